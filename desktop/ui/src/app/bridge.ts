@@ -1,0 +1,158 @@
+// The page's road to the back end: one WebSocket to the program that served the page.
+// Commands go out as {id, cmd, args} and come back as {id, ok} or {id, err};
+// the back end pushes events as {event, payload} to every window.
+
+export type Args = Record<string, unknown>;
+export type Listener<T = unknown> = (payload: T) => void;
+
+/** The parts of the browser's WebSocket the bridge uses (tests pass a fake). */
+export interface SocketLike {
+  readyState: number;
+  onopen: ((ev: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+  onclose: ((ev: unknown) => void) | null;
+  send(data: string): void;
+  close(): void;
+}
+
+export interface BridgeOptions {
+  url: string;
+  openSocket?: (url: string) => SocketLike;
+  /** Wait before connecting again after the connection was lost. */
+  reconnectDelayMs?: number;
+}
+
+export interface Bridge {
+  invoke<T = unknown>(cmd: string, args?: Args): Promise<T>;
+  /** Calls fn with each payload of the event; the returned function stops it. */
+  listen<T = unknown>(event: string, fn: Listener<T>): () => void;
+  close(): void;
+}
+
+const OPEN = 1;
+const LOST_TEXT = "The connection to the program was lost.";
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (reason: Error) => void;
+}
+
+export function createBridge(options: BridgeOptions): Bridge {
+  const openSocket = options.openSocket ?? ((url: string) => new WebSocket(url) as unknown as SocketLike);
+  const reconnectDelayMs = options.reconnectDelayMs ?? 1000;
+  const pending = new Map<number, Pending>();
+  const listeners = new Map<string, Set<Listener>>();
+  // Frames written before the socket opened; sent in order on open.
+  let outbox: string[] = [];
+  let socket: SocketLike | null = null;
+  let nextId = 1;
+  let closed = false;
+  let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+
+  function connect(): SocketLike {
+    const ws = openSocket(options.url);
+    ws.onopen = () => {
+      const frames = outbox;
+      outbox = [];
+      for (const frame of frames) ws.send(frame);
+    };
+    ws.onmessage = (ev) => handleFrame(ev.data);
+    ws.onclose = () => {
+      if (socket !== ws) return;
+      socket = null;
+      outbox = [];
+      const lost = [...pending.values()];
+      pending.clear();
+      for (const call of lost) call.reject(new Error(LOST_TEXT));
+      // Events only arrive over an open connection, so listeners need one back.
+      if (!closed && listeners.size > 0) scheduleReconnect();
+    };
+    return ws;
+  }
+
+  function scheduleReconnect() {
+    if (reconnectTimer !== null) return;
+    reconnectTimer = setTimeout(() => {
+      reconnectTimer = null;
+      if (!closed && socket === null) socket = connect();
+    }, reconnectDelayMs);
+  }
+
+  function handleFrame(data: unknown) {
+    if (typeof data !== "string") return;
+    let msg: Record<string, unknown>;
+    try {
+      msg = JSON.parse(data);
+    } catch {
+      return;
+    }
+    if (msg === null || typeof msg !== "object") return;
+    if (typeof msg.event === "string") {
+      for (const fn of [...(listeners.get(msg.event) ?? [])]) fn(msg.payload);
+      return;
+    }
+    const call = typeof msg.id === "number" ? pending.get(msg.id) : undefined;
+    if (!call) return;
+    pending.delete(msg.id as number);
+    if ("err" in msg) call.reject(new Error(String(msg.err)));
+    else call.resolve(msg.ok);
+  }
+
+  function send(frame: string) {
+    if (socket === null) socket = connect();
+    if (socket.readyState === OPEN) socket.send(frame);
+    else outbox.push(frame);
+  }
+
+  return {
+    invoke<T>(cmd: string, args: Args = {}): Promise<T> {
+      if (closed) return Promise.reject(new Error(LOST_TEXT));
+      const id = nextId++;
+      return new Promise<T>((resolve, reject) => {
+        pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+        send(JSON.stringify({ id, cmd, args }));
+      });
+    },
+    listen<T>(event: string, fn: Listener<T>): () => void {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(fn as Listener);
+      if (socket === null && !closed) socket = connect();
+      return () => {
+        set!.delete(fn as Listener);
+        if (set!.size === 0 && listeners.get(event) === set) listeners.delete(event);
+      };
+    },
+    close() {
+      closed = true;
+      if (reconnectTimer !== null) clearTimeout(reconnectTimer);
+      const ws = socket;
+      socket = null;
+      ws?.close();
+      for (const call of pending.values()) call.reject(new Error(LOST_TEXT));
+      pending.clear();
+    },
+  };
+}
+
+/** The bridge address for a page served by the program: the launch token rides in the fragment. */
+export function bridgeUrl(location: { protocol: string; host: string; hash: string }): string {
+  const token = new URLSearchParams(location.hash.replace(/^#/, "")).get("token") ?? "";
+  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  return `${scheme}//${location.host}/bridge?token=${encodeURIComponent(token)}`;
+}
+
+let shared: Bridge | null = null;
+
+function pageBridge(): Bridge {
+  if (shared === null) shared = createBridge({ url: bridgeUrl(window.location) });
+  return shared;
+}
+
+export function invoke<T = unknown>(cmd: string, args: Args = {}): Promise<T> {
+  return pageBridge().invoke<T>(cmd, args);
+}
+
+export function listen<T = unknown>(event: string, fn: Listener<T>): () => void {
+  return pageBridge().listen<T>(event, fn);
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12: the Debian packages
+# (only those missing) and the front end's npm packages. Safe to run again.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake pkg-config ccache gzip
+  libboost1.74-dev libfftw3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libsqlite3-dev libfmt-dev portaudio19-dev libudev-dev libsecret-1-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  chromium xvfb xauth gnome-keyring libsecret-tools dbus dbus-x11
+)
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install.sh: missing packages: ${missing[*]}; run as root, or install sudo" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  echo "install.sh: installing ${missing[*]}"
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+# npm records each install in node_modules/.package-lock.json; reinstall only when the lock is newer.
+ui="$root/desktop/ui"
+if [ ! -f "$ui/node_modules/.package-lock.json" ] || [ "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]; then
+  (cd "$ui" && npm ci --no-audit --no-fund)
+fi
