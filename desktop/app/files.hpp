@@ -1,0 +1,103 @@
+#pragma once
+// The program's per-user folders and the small configuration files kept in
+// them, and the two commands that store the front end's settings document.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace wyr {
+
+class CredentialStore;
+
+// A value, or the user-facing text that says why there is none.
+template <class T = std::monostate>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  static Result failure(std::string text) {
+    Result result;
+    result.error_ = std::move(text);
+    return result;
+  }
+  bool ok() const { return value_.has_value(); }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  Result() = default;
+  std::optional<T> value_;
+  std::string error_;
+};
+
+inline Result<> success() { return std::monostate{}; }
+
+// Reverse-domain name of the application; names its folders and its
+// credential-store entries.
+inline constexpr std::string_view kAppIdentifier = "com.quorvane.wyrdecoder";
+
+// Folder in the user's documents that holds the shared QSO log, backups,
+// exported texts and support packages.
+inline constexpr std::string_view kSharedDocumentsFolderName = "QuorvaneHamRadio";
+
+// Suffix of a configuration file that could not be read and was moved aside
+// so that the defaults replacing it do not overwrite it.
+inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
+
+// $XDG_DATA_HOME (or ~/.local/share) joined with kAppIdentifier, created
+// with its parents on every call. Failure: why it cannot be resolved or
+// created.
+Result<std::filesystem::path> app_data_dir();
+
+// $XDG_CONFIG_HOME (or ~/.config) joined with kAppIdentifier, created like
+// app_data_dir. Holds the files of read_config_file and write_config_file.
+Result<std::filesystem::path> config_dir();
+
+// The user's documents folder (xdg-user-dirs' DOCUMENTS, else ~/Documents;
+// the data home when neither can be determined) joined with
+// kSharedDocumentsFolderName, created with its parents.
+Result<std::filesystem::path> shared_documents_dir();
+
+// The text of the named file in config_dir; none when it does not exist.
+// Failure: the system's description (also for text that is not UTF-8).
+Result<std::optional<std::string>> read_config_file(std::string_view name);
+
+// Replaces the named file in config_dir with the content through
+// write_file_atomically.
+Result<> write_config_file(std::string_view name, std::string_view content);
+
+// Writes the content to a temporary file of its own beside the target,
+// flushes it to disk and renames it over the target, so that a reader sees
+// the old or the new content, never a part. On failure the target is
+// untouched and the temporary file is removed.
+Result<> write_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// Moves an unreadable file aside under its name followed by
+// kUnreadableSuffix ("settings.json" becomes "settings.json.unreadable"),
+// replacing an earlier one; a failed move is ignored.
+void move_aside_unreadable(const std::filesystem::path& file);
+
+// Replaces each %NAME% whose environment variable exists by its value;
+// anything else, single percent signs included, stays as written.
+std::string expand_env_vars(std::string_view text);
+
+// Command load_settings: the settings document from "settings.json" with
+// the credentials put back from the store; none when no file exists. A
+// credential still held in the file is moved into the store and then
+// removed from the file. A file that is not a JSON object (or not UTF-8) is
+// moved aside; its text is still answered (not UTF-8: the failure is).
+// Passwords, keys and the PIN become known secrets of the redaction.
+Result<std::optional<std::string>> load_settings(CredentialStore& store);
+
+// Command save_settings: stores the credentials of the document in the
+// store and the rest as "settings.json". The file never holds a
+// credential: when the store fails, the other settings are saved all the
+// same and the store's failure is answered. Passwords, keys and the PIN
+// become known secrets of the redaction.
+Result<> save_settings(std::string_view json, CredentialStore& store);
+
+}  // namespace wyr
