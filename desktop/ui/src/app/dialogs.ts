@@ -1,0 +1,44 @@
+// The native open dialogs. They travel as a call named "dialog_open", answered by the
+// program's window side (not by the command dispatcher) with the chosen path or null.
+
+import type { Transport } from "./commands";
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface DialogRequest {
+  kind: "folder" | "file";
+  title: string | null;
+  filters: FileFilter[];
+}
+
+export const DIALOG_CALL = "dialog_open";
+
+export const WAV_FILTERS: FileFilter[] = [{ name: "WAV audio", extensions: ["wav"] }];
+
+export const LOG_FILTERS: FileFilter[] = [
+  { name: "ADIF log", extensions: ["adi", "adif", "sqlite3", "db"] },
+  { name: "All files", extensions: ["*"] },
+];
+
+/** Each picker resolves with the chosen path, or null when the user chose nothing. */
+export interface Dialogs {
+  pickFolder(title: string): Promise<string | null>;
+  pickWav(title?: string): Promise<string | null>;
+  pickLog(title?: string): Promise<string | null>;
+}
+
+export function createDialogs(transport: Transport): Dialogs {
+  const open = (request: DialogRequest) =>
+    transport
+      .invoke(DIALOG_CALL, { ...request })
+      .then((answer) => (typeof answer === "string" && answer !== "" ? answer : null));
+
+  return {
+    pickFolder: (title) => open({ kind: "folder", title, filters: [] }),
+    pickWav: (title) => open({ kind: "file", title: title ?? null, filters: WAV_FILTERS }),
+    pickLog: (title) => open({ kind: "file", title: title ?? null, filters: LOG_FILTERS }),
+  };
+}
