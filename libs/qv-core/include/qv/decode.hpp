@@ -1,0 +1,295 @@
+#pragma once
+// The FT8 slot decoder: one 15 s slot of 12 kHz audio in, decode records out.
+// Passes of candidate search and candidate decoding (on worker threads), each
+// accepted decode reported at once through a callback and subtracted from the
+// working buffer so that weaker signals beneath it show up in the next pass.
+//
+// Besides decode_ft8 this header exposes the decoder's building blocks (tone
+// correlation, candidate search, soft demodulation, candidate decoding), which
+// the pair stage and the tests use directly.
+#include "qv/message.hpp"
+#include "qv/subtract.hpp"
+#include "qv/synth.hpp"
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct ApHypothesis;  // a-priori hypothesis (qv/ap.hpp)
+
+// ---------------------------------------------------------------------------
+// Records
+
+// Decoder settings; filled by the caller for every call, never changed by the
+// decoder. Defaults are the receive engine's values.
+struct DecodeParams {
+    std::optional<std::string> my_call;
+    double f_min = 150.0;
+    double f_max = 3500.0;
+    std::uint64_t max_candidates = 250;
+    std::uint64_t bp_iterations = 50;
+    std::uint64_t passes = 3;
+    std::uint64_t osd_order = 2;
+    std::uint64_t osd_candidates = 60;
+    std::uint64_t osd_max_unsatisfied = 38;
+    std::uint64_t osd_max_unsatisfied_alt = 0;
+    std::uint64_t weak_osd_min_matches = 30;
+    std::uint64_t bp_max_unsatisfied = 48;
+    double align_keep_ratio = 0.97;
+    std::uint64_t max_edge_candidates = 12;
+    double joint_min_score = 9.0;
+    double joint_margin = 4.0;
+    std::uint64_t pair_entries = 0;
+    std::uint64_t pair_iterations = 3;
+    std::uint64_t reduced_align_from = 0;
+    std::uint64_t reduced_align_tries = 2;
+    std::uint64_t osd_crc_checks = 3;
+    std::uint64_t ap_candidates = 60;
+    std::uint64_t ap_calls = 100;
+    std::uint64_t ap_pairs = 300;
+    std::uint64_t ap_top = 8;
+    std::uint64_t ap_bp_iterations = 30;
+    std::uint64_t align_tries = 3;
+    std::uint64_t min_tone_matches = 35;
+    std::uint64_t ap_min_matches = 35;
+    std::uint64_t threads = 1;
+    std::uint64_t coherent = 3;
+    double alt_metric_weight = 0.03;
+    std::uint64_t align_full = 8;
+    double alt_metric_min_quality = 0.0;
+    std::uint64_t alt_metric_min_symbols = 10;
+    float metric_scale = 1.0f;
+    float osd_max_distance = 0.32f;
+    float osd_max_distance_alt = 0.38f;
+    float ap_min_score = 0.0f;
+    bool subtract = true;
+    bool contest_types = false;
+    bool use_history = true;
+    bool ap = true;
+    bool track_drift = true;
+};
+
+// One decoded message.
+struct DecodeResult {
+    std::string message;
+    // Hypothesis label, or "repeat"/"pair"; absent for plain decodes.
+    std::optional<std::string> ap;
+    bool osd = false;
+    // Meaningful only when osd is set.
+    float osd_distance = 0.0f;
+    double freq_hz = 0.0;
+    double dt_s = 0.0;
+    std::uint64_t unsatisfied_checks = 0;
+    std::uint64_t matches = 0;
+    std::int32_t snr_db = 0;
+    float sync = 0.0f;
+    Payload77 payload{};
+};
+
+// Receives each accepted decode once, on the caller's thread, the moment it is
+// accepted; must not keep the reference.
+using DecodeCallback = std::function<void(const DecodeResult&)>;
+
+// Soft bits of one candidate of an earlier cycle.
+struct SoftEntry {
+    std::int64_t cycle = 0;
+    double freq_hz = 0.0;
+    double dt_s = 0.0;
+    double quality = 0.0;
+    std::array<float, 174> llr{};
+    bool coherent_used = false;
+    std::array<float, 174> llr2{};
+    std::array<std::uint8_t, 79> tones{};
+};
+
+// One decode of an earlier cycle, with the tones of its payload.
+struct DecodedSignal {
+    std::int64_t cycle = 0;
+    double freq_hz = 0.0;
+    double dt_s = 0.0;
+    Payload77 payload{};
+    std::array<std::uint8_t, 79> tones{};
+};
+
+// Kept by the engine across slots and lent to one FT8 decode at a time.
+struct DecodeHistory {
+    std::vector<SoftEntry> entries;
+    std::vector<DecodedSignal> signals;
+};
+
+// The part of the history one slot uses, plus the slot's own soft entries.
+struct RecentHistory {
+    std::vector<SoftEntry> entries;
+    std::vector<DecodedSignal> signals;
+    std::int64_t cycle = 0;
+    // Guards new_entries, appended to by the worker threads.
+    std::mutex new_entries_mutex;
+    std::vector<SoftEntry> new_entries;
+};
+
+// ---------------------------------------------------------------------------
+// The slot decoder
+
+// Slot geometry of the working buffer: the slot's audio starts at index
+// kFt8SlotOffset; dt_s = (start - kFt8SlotOffset) / 12000 - 0.5.
+inline constexpr std::size_t kFt8SlotSamples = 180000;
+inline constexpr std::size_t kFt8SlotOffset = 30000;
+inline constexpr std::size_t kFt8SlotTail = 55000;
+
+// Decodes one FT8 slot (samples at 12000 Hz, sample 0 at the slot start).
+// Every accepted decode goes to `callback` first; the returned list is sorted
+// by frequency. call_hashes learns the calls of accepted decodes. history and
+// cycle are for the same-parity history (may be null).
+std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const DecodeParams& params,
+                                     CallHashes& call_hashes, const DecodeCallback& callback,
+                                     DecodeHistory* history, std::int64_t cycle);
+
+// ---------------------------------------------------------------------------
+// Tone correlation
+
+// Unit phasors e^(-2 pi i k / 1920), k = 0..1919; built once per slot.
+using RotationTable = std::vector<std::complex<double>>;
+RotationTable make_rotation_table();
+
+// Reference oscillators of the eight tones of one base frequency:
+// tone t, sample j = e^(-2 pi i (f + 6.25 t) j / 12000), as f32 parts.
+struct ToneRefs {
+    std::array<std::array<float, kFt8SymbolSamples>, 8> re;
+    std::array<std::array<float, kFt8SymbolSamples>, 8> im;
+};
+
+// Fills `refs` for base frequency freq_hz (no allocation).
+void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs);
+
+// Sum over j of x[start + j] * ref[j] for one symbol (1920 samples); samples
+// outside the buffer count as zero.
+std::complex<double> tone_correlate(std::span<const float> buffer, std::int64_t start, const float* ref_re,
+                                    const float* ref_im);
+
+// Total power of the 21 Costas symbols of a frame starting at `start`.
+double costas_score(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs);
+
+// ---------------------------------------------------------------------------
+// Candidate search
+
+struct SyncCandidate {
+    std::uint64_t time_step = 0;  // start at buffer index 480 * time_step
+    std::uint64_t bin = 0;        // base frequency bin * 3.125 Hz
+    float score = 0.0f;
+};
+
+// At most max_candidates candidates of the working buffer, best first.
+std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params);
+
+// ---------------------------------------------------------------------------
+// Soft demodulation
+
+// z(s, t): correlation of symbol s with tone t.
+struct SymbolSpectra {
+    std::array<std::array<std::complex<double>, 8>, 79> z;
+    double power(std::size_t s, std::size_t t) const { return std::norm(z[s][t]); }
+};
+
+struct SignalEstimate {
+    double noise = 0.0;
+    double signal = 0.0;
+    double amplitude = 0.0;
+    double sigma2 = 0.0;
+    double quality = 0.0;
+};
+
+using SoftBits = std::array<float, 174>;
+
+// Correlates the 79 symbols of a frame starting at `start` with the eight
+// references of its base frequency.
+void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs, SymbolSpectra& out);
+
+// None when the Costas noise estimate is not positive.
+std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra);
+
+// Natural log of the modified Bessel function I0, x >= 0.
+double ln_i0(double x);
+
+// Single-symbol metric; p > 0 adds the fading (erasure) term.
+SoftBits soft_bits(const SymbolSpectra& spectra, double amplitude, double sigma2, float scale, double p);
+
+// Data symbols whose best tone metric falls below the noise-only level.
+std::size_t faded_symbols(const SymbolSpectra& spectra, const SignalEstimate& estimate);
+
+struct CoherentBits {
+    SoftBits plain{};
+    // Present when an erasure probability p > 0 was given.
+    std::optional<SoftBits> erasure;
+};
+
+// Coherent metric over groups of `coherent` symbols; none when the phase step
+// cannot be measured.
+std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                               std::uint64_t coherent, bool track_drift, float scale, double p);
+
+// Tone of largest power per symbol (ties go to the higher tone).
+std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra);
+
+// How well a hypothesised tone sequence stands out of the noise (data symbols).
+double tone_quality(const SymbolSpectra& spectra, std::span<const std::uint8_t, 79> tones);
+
+// ---------------------------------------------------------------------------
+// Candidate decoding
+
+struct DecodedCandidate {
+    DecodeResult result;
+    std::int64_t start_sample = 0;
+    double freq_hz = 0.0;
+    std::array<std::uint8_t, 79> tones{};
+};
+
+// Everything one candidate decode needs besides its inputs; one per thread so
+// the inner loops never allocate.
+class CandidateScratch {
+public:
+    // The references of freq_hz, built on first use. An alignment search uses
+    // at most nine frequencies (seven grid columns, two fine steps), so each
+    // is built once per candidate.
+    const ToneRefs& refs(double freq_hz, const RotationTable& rotation);
+    // Called when a new candidate starts.
+    void forget_refs();
+
+    SymbolSpectra spectra;
+
+private:
+    std::array<ToneRefs, 9> refs_;
+    std::array<double, 9> freqs_{};
+    std::size_t cached_ = 0;
+    std::size_t evict_ = 0;
+};
+
+// Read-only inputs shared by every candidate of a pass.
+struct PassContext {
+    std::span<const float> buffer;
+    const DecodeParams& params;
+    const RotationTable& rotation;
+    // Present only when the candidate may use the hypotheses.
+    const std::vector<ApHypothesis>* hypotheses = nullptr;
+    RecentHistory* recent = nullptr;
+};
+
+// Decodes one aligned candidate (start sample, frequency), or none.
+// soft_entry is written only when a history is present.
+std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
+                                             float sync, bool deep, CandidateScratch& scratch,
+                                             std::optional<SoftEntry>& soft_entry);
+
+// Refines the candidate's alignment and tries the best alignments in turn.
+std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
+                                                 std::uint64_t rank, bool deep, CandidateScratch& scratch);
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#pragma once
+// FT4 (7.5 s slots, four tones): slot decoder, candidate search and
+// alignment, and removal of decoded signals from the decoder's audio.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "qv/decode.hpp"
+#include "qv/fftw_plans.hpp"
+
+namespace qv {
+
+inline constexpr std::size_t kFt4SymbolSamples = 576;
+inline constexpr std::size_t kFt4SpanSamples = 105 * kFt4SymbolSamples;
+inline constexpr std::size_t kFt4SlotSamples = 90000;
+inline constexpr double kFt4ToneSpacingHz = 12000.0 / 576.0;
+
+// Settings of one FT4 decode; the caller sets every field.
+struct Ft4Params {
+    std::size_t passes = 3;
+    // Candidates examined per pass, best coarse sync score first.
+    std::size_t max_candidates = 60;
+    double f_min = 100.0;
+    double f_max = 4000.0;
+    // 0 turns the ordered-statistics search off.
+    std::size_t osd_order = 3;
+    std::size_t bp_iterations = 60;
+    // The ordered-statistics search runs only when the hard decisions violate
+    // at most this many parity checks.
+    std::size_t osd_max_unsatisfied = 46;
+    std::size_t osd_crc_checks = 40;
+    // Candidates whose first alignment stage scores below this are dropped.
+    double min_align_score = 0.572;
+    float osd_max_distance = 0.4f;
+};
+
+// A place in time and frequency that may hold an FT4 signal.
+struct Ft4Candidate {
+    double freq_hz = 0.0;  // tone 0
+    // Index of the first sample of symbol 0; may be negative after alignment.
+    std::int64_t start = 0;
+    double score = 0.0;
+};
+
+// Decodes one slot of 12000 Hz samples (sample 0 = slot start). Returns the
+// decodes sorted by ascending frequency; never writes the caller's samples.
+std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params);
+
+// Coarse search on a quarter-symbol spectrogram. Keeps its FFT plan and
+// buffers, so one search object serves every pass of a decode; one thread
+// at a time.
+class Ft4CandidateSearch {
+public:
+    Ft4CandidateSearch();
+    // At most max_candidates candidates in descending sync score.
+    std::vector<Ft4Candidate> search(std::span<const float> samples, double f_min, double f_max,
+                                     std::size_t max_candidates);
+
+private:
+    struct FftwFree {
+        void operator()(fftw_complex* p) const { fftw_free(p); }
+    };
+    std::unique_ptr<fftw_complex[], FftwFree> in_;
+    std::unique_ptr<fftw_complex[], FftwFree> out_;
+    FftwPlan plan_;
+};
+
+// Refines a candidate on the grid freq_hz + j*freq_step (|j| <= freq_half_count)
+// by start + tau*time_step (|tau| <= time_half_count), scoring how much of
+// each symbol's energy lies in its strongest tone. Samples outside the
+// buffer count as zero.
+Ft4Candidate ft4_align(std::span<const float> samples, double freq_hz, std::int64_t start,
+                       double freq_step, std::int32_t freq_half_count, std::size_t time_step,
+                       std::size_t time_half_count);
+
+// Ideal phase (radians) of each of the kFt4SpanSamples samples of an FT4
+// transmission at 12000 Hz, phase 0 at the first sample.
+std::vector<double> ft4_reference_wave(std::span<const std::uint8_t, 105> tones, double f0_hz);
+
+// Removes a decoded signal (its aligned start and base frequency, its
+// tones) from the decoder's working audio when that lowers the energy over
+// the signal's span; otherwise leaves the audio unchanged.
+void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
+                  std::span<const std::uint8_t, 105> tones);
+
+}  // namespace qv

@@ -1,0 +1,1345 @@
+#include "qv/decode.hpp"
+
+#include "qv/encode.hpp"
+#include "qv/fftw_plans.hpp"
+#include "qv/ldpc.hpp"
+#include "qv/message.hpp"
+#include "qv/subtract.hpp"
+
+#include <fftw3.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <thread>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace qv {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 7> kCostas = {3, 1, 4, 0, 6, 5, 2};
+constexpr std::array<std::uint8_t, 8> kGray = {0, 1, 3, 2, 5, 6, 4, 7};
+constexpr std::array<std::size_t, 3> kCostasBlocks = {0, 36, 72};
+constexpr double kSampleRate = 12000.0;
+constexpr double kBinHz = 3.125;
+constexpr std::size_t kStepSamples = 480;
+constexpr std::size_t kSearchFft = 3840;
+constexpr std::size_t kMaxBaseBin = 1900;
+constexpr std::size_t kTimeSteps = 142;
+constexpr float kSoftClamp = 30.0f;
+
+// Symbol index of data symbol k (0..57).
+constexpr std::size_t data_symbol(std::size_t k) { return k < 29 ? 7 + k : 43 + (k - 29); }
+
+double dt_of_start(std::int64_t start) {
+    return (static_cast<double>(start) - static_cast<double>(kFt8SlotOffset)) / kSampleRate - 0.5;
+}
+
+// Log-sum-exp; NaN values are ignored when finding the largest.
+template <std::size_t N>
+double log_sum_exp(const std::array<double, N>& values, std::size_t count) {
+    double m = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < count; ++i)
+        if (values[i] > m) m = values[i];
+    if (count == 0 || m == -std::numeric_limits<double>::infinity()) return m;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) sum += std::exp(values[i] - m);
+    return m + std::log(sum);
+}
+
+double log_sum_exp2(double a, double b) {
+    return log_sum_exp(std::array<double, 2>{a, b}, 2);
+}
+
+// |z| without hypot's overflow care, which these magnitudes never need.
+double magnitude(std::complex<double> z) { return std::sqrt(std::norm(z)); }
+
+float clamp_soft(double value, float scale) {
+    return std::clamp(static_cast<float>(value) * scale, -kSoftClamp, kSoftClamp);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tone correlation
+
+RotationTable make_rotation_table() {
+    RotationTable table(kFt8SymbolSamples);
+    for (std::size_t k = 0; k < kFt8SymbolSamples; ++k) {
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(kFt8SymbolSamples);
+        table[k] = {std::cos(angle), std::sin(angle)};
+    }
+    return table;
+}
+
+void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+    const double w = freq_hz * -2.0 * std::numbers::pi;
+    std::array<double, kFt8SymbolSamples> base_re, base_im;
+    for (std::size_t j = 0; j < kFt8SymbolSamples; ++j) {
+        const double phi = (static_cast<double>(j) * w) / kSampleRate;
+        base_re[j] = std::cos(phi);
+        base_im[j] = std::sin(phi);
+    }
+    // The complex products written out: the same arithmetic as std::complex
+    // multiplication of finite values, without its not-a-number recovery.
+    for (std::size_t t = 0; t < 8; ++t) {
+        std::size_t k = 0;  // (t * j) mod 1920
+        for (std::size_t j = 0; j < kFt8SymbolSamples; ++j) {
+            const std::complex<double> r = rotation[k];
+            refs.re[t][j] = static_cast<float>(base_re[j] * r.real() - base_im[j] * r.imag());
+            refs.im[t][j] = static_cast<float>(base_re[j] * r.imag() + base_im[j] * r.real());
+            k += t;
+            if (k >= kFt8SymbolSamples) k -= kFt8SymbolSamples;
+        }
+    }
+}
+
+namespace {
+
+// One correlation to compute: the samples from `x` against one reference.
+struct CorrelationJob {
+    const float* x;
+    const float* re;
+    const float* im;
+};
+
+// The eight interleaved f32 partial sums (sample j into sum j mod 8) of each
+// job, lane by lane exactly the scalar sequence of multiplies and adds (no
+// fused multiply-add), so every form below gives identical sums. Each lane's
+// sum is one long chain of dependent adds; the forms run several independent
+// jobs side by side so that those chains overlap.
+void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const CorrelationJob& job = jobs[i];
+#if defined(__SSE2__)
+        __m128 re_lo = _mm_setzero_ps(), re_hi = _mm_setzero_ps();
+        __m128 im_lo = _mm_setzero_ps(), im_hi = _mm_setzero_ps();
+        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+            const __m128 x_lo = _mm_loadu_ps(job.x + j);
+            const __m128 x_hi = _mm_loadu_ps(job.x + j + 4);
+            re_lo = _mm_add_ps(re_lo, _mm_mul_ps(x_lo, _mm_loadu_ps(job.re + j)));
+            re_hi = _mm_add_ps(re_hi, _mm_mul_ps(x_hi, _mm_loadu_ps(job.re + j + 4)));
+            im_lo = _mm_add_ps(im_lo, _mm_mul_ps(x_lo, _mm_loadu_ps(job.im + j)));
+            im_hi = _mm_add_ps(im_hi, _mm_mul_ps(x_hi, _mm_loadu_ps(job.im + j + 4)));
+        }
+        _mm_storeu_ps(re[i], re_lo);
+        _mm_storeu_ps(re[i] + 4, re_hi);
+        _mm_storeu_ps(im[i], im_lo);
+        _mm_storeu_ps(im[i] + 4, im_hi);
+#else
+        std::fill(re[i], re[i] + 8, 0.0f);
+        std::fill(im[i], im[i] + 8, 0.0f);
+        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8)
+            for (std::size_t k = 0; k < 8; ++k) {
+                re[i][k] += job.x[j + k] * job.re[j + k];
+                im[i][k] += job.x[j + k] * job.im[j + k];
+            }
+#endif
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One 8-lane register per part holds a job's eight partial sums; four jobs
+// at a time.
+__attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs, std::size_t n, float (*re)[8],
+                                                      float (*im)[8]) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const CorrelationJob &a = jobs[i], &b = jobs[i + 1], &c = jobs[i + 2], &d = jobs[i + 3];
+        __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps(), br = _mm256_setzero_ps(), bi = _mm256_setzero_ps();
+        __m256 cr = _mm256_setzero_ps(), ci = _mm256_setzero_ps(), dr = _mm256_setzero_ps(), di = _mm256_setzero_ps();
+        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+            const __m256 ax = _mm256_loadu_ps(a.x + j), bx = _mm256_loadu_ps(b.x + j);
+            const __m256 cx = _mm256_loadu_ps(c.x + j), dx = _mm256_loadu_ps(d.x + j);
+            ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, _mm256_loadu_ps(a.re + j)));
+            ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, _mm256_loadu_ps(a.im + j)));
+            br = _mm256_add_ps(br, _mm256_mul_ps(bx, _mm256_loadu_ps(b.re + j)));
+            bi = _mm256_add_ps(bi, _mm256_mul_ps(bx, _mm256_loadu_ps(b.im + j)));
+            cr = _mm256_add_ps(cr, _mm256_mul_ps(cx, _mm256_loadu_ps(c.re + j)));
+            ci = _mm256_add_ps(ci, _mm256_mul_ps(cx, _mm256_loadu_ps(c.im + j)));
+            dr = _mm256_add_ps(dr, _mm256_mul_ps(dx, _mm256_loadu_ps(d.re + j)));
+            di = _mm256_add_ps(di, _mm256_mul_ps(dx, _mm256_loadu_ps(d.im + j)));
+        }
+        _mm256_storeu_ps(re[i], ar);
+        _mm256_storeu_ps(im[i], ai);
+        _mm256_storeu_ps(re[i + 1], br);
+        _mm256_storeu_ps(im[i + 1], bi);
+        _mm256_storeu_ps(re[i + 2], cr);
+        _mm256_storeu_ps(im[i + 2], ci);
+        _mm256_storeu_ps(re[i + 3], dr);
+        _mm256_storeu_ps(im[i + 3], di);
+    }
+    for (; i < n; ++i) {
+        __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps();
+        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+            const __m256 ax = _mm256_loadu_ps(jobs[i].x + j);
+            ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, _mm256_loadu_ps(jobs[i].re + j)));
+            ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, _mm256_loadu_ps(jobs[i].im + j)));
+        }
+        _mm256_storeu_ps(re[i], ar);
+        _mm256_storeu_ps(im[i], ai);
+    }
+}
+
+bool have_avx() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return have;
+}
+#endif
+
+void partial_sums(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (have_avx()) return partial_sums_avx(jobs, n, re, im);
+#endif
+    partial_sums_portable(jobs, n, re, im);
+}
+
+std::complex<double> widen_sums(const float (&re)[8], const float (&im)[8]) {
+    double sum_re = 0.0, sum_im = 0.0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        sum_re += static_cast<double>(re[k]);
+        sum_im += static_cast<double>(im[k]);
+    }
+    return {sum_re, sum_im};
+}
+
+bool inside(std::span<const float> buffer, std::int64_t start) {
+    return start >= 0 && start + static_cast<std::int64_t>(kFt8SymbolSamples) <= static_cast<std::int64_t>(buffer.size());
+}
+
+// A symbol touching the buffer's edge: f64 per sample, the missing samples zero.
+std::complex<double> correlate_at_edge(std::span<const float> buffer, std::int64_t start, const float* ref_re,
+                                       const float* ref_im) {
+    const auto len = static_cast<std::int64_t>(buffer.size());
+    double sum_re = 0.0, sum_im = 0.0;
+    const std::int64_t j0 = std::max<std::int64_t>(0, -start);
+    const std::int64_t j1 = std::min<std::int64_t>(static_cast<std::int64_t>(kFt8SymbolSamples), len - start);
+    for (std::int64_t j = j0; j < j1; ++j) {
+        const double x = buffer[static_cast<std::size_t>(start + j)];
+        sum_re += x * static_cast<double>(ref_re[j]);
+        sum_im += x * static_cast<double>(ref_im[j]);
+    }
+    return {sum_re, sum_im};
+}
+
+// tone_correlate of n symbol starts and references, several at a time.
+void correlate_many(std::span<const float> buffer, const std::int64_t* starts, const float* const* ref_re,
+                    const float* const* ref_im, std::size_t n, std::complex<double>* out) {
+    constexpr std::size_t kChunk = 24;
+    std::array<CorrelationJob, kChunk> jobs;
+    std::array<std::size_t, kChunk> slot;
+    float re[kChunk][8], im[kChunk][8];
+    std::size_t m = 0;
+    const auto flush = [&] {
+        partial_sums(jobs.data(), m, re, im);
+        for (std::size_t k = 0; k < m; ++k) out[slot[k]] = widen_sums(re[k], im[k]);
+        m = 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!inside(buffer, starts[i])) {
+            out[i] = correlate_at_edge(buffer, starts[i], ref_re[i], ref_im[i]);
+            continue;
+        }
+        jobs[m] = {buffer.data() + starts[i], ref_re[i], ref_im[i]};
+        slot[m++] = i;
+        if (m == kChunk) flush();
+    }
+    flush();
+}
+
+// All 79 x 8 tone correlations of a frame starting at `start`, made tone by
+// tone so that the jobs run side by side share one reference.
+void frame_correlations(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
+                        std::array<std::array<std::complex<double>, 8>, 79>& out) {
+    std::array<std::int64_t, kFt8Symbols> starts;
+    std::array<const float*, kFt8Symbols> re, im;
+    std::array<std::complex<double>, kFt8Symbols> z;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) starts[s] = start + static_cast<std::int64_t>(kFt8SymbolSamples * s);
+    for (std::size_t t = 0; t < 8; ++t) {
+        re.fill(refs.re[t].data());
+        im.fill(refs.im[t].data());
+        correlate_many(buffer, starts.data(), re.data(), im.data(), kFt8Symbols, z.data());
+        for (std::size_t s = 0; s < kFt8Symbols; ++s) out[s][t] = z[s];
+    }
+}
+
+}  // namespace
+
+std::complex<double> tone_correlate(std::span<const float> buffer, std::int64_t start, const float* ref_re,
+                                    const float* ref_im) {
+    std::complex<double> out;
+    correlate_many(buffer, &start, &ref_re, &ref_im, 1, &out);
+    return out;
+}
+
+namespace {
+
+// costas_score of up to seven starts at one frequency. The correlations are
+// made tone by tone, so the jobs run side by side share their reference.
+void costas_scores(std::span<const float> buffer, std::span<const std::int64_t> starts, const ToneRefs& refs,
+                   double* out) {
+    constexpr std::size_t kMaxStarts = 7;
+    const std::size_t n = std::min(starts.size(), kMaxStarts);
+    std::array<std::int64_t, 21 * kMaxStarts> at;
+    std::array<const float*, 21 * kMaxStarts> re, im;
+    std::size_t jobs = 0;
+    for (std::size_t k = 0; k < 7; ++k)
+        for (std::size_t block : kCostasBlocks)
+            for (std::size_t i = 0; i < n; ++i) {
+                at[jobs] = starts[i] + static_cast<std::int64_t>(kFt8SymbolSamples * (block + k));
+                re[jobs] = refs.re[kCostas[k]].data();
+                im[jobs] = refs.im[kCostas[k]].data();
+                ++jobs;
+            }
+    std::array<std::complex<double>, 21 * kMaxStarts> z;
+    correlate_many(buffer, at.data(), re.data(), im.data(), jobs, z.data());
+    // Summed in symbol order: blocks 0, 36, 72, each symbol in turn.
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (std::size_t b = 0; b < 3; ++b)
+            for (std::size_t k = 0; k < 7; ++k) sum += std::norm(z[(k * 3 + b) * n + i]);
+        out[i] = sum;
+    }
+}
+
+}  // namespace
+
+double costas_score(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs) {
+    double score = 0.0;
+    costas_scores(buffer, std::span<const std::int64_t>(&start, 1), refs, &score);
+    return score;
+}
+
+// ---------------------------------------------------------------------------
+// Candidate search
+
+namespace {
+
+struct FftwfFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+using FftwfComplexBuffer = std::unique_ptr<fftwf_complex[], FftwfFree>;
+
+FftwfComplexBuffer fftwf_complex_buffer(std::size_t n) {
+    auto* p = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    if (p == nullptr) throw std::bad_alloc();
+    return FftwfComplexBuffer(p);
+}
+
+// The search FFT is planned once per process and executed on fresh arrays.
+const FftwfPlan& search_fft_plan() {
+    static const FftwfPlan plan = [] {
+        std::lock_guard lock(fftw_planner_mutex());
+        FftwfComplexBuffer in = fftwf_complex_buffer(kSearchFft);
+        FftwfComplexBuffer out = fftwf_complex_buffer(kSearchFft);
+        return FftwfPlan(fftwf_plan_dft_1d(static_cast<int>(kSearchFft), in.get(), out.get(), FFTW_FORWARD,
+                                           FFTW_ESTIMATE));
+    }();
+    return plan;
+}
+
+// Bin index from a frequency, saturating: negative and NaN give 0.
+std::size_t saturating_bin(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs fn(begin, end) over [0, count) cut into up to `threads` consecutive
+// ranges, one per thread; a range whose thread cannot start runs here.
+template <class Fn>
+void split_over_threads(std::size_t count, std::uint64_t threads, const Fn& fn) {
+    const std::size_t parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, std::max<std::size_t>(count, 1)));
+    std::vector<std::thread> workers;
+    std::vector<std::pair<std::size_t, std::size_t>> here;
+    for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t begin = count * p / parts, end = count * (p + 1) / parts;
+        try {
+            workers.emplace_back([&fn, begin, end] { fn(begin, end); });
+        } catch (const std::exception&) {
+            here.emplace_back(begin, end);
+        }
+    }
+    fn(0, count / parts);
+    for (const auto& [begin, end] : here) fn(begin, end);
+    for (std::thread& w : workers) w.join();
+}
+
+// Highest score first, NaN last, then generation order (time step, bin): a
+// total order, so any sort by it equals the stable sort by score.
+bool ranks_before(const SyncCandidate& a, const SyncCandidate& b) {
+    const bool a_nan = std::isnan(a.score), b_nan = std::isnan(b.score);
+    if (a_nan != b_nan) return b_nan;
+    if (!a_nan && a.score != b.score) return a.score > b.score;
+    if (a.time_step != b.time_step) return a.time_step < b.time_step;
+    return a.bin < b.bin;
+}
+
+}  // namespace
+
+std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params) {
+    const std::size_t lo = saturating_bin(std::floor(params.f_min / kBinHz));
+    const std::size_t hi = std::min(saturating_bin(std::ceil(params.f_max / kBinHz)), kMaxBaseBin);
+    if (lo > hi || buffer.size() < kFt8SymbolSamples || params.max_candidates == 0) return {};
+    const std::size_t width = hi - lo + 16;
+    const std::size_t rows = (buffer.size() - kFt8SymbolSamples) / kStepSamples + 1;
+    const std::size_t bases = hi - lo + 1;
+
+    // Power spectrogram of the band, one row per 480-sample step, with the
+    // eight-tone sums of every base bin (added in tone order) beside it, so
+    // that the scoring reuses them instead of summing again per symbol. Rows
+    // are independent, so they are shared among the decoder's threads.
+    std::vector<float> power(rows * width, 0.0f);
+    std::vector<float> comb(rows * bases);
+    const FftwfPlan& plan = search_fft_plan();
+    split_over_threads(rows, params.threads, [&](std::size_t first_row, std::size_t end_row) {
+        FftwfComplexBuffer in = fftwf_complex_buffer(kSearchFft);
+        FftwfComplexBuffer out = fftwf_complex_buffer(kSearchFft);
+        for (std::size_t i = 0; i < kSearchFft; ++i) in[i][0] = in[i][1] = 0.0f;
+        for (std::size_t r = first_row; r < end_row; ++r) {
+            const float* x = buffer.data() + r * kStepSamples;
+            for (std::size_t i = 0; i < kFt8SymbolSamples; ++i) in[i][0] = x[i];
+            fftwf_execute_dft(plan.get(), in.get(), out.get());
+            float* row = power.data() + r * width;
+            for (std::size_t b = 0; b < width; ++b) {
+                const fftwf_complex& v = out[lo + b];
+                row[b] = v[0] * v[0] + v[1] * v[1];
+            }
+            float* sums = comb.data() + r * bases;
+            for (std::size_t b = 0; b < bases; ++b) {
+                float sum = 0.0f;
+                for (std::size_t k = 0; k < 8; ++k) sum += row[b + 2 * k];
+                sums[b] = sum;
+            }
+        }
+    });
+
+    // Scores in generation order: time step outer, bin inner.
+    std::vector<SyncCandidate> scored(kTimeSteps * bases);
+    split_over_threads(kTimeSteps, params.threads, [&](std::size_t first_step, std::size_t end_step) {
+        for (std::size_t t = first_step; t < end_step; ++t) {
+            for (std::size_t b = 0; b < bases; ++b) {
+                float s = 0.0f, noise = 0.0f;
+                for (std::size_t block = 0; block < 3; ++block)
+                    for (std::size_t k = 0; k < 7; ++k) {
+                        const std::size_t r = t + 144 * block + 4 * k;
+                        if (r >= rows) continue;
+                        const float p = power[r * width + b + 2 * kCostas[k]];
+                        s += p;
+                        noise += (comb[r * bases + b] - p) / 7.0f;
+                    }
+                scored[t * bases + b] = {t, lo + b, s / (noise + 1e-20f)};
+            }
+        }
+    });
+    // The selection rarely walks far: order only the head, and more on demand.
+    std::size_t ordered = std::min(scored.size(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      params.max_candidates, scored.size())) * 16 + 1024);
+    std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(ordered), scored.end(), ranks_before);
+    std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(ordered), ranks_before);
+
+    std::vector<SyncCandidate> selected;
+    selected.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(params.max_candidates, scored.size())));
+    std::uint64_t edges = 0;
+    for (std::size_t i = 0; i < scored.size() && selected.size() < params.max_candidates; ++i) {
+        if (i == ordered) {
+            std::sort(scored.begin() + static_cast<std::ptrdiff_t>(ordered), scored.end(), ranks_before);
+            ordered = scored.size();
+        }
+        const SyncCandidate& c = scored[i];
+        const std::size_t first_sample = kStepSamples * c.time_step;
+        const bool central = first_sample >= 24000 && first_sample <= 60000;
+        if (!central && params.max_edge_candidates != 0 && edges >= params.max_edge_candidates) continue;
+        const bool near_selected = std::any_of(selected.begin(), selected.end(), [&](const SyncCandidate& s) {
+            const auto dt = static_cast<std::int64_t>(s.time_step) - static_cast<std::int64_t>(c.time_step);
+            const auto db = static_cast<std::int64_t>(s.bin) - static_cast<std::int64_t>(c.bin);
+            return std::abs(dt) <= 3 && std::abs(db) <= 2;
+        });
+        if (near_selected) continue;
+        selected.push_back(c);
+        if (!central) ++edges;
+    }
+    return selected;
+}
+
+// ---------------------------------------------------------------------------
+// Soft demodulation
+
+void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs, SymbolSpectra& out) {
+    frame_correlations(buffer, start, refs, out.z);
+}
+
+std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra) {
+    double signal_sum = 0.0, noise_sum = 0.0;
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) {
+            const std::size_t s = block + k;
+            double others = 0.0;
+            for (std::size_t t = 0; t < 8; ++t)
+                if (t != kCostas[k]) others += spectra.power(s, t);
+            signal_sum += spectra.power(s, kCostas[k]);
+            noise_sum += others / 7.0;
+        }
+    SignalEstimate e;
+    e.noise = noise_sum / 21.0;
+    if (!(e.noise > 0.0)) return std::nullopt;
+    e.signal = signal_sum / 21.0 - e.noise;
+    e.amplitude = std::sqrt(std::max(e.signal, 0.0));
+    e.sigma2 = 0.5 * e.noise;
+    e.quality = e.signal / e.noise;
+    return e;
+}
+
+double ln_i0(double x) {
+    if (x < 3.75) {
+        const double y = x * x / 4.0;
+        return std::log(((((y / 576.0 + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0));
+    }
+    // x - ln(2 pi x) / 2 + ln(1 + 1/(8x) + 9/(128 x^2)), with one logarithm.
+    return x + std::log((1.0 + 1.0 / (8.0 * x) + 9.0 / (128.0 * x * x)) / std::sqrt(2.0 * std::numbers::pi * x));
+}
+
+namespace {
+
+// Per-bit soft values of one symbol (3 bits) from the metrics m(tone).
+void symbol_bits(const std::array<double, 8>& metric, float scale, float* out) {
+    for (std::size_t j = 0; j < 3; ++j) {
+        const unsigned mask = 4u >> j;
+        std::array<double, 4> ones{}, zeros{};
+        std::size_t n1 = 0, n0 = 0;
+        for (unsigned v = 0; v < 8; ++v) {
+            const double m = metric[kGray[v]];
+            if (v & mask) ones[n1++] = m;
+            else zeros[n0++] = m;
+        }
+        out[j] = clamp_soft(log_sum_exp(ones, 4) - log_sum_exp(zeros, 4), scale);
+    }
+}
+
+}  // namespace
+
+SoftBits soft_bits(const SymbolSpectra& spectra, double amplitude, double sigma2, float scale, double p) {
+    SoftBits bits{};
+    const double offset = amplitude * amplitude / (2.0 * sigma2);
+    const double ln_keep = std::log1p(-p);
+    const double ln_p = p > 0.0 ? std::log(p) : 0.0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        std::array<double, 8> m{};
+        for (std::size_t t = 0; t < 8; ++t) {
+            m[t] = ln_i0(magnitude(spectra.z[s][t]) * amplitude / sigma2);
+            if (p > 0.0) m[t] = log_sum_exp2(m[t] + ln_keep - offset, ln_p);
+        }
+        symbol_bits(m, scale, bits.data() + 3 * k);
+    }
+    return bits;
+}
+
+std::size_t faded_symbols(const SymbolSpectra& spectra, const SignalEstimate& estimate) {
+    const double offset = estimate.amplitude * estimate.amplitude / (2.0 * estimate.sigma2);
+    std::size_t faded = 0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        double best = -std::numeric_limits<double>::infinity();
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double v = ln_i0(magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2) - offset;
+            if (v > best) best = v;
+        }
+        if (best < 0.0) ++faded;
+    }
+    return faded;
+}
+
+namespace {
+
+struct PhaseTrack {
+    double intercept = 0.0;
+    double slope = 0.0;
+    double step(std::size_t s) const { return intercept + slope * static_cast<double>(s); }
+};
+
+std::optional<PhaseTrack> measure_phase_track(const SymbolSpectra& spectra, bool track_drift) {
+    std::array<double, 3> t{}, phi{}, w{};
+    std::complex<double> total(0.0, 0.0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t b = kCostasBlocks[i];
+        std::complex<double> q(0.0, 0.0);
+        for (std::size_t k = 0; k < 6; ++k) q += std::conj(spectra.z[b + k][kCostas[k]]) * spectra.z[b + k + 1][kCostas[k + 1]];
+        t[i] = static_cast<double>(b + 3);
+        phi[i] = std::atan2(q.imag(), q.real());
+        w[i] = std::abs(q);
+        total += q;
+    }
+    if (std::abs(total) == 0.0) return std::nullopt;
+    const double psi = std::atan2(total.imag(), total.real());
+    for (double& p : phi) {
+        double d = p - psi;
+        while (d > std::numbers::pi) d -= 2.0 * std::numbers::pi;
+        while (d < -std::numbers::pi) d += 2.0 * std::numbers::pi;
+        p = psi + d;
+    }
+    double sw = 0.0, st = 0.0, sp = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        sw += w[i];
+        st += w[i] * t[i];
+        sp += w[i] * phi[i];
+    }
+    const double t_mean = st / sw, phi_mean = sp / sw;
+    double d = 0.0, n = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        d += w[i] * (t[i] - t_mean) * (t[i] - t_mean);
+        n += w[i] * (t[i] - t_mean) * (phi[i] - phi_mean);
+    }
+    const double slope = d > 0.0 ? n / d : 0.0;
+    const double intercept = phi_mean - slope * t_mean;
+    if (track_drift) return PhaseTrack{intercept, slope};
+    return PhaseTrack{intercept + 36.0 * slope, 0.0};
+}
+
+// Soft values of one coherent group from the weights e(v) = exp(m(v) - M) of
+// its combinations: ln of the weight with the bit set minus ln of the weight
+// with it clear.
+void group_bits(const double* weight, std::size_t combos, std::size_t group_bits_count, float scale, float* out) {
+    for (std::size_t i = 0; i < group_bits_count; ++i) {
+        const std::size_t mask = std::size_t{1} << (group_bits_count - 1 - i);
+        double ones = 0.0, zeros = 0.0;
+        for (std::size_t v = 0; v < combos; ++v) {
+            if (v & mask) ones += weight[v];
+            else zeros += weight[v];
+        }
+        out[i] = clamp_soft(std::log(ones) - std::log(zeros), scale);
+    }
+}
+
+}  // namespace
+
+std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                               std::uint64_t coherent, bool track_drift, float scale, double p) {
+    const std::optional<PhaseTrack> track = measure_phase_track(spectra, track_drift);
+    if (!track) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(coherent, 3));
+    const double a_over = estimate.amplitude / estimate.sigma2;
+    CoherentBits out;
+    if (p > 0.0) out.erasure.emplace();
+    std::array<double, 512> metric{};
+    std::array<double, 512> weight{};
+    std::array<double, 512> erased{};
+    std::size_t pos = 0;
+    for (std::size_t half_start : {std::size_t{7}, std::size_t{43}}) {
+        const std::size_t half_end = half_start + 29;
+        for (std::size_t s0 = half_start; s0 < half_end;) {
+            const std::size_t g = std::min(n, half_end - s0);
+            // Each symbol's eight tone values, already rotated back by the
+            // phase advance accumulated since the group's first symbol.
+            std::array<std::array<std::complex<double>, 8>, 3> rotated{};
+            double theta = 0.0;
+            for (std::size_t k = 0; k < g; ++k) {
+                if (k > 0) theta += track->step(s0 + k - 1);
+                const std::complex<double> unit(std::cos(theta), -std::sin(theta));
+                for (std::size_t v = 0; v < 8; ++v) rotated[k][v] = spectra.z[s0 + k][kGray[v]] * unit;
+            }
+            const std::size_t combos = std::size_t{1} << (3 * g);
+            double m_max = -std::numeric_limits<double>::infinity();
+            for (std::size_t v = 0; v < combos; ++v) {
+                std::complex<double> z(0.0, 0.0);
+                for (std::size_t k = 0; k < g; ++k) z += rotated[k][(v >> (3 * (g - 1 - k))) & 7];
+                metric[v] = ln_i0(magnitude(z) * a_over);
+                if (metric[v] > m_max) m_max = metric[v];
+            }
+            for (std::size_t v = 0; v < combos; ++v) weight[v] = std::exp(metric[v] - m_max);
+            group_bits(weight.data(), combos, 3 * g, scale, out.plain.data() + pos);
+            if (out.erasure) {
+                const double q = std::pow(1.0 - p, static_cast<double>(g));
+                if (1.0 - q > 0.0) {
+                    // m'(v) = LSE(m(v) + shift, ln(1 - q)) is increasing in m(v), so its largest
+                    // value M' belongs to M, and exp(m'(v) - M') = e(v) e^(M + shift - M') +
+                    // (1 - q) e^(-M'): the erasure weights follow from the plain ones.
+                    const double shift = std::log(q) - static_cast<double>(g) * estimate.amplitude * estimate.amplitude / estimate.noise;
+                    const double ln_lost = std::log(1.0 - q);
+                    const double m_erased = log_sum_exp2(m_max + shift, ln_lost);
+                    const double kept = std::exp(m_max + shift - m_erased);
+                    const double lost = std::exp(ln_lost - m_erased);
+                    for (std::size_t v = 0; v < combos; ++v) erased[v] = weight[v] * kept + lost;
+                    group_bits(erased.data(), combos, 3 * g, scale, out.erasure->data() + pos);
+                } else {
+                    group_bits(weight.data(), combos, 3 * g, scale, out.erasure->data() + pos);
+                }
+            }
+            pos += 3 * g;
+            s0 += g;
+        }
+    }
+    return out;
+}
+
+std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra) {
+    std::array<std::uint8_t, 79> tones{};
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        // NaN powers never win.
+        double best = -std::numeric_limits<double>::infinity();
+        std::uint8_t best_tone = 0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double p = spectra.power(s, t);
+            if (p >= best) {
+                best = p;
+                best_tone = static_cast<std::uint8_t>(t);
+            }
+        }
+        tones[s] = best_tone;
+    }
+    return tones;
+}
+
+double tone_quality(const SymbolSpectra& spectra, std::span<const std::uint8_t, 79> tones) {
+    double x = 0.0, y = 0.0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        const std::size_t b = tones[s];
+        double e = 0.0;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != b) e += spectra.power(s, t);
+        x += spectra.power(s, b) - e / 7.0;
+        y += e / 7.0;
+    }
+    const double a = 58.0;
+    const double noise = y / a;
+    if (!(noise > 0.0)) return 0.0;
+    return x / (noise * std::sqrt(8.0 * a / 7.0));
+}
+
+// ---------------------------------------------------------------------------
+// Candidate decoding
+
+const ToneRefs& CandidateScratch::refs(double freq_hz, const RotationTable& rotation) {
+    for (std::size_t i = 0; i < cached_; ++i)
+        if (freqs_[i] == freq_hz) return refs_[i];
+    const std::size_t slot = cached_ < refs_.size() ? cached_++ : (evict_++ % refs_.size());
+    tone_refs(freq_hz, rotation, refs_[slot]);
+    freqs_[slot] = freq_hz;
+    return refs_[slot];
+}
+
+void CandidateScratch::forget_refs() {
+    cached_ = 0;
+    evict_ = 0;
+}
+
+namespace {
+
+enum class Route { Bp, Osd };
+
+struct Found {
+    Payload77 payload{};
+    Route route = Route::Bp;
+    float osd_distance = 0.0f;
+    bool weak = false;
+};
+
+int parity_errors(const SoftBits& bits) { return ldpc_parity_errors(std::span<const float, LDPC_N>(bits)); }
+
+std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t iterations) {
+    const auto limit = static_cast<int>(std::min<std::uint64_t>(iterations, std::numeric_limits<int>::max()));
+    const std::optional<Codeword174> cw = ldpc_decode(std::span<const float, LDPC_N>(bits), limit);
+    if (!cw || !codeword_crc_ok(*cw)) return std::nullopt;
+    return payload_from_codeword(*cw);
+}
+
+std::string message_text(const Payload77& payload) {
+    CallHashes table;
+    if (std::optional<std::string> text = unpack77(payload, table)) return *text;
+    return fmt::format("<message type i3={} not supported yet>", (payload[9] >> 3) & 7);
+}
+
+std::int32_t snr_from(double s_dec, double n_dec) {
+    const double ratio = std::max(s_dec - n_dec, 0.001 * n_dec) * 2.4 / (n_dec * 0.5 * 1920.0);
+    const double db = 10.0 * std::log10(ratio);
+    if (std::isnan(db)) return -50;
+    return static_cast<std::int32_t>(std::clamp(std::round(db), -50.0, 50.0));
+}
+
+}  // namespace
+
+std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
+                                             float sync, bool deep, CandidateScratch& scratch,
+                                             std::optional<SoftEntry>& soft_entry) {
+    const DecodeParams& params = ctx.params;
+    SymbolSpectra& spectra = scratch.spectra;
+    symbol_spectra(ctx.buffer, start, scratch.refs(freq_hz, ctx.rotation), spectra);
+    const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
+    if (!estimate) return std::nullopt;
+
+    // Soft-bit sets, in the order belief propagation tries them.
+    const SoftBits plain = soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, 0.0);
+    const bool second_metric = faded_symbols(spectra, *estimate) >= params.alt_metric_min_symbols &&
+                               params.alt_metric_weight > 0.0 && estimate->quality >= params.alt_metric_min_quality;
+    std::optional<SoftBits> alternative;
+    if (second_metric)
+        alternative = soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, params.alt_metric_weight);
+    std::optional<CoherentBits> coherent;
+    if (params.coherent >= 2 && estimate->quality >= params.alt_metric_min_quality)
+        coherent = coherent_soft_bits(spectra, *estimate, params.coherent, params.track_drift, params.metric_scale,
+                                      second_metric ? params.alt_metric_weight : 0.0);
+    const double dt_s = dt_of_start(start);
+
+    struct SetTry {
+        const SoftBits* bits;
+        bool pre_check;
+    };
+    const std::array<SetTry, 4> sets = {{
+        {&plain, true},
+        {coherent ? &coherent->plain : nullptr, true},
+        {alternative ? &*alternative : nullptr, false},
+        {coherent && coherent->erasure ? &*coherent->erasure : nullptr, false},
+    }};
+    std::optional<Found> found;
+    for (const SetTry& set : sets) {
+        if (set.bits == nullptr) continue;
+        if (set.pre_check && static_cast<std::uint64_t>(parity_errors(*set.bits)) > params.bp_max_unsatisfied) continue;
+        if (std::optional<Payload77> payload = belief_propagation(*set.bits, params.bp_iterations)) {
+            found = Found{*payload, Route::Bp};
+            break;
+        }
+    }
+
+    const SoftBits* best = &plain;
+    int unsatisfied = parity_errors(plain);
+    if (coherent) {
+        const int coherent_errors = parity_errors(coherent->plain);
+        if (coherent_errors < unsatisfied) {
+            best = &coherent->plain;
+            unsatisfied = coherent_errors;
+        }
+    }
+    const auto u = static_cast<std::uint64_t>(unsatisfied);
+
+    if (!found && (second_metric || u <= params.bp_max_unsatisfied)) {
+        std::uint64_t limit = params.osd_max_unsatisfied;
+        float max_distance = params.osd_max_distance;
+        if (params.osd_max_unsatisfied_alt > params.osd_max_unsatisfied) {
+            limit = params.osd_max_unsatisfied_alt;
+            max_distance = std::max(params.osd_max_distance, params.osd_max_distance_alt);
+        }
+        if (u <= limit && params.osd_order > 0 && deep) {
+            const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
+            const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
+            const std::optional<OsdResult> osd = osd_decode(std::span<const float, LDPC_N>(*best), order, checks,
+                                                            [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+            if (osd && osd->distance <= max_distance) {
+                const bool weak = u > params.osd_max_unsatisfied || osd->distance > params.osd_max_distance;
+                found = Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak};
+            }
+        }
+    }
+    if (!found) return std::nullopt;
+
+    Payload77 payload = found->payload;
+    payload[9] &= 0xF8;
+    const std::string text = message_text(payload);
+    const unsigned i3 = (payload[9] >> 3) & 7;
+    if (i3 == 4 && !is_plausible_text(text)) return std::nullopt;
+
+    const Ft8Tones tones = encode_ft8(payload);
+    const std::array<std::uint8_t, 79> strongest = strongest_tones(spectra);
+    double s_sum = 0.0, n_sum = 0.0;
+    std::uint64_t matches = 0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        double others = 0.0;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != tones[s]) others += spectra.power(s, t);
+        s_sum += spectra.power(s, tones[s]);
+        n_sum += others / 7.0;
+        if (strongest[s] == tones[s]) ++matches;
+    }
+    const double s_dec = s_sum / 79.0, n_dec = n_sum / 79.0;
+
+    if (found->route == Route::Osd) {
+        const bool enough = found->weak ? matches >= params.weak_osd_min_matches && is_two_call_message(text)
+                                        : matches >= params.min_tone_matches;
+        if (!enough) return std::nullopt;
+        CallHashes fresh;
+        if (!unpack77(payload, fresh)) return std::nullopt;
+        if (!params.contest_types && is_contest_payload(payload)) return std::nullopt;
+    }
+
+    DecodedCandidate out;
+    DecodeResult& r = out.result;
+    r.message = text;
+    r.osd = found->route == Route::Osd;
+    r.osd_distance = r.osd ? found->osd_distance : 0.0f;
+    r.freq_hz = freq_hz;
+    r.dt_s = dt_s;
+    r.unsatisfied_checks = u;
+    r.matches = matches;
+    r.snr_db = snr_from(s_dec, n_dec);
+    r.sync = sync;
+    r.payload = payload;
+    out.start_sample = start;
+    out.freq_hz = freq_hz;
+    std::copy(tones.begin(), tones.end(), out.tones.begin());
+    // Soft entries serve only the same-parity history, which this decoder
+    // does not consult yet: the scratch entry stays absent.
+    (void)soft_entry;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Candidate alignment
+
+namespace {
+
+struct AlignTrial {
+    double score = 0.0;
+    std::int64_t start = 0;
+    double freq_hz = 0.0;
+};
+
+// Highest first; NaN scores sort as lowest.
+bool trial_before(const AlignTrial& a, const AlignTrial& b) {
+    const bool a_nan = std::isnan(a.score), b_nan = std::isnan(b.score);
+    if (a_nan || b_nan) return !a_nan && b_nan;
+    return a.score > b.score;
+}
+
+double full_alignment_score(std::span<const float> buffer, const AlignTrial& trial, const ToneRefs& refs,
+                            SymbolSpectra& spectra) {
+    frame_correlations(buffer, trial.start, refs, spectra.z);
+    double sum = 0.0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        double best = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double p = spectra.power(s, t);
+            if (p > best) best = p;
+        }
+        sum += best;
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
+                                                 std::uint64_t rank, bool deep, CandidateScratch& scratch) {
+    const DecodeParams& params = ctx.params;
+    scratch.forget_refs();
+    std::array<AlignTrial, 57> trials{};
+    std::size_t count = 0;
+    const auto start0 = static_cast<std::int64_t>(candidate.time_step * kStepSamples);
+    const double f_c = static_cast<double>(candidate.bin) * kBinHz;
+    for (int c = -3; c <= 3; ++c) {
+        const double f = f_c + 0.75 * c;
+        std::array<std::int64_t, 7> starts;
+        for (std::size_t i = 0; i < 7; ++i) starts[i] = start0 - 240 + 80 * static_cast<std::int64_t>(i);
+        std::array<double, 7> scores;
+        costas_scores(ctx.buffer, starts, scratch.refs(f, ctx.rotation), scores.data());
+        for (std::size_t i = 0; i < 7; ++i) trials[count++] = {scores[i], starts[i], f};
+    }
+    std::stable_sort(trials.begin(), trials.begin() + count, trial_before);
+
+    std::uint64_t budget = 1;
+    if (deep) {
+        budget = (params.reduced_align_from == 0 || rank < params.reduced_align_from)
+                     ? params.align_tries
+                     : std::min(params.reduced_align_tries, params.align_tries);
+        budget = std::max<std::uint64_t>(budget, 1);
+    }
+
+    if (deep && budget >= 2) {
+        const AlignTrial best = trials[0];
+        for (double df : {-0.375, 0.0, 0.375}) {
+            const double f = best.freq_hz + df;
+            const ToneRefs& refs = scratch.refs(f, ctx.rotation);
+            for (int d : {-40, 0, 40}) {
+                if (d == 0 && df == 0.0) continue;
+                trials[count++] = {costas_score(ctx.buffer, best.start + d, refs), best.start + d, f};
+            }
+        }
+        std::stable_sort(trials.begin(), trials.begin() + count, trial_before);
+        if (params.align_full > 0) {
+            const std::size_t u = std::min<std::size_t>(count, params.align_full);
+            for (std::size_t i = 0; i < u; ++i) {
+                trials[i].score = full_alignment_score(ctx.buffer, trials[i], scratch.refs(trials[i].freq_hz, ctx.rotation),
+                                                       scratch.spectra);
+            }
+            std::stable_sort(trials.begin(), trials.begin() + u, trial_before);
+        }
+    }
+
+    const double threshold = trials[0].score * params.align_keep_ratio;
+    const std::size_t tries = static_cast<std::size_t>(std::min<std::uint64_t>(budget, count));
+    for (std::size_t i = 0; i < tries; ++i) {
+        if (i > 0 && params.align_full >= budget && threshold > trials[i].score) break;
+        std::optional<SoftEntry> soft_entry;
+        std::optional<DecodedCandidate> decoded =
+            demod_decode(ctx, trials[i].start, trials[i].freq_hz, candidate.score, deep, scratch, soft_entry);
+        if (decoded) return decoded;
+        if (ctx.recent != nullptr && soft_entry) {
+            std::lock_guard lock(ctx.recent->new_entries_mutex);
+            ctx.recent->new_entries.push_back(*soft_entry);
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The slot decoder
+
+namespace {
+
+struct WorkItem {
+    std::uint64_t rank = 0;
+    SyncCandidate candidate;
+    bool retry = false;
+    std::size_t cache_index = 0;
+};
+
+struct FailedCandidate {
+    std::uint64_t bin = 0;
+    std::uint64_t time_step = 0;
+    std::size_t subtracted_count = 0;
+    std::size_t calls_known = 0;
+    bool deep = false;
+};
+
+// Worker threads give way to the audio and user-interface threads.
+void lower_thread_priority() {
+#if defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    // One nice step below the caller: below normal, like the Windows level, without starving.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    setpriority(PRIO_PROCESS, tid, getpriority(PRIO_PROCESS, tid) + 1);
+#endif
+}
+
+// Runs one work item; a failure costs only this candidate.
+std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem& item, CandidateScratch& scratch) {
+    try {
+        const bool deep = item.rank < ctx.params.osd_candidates;
+        return decode_candidate(ctx, item.candidate, item.rank, deep, scratch);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "decoder: candidate at bin %llu failed: %s\n",
+                     static_cast<unsigned long long>(item.candidate.bin), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "decoder: candidate at bin %llu failed\n",
+                     static_cast<unsigned long long>(item.candidate.bin));
+    }
+    return std::nullopt;
+}
+
+// Worker threads that decode the work items of a pass ahead of their
+// acceptance. Decoding only reads the buffer snapshot given to start(), and
+// nothing a batch's outcome depends on changes until a decode is accepted; so
+// while batches accept nothing, the items of the following batches decoded
+// early have exactly the outcome they would have had in their own batch. The
+// slot decoder stops the pool and starts it afresh after every batch that
+// accepted a decode.
+class LookAheadPool {
+public:
+    LookAheadPool(std::size_t workers, const DecodeParams& params, const RotationTable& rotation)
+        : params_(params), rotation_(rotation) {
+        for (std::size_t i = 0; i < workers; ++i) {
+            auto scratch = std::make_unique<CandidateScratch>();
+            CandidateScratch* own = scratch.get();
+            scratch_.push_back(std::move(scratch));
+            try {
+                threads_.emplace_back([this, own] { work(*own); });
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "decoder: worker thread did not start (%s)\n", e.what());
+            }
+        }
+        if (threads_.empty())
+            std::fprintf(stderr, "decoder: no worker thread started; decoding on the calling thread\n");
+    }
+
+    ~LookAheadPool() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        work_ready_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    LookAheadPool(const LookAheadPool&) = delete;
+    LookAheadPool& operator=(const LookAheadPool&) = delete;
+
+    // Takes `items`, to be decoded in order against `buffer`, which must stay
+    // unchanged until stop(). Nothing begins before allow().
+    void start(std::span<const float> buffer, std::vector<WorkItem> items) {
+        std::lock_guard lock(mutex_);
+        buffer_ = buffer;
+        items_ = std::move(items);
+        outcomes_.assign(items_.size(), std::nullopt);
+        done_.assign(items_.size(), 0);
+        next_ = 0;
+        limit_ = 0;
+        open_ = true;
+    }
+
+    // Lets the items before `limit` begin (a lower limit than before holds
+    // back the ones not yet begun).
+    void allow(std::size_t limit) {
+        {
+            std::lock_guard lock(mutex_);
+            limit_ = std::min(limit, items_.size());
+        }
+        work_ready_.notify_all();
+    }
+
+    // The outcome of item i, waiting for it when needed.
+    std::optional<DecodedCandidate> take(std::size_t i) {
+        if (threads_.empty()) return run_item(context(), items_[i], *scratch_[0]);
+        std::unique_lock lock(mutex_);
+        item_done_.wait(lock, [&] { return done_[i] != 0; });
+        return std::move(outcomes_[i]);
+    }
+
+    // No further item begins; returns once the running ones have ended.
+    void stop() {
+        std::unique_lock lock(mutex_);
+        open_ = false;
+        item_done_.wait(lock, [&] { return running_ == 0; });
+    }
+
+private:
+    PassContext context() const { return PassContext{buffer_, params_, rotation_, nullptr, nullptr}; }
+
+    void work(CandidateScratch& scratch) {
+        lower_thread_priority();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_ready_.wait(lock, [&] { return quit_ || (open_ && next_ < limit_); });
+            if (quit_) return;
+            const std::size_t i = next_++;
+            ++running_;
+            lock.unlock();
+            std::optional<DecodedCandidate> outcome = run_item(context(), items_[i], scratch);
+            lock.lock();
+            outcomes_[i] = std::move(outcome);
+            done_[i] = 1;
+            --running_;
+            item_done_.notify_all();
+        }
+    }
+
+    const DecodeParams& params_;
+    const RotationTable& rotation_;
+    std::vector<std::unique_ptr<CandidateScratch>> scratch_;
+    std::vector<std::thread> threads_;
+    // Guards everything below. buffer_ and items_ change only in start(),
+    // while no item is running, so workers read them unlocked.
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable item_done_;
+    std::span<const float> buffer_;
+    std::vector<WorkItem> items_;
+    std::vector<std::optional<DecodedCandidate>> outcomes_;
+    std::vector<char> done_;
+    std::size_t next_ = 0;
+    std::size_t limit_ = 0;
+    std::size_t running_ = 0;
+    bool open_ = false;
+    bool quit_ = false;
+};
+
+class SlotDecoder {
+public:
+    SlotDecoder(std::span<const float> samples, const DecodeParams& params, CallHashes& hashes,
+                const DecodeCallback& callback)
+        : params_(params), hashes_(hashes), callback_(callback), rotation_(make_rotation_table()),
+          deep_limit_(std::max(params.osd_candidates, params.ap_candidates)),
+          batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))) {
+        buffer_.assign(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotTail, 0.0f);
+        std::copy(samples.begin(), samples.end(), buffer_.begin() + kFt8SlotOffset);
+        if (batch_size_ > 1) {
+            pool_.emplace(batch_size_, params_, rotation_);
+            snapshot_.resize(buffer_.size());
+        }
+    }
+
+    std::vector<DecodeResult> run() {
+        const std::uint64_t passes = std::max<std::uint64_t>(params_.passes, 1);
+        for (std::uint64_t pass = 0; pass < passes; ++pass) {
+            const std::vector<SyncCandidate> candidates = find_candidates(buffer_, params_);
+            const bool accepted = pool_ ? run_pass_on_workers(candidates) : run_pass_here(candidates, pass);
+            if (!accepted) break;
+        }
+        std::stable_sort(results_.begin(), results_.end(),
+                         [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; });
+        return std::move(results_);
+    }
+
+private:
+    // One thread: every batch is a single candidate, decoded here.
+    bool run_pass_here(const std::vector<SyncCandidate>& candidates, std::uint64_t pass) {
+        bool accepted_any = false;
+        for (std::size_t rank = 0; rank < candidates.size(); ++rank) {
+            const std::optional<WorkItem> item = work_item(candidates[rank], rank);
+            if (!item) continue;
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::optional<DecodedCandidate> outcome =
+                run_item(PassContext{buffer_, params_, rotation_, nullptr, nullptr}, *item, *scratch_);
+            if (std::getenv("QV_CANDSTATS") != nullptr) print_candstats(pass, *item, outcome, t0);
+            accepted_any |= take_outcome(*item, outcome);
+        }
+        return accepted_any;
+    }
+
+    // Batches beyond the current one that the workers may decode early.
+    static constexpr std::size_t kLookAheadBatches = 2;
+
+    // Batches of batch_size_ items on the worker threads, decoded ahead.
+    bool run_pass_on_workers(const std::vector<SyncCandidate>& candidates) {
+        bool accepted_any = false;
+        std::size_t next_rank = 0;
+        for (;;) {
+            std::vector<WorkItem> items;
+            for (std::size_t rank = next_rank; rank < candidates.size(); ++rank)
+                if (std::optional<WorkItem> item = work_item(candidates[rank], rank)) items.push_back(*item);
+            if (items.empty()) return accepted_any;
+            std::copy(buffer_.begin(), buffer_.end(), snapshot_.begin());
+            pool_->start(snapshot_, items);
+            bool restart = false;
+            for (std::size_t first = 0; first < items.size() && !restart; first += batch_size_) {
+                const std::size_t last = std::min(first + batch_size_, items.size());
+                pool_->allow(last + kLookAheadBatches * batch_size_);
+                bool accepted = false;
+                for (std::size_t i = first; i < last; ++i) {
+                    const bool accepted_now = take_outcome(items[i], pool_->take(i));
+                    // Later batches will start again from the changed buffer.
+                    if (accepted_now && !accepted) pool_->allow(last);
+                    accepted |= accepted_now;
+                }
+                if (accepted) {
+                    accepted_any = true;
+                    restart = last < items.size();
+                    next_rank = items[last - 1].rank + 1;
+                }
+            }
+            pool_->stop();
+            if (!restart) return accepted_any;
+        }
+    }
+
+    // The work item of a candidate, or none when it failed before and
+    // nothing that could change its outcome has happened since.
+    std::optional<WorkItem> work_item(const SyncCandidate& c, std::uint64_t rank) const {
+        WorkItem item{rank, c, false, 0};
+        const auto cached = std::find_if(failed_.begin(), failed_.end(), [&](const FailedCandidate& f) {
+            const auto dt = static_cast<std::int64_t>(f.time_step) - static_cast<std::int64_t>(c.time_step);
+            return f.bin == c.bin && std::abs(dt) <= 1;
+        });
+        if (cached == failed_.end()) return item;
+        const bool now_deeper = !cached->deep && rank < deep_limit_;
+        const bool near_new_subtraction =
+            std::any_of(subtracted_freqs_.begin() + static_cast<std::ptrdiff_t>(cached->subtracted_count),
+                        subtracted_freqs_.end(), [&](double f) {
+                            return std::abs(f - static_cast<double>(c.bin) * kBinHz) < 60.0;
+                        });
+        if (!now_deeper && !near_new_subtraction) return std::nullopt;
+        item.retry = true;
+        item.cache_index = static_cast<std::size_t>(cached - failed_.begin());
+        return item;
+    }
+
+    // Acceptance or failure bookkeeping of one outcome; true when accepted.
+    bool take_outcome(const WorkItem& item, const std::optional<DecodedCandidate>& outcome) {
+        if (outcome) return accept(*outcome);
+        record_failure(item);
+        return false;
+    }
+
+    static void print_candstats(std::uint64_t pass, const WorkItem& item, const std::optional<DecodedCandidate>& d,
+                                std::chrono::steady_clock::time_point t0) {
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        const long long unsatisfied = d ? static_cast<long long>(d->result.unsatisfied_checks) : -1;
+        const std::string line =
+            fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={}\n", pass, item.rank,
+                        item.candidate.score, d.has_value(), us, unsatisfied, d && d->result.osd,
+                        d && d->result.ap.has_value());
+        std::fputs(line.c_str(), stderr);
+    }
+
+    bool accept(const DecodedCandidate& decoded) {
+        if (std::find(payloads_seen_.begin(), payloads_seen_.end(), decoded.result.payload) != payloads_seen_.end())
+            return false;
+        payloads_seen_.push_back(decoded.result.payload);
+        DecodeResult result = decoded.result;
+        if (std::optional<std::string> text = unpack77(result.payload, hashes_)) result.message = std::move(*text);
+        if (params_.subtract) {
+            const SignalFit fit = subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones);
+            apply_ft8_subtraction(buffer_, fit);
+            subtracted_freqs_.push_back(decoded.freq_hz);
+        }
+        if (callback_) callback_(result);
+        results_.push_back(std::move(result));
+        return true;
+    }
+
+    void record_failure(const WorkItem& item) {
+        const FailedCandidate record{item.candidate.bin, item.candidate.time_step, subtracted_freqs_.size(),
+                                     hashes_.size(), item.rank < deep_limit_};
+        if (item.retry) failed_[item.cache_index] = record;
+        else failed_.push_back(record);
+    }
+
+    const DecodeParams& params_;
+    CallHashes& hashes_;
+    const DecodeCallback& callback_;
+    std::vector<float> buffer_;
+    const RotationTable rotation_;
+    const std::uint64_t deep_limit_;
+    const std::size_t batch_size_;
+    // About a megabyte, so never on the stack.
+    const std::unique_ptr<CandidateScratch> scratch_ = std::make_unique<CandidateScratch>();
+    // With more than one thread: the workers and the copy of buffer_ they read.
+    std::optional<LookAheadPool> pool_;
+    std::vector<float> snapshot_;
+    std::vector<Payload77> payloads_seen_;
+    std::vector<double> subtracted_freqs_;
+    std::vector<FailedCandidate> failed_;
+    std::vector<DecodeResult> results_;
+};
+
+}  // namespace
+
+std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const DecodeParams& params,
+                                     CallHashes& call_hashes, const DecodeCallback& callback,
+                                     DecodeHistory* history, std::int64_t cycle) {
+    // The same-parity history is not consulted yet: it is neither read nor changed.
+    (void)history;
+    (void)cycle;
+    return SlotDecoder(samples, params, call_hashes, callback).run();
+}
+
+}  // namespace qv

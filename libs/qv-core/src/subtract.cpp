@@ -1,0 +1,242 @@
+#include "qv/subtract.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "qv/synth.hpp"
+
+namespace qv {
+namespace {
+
+constexpr std::uint32_t kRate = 12000;
+constexpr int kRefinePasses = 3;
+constexpr int kShiftStep = 4;
+constexpr int kMaxShift = 16;
+
+// Span samples i (below span_samples) with 0 <= start + i < buffer_size, as [first, last).
+struct InsideRange {
+    std::size_t first;
+    std::size_t last;
+};
+
+InsideRange inside_range(std::int64_t start, std::size_t span_samples, std::size_t buffer_size) {
+    const auto n = static_cast<std::int64_t>(buffer_size);
+    const auto span = static_cast<std::int64_t>(span_samples);
+    const std::int64_t first = std::clamp<std::int64_t>(-start, 0, span);
+    const std::int64_t last = std::clamp<std::int64_t>(n - start, first, span);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
+// Buffer index of span sample i, which inside_range has placed in the buffer.
+std::size_t buffer_index(std::int64_t start, std::size_t i) {
+    return static_cast<std::size_t>(start + static_cast<std::int64_t>(i));
+}
+
+double total_power(std::span<const std::complex<double>> amplitudes) {
+    double power = 0.0;
+    for (const auto& a : amplitudes) power += std::norm(a);
+    return power;
+}
+
+double ft8_symbol_centre_s(std::size_t s) {
+    return (s + 0.5) * static_cast<double>(kFt8SymbolSamples) / kRate;
+}
+
+// The start shift (samples) whose amplitudes hold the most power; ties keep
+// the earlier, more negative shift.
+std::int64_t best_time_shift(std::span<const float> buffer, std::int64_t start,
+                             std::span<const std::complex<double>> reference) {
+    double best_power = -std::numeric_limits<double>::infinity();
+    std::int64_t best_shift = 0;
+    for (int d = -kMaxShift; d <= kMaxShift; d += kShiftStep) {
+        const double power = total_power(symbol_amplitudes(buffer, start + d, reference));
+        if (power > best_power) {
+            best_power = power;
+            best_shift = d;
+        }
+    }
+    return best_shift;
+}
+
+// Frequency correction (Hz): the power-weighted slope of the symbol phases
+// over time; 0 when the weight does not spread over time.
+double frequency_correction(const std::array<std::complex<double>, 79>& amplitudes, double weight_sum) {
+    const std::vector<double> theta = unwrap_phases(amplitudes);
+    double t_mean = 0.0;
+    double theta_mean = 0.0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const double w = std::norm(amplitudes[s]);
+        t_mean += w * ft8_symbol_centre_s(s);
+        theta_mean += w * theta[s];
+    }
+    t_mean /= weight_sum;
+    theta_mean /= weight_sum;
+    double h = 0.0;
+    double g = 0.0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const double w = std::norm(amplitudes[s]);
+        const double dt = ft8_symbol_centre_s(s) - t_mean;
+        h += (theta[s] - theta_mean) * dt * w;
+        g += dt * dt * w;
+    }
+    return g > 0.0 ? h / g / (2.0 * std::numbers::pi) : 0.0;
+}
+
+// The conjugate reference of the track at freq_hz: the deviation's reference
+// turned by the carrier, whose phase after sample i is 2 pi f (i + 1) / rate.
+// Written into `reference`, which keeps its memory from one call to the next.
+void reference_at(const std::vector<std::complex<double>>& deviation, double freq_hz,
+                  std::vector<std::complex<double>>& reference) {
+    const double omega = -2.0 * std::numbers::pi * freq_hz / kRate;
+    const double step_re = std::cos(omega);
+    const double step_im = std::sin(omega);
+    double re = step_re;
+    double im = step_im;
+    reference.resize(deviation.size());
+    for (std::size_t i = 0; i < deviation.size(); ++i) {
+        const double d_re = deviation[i].real();
+        const double d_im = deviation[i].imag();
+        reference[i] = {d_re * re - d_im * im, d_re * im + d_im * re};
+        const double next_re = re * step_re - im * step_im;
+        im = re * step_im + im * step_re;
+        re = next_re;
+    }
+}
+
+}  // namespace
+
+std::vector<std::complex<double>> conjugate_reference(std::span<const double> phases) {
+    std::vector<std::complex<double>> reference(phases.size());
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        reference[i] = {std::cos(phases[i]), -std::sin(phases[i])};
+    }
+    return reference;
+}
+
+void measure_symbol_amplitudes(std::span<const float> buffer, std::int64_t start,
+                               std::span<const std::complex<double>> reference, std::size_t symbol_samples,
+                               std::span<std::complex<double>> out) {
+    const std::size_t span = std::min(reference.size(), out.size() * symbol_samples);
+    const InsideRange range = inside_range(start, span, buffer.size());
+    const double scale = 2.0 / static_cast<double>(symbol_samples);
+    for (std::size_t s = 0; s < out.size(); ++s) {
+        const std::size_t first = std::max(s * symbol_samples, range.first);
+        const std::size_t last = std::min((s + 1) * symbol_samples, range.last);
+        // Even and odd samples go to separate sums, so that consecutive
+        // additions do not wait for each other.
+        double re_even = 0.0, im_even = 0.0, re_odd = 0.0, im_odd = 0.0;
+        if (first < last) {
+            const float* x = &buffer[buffer_index(start, first)];
+            const std::complex<double>* c = &reference[first];
+            const std::size_t count = last - first;
+            std::size_t i = 0;
+            for (; i + 1 < count; i += 2) {
+                re_even += static_cast<double>(x[i]) * c[i].real();
+                im_even += static_cast<double>(x[i]) * c[i].imag();
+                re_odd += static_cast<double>(x[i + 1]) * c[i + 1].real();
+                im_odd += static_cast<double>(x[i + 1]) * c[i + 1].imag();
+            }
+            if (i < count) {
+                re_even += static_cast<double>(x[i]) * c[i].real();
+                im_even += static_cast<double>(x[i]) * c[i].imag();
+            }
+        }
+        out[s] = {(re_even + re_odd) * scale, (im_even + im_odd) * scale};
+    }
+}
+
+std::array<std::complex<double>, 79> symbol_amplitudes(
+    std::span<const float> buffer, std::int64_t start,
+    std::span<const std::complex<double>> reference) {
+    std::array<std::complex<double>, 79> amplitudes{};
+    measure_symbol_amplitudes(buffer, start, reference, kFt8SymbolSamples, amplitudes);
+    return amplitudes;
+}
+
+std::vector<double> unwrap_phases(std::span<const std::complex<double>> values) {
+    std::vector<double> angles(values.size());
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        double angle = std::atan2(values[s].imag(), values[s].real());
+        if (s > 0) {
+            const double previous = angles[s - 1];
+            while (angle - previous > std::numbers::pi) angle -= 2.0 * std::numbers::pi;
+            while (angle - previous < -std::numbers::pi) angle += 2.0 * std::numbers::pi;
+        }
+        angles[s] = angle;
+    }
+    return angles;
+}
+
+double subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
+                         std::span<const double> angles, std::size_t symbol_samples, std::size_t i) {
+    const double symbol = static_cast<double>(symbol_samples);
+    const double last_pair = static_cast<double>(magnitudes.size() - 2);
+    const double a = (static_cast<double>(i) - symbol / 2.0) / symbol;
+    const double k = std::clamp(std::floor(a), 0.0, last_pair);
+    const double lambda = std::clamp(a - k, 0.0, 1.0);
+    const auto s = static_cast<std::size_t>(k);
+    const double phase = angles[s] * (1.0 - lambda) + angles[s + 1] * lambda + phases[i];
+    const double magnitude = magnitudes[s] * (1.0 - lambda) + magnitudes[s + 1] * lambda;
+    return std::cos(phase) * magnitude;
+}
+
+bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
+                           std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples) {
+    std::vector<double> magnitudes(amplitudes.size());
+    for (std::size_t s = 0; s < amplitudes.size(); ++s) {
+        magnitudes[s] = std::hypot(amplitudes[s].real(), amplitudes[s].imag());
+    }
+    const std::vector<double> angles = unwrap_phases(amplitudes);
+    const std::size_t span = std::min(phases.size(), amplitudes.size() * symbol_samples);
+    const InsideRange range = inside_range(start, span, buffer.size());
+
+    // The model is kept for the subtraction: its cosines are the costly part.
+    std::vector<double> model(range.last - range.first);
+    double residual = 0.0;
+    double energy = 0.0;
+    std::size_t at = buffer_index(start, range.first);
+    for (std::size_t i = range.first; i < range.last; ++i, ++at) {
+        const double m = subtraction_model(phases, magnitudes, angles, symbol_samples, i);
+        model[i - range.first] = m;
+        const double sample = buffer[at];
+        const double r = sample - m;
+        residual += r * r;
+        energy += sample * sample;
+    }
+    if (!(residual < energy)) return false;
+    at = buffer_index(start, range.first);
+    for (const double m : model) buffer[at++] -= static_cast<float>(m);
+    return true;
+}
+
+SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double freq_hz,
+                       std::span<const std::uint8_t, 79> tones) {
+    // The phase track is the tones' deviation (the track at 0 Hz) plus the
+    // carrier, so the deviation's sines and cosines serve every frequency.
+    const auto deviation = conjugate_reference(gfsk_phase_ft8(tones, 0.0, kRate));
+    std::vector<std::complex<double>> reference;
+    double f = freq_hz;
+    for (int pass = 0; pass < kRefinePasses; ++pass) {
+        reference_at(deviation, f, reference);
+        start += best_time_shift(buffer, start, reference);
+        const auto amplitudes = symbol_amplitudes(buffer, start, reference);
+        const double weight_sum = total_power(amplitudes);
+        if (!(weight_sum > 0.0)) break;
+        f += frequency_correction(amplitudes, weight_sum);
+    }
+    SignalFit fit;
+    fit.phases = gfsk_phase_ft8(tones, f, kRate);
+    reference_at(deviation, f, reference);
+    fit.amplitudes = symbol_amplitudes(buffer, start, reference);
+    fit.freq_hz = f;
+    fit.start = start;
+    return fit;
+}
+
+bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit) {
+    return subtract_symbol_model(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples);
+}
+
+}  // namespace qv

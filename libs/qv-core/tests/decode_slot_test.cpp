@@ -1,0 +1,150 @@
+// Whole-slot behaviour of the FT8 decoder on synthetic slots: decoding of
+// separated signals, subtraction revealing a weak neighbour, silence on noise,
+// independence from the thread count, and the callback contract.
+#include "qv/decode.hpp"
+#include "qv/encode.hpp"
+#include "qv/message.hpp"
+#include "qv/synth.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+struct Signal {
+    std::string text;
+    double freq_hz;
+    double dt_s;
+    double snr_db;
+};
+
+// Unit-variance Gaussian noise plus each signal at its SNR in 2500 Hz: a sine
+// of amplitude A has power A^2/2, and 2500/6000 of the noise lies in 2500 Hz.
+std::vector<float> make_slot(const std::vector<Signal>& signals, std::uint32_t seed, float noise = 1.0f) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> gauss(0.0f, noise);
+    std::vector<float> slot(kFt8SlotSamples);
+    for (float& x : slot) x = gauss(rng);
+    for (const Signal& s : signals) {
+        const PackResult<Payload77> packed = pack77(s.text);
+        EXPECT_TRUE(packed.has_value()) << s.text;
+        const double amplitude = noise * std::sqrt(2.0 * std::pow(10.0, s.snr_db / 10.0) * 2500.0 / 6000.0);
+        const std::vector<float> wave = synth_ft8(encode_ft8(*packed), s.freq_hz, static_cast<float>(amplitude), s.dt_s + 0.5, 12000);
+        for (std::size_t i = 0; i < slot.size(); ++i) slot[i] += wave[i];
+    }
+    return slot;
+}
+
+std::vector<DecodeResult> decode(const std::vector<float>& slot, DecodeParams params = {}) {
+    CallHashes hashes;
+    return decode_ft8(slot, params, hashes, {}, nullptr, 0);
+}
+
+const DecodeResult* find(const std::vector<DecodeResult>& results, const std::string& text) {
+    const auto it = std::find_if(results.begin(), results.end(), [&](const DecodeResult& r) { return r.message == text; });
+    return it == results.end() ? nullptr : &*it;
+}
+
+std::vector<Signal> separated_signals() {
+    const char* texts[] = {"CQ K1ABC FN42",     "W9XYZ K1ABC -12",  "CQ DL1ABC JO62",   "G4ABC DL1ABC R-05",
+                           "CQ JA1XYZ PM95",    "VK2ABC JA1XYZ RR73", "CQ PY2ABC GG66",  "OH2XYZ PY2ABC 73",
+                           "CQ F5ABC JN18",     "EA3XYZ F5ABC -15", "CQ N0XYZ EN34",    "K9ABC N0XYZ R+02",
+                           "CQ SP5ABC KO02",    "OK1XYZ SP5ABC RRR", "CQ ZL1ABC RF72",  "W1AW ZL1ABC -20",
+                           "CQ VE3XYZ FN03",    "K2ABC VE3XYZ 73",  "CQ UA3ABC KO85",   "R1XYZ UA3ABC R-18"};
+    std::vector<Signal> signals;
+    for (std::size_t i = 0; i < 20; ++i)
+        signals.push_back({texts[i], 310.0 + 123.0 * static_cast<double>(i) + 0.37 * static_cast<double>(i % 5),
+                           -0.4 + 0.09 * static_cast<double>(i), -10.0});
+    return signals;
+}
+
+TEST(DecodeSlot, TwentySeparatedSignalsDecodeWithAccurateFrequencyAndTime) {
+    const std::vector<Signal> signals = separated_signals();
+    DecodeParams params;
+    params.threads = 8;
+    const std::vector<DecodeResult> results = decode(make_slot(signals, 1), params);
+    for (const Signal& s : signals) {
+        const DecodeResult* r = find(results, s.text);
+        ASSERT_NE(r, nullptr) << s.text;
+        EXPECT_NEAR(r->freq_hz, s.freq_hz, 1.0) << s.text;
+        EXPECT_NEAR(r->dt_s, s.dt_s, 0.05) << s.text;
+        EXPECT_NEAR(r->snr_db, s.snr_db, 3.0) << s.text;
+    }
+    EXPECT_EQ(results.size(), signals.size());
+}
+
+TEST(DecodeSlot, SameDecodesWithOneAndEightThreads) {
+    const std::vector<float> slot = make_slot(separated_signals(), 2);
+    DecodeParams one, eight;
+    one.threads = 1;
+    eight.threads = 8;
+    const auto messages = [](const std::vector<DecodeResult>& results) {
+        std::vector<std::string> out;
+        for (const DecodeResult& r : results) out.push_back(r.message);
+        return out;
+    };
+    EXPECT_EQ(messages(decode(slot, one)), messages(decode(slot, eight)));
+}
+
+TEST(DecodeSlot, SubtractionRevealsWeakSignalBesideStrongOne) {
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.2, 5.0}, {"W9XYZ DL1ABC JO62", 1020.0, 0.3, -18.0}};
+    const std::vector<float> slot = make_slot(signals, 3);
+    DecodeParams with, without;
+    with.threads = without.threads = 4;
+    without.subtract = false;
+    const std::vector<DecodeResult> subtracted = decode(slot, with);
+    const std::vector<DecodeResult> plain = decode(slot, without);
+    EXPECT_NE(find(subtracted, signals[0].text), nullptr);
+    EXPECT_NE(find(subtracted, signals[1].text), nullptr);
+    EXPECT_NE(find(plain, signals[0].text), nullptr);
+    EXPECT_EQ(find(plain, signals[1].text), nullptr);
+}
+
+TEST(DecodeSlot, PureNoiseGivesNoDecodes) {
+    DecodeParams params;
+    params.threads = 8;
+    std::size_t decodes = 0;
+    for (std::uint32_t seed = 100; seed < 112; ++seed) decodes += decode(make_slot({}, seed), params).size();
+    EXPECT_EQ(decodes, 0u);
+}
+
+TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 2000.0, 0.1, 0.0},
+                                         {"W9XYZ DL1ABC JO62", 500.0, 0.5, -5.0},
+                                         {"CQ JA1XYZ PM95", 1200.0, 1.0, -2.0}};
+    CallHashes hashes;
+    std::vector<std::string> seen;
+    DecodeParams params;
+    params.threads = 3;
+    const std::vector<DecodeResult> results = decode_ft8(
+        make_slot(signals, 4), params, hashes, [&](const DecodeResult& r) { seen.push_back(r.message); }, nullptr, 0);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(results.begin(), results.end(),
+                               [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; }));
+    std::vector<std::string> listed;
+    for (const DecodeResult& r : results) listed.push_back(r.message);
+    EXPECT_THAT(seen, ::testing::UnorderedElementsAreArray(listed));
+    // The caller's table learns the calls of accepted decodes.
+    EXPECT_GT(hashes.size(), 0u);
+}
+
+TEST(DecodeSlot, ShortAndLongInputsAreAccepted) {
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1500.0, 0.0, 0.0}};
+    std::vector<float> slot = make_slot(signals, 5);
+    std::vector<float> short_slot(slot.begin(), slot.begin() + 170000);
+    std::vector<float> long_slot = slot;
+    long_slot.resize(200000, 0.0f);
+    EXPECT_NE(find(decode(short_slot), signals[0].text), nullptr);
+    EXPECT_NE(find(decode(long_slot), signals[0].text), nullptr);
+    EXPECT_TRUE(decode({}).empty());
+}
+
+}  // namespace
+}  // namespace qv

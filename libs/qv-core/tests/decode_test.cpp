@@ -1,0 +1,303 @@
+// Building blocks of the FT8 decoder: tone correlation, candidate search,
+// soft demodulation and the decoding of one aligned candidate.
+#include "qv/decode.hpp"
+#include "qv/encode.hpp"
+#include "qv/message.hpp"
+#include "qv/synth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace qv {
+namespace {
+
+// The plain form of the correlation: eight f32 partial sums, widened and
+// added in order, or f64 per sample at the buffer's edge.
+std::complex<double> scalar_correlate(std::span<const float> x, std::int64_t start, const float* re, const float* im) {
+    const auto len = static_cast<std::int64_t>(x.size());
+    if (start >= 0 && start + 1920 <= len) {
+        float pr[8] = {}, pi[8] = {};
+        for (std::int64_t j = 0; j < 1920; ++j) {
+            pr[j % 8] += x[static_cast<std::size_t>(start + j)] * re[j];
+            pi[j % 8] += x[static_cast<std::size_t>(start + j)] * im[j];
+        }
+        double sr = 0.0, si = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            sr += pr[k];
+            si += pi[k];
+        }
+        return {sr, si};
+    }
+    double sr = 0.0, si = 0.0;
+    for (std::int64_t j = 0; j < 1920; ++j) {
+        const std::int64_t i = start + j;
+        if (i < 0 || i >= len) continue;
+        sr += static_cast<double>(x[static_cast<std::size_t>(i)]) * re[j];
+        si += static_cast<double>(x[static_cast<std::size_t>(i)]) * im[j];
+    }
+    return {sr, si};
+}
+
+std::vector<float> noise(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) v = gauss(rng);
+    return x;
+}
+
+std::vector<float> tone(std::size_t n, double freq_hz, double amplitude = 1.0) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * freq_hz * static_cast<double>(i) / 12000.0));
+    return x;
+}
+
+struct Fixture : ::testing::Test {
+    RotationTable rotation = make_rotation_table();
+    std::unique_ptr<ToneRefs> refs = std::make_unique<ToneRefs>();
+};
+
+using ToneCorrelation = Fixture;
+
+TEST_F(ToneCorrelation, VectorisedSumEqualsScalarFormBitForBit) {
+    const std::vector<float> x = noise(8000, 1);
+    tone_refs(1234.567, rotation, *refs);
+    for (std::int64_t start : {-2000, -1919, -5, 0, 1, 3, 2017, 6080, 6081, 7000, 9000})
+        for (std::size_t t : {0u, 5u, 7u}) {
+            const auto got = tone_correlate(x, start, refs->re[t].data(), refs->im[t].data());
+            const auto want = scalar_correlate(x, start, refs->re[t].data(), refs->im[t].data());
+            EXPECT_EQ(got.real(), want.real()) << start;
+            EXPECT_EQ(got.imag(), want.imag()) << start;
+        }
+}
+
+TEST_F(ToneCorrelation, PureToneGivesItsPowerAtItsOwnReference) {
+    const double f = 1000.0;
+    const std::vector<float> x = tone(4000, f + 6.25 * 5);
+    tone_refs(f, rotation, *refs);
+    std::array<double, 8> power{};
+    for (std::size_t t = 0; t < 8; ++t) power[t] = std::norm(tone_correlate(x, 100, refs->re[t].data(), refs->im[t].data()));
+    EXPECT_NEAR(power[5], 960.0 * 960.0, 960.0 * 960.0 * 1e-3);
+    for (std::size_t t = 0; t < 8; ++t)
+        if (t != 5) {
+            EXPECT_LT(power[t], power[5] * 1e-6) << t;
+        }
+}
+
+TEST_F(ToneCorrelation, CostasScorePeaksAtTheFrameStart) {
+    const Ft8Tones tones = encode_ft8(*pack77("CQ K1ABC FN42"));
+    const std::vector<float> slot = synth_ft8(tones, 1500.0, 1.0f, 0.5, 12000);
+    tone_refs(1500.0, rotation, *refs);
+    const double aligned = costas_score(slot, 6000, *refs);
+    EXPECT_GT(aligned, 20.0 * costas_score(slot, 6000 + 1920, *refs));
+    EXPECT_GT(aligned, 20.0 * costas_score(slot, 6000 - 1920, *refs));
+}
+
+using CandidateSearch = Fixture;
+
+TEST_F(CandidateSearch, FindsSignalsAtTheirStartAndBin) {
+    std::vector<float> buffer(235000, 0.0f);
+    const std::vector<float> a = synth_ft8(encode_ft8(*pack77("CQ K1ABC FN42")), 1000.0, 1.0f, 0.5, 12000);
+    const std::vector<float> b = synth_ft8(encode_ft8(*pack77("CQ DL1ABC JO62")), 2003.125, 0.5f, 1.5, 12000);
+    const std::vector<float> n = noise(a.size(), 3);
+    for (std::size_t i = 0; i < a.size(); ++i) buffer[30000 + i] = a[i] + b[i] + 0.1f * n[i];
+    DecodeParams params;
+    const std::vector<SyncCandidate> found = find_candidates(buffer, params);
+    ASSERT_GE(found.size(), 2u);
+    // Symbol 0 at slot sample 6000 / 18000: buffer index 36000 / 48000, steps 75 / 100.
+    const auto has = [&](std::uint64_t t, std::uint64_t bin) {
+        return std::any_of(found.begin(), found.begin() + 2,
+                           [&](const SyncCandidate& c) { return c.time_step == t && c.bin == bin; });
+    };
+    EXPECT_TRUE(has(75, 320));
+    EXPECT_TRUE(has(100, 641));
+    EXPECT_LE(found.size(), params.max_candidates);
+}
+
+TEST_F(CandidateSearch, SilenceFollowsGenerationOrderDropsNeighboursAndLimitsEdgeRecords) {
+    const std::vector<float> buffer(235000, 0.0f);
+    DecodeParams params;
+    params.f_min = 1000.0;
+    params.f_max = 1100.0;
+    params.max_candidates = 40;
+    params.max_edge_candidates = 12;
+    const std::vector<SyncCandidate> found = find_candidates(buffer, params);
+    ASSERT_EQ(found.size(), 40u);
+    // Time step 0 first, every third bin from 320 (neighbours within 2 bins dropped).
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(found[i].time_step, 0u);
+        EXPECT_EQ(found[i].bin, 320u + 3 * i);
+    }
+    // Then one more edge record, and from then on central records only (steps 50..125).
+    EXPECT_EQ(found[11].time_step, 4u);
+    for (std::size_t i = 12; i < found.size(); ++i) {
+        EXPECT_GE(found[i].time_step, 50u);
+        EXPECT_LE(found[i].time_step, 125u);
+    }
+    params.max_edge_candidates = 0;
+    for (const SyncCandidate& c : find_candidates(buffer, params)) EXPECT_LT(c.time_step, 50u);
+}
+
+TEST_F(CandidateSearch, BandIsClampedToItsLimits) {
+    const std::vector<float> buffer = noise(235000, 4);
+    DecodeParams params;
+    params.f_min = -50.0;
+    params.f_max = 7000.0;  // bin 2240, cut to 1900 (5937.5 Hz)
+    params.max_candidates = 100000;
+    std::uint64_t lowest = 10000, highest = 0;
+    for (const SyncCandidate& c : find_candidates(buffer, params)) {
+        lowest = std::min(lowest, c.bin);
+        highest = std::max(highest, c.bin);
+    }
+    EXPECT_EQ(lowest, 0u);
+    EXPECT_LE(highest, 1900u);
+    EXPECT_GE(highest, 1898u);
+    params.max_candidates = 0;
+    EXPECT_TRUE(find_candidates(buffer, params).empty());
+    params.max_candidates = 10;
+    params.f_min = 3000.0;
+    params.f_max = 1000.0;
+    EXPECT_TRUE(find_candidates(buffer, params).empty());
+}
+
+using SoftDemodulation = Fixture;
+
+SymbolSpectra spectra_of(const std::vector<float>& buffer, std::int64_t start, double f, const RotationTable& rotation,
+                         ToneRefs& refs) {
+    tone_refs(f, rotation, refs);
+    SymbolSpectra spectra;
+    symbol_spectra(buffer, start, refs, spectra);
+    return spectra;
+}
+
+TEST_F(SoftDemodulation, LnI0IsContinuousAtTheSeriesBoundary) {
+    EXPECT_DOUBLE_EQ(ln_i0(0.0), 0.0);
+    EXPECT_NEAR(ln_i0(1.0), std::log(1.2660658777520082), 1e-6);
+    EXPECT_NEAR(ln_i0(3.7499999), ln_i0(3.75), 2e-3);
+    EXPECT_NEAR(ln_i0(10.0), std::log(2815.716628466254), 1e-4);
+}
+
+TEST_F(SoftDemodulation, StrongCleanSignalGivesClampedCorrectBits) {
+    const Payload77 payload = *pack77("CQ K1ABC FN42");
+    const Codeword174 codeword = encode_codeword(payload);
+    std::vector<float> buffer = noise(200000, 5);
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1200.0, 20.0f, 0.5, 12000);
+    for (std::size_t i = 0; i < wave.size(); ++i) buffer[i] += wave[i];
+    const SymbolSpectra spectra = spectra_of(buffer, 6000, 1200.0, rotation, *refs);
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_GT(e->quality, 100.0);
+    const SoftBits bits = soft_bits(spectra, e->amplitude, e->sigma2, 1.0f, 0.0);
+    for (std::size_t i = 0; i < 174; ++i) EXPECT_EQ(bits[i], codeword[i] ? 30.0f : -30.0f) << i;
+    // Strongest tones are the transmitted ones; the tone quality is high.
+    const Ft8Tones tones = encode_ft8(payload);
+    const auto strongest = strongest_tones(spectra);
+    EXPECT_TRUE(std::equal(tones.begin(), tones.end(), strongest.begin()));
+    EXPECT_GT(tone_quality(spectra, tones), 100.0);
+    // Single-symbol groups of the coherent metric are the single-symbol metric.
+    const std::optional<CoherentBits> single = coherent_soft_bits(spectra, *e, 1, true, 1.0f, 0.0);
+    ASSERT_TRUE(single.has_value());
+    EXPECT_EQ(single->plain, bits);
+    EXPECT_FALSE(single->erasure.has_value());
+    const std::optional<CoherentBits> triple = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.03);
+    ASSERT_TRUE(triple.has_value());
+    ASSERT_TRUE(triple->erasure.has_value());
+    for (std::size_t i = 0; i < 174; ++i) EXPECT_GT(triple->plain[i] * (codeword[i] ? 1.0f : -1.0f), 0.0f) << i;
+}
+
+TEST_F(SoftDemodulation, SilenceHasNoEstimateAndEqualPowersPickTheHighestTone) {
+    const std::vector<float> silence(200000, 0.0f);
+    const SymbolSpectra spectra = spectra_of(silence, 6000, 1000.0, rotation, *refs);
+    EXPECT_FALSE(estimate_signal(spectra).has_value());
+    for (std::uint8_t t : strongest_tones(spectra)) EXPECT_EQ(t, 7);
+    std::array<std::uint8_t, 79> any{};
+    EXPECT_EQ(tone_quality(spectra, any), 0.0);
+}
+
+TEST_F(SoftDemodulation, NoiseOnlyEstimateGivesZeroBitsAndNoCoherentSet) {
+    SymbolSpectra spectra{};
+    // Costas tones weaker than the others: S < 0.
+    for (std::size_t s = 0; s < 79; ++s)
+        for (std::size_t t = 0; t < 8; ++t) spectra.z[s][t] = {1.0, 0.0};
+    const std::array<std::uint8_t, 7> costas = {3, 1, 4, 0, 6, 5, 2};
+    for (std::size_t b : {0u, 36u, 72u})
+        for (std::size_t k = 0; k < 7; ++k) spectra.z[b + k][costas[k]] = {0.5, 0.0};
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_LT(e->signal, 0.0);
+    EXPECT_EQ(e->amplitude, 0.0);
+    for (float v : soft_bits(spectra, e->amplitude, e->sigma2, 1.0f, 0.0)) EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(SoftDemodulation, DriftTrackingChangesNothingWhenTheStepIsConstant) {
+    // Every symbol advances the phase by 3.1 rad: the blocks' steps straddle
+    // +-pi after wrapping but fit a flat line.
+    SymbolSpectra spectra{};
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<double> mag(0.1, 1.0);
+    const std::array<std::uint8_t, 7> costas = {3, 1, 4, 0, 6, 5, 2};
+    for (std::size_t s = 0; s < 79; ++s)
+        for (std::size_t t = 0; t < 8; ++t) spectra.z[s][t] = std::polar(mag(rng), 3.1 * static_cast<double>(s));
+    for (std::size_t b : {0u, 36u, 72u})
+        for (std::size_t k = 0; k < 7; ++k) spectra.z[b + k][costas[k]] = std::polar(5.0, 3.1 * static_cast<double>(b + k));
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    const auto with = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+    const auto without = coherent_soft_bits(spectra, *e, 3, false, 1.0f, 0.0);
+    ASSERT_TRUE(with && without);
+    for (std::size_t i = 0; i < 174; ++i) EXPECT_NEAR(with->plain[i], without->plain[i], 1e-4f) << i;
+}
+
+using CandidateDecoding = Fixture;
+
+TEST_F(CandidateDecoding, CleanSignalDecodesByBeliefPropagationWithItsFigures) {
+    std::vector<float> buffer = noise(235000, 7);
+    const Payload77 payload = *pack77("W9XYZ K1ABC -12");
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 1.0f, 0.5, 12000);
+    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    DecodeParams params;
+    const PassContext ctx{buffer, params, rotation};
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    // Symbol 0 at slot sample 6000 = buffer index 36000: dt 0.
+    const std::optional<DecodedCandidate> d = demod_decode(ctx, 36000, 1500.0, 12.5f, false, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.message, "W9XYZ K1ABC -12");
+    EXPECT_FALSE(d->result.ap.has_value());
+    EXPECT_FALSE(d->result.osd);
+    EXPECT_DOUBLE_EQ(d->result.dt_s, 0.0);
+    EXPECT_EQ(d->result.sync, 12.5f);
+    EXPECT_EQ(d->result.matches, 79u);
+    EXPECT_EQ(d->result.payload, payload);
+    EXPECT_EQ(d->start_sample, 36000);
+    EXPECT_TRUE(std::equal(d->tones.begin(), d->tones.end(), encode_ft8(payload).begin()));
+    // Amplitude 1 in unit noise: 10 log10(0.5 / (2500 / 6000)) = +0.8 dB.
+    EXPECT_NEAR(d->result.snr_db, 1, 2);
+    EXPECT_FALSE(entry.has_value());
+
+    // The alignment search finds it from the coarse grid position.
+    const std::optional<DecodedCandidate> aligned = decode_candidate(ctx, {75, 480, 12.5f}, 0, true, scratch);
+    ASSERT_TRUE(aligned.has_value());
+    EXPECT_EQ(aligned->result.message, "W9XYZ K1ABC -12");
+    EXPECT_NEAR(aligned->freq_hz, 1500.0, 0.5);
+    EXPECT_NEAR(static_cast<double>(aligned->start_sample), 36000.0, 60.0);
+}
+
+TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {
+    const std::vector<float> silence(235000, 0.0f);
+    DecodeParams params;
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    EXPECT_FALSE(demod_decode(PassContext{silence, params, rotation}, 36000, 1000.0, 1.0f, true, scratch, entry));
+    const std::vector<float> n = noise(235000, 8);
+    EXPECT_FALSE(decode_candidate(PassContext{n, params, rotation}, {75, 320, 1.0f}, 0, true, scratch));
+}
+
+}  // namespace
+}  // namespace qv

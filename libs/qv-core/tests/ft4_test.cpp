@@ -1,0 +1,150 @@
+// Whole-slot behaviour of the FT4 decoder on synthetic slots.
+#include "qv/ft4.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ft4_test_slots.hpp"
+#include "qv/message.hpp"
+
+namespace qv {
+namespace {
+
+using ft4_testing::Ft4Signal;
+using ft4_testing::make_slot;
+
+const DecodeResult* find_text(const std::vector<DecodeResult>& results, const std::string& text) {
+    const auto it = std::find_if(results.begin(), results.end(),
+                                 [&](const DecodeResult& r) { return r.message == text; });
+    return it == results.end() ? nullptr : &*it;
+}
+
+TEST(DecodeFt4, CleanSignalDecodesWithItsPlaceAndNoErrors) {
+    const auto results = decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), Ft4Params{});
+    ASSERT_EQ(results.size(), 1u);
+    const DecodeResult& r = results[0];
+    EXPECT_EQ(r.message, "CQ K1ABC FN42");
+    EXPECT_FALSE(r.osd);
+    EXPECT_FALSE(r.ap.has_value());
+    EXPECT_NEAR(r.dt_s, 0.0, 0.005);
+    EXPECT_NEAR(r.freq_hz, 1000.0, 0.3);
+    EXPECT_EQ(r.matches, 0u);
+    EXPECT_EQ(r.unsatisfied_checks, 0u);
+    EXPECT_GT(r.sync, 0.0f);
+    EXPECT_EQ(r.payload, *pack77("CQ K1ABC FN42"));
+}
+
+TEST(DecodeFt4, TenSeparatedSignalsAtMinus10dB) {
+    const std::vector<std::string> texts = {
+        "CQ K1ABC FN42",      "W9XYZ K1ABC -11",  "K1ABC W9XYZ R-09", "CQ DX G4ABC IO91",   "JA1ZZZ G4ABC RR73",
+        "PA3AAA DL1BBB JO22", "CQ VK2ABC QF56",   "F5XYZ EA3ABC 73",  "OH2XX W1AW +05",     "CQ TEST OH2XX KP20"};
+    std::vector<Ft4Signal> signals;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const double freq = 350.0 + 260.0 * static_cast<double>(i) + 3.7 * static_cast<double>(i % 3);
+        const double dt = -0.3 + 0.11 * static_cast<double>((i * 7) % 10);
+        signals.push_back({texts[i], freq, dt, -10.0});
+    }
+    const auto results = decode_ft4(make_slot(signals, 17u), Ft4Params{});
+    EXPECT_EQ(results.size(), signals.size());
+    for (const Ft4Signal& s : signals) {
+        SCOPED_TRACE(s.text);
+        const DecodeResult* r = find_text(results, s.text);
+        ASSERT_NE(r, nullptr);
+        EXPECT_NEAR(r->freq_hz, s.freq_hz, 2.0);
+        EXPECT_NEAR(r->dt_s, s.dt_s, 0.05);
+        EXPECT_GE(r->snr_db, -16);
+        EXPECT_LE(r->snr_db, -6);
+    }
+    EXPECT_TRUE(std::is_sorted(results.begin(), results.end(),
+                               [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; }));
+}
+
+// The weak signal lies 15 Hz above a strong one: the search sees it only
+// once the strong signal has been subtracted, so it needs a second pass.
+TEST(DecodeFt4, WeakSignalUnderStrongNeighbourNeedsSubtraction) {
+    const auto slot = make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 10.0}, {"W9XYZ G4ABC IO91", 1015.0, 0.3, -10.0}}, 5u);
+    Ft4Params one_pass;
+    one_pass.passes = 1;
+    const auto first = decode_ft4(slot, one_pass);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].message, "CQ K1ABC FN42");
+
+    const auto all = decode_ft4(slot, Ft4Params{});
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].message, "CQ K1ABC FN42");
+    EXPECT_EQ(all[1].message, "W9XYZ G4ABC IO91");
+    EXPECT_NEAR(all[1].freq_hz, 1015.0, 2.0);
+    EXPECT_NEAR(all[1].dt_s, 0.3, 0.05);
+}
+
+TEST(DecodeFt4, SameMessageTwiceIsReportedOnce) {
+    const auto results = decode_ft4(
+        make_slot({{"K1ABC W9XYZ R-09", 800.0, 0.0, -5.0}, {"K1ABC W9XYZ R-09", 1700.0, 0.2, -8.0}}, 3u),
+        Ft4Params{});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].message, "K1ABC W9XYZ R-09");
+}
+
+TEST(DecodeFt4, NoPassesOrNoSamplesGiveNothing) {
+    Ft4Params no_passes;
+    no_passes.passes = 0;
+    EXPECT_TRUE(decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), no_passes).empty());
+    EXPECT_TRUE(decode_ft4({}, Ft4Params{}).empty());
+    EXPECT_TRUE(decode_ft4(std::vector<float>(300, 0.25f), Ft4Params{}).empty());
+}
+
+TEST(DecodeFt4, SearchWindowLimitsTheFrequencies) {
+    const auto slot = make_slot({{"CQ K1ABC FN42", 600.0, 0.0, -5.0}, {"CQ G4ABC IO91", 2000.0, 0.1, -5.0}}, 9u);
+    Ft4Params params;
+    params.f_min = 1500.0;
+    params.f_max = 2500.0;
+    const auto results = decode_ft4(slot, params);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].message, "CQ G4ABC IO91");
+}
+
+// Samples that are not numbers count as silence; the rest of the slot still decodes.
+TEST(DecodeFt4, NonFiniteSamplesAreIgnored) {
+    auto slot = make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, -5.0}}, 21u);
+    for (std::size_t i = 0; i < slot.size(); i += 997) slot[i] = std::numeric_limits<float>::quiet_NaN();
+    slot[12345] = std::numeric_limits<float>::infinity();
+    const auto results = decode_ft4(slot, Ft4Params{});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].message, "CQ K1ABC FN42");
+}
+
+TEST(DecodeFt4, PureNoiseGivesNoDecode) {
+    for (unsigned seed = 1000; seed < 1030; ++seed) {
+        const auto results = decode_ft4(make_slot({}, seed), Ft4Params{});
+        EXPECT_TRUE(results.empty()) << "seed " << seed << ": " << results.front().message;
+    }
+}
+
+// Slots (found by seed) where only the ordered-statistics search decodes the
+// weak signal: its decodes are two-call texts within the distance limit,
+// and without it nothing decodes.
+TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
+    for (const unsigned seed : {11u, 30u}) {
+        SCOPED_TRACE(seed);
+        const auto slot = make_slot({{"W9XYZ K1ABC FN42", 1200.0, 0.1, -17.0}}, seed);
+        const auto results = decode_ft4(slot, Ft4Params{});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].message, "W9XYZ K1ABC FN42");
+        EXPECT_TRUE(results[0].osd);
+        EXPECT_LE(results[0].osd_distance, 0.4f);
+        EXPECT_GE(results[0].snr_db, -27);
+        EXPECT_TRUE(is_two_call_message(results[0].message));
+
+        Ft4Params belief_propagation_only;
+        belief_propagation_only.osd_order = 0;
+        EXPECT_TRUE(decode_ft4(slot, belief_propagation_only).empty());
+    }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,214 @@
+// qv-modem decode: decodes FT8 slots (FT4 slots with --ft4) recorded as WAV
+// files and prints one line per decode, "FILE SNR DT FREQ ~ MESSAGE".
+#include "commands.hpp"
+
+#include "qv/decode.hpp"
+#include "qv/ft4.hpp"
+#include "qv/message.hpp"
+#include "qv/waterfall.hpp"
+#include "qv/wav.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <variant>
+
+namespace qv::modem {
+namespace {
+
+// Every DecodeParams field, settable by name with --set NAME=VALUE.
+using FieldRef = std::variant<double DecodeParams::*, float DecodeParams::*, std::uint64_t DecodeParams::*,
+                              bool DecodeParams::*, std::optional<std::string> DecodeParams::*>;
+
+struct Field {
+    std::string_view name;
+    FieldRef ref;
+};
+
+const Field kFields[] = {
+    {"my_call", &DecodeParams::my_call},
+    {"f_min", &DecodeParams::f_min},
+    {"f_max", &DecodeParams::f_max},
+    {"max_candidates", &DecodeParams::max_candidates},
+    {"bp_iterations", &DecodeParams::bp_iterations},
+    {"passes", &DecodeParams::passes},
+    {"osd_order", &DecodeParams::osd_order},
+    {"osd_candidates", &DecodeParams::osd_candidates},
+    {"osd_max_unsatisfied", &DecodeParams::osd_max_unsatisfied},
+    {"osd_max_unsatisfied_alt", &DecodeParams::osd_max_unsatisfied_alt},
+    {"weak_osd_min_matches", &DecodeParams::weak_osd_min_matches},
+    {"bp_max_unsatisfied", &DecodeParams::bp_max_unsatisfied},
+    {"align_keep_ratio", &DecodeParams::align_keep_ratio},
+    {"max_edge_candidates", &DecodeParams::max_edge_candidates},
+    {"joint_min_score", &DecodeParams::joint_min_score},
+    {"joint_margin", &DecodeParams::joint_margin},
+    {"pair_entries", &DecodeParams::pair_entries},
+    {"pair_iterations", &DecodeParams::pair_iterations},
+    {"reduced_align_from", &DecodeParams::reduced_align_from},
+    {"reduced_align_tries", &DecodeParams::reduced_align_tries},
+    {"osd_crc_checks", &DecodeParams::osd_crc_checks},
+    {"ap_candidates", &DecodeParams::ap_candidates},
+    {"ap_calls", &DecodeParams::ap_calls},
+    {"ap_pairs", &DecodeParams::ap_pairs},
+    {"ap_top", &DecodeParams::ap_top},
+    {"ap_bp_iterations", &DecodeParams::ap_bp_iterations},
+    {"align_tries", &DecodeParams::align_tries},
+    {"min_tone_matches", &DecodeParams::min_tone_matches},
+    {"ap_min_matches", &DecodeParams::ap_min_matches},
+    {"threads", &DecodeParams::threads},
+    {"coherent", &DecodeParams::coherent},
+    {"alt_metric_weight", &DecodeParams::alt_metric_weight},
+    {"align_full", &DecodeParams::align_full},
+    {"alt_metric_min_quality", &DecodeParams::alt_metric_min_quality},
+    {"alt_metric_min_symbols", &DecodeParams::alt_metric_min_symbols},
+    {"metric_scale", &DecodeParams::metric_scale},
+    {"osd_max_distance", &DecodeParams::osd_max_distance},
+    {"osd_max_distance_alt", &DecodeParams::osd_max_distance_alt},
+    {"ap_min_score", &DecodeParams::ap_min_score},
+    {"subtract", &DecodeParams::subtract},
+    {"contest_types", &DecodeParams::contest_types},
+    {"use_history", &DecodeParams::use_history},
+    {"ap", &DecodeParams::ap},
+    {"track_drift", &DecodeParams::track_drift},
+};
+
+std::optional<bool> parse_bool(std::string_view text) {
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return std::nullopt;
+}
+
+// Applies "NAME=VALUE"; returns the reason when it cannot.
+std::optional<std::string> apply_setting(std::string_view setting, DecodeParams& params) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string_view::npos) return "--set needs NAME=VALUE, got '" + std::string(setting) + "'";
+    const std::string_view name = setting.substr(0, eq);
+    const std::string_view value = setting.substr(eq + 1);
+    const Field* field = nullptr;
+    for (const Field& f : kFields)
+        if (f.name == name) field = &f;
+    if (field == nullptr) return "unknown setting '" + std::string(name) + "'";
+    const std::string bad = "invalid value '" + std::string(value) + "' for " + std::string(name);
+    return std::visit(
+        [&](auto member) -> std::optional<std::string> {
+            using T = std::remove_reference_t<decltype(params.*member)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                const auto v = parse_bool(value);
+                if (!v) return bad + " (true or false)";
+                params.*member = *v;
+            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+                const auto v = parse_unsigned(value);
+                if (!v) return bad;
+                params.*member = *v;
+            } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+                if (value.empty()) params.*member = std::nullopt;
+                else params.*member = std::string(value);
+            } else {
+                const auto v = parse_real(value);
+                if (!v) return bad;
+                params.*member = static_cast<T>(*v);
+            }
+            return std::nullopt;
+        },
+        field->ref);
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// 32-bit float mono samples, resampled to 12 kHz; the reason on failure.
+std::variant<std::vector<float>, std::string> read_float_wav(const WavChunks& chunks) {
+    if (chunks.format.channels != 1) return std::string("only mono files are supported");
+    std::vector<float> samples(chunks.data.size() / 4);
+    std::memcpy(samples.data(), chunks.data.data(), samples.size() * 4);
+    if (chunks.format.sample_rate == 12000) return samples;
+    if (!is_supported_sample_rate(chunks.format.sample_rate))
+        return "unsupported sample rate " + std::to_string(chunks.format.sample_rate) + " Hz";
+    return Resampler(chunks.format.sample_rate).process(samples);
+}
+
+// A 16-bit or 32-bit float mono WAV at 12 kHz; the reason on failure.
+std::variant<std::vector<float>, std::string> read_slot(const std::string& path) {
+    const std::optional<std::vector<std::uint8_t>> bytes = read_file(path);
+    if (!bytes) return std::string("cannot read the file");
+    const auto walked = walk_wav_chunks(*bytes);
+    if (const auto* chunks = std::get_if<WavChunks>(&walked);
+        chunks != nullptr && chunks->format.bits_per_sample == 32 &&
+        (chunks->format.format_code == 3 || chunks->format.format_code == 0xFFFE))
+        return read_float_wav(*chunks);
+    Wav12kResult result = decode_wav_12k(*bytes);
+    if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
+    return std::get<std::vector<float>>(std::move(result));
+}
+
+// The receive engine's settings for FT4 files: the live ones over 200-3400 Hz.
+Ft4Params ft4_file_params() {
+    Ft4Params params;
+    params.f_min = 200.0;
+    params.f_max = 3400.0;
+    return params;
+}
+
+}  // namespace
+
+int cmd_decode(Args args) {
+    const ParsedArgs parsed = parse_args(args, {"--threads", "--set"});
+    if (parsed.error) return fail("decode", *parsed.error, kExitUsage);
+    for (std::string_view flag : parsed.flags) {
+        if (flag != "--ft4") return fail("decode", "unknown option " + std::string(flag), kExitUsage);
+    }
+    const bool ft4 = !parsed.flags.empty();
+    if (ft4 && !parsed.options.empty())
+        return fail("decode", "--threads and --set apply to FT8 decoding only", kExitUsage);
+    DecodeParams params;
+    // Like the engine's thread option 0: every logical processor.
+    params.threads = std::max(1u, std::thread::hardware_concurrency());
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "--threads") {
+            const auto n = parse_unsigned(value);
+            if (!n || *n == 0) return fail("decode", "invalid value '" + std::string(value) + "' for --threads", kExitUsage);
+            params.threads = *n;
+        } else if (const auto error = apply_setting(value, params)) {
+            return fail("decode", *error, kExitUsage);
+        }
+    }
+    if (parsed.positional.empty()) return fail("decode", "no WAV files given", kExitUsage);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t decodes = 0;
+    std::size_t files = 0;
+    bool failed = false;
+    for (std::string_view file : parsed.positional) {
+        const std::string path(file);
+        auto slot = read_slot(path);
+        if (const auto* error = std::get_if<std::string>(&slot)) {
+            fail("decode", path + ": " + *error, kExitFailed);
+            failed = true;
+            continue;
+        }
+        const std::vector<float>& samples = std::get<std::vector<float>>(slot);
+        CallHashes hashes;
+        const std::vector<DecodeResult> results =
+            ft4 ? decode_ft4(samples, ft4_file_params()) : decode_ft8(samples, params, hashes, {}, nullptr, 0);
+        for (const DecodeResult& r : results)
+            fmt::print("{} {} {:.1f} {:.0f} ~ {}\n", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
+        decodes += results.size();
+        ++files;
+    }
+    std::fflush(stdout);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fmt::print(stderr, "{} decodes in {} files, {:.1f} s ({:.3f} s per file)\n", decodes, files, seconds,
+               files > 0 ? seconds / static_cast<double>(files) : 0.0);
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace qv::modem

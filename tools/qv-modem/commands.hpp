@@ -1,0 +1,55 @@
+#pragma once
+// The subcommands of qv-modem and the small helpers they share.
+#include "qv/encode.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qv::modem {
+
+// Arguments after the subcommand's name.
+using Args = std::vector<std::string_view>;
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 1;
+// The message text does not pack.
+inline constexpr int kExitPackError = 2;
+inline constexpr int kExitFailed = 3;
+
+int cmd_encode(Args args);
+int cmd_synth(Args args);
+int cmd_decode(Args args);
+
+// Options of the form "--name value" or "--flag", and the remaining words.
+struct ParsedArgs {
+    std::vector<std::pair<std::string_view, std::string_view>> options;
+    std::vector<std::string_view> flags;
+    std::vector<std::string_view> positional;
+    // Set when an option that needs a value came last.
+    std::optional<std::string> error;
+};
+
+// `valued` names the options that take a value; any other "--word" is a flag.
+ParsedArgs parse_args(const Args& args, const std::vector<std::string_view>& valued);
+
+// A finite decimal number taking the whole text, or none.
+std::optional<double> parse_real(std::string_view text);
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+// The words of a message given unquoted, joined by single spaces.
+std::string join_words(const std::vector<std::string_view>& words);
+
+using ToneSequence = std::variant<Ft8Tones, Ft4Tones>;
+
+// Packs and encodes `text` for FT8 or FT4; when it does not pack, prints the
+// PackError text to the error stream and returns none.
+std::optional<ToneSequence> encode_message(const std::string& text, bool ft4);
+
+// Prints "qv-modem <command>: <text>" to the error stream and returns `code`.
+int fail(std::string_view command, const std::string& text, int code);
+
+}  // namespace qv::modem

@@ -1,0 +1,368 @@
+// Developer benchmark and acceptance sweeps of the FT8 slot decoder.
+//
+//   qv-slot-bench [--reps N] [--dir DIR]     wall time per slot at 1, 2 and all threads (FT8),
+//                                            and per busy synthetic FT4 slot
+//   qv-slot-bench --reference [--dir DIR]    decodes of the recordings against their .txt lists
+//   qv-slot-bench --noise N                  decodes found in N pure-noise slots
+//   qv-slot-bench --separated N              N slots of 20 well-separated -10 dB signals
+#include "qv/decode.hpp"
+#include "qv/encode.hpp"
+#include "qv/ft4.hpp"
+#include "qv/message.hpp"
+#include "qv/synth.hpp"
+#include "qv/wav.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Slot {
+    std::string name;
+    std::vector<float> samples;
+};
+
+std::vector<float> read_wav(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    qv::Wav12kResult result = qv::decode_wav_12k(bytes);
+    if (const auto* error = std::get_if<std::string>(&result)) throw std::runtime_error(path.string() + ": " + *error);
+    return std::get<std::vector<float>>(std::move(result));
+}
+
+std::vector<fs::path> recording_paths(const fs::path& dir) {
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".wav") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// ---- synthetic slots
+
+struct Signal {
+    std::string text;
+    double freq_hz;
+    double dt_s;
+    double snr_db;
+};
+
+std::string test_call(std::size_t i) {
+    const char* prefixes[] = {"K", "W", "N", "DL", "G", "F", "JA", "VK", "PY", "OH"};
+    return fmt::format("{}{}{}{}{}", prefixes[i % 10], (i / 10) % 10, static_cast<char>('A' + (i * 7) % 26),
+                       static_cast<char>('A' + (i * 11 + 3) % 26), static_cast<char>('A' + (i * 5 + 1) % 26));
+}
+
+std::string test_message(std::size_t i) {
+    const char* grids[] = {"FN42", "JO31", "IO91", "JN58", "PM95", "QF22", "GG66", "KP20", "EM12", "JO65"};
+    switch (i % 3) {
+        case 0: return fmt::format("CQ {} {}", test_call(i), grids[i % 10]);
+        case 1: return fmt::format("{} {} {}", test_call(i + 50), test_call(i), grids[(i + 3) % 10]);
+        default: return fmt::format("{} {} -{:02}", test_call(i + 60), test_call(i), 5 + i % 15);
+    }
+}
+
+// Gaussian noise of unit variance plus each signal at its SNR in 2500 Hz; an
+// FT4 slot when ft4 is set.
+std::vector<float> synth_slot(const std::vector<Signal>& signals, std::mt19937& rng, bool ft4 = false) {
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    std::vector<float> slot(ft4 ? qv::kFt4SlotSamples : qv::kFt8SlotSamples);
+    for (float& x : slot) x = gauss(rng);
+    for (const Signal& s : signals) {
+        const qv::PackResult<qv::Payload77> packed = qv::pack77(s.text);
+        if (!packed) throw std::runtime_error("cannot pack " + s.text);
+        // A sine of amplitude A has power A^2/2; unit-variance noise puts 2500/6000 of its power in 2500 Hz.
+        const auto amplitude = static_cast<float>(std::sqrt(2.0 * std::pow(10.0, s.snr_db / 10.0) * 2500.0 / 6000.0));
+        const std::vector<float> wave =
+            ft4 ? qv::synth_ft4(qv::encode_ft4(*packed), s.freq_hz, amplitude, s.dt_s + 0.5, 12000)
+                : qv::synth_ft8(qv::encode_ft8(*packed), s.freq_hz, amplitude, s.dt_s + 0.5, 12000);
+        for (std::size_t i = 0; i < slot.size() && i < wave.size(); ++i) slot[i] += wave[i];
+    }
+    return slot;
+}
+
+// 40 signals from -24 to +5 dB over 200-2800 Hz; every fifth one overlaps its
+// neighbour (20 Hz away, similar start).
+std::vector<Signal> dense_signals(std::mt19937& rng) {
+    std::uniform_real_distribution<double> dt(-0.5, 1.5);
+    std::vector<Signal> signals;
+    for (std::size_t i = 0; i < 40; ++i) {
+        const double snr = -24.0 + 29.0 * static_cast<double>((i * 17) % 40) / 39.0;
+        double freq = 200.0 + 65.0 * static_cast<double>(i);
+        double start = dt(rng);
+        if (i % 5 == 4) {
+            freq = signals.back().freq_hz + 20.0;
+            start = signals.back().dt_s + 0.1;
+        }
+        signals.push_back({test_message(i), freq, start, snr});
+    }
+    return signals;
+}
+
+// A busy FT4 band: 24 signals from -20 to +5 dB over 200-2900 Hz; every sixth
+// one overlaps its neighbour (30 Hz away, similar start).
+std::vector<Signal> dense_ft4_signals(std::mt19937& rng) {
+    std::uniform_real_distribution<double> dt(-0.3, 0.6);
+    std::vector<Signal> signals;
+    for (std::size_t i = 0; i < 24; ++i) {
+        const double snr = -20.0 + 25.0 * static_cast<double>((i * 7) % 24) / 23.0;
+        double freq = 200.0 + 115.0 * static_cast<double>(i);
+        double start = dt(rng);
+        if (i % 6 == 5) {
+            freq = signals.back().freq_hz + 30.0;
+            start = signals.back().dt_s + 0.05;
+        }
+        signals.push_back({test_message(i + 200), freq, start, snr});
+    }
+    return signals;
+}
+
+std::vector<Signal> separated_signals(std::mt19937& rng) {
+    std::uniform_real_distribution<double> dt(-0.5, 1.5);
+    std::uniform_real_distribution<double> jitter(-10.0, 10.0);
+    std::vector<Signal> signals;
+    for (std::size_t i = 0; i < 20; ++i)
+        signals.push_back({test_message(i + 100), 300.0 + 120.0 * static_cast<double>(i) + jitter(rng), dt(rng), -10.0});
+    return signals;
+}
+
+// ---- decoding helpers
+
+qv::DecodeParams params_with_threads(std::uint64_t threads) {
+    qv::DecodeParams params;
+    params.threads = threads;
+    return params;
+}
+
+std::vector<qv::DecodeResult> decode(const std::vector<float>& samples, std::uint64_t threads) {
+    qv::CallHashes hashes;
+    return qv::decode_ft8(samples, params_with_threads(threads), hashes, {}, nullptr, 0);
+}
+
+// Hashed calls are shown as <...> or <CALL> depending on what the table knew.
+std::string normalise(const std::string& text) {
+    static const std::regex hashed("<[^>]*>");
+    std::string out = std::regex_replace(text, hashed, "<...>");
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// ---- modes
+
+struct Reference {
+    int snr;
+    double dt;
+    double freq;
+    std::string message;
+};
+
+std::vector<Reference> read_reference(const fs::path& path) {
+    std::vector<Reference> refs;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string time, tilde;
+        Reference r;
+        if (!(fields >> time >> r.snr >> r.dt >> r.freq >> tilde)) continue;
+        std::getline(fields, r.message);
+        r.message = r.message.substr(r.message.find_first_not_of(' '));
+        // Some lists add the country after a wide gap.
+        if (const std::size_t gap = r.message.find("   "); gap != std::string::npos) r.message.resize(gap);
+        r.message = normalise(r.message);
+        refs.push_back(r);
+    }
+    return refs;
+}
+
+struct Timing {
+    double median_s = 0.0;
+    double worst_s = 0.0;
+    std::size_t decodes = 0;
+};
+
+// `decode_count` decodes one slot and returns how many decodes it found.
+Timing time_slots(const std::vector<Slot>& slots, const std::function<std::size_t(const std::vector<float>&)>& decode_count,
+                  int reps) {
+    std::vector<double> walls;
+    std::size_t decodes = 0;
+    for (int rep = 0; rep < reps; ++rep)
+        for (const Slot& slot : slots) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::size_t n = decode_count(slot.samples);
+            walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (rep == 0) decodes += n;
+        }
+    std::sort(walls.begin(), walls.end());
+    return {walls[walls.size() / 2], walls.back(), decodes};
+}
+
+int run_timing(const fs::path& dir, int reps) {
+    std::vector<Slot> recordings;
+    // Busy slots only: recordings whose list holds at least ten messages.
+    for (const fs::path& p : recording_paths(dir)) {
+        fs::path txt = p;
+        txt.replace_extension(".txt");
+        if (read_reference(txt).size() >= 10) recordings.push_back({p.filename().string(), read_wav(p)});
+    }
+    std::mt19937 rng(20261216);
+    const std::vector<Slot> dense = {{"dense", synth_slot(dense_signals(rng), rng)}};
+    std::vector<Slot> dense_ft4;
+    for (int i = 0; i < 5; ++i) dense_ft4.push_back({"dense ft4", synth_slot(dense_ft4_signals(rng), rng, true)});
+    const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    fmt::print("{:<22} {:>7} {:>10} {:>10} {:>8}\n", "slots", "threads", "median s", "worst s", "decodes");
+    for (std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{2}, cores}) {
+        const auto ft8 = [threads](const std::vector<float>& samples) { return decode(samples, threads).size(); };
+        const Timing rec = time_slots(recordings, ft8, reps);
+        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", fmt::format("busy recordings ({})", recordings.size()),
+                   threads, rec.median_s, rec.worst_s, rec.decodes);
+        const Timing syn = time_slots(dense, ft8, reps);
+        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", "dense synthetic (40)", threads, syn.median_s,
+                   syn.worst_s, syn.decodes);
+    }
+    // The FT4 decoder runs on its caller's thread alone.
+    const Timing ft4 = time_slots(
+        dense_ft4, [](const std::vector<float>& samples) { return qv::decode_ft4(samples, qv::Ft4Params{}).size(); },
+        reps);
+    fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", fmt::format("FT4 dense ({} x 24)", dense_ft4.size()), 1,
+               ft4.median_s, ft4.worst_s, ft4.decodes);
+    return 0;
+}
+
+int run_reference(const fs::path& dir, std::uint64_t threads) {
+    std::size_t total = 0, found = 0, off_tolerance = 0, extra = 0, snr_off = 0, dt_off = 0, freq_off = 0;
+    std::vector<int> snr_errors;
+    std::vector<std::string> extras, missing, tolerance_notes;
+    for (const fs::path& wav : recording_paths(dir)) {
+        fs::path txt = wav;
+        txt.replace_extension(".txt");
+        const std::vector<Reference> refs = read_reference(txt);
+        const std::vector<qv::DecodeResult> results = decode(read_wav(wav), threads);
+        std::vector<bool> used(results.size(), false);
+        const std::size_t found_before = found;
+        for (const Reference& r : refs) {
+            ++total;
+            const auto it = std::find_if(results.begin(), results.end(),
+                                         [&](const qv::DecodeResult& d) { return normalise(d.message) == r.message; });
+            if (it == results.end()) {
+                missing.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {}", wav.filename().string(), r.snr, r.dt,
+                                              r.freq, r.message));
+                continue;
+            }
+            ++found;
+            used[static_cast<std::size_t>(it - results.begin())] = true;
+            snr_errors.push_back(it->snr_db - r.snr);
+            snr_off += std::abs(it->snr_db - r.snr) > 3;
+            dt_off += std::abs(it->dt_s - r.dt) > 0.2;
+            freq_off += std::abs(it->freq_hz - r.freq) > 3.0;
+            if (std::abs(it->snr_db - r.snr) > 3 || std::abs(it->dt_s - r.dt) > 0.2 || std::abs(it->freq_hz - r.freq) > 3.0) {
+                ++off_tolerance;
+                tolerance_notes.push_back(fmt::format("{}: {} ref snr {} dt {:.1f} f {:.0f}; ours snr {} dt {:.2f} f {:.1f}",
+                                                      wav.filename().string(), r.message, r.snr, r.dt, r.freq,
+                                                      it->snr_db, it->dt_s, it->freq_hz));
+            }
+        }
+        fmt::print("{:<22} listed {:>3}  found {:>3}  decodes {:>3}\n", wav.filename().string(), refs.size(),
+                   found - found_before, results.size());
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (!used[i]) {
+                ++extra;
+                const qv::DecodeResult& d = results[i];
+                extras.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {} {}", wav.filename().string(), d.snr_db,
+                                             d.dt_s, d.freq_hz, d.message, d.osd ? "(osd)" : ""));
+            }
+    }
+    fmt::print("reference messages: {}  found: {} ({:.1f}%)  outside tolerance: {}  extra decodes: {}\n", total, found,
+               100.0 * static_cast<double>(found) / static_cast<double>(std::max<std::size_t>(total, 1)), off_tolerance,
+               extra);
+    std::sort(snr_errors.begin(), snr_errors.end());
+    if (!snr_errors.empty())
+        fmt::print("outside SNR 3 dB: {}  DT 0.2 s: {}  frequency 3 Hz: {}  SNR error (ours - listed) median {} dB, "
+                   "10%..90% {}..{} dB\n",
+                   snr_off, dt_off, freq_off, snr_errors[snr_errors.size() / 2], snr_errors[snr_errors.size() / 10],
+                   snr_errors[snr_errors.size() * 9 / 10]);
+    for (const std::string& m : missing) fmt::print("missing  {}\n", m);
+    for (const std::string& t : tolerance_notes) fmt::print("tolerance {}\n", t);
+    for (const std::string& e : extras) fmt::print("extra    {}\n", e);
+    return 0;
+}
+
+int run_noise(int count) {
+    std::mt19937 rng(7);
+    std::size_t decodes = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<qv::DecodeResult> results = decode(synth_slot({}, rng), std::thread::hardware_concurrency());
+        for (const qv::DecodeResult& d : results) fmt::print("noise slot {}: {} {} {:.0f} {}\n", i, d.message, d.snr_db, d.freq_hz, d.osd ? "(osd)" : "");
+        decodes += results.size();
+    }
+    fmt::print("pure-noise slots: {}  decodes: {}\n", count, decodes);
+    return 0;
+}
+
+int run_separated(int count) {
+    std::mt19937 rng(11);
+    std::size_t total = 0, good = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<Signal> signals = separated_signals(rng);
+        const std::vector<qv::DecodeResult> results = decode(synth_slot(signals, rng), std::thread::hardware_concurrency());
+        for (const Signal& s : signals) {
+            ++total;
+            const bool ok = std::any_of(results.begin(), results.end(), [&](const qv::DecodeResult& d) {
+                return d.message == s.text && std::abs(d.freq_hz - s.freq_hz) <= 1.0 && std::abs(d.dt_s - s.dt_s) <= 0.05;
+            });
+            if (ok) ++good;
+            else fmt::print("slot {}: not found within tolerance: {} at {:.1f} Hz, {:.2f} s\n", i, s.text, s.freq_hz, s.dt_s);
+        }
+    }
+    fmt::print("separated -10 dB signals: {}  decoded within tolerance: {}\n", total, good);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        fs::path dir = QV_RECORDINGS_DIR;
+        int reps = 3;
+        std::string mode = "timing";
+        int count = 0;
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            const auto value = [&]() -> std::string {
+                if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--dir") dir = value();
+            else if (arg == "--reps") reps = std::stoi(value());
+            else if (arg == "--reference") mode = "reference";
+            else if (arg == "--noise") mode = "noise", count = std::stoi(value());
+            else if (arg == "--separated") mode = "separated", count = std::stoi(value());
+            else throw std::runtime_error("unknown argument " + arg);
+        }
+        if (mode == "reference") return run_reference(dir, 1);
+        if (mode == "noise") return run_noise(count);
+        if (mode == "separated") return run_separated(count);
+        return run_timing(dir, std::max(reps, 1));
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "qv-slot-bench: {}\n", e.what());
+        return 1;
+    }
+}
