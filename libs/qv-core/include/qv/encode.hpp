@@ -5,17 +5,12 @@
 // Payload bits 77-79 (the low three bits of byte 9) are ignored everywhere (taken as 0).
 #include "qv/ldpc.hpp"
 #include "qv/message.hpp"
+#include "qv/tones.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace qv {
-
-inline constexpr std::size_t FT8_SYMBOLS = 79;   // tones 0-7
-inline constexpr std::size_t FT4_SYMBOLS = 105;  // tones 0-3
-
-using Ft8Tones = std::array<std::uint8_t, FT8_SYMBOLS>;
-using Ft4Tones = std::array<std::uint8_t, FT4_SYMBOLS>;
 
 // CRC-14 (polynomial 0x2757, initial 0, no reflection, no final XOR) over the 77 payload
 // bits followed by five zero bits.

@@ -1,15 +1,14 @@
 #pragma once
 // Transmit waveforms of FT8 and FT4: Gaussian-smoothed continuous-phase FSK
 // with raised-cosine ramps, placed inside a buffer spanning one whole slot.
+#include "qv/tones.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace qv {
-
-inline constexpr std::size_t kFt8Symbols = 79;
-inline constexpr std::size_t kFt4Symbols = 105;
 
 // Sound cards and recordings this system works with run at these rates;
 // anything else is refused with std::invalid_argument (by synthesis and by
