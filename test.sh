@@ -12,6 +12,15 @@ failed=()
 sh scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" || failed+=("C++ tests")
 (cd desktop/ui && npm run --silent test) || failed+=("front-end unit tests")
 (cd desktop/ui && WYR_DECODER_BIN="$PWD/../../build/desktop/app/wyr-decoder" npm run --silent e2e) || failed+=("end-to-end tests")
+# The real WebKitGTK window under a virtual display, in a throw-away home; the variables below
+# only make WebKit run as root without a GPU and belong to tests, never to the program.
+smoke_home=$(mktemp -d)
+mkdir -p desktop/ui/test-results
+env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smoke_home/data" \
+    XDG_CACHE_HOME="$smoke_home/cache" XDG_RUNTIME_DIR="$smoke_home/run" \
+  xvfb-run -a env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
+  build/tools/window-smoke/window-smoke desktop/ui/test-results/window.png || failed+=("window smoke test")
+rm -rf "$smoke_home"
 
 if ((${#failed[@]})); then
   echo "test.sh: FAILED: ${failed[*]}" >&2

@@ -16,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "applog.hpp"
 #include "bridge_access.hpp"
 #include "bridge_frames.hpp"
 #include "embedded_assets.hpp"
@@ -70,8 +71,8 @@ struct BridgeState {
 // answers and events one at a time, in order, on the connection's strand.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
-  WebSocketSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state)
-      : ws_(std::move(socket)), state_(std::move(state)) {}
+  WebSocketSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state, std::string label)
+      : ws_(std::move(socket)), state_(std::move(state)), label_(std::move(label)) {}
   ~WebSocketSession() { state_->leave(this); }
 
   void run(http::request<http::string_body> req) {
@@ -123,12 +124,18 @@ private:
     if (!parsed.call) return;
     std::weak_ptr<WebSocketSession> weak = weak_from_this();
     auto id = parsed.call->id;
-    state_->commands.invoke(parsed.call->cmd, std::move(parsed.call->args),
-                            [weak, id = std::move(id)](CommandOutcome outcome) {
-                              // A window that went away meanwhile gets no answer.
-                              if (auto self = weak.lock())
-                                self->send(std::make_shared<const std::string>(answer_frame(id, outcome)));
-                            });
+    try {
+      state_->commands.invoke(parsed.call->cmd, std::move(parsed.call->args),
+                              [weak, id = std::move(id)](CommandOutcome outcome) {
+                                // A window that went away meanwhile gets no answer.
+                                if (auto self = weak.lock())
+                                  self->send(std::make_shared<const std::string>(answer_frame(id, outcome)));
+                              },
+                              label_);
+    } catch (...) {
+      // The connection lives on; the call stays unanswered.
+      log_panic("bridge call " + parsed.call->cmd);
+    }
   }
 
   void on_send(std::shared_ptr<const std::string> frame) {
@@ -155,6 +162,8 @@ private:
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   std::shared_ptr<BridgeState> state_;
+  // The window this connection belongs to ("main", "popout-<name>").
+  const std::string label_;
   // Frames waiting to be written; touched only on the connection's strand.
   std::deque<std::shared_ptr<const std::string>> queue_;
 };
@@ -201,7 +210,9 @@ private:
                        token_matches(state_->token, query_param(target, "token"));
       if (!permitted) return reply(plain(req, http::status::forbidden, "Forbidden"));
       stream_.expires_never();
-      std::make_shared<WebSocketSession>(stream_.release_socket(), state_)->run(std::move(req));
+      std::string label = query_param(target, "label");
+      if (label.empty()) label = "main";
+      std::make_shared<WebSocketSession>(stream_.release_socket(), state_, std::move(label))->run(std::move(req));
       return;
     }
 

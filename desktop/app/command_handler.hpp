@@ -7,24 +7,26 @@
 
 namespace wyr {
 
-// The outcome of one command: a JSON value, or the user-facing text of its failure.
+// The outcome of one command: a JSON value, or its error value (usually the user-facing
+// sentence; the account and support commands answer an object).
 struct CommandOutcome {
   bool ok = true;
   nlohmann::json value;
-  std::string error;
+  nlohmann::json error;
 
-  static CommandOutcome success(nlohmann::json value) { return {true, std::move(value), {}}; }
-  static CommandOutcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
+  static CommandOutcome success(nlohmann::json value) { return {true, std::move(value), nullptr}; }
+  static CommandOutcome failure(nlohmann::json error) { return {false, nullptr, std::move(error)}; }
 };
 
 using CommandReply = std::function<void(CommandOutcome)>;
 
-// Runs the page's commands. reply must be called exactly once, from any thread,
-// so that a command may finish later on a worker.
+// Runs the page's calls. reply must be called exactly once, from any thread,
+// so that a call may finish later on a worker. window is the calling window's label.
 class CommandHandler {
 public:
   virtual ~CommandHandler() = default;
-  virtual void invoke(const std::string& cmd, nlohmann::json args, CommandReply reply) = 0;
+  virtual void invoke(const std::string& cmd, nlohmann::json args, CommandReply reply,
+                      const std::string& window) = 0;
 };
 
 // Pushes a named event with a JSON payload to every window; callable from any thread.

@@ -17,7 +17,6 @@ constexpr const char* kDataLink = "WYR-Link is not available yet in this version
 constexpr const char* kAlerts = "Alert sounds and speech are not available yet in this version.";
 constexpr const char* kConnectionCheck = "The connection check is not available yet in this version.";
 constexpr const char* kWebPages = "Opening web pages is not available yet in this version.";
-constexpr const char* kQuit = "Quitting from the program is not available yet in this version.";
 constexpr const char* kRemoteScreen = "The remote screen is not available yet in this version.";
 constexpr const char* kPropagation = "Propagation maps are not available yet in this version.";
 constexpr const char* kUsagePing = "The usage ping is not available yet in this version.";
@@ -120,8 +119,6 @@ CommandList pending_commands() {
 
         {"open_download_page", Mode::sync, not_available(kWebPages)},
         {"open_link", Mode::sync, not_available(kWebPages)},
-
-        {"quit_app", Mode::sync, not_available(kQuit)},
 
         {"remote_active", Mode::sync, not_available(kRemoteScreen)},
         {"remote_push", Mode::sync, not_available(kRemoteScreen)},

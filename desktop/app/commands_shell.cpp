@@ -8,6 +8,7 @@
 #include "credentials.hpp"
 #include "files.hpp"
 #include "lib.hpp"
+#include "shutdown.hpp"
 #include "ui_heartbeat.hpp"
 
 namespace wyr {
@@ -21,6 +22,9 @@ CommandResult frontend_ready(const Args&, const CallContext&) {
     FRONTEND_READY.store(true);
     return nullptr;
 }
+
+// Never answers: the program ends.
+CommandResult quit_app(const Args&, const CallContext& ctx) { app_shutdown(ctx.state); }
 
 CommandResult close_dialog_state(const Args& args, const CallContext&) {
     const bool open = args.boolean("open");
@@ -68,6 +72,7 @@ CommandList shell_commands() {
         {"close_dialog_state", Mode::sync, close_dialog_state},
         {"frontend_ready", Mode::sync, frontend_ready},
         {"load_settings", Mode::sync, load_settings_command},
+        {"quit_app", Mode::sync, quit_app},
         {"save_settings", Mode::sync, save_settings_command},
         {"ui_alive", Mode::sync, ui_alive_command},
     };

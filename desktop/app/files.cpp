@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,12 @@ Json* credential_text(Json& document, const CredentialField& field) {
 
 bool empty_text(const Json* value) {
   return value == nullptr || value->get_ref<const std::string&>().empty();
+}
+
+// Logged once per run: a missing Secret Service would otherwise repeat the line on every save.
+void log_store_unavailable_once(const std::string& error) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) program_log_line("app", "settings: " + error);
 }
 
 void register_secret_fields(Json& document) {
@@ -340,9 +347,15 @@ Result<> save_settings(std::string_view json, CredentialStore& store) {
     Json* value = credential_text(document, field);
     if (value == nullptr) continue;
     const std::string& secret = value->get_ref<const std::string&>();
-    const auto stored = secret.empty() ? store.remove(entry_name(field))
-                                       : store.set(entry_name(field), secret);
-    if (!stored.ok() && store_error.empty()) store_error = stored.error();
+    if (secret.empty()) {
+      // Every save clears the empty fields from the store; without a reachable store there is
+      // nothing to clear, so that is logged rather than answered on each change.
+      const auto removed = store.remove(entry_name(field));
+      if (!removed.ok()) log_store_unavailable_once(removed.error());
+    } else {
+      const auto stored = store.set(entry_name(field), secret);
+      if (!stored.ok() && store_error.empty()) store_error = stored.error();
+    }
     // Never kept in the file, also when the store refused it.
     *value = "";
   }

@@ -21,11 +21,6 @@ CommandIndex joined_commands() {
     return std::move(joined).value();
 }
 
-// The bridge's answers carry a text; an error object travels as its JSON text.
-std::string error_text(const Json& error) {
-    return error.is_string() ? error.get<std::string>() : error.dump();
-}
-
 }  // namespace
 
 Result<CommandIndex> join_command_tables(std::vector<CommandList> tables) {
@@ -53,13 +48,13 @@ bool Application::invoke_handler(std::string_view cmd, Json args, ReplyFn reply,
     return dispatcher_.dispatch(cmd, std::move(args), std::move(reply), std::move(window));
 }
 
-void Application::invoke(const std::string& cmd, Json args, CommandReply reply) {
+void Application::invoke(const std::string& cmd, Json args, CommandReply reply,
+                         const std::string& window) {
     auto answer = [reply](const CommandResult& result) {
         reply(result.ok() ? CommandOutcome::success(result.value())
-                          : CommandOutcome::failure(error_text(result.error())));
+                          : CommandOutcome::failure(result.error()));
     };
-    // The bridge does not tell which window called yet.
-    if (!invoke_handler(cmd, std::move(args), std::move(answer), "")) {
+    if (!invoke_handler(cmd, std::move(args), std::move(answer), window)) {
         reply(CommandOutcome::failure("Command " + cmd + " not found"));
     }
 }

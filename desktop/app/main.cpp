@@ -1,41 +1,30 @@
 // WYR Decoder: serves the front end to its window over the loopback bridge.
 #include <charconv>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
-#include <iostream>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <fmt/format.h>
-
-#include "bridge_access.hpp"
-#include "bridge_server.hpp"
-#include "command_table.hpp"
-#include "main_window.hpp"
-#include "ui_heartbeat.hpp"
+#include "app_start.hpp"
+#include "gtk_windows.hpp"
+#include "single_instance.hpp"
 
 namespace {
 
 // Fixed, so the page's origin (and with it the browser storage) is the same at every launch.
 constexpr std::uint16_t kDefaultPort = 27310;
 
-struct Options {
-  bool headless = false;
-  std::uint16_t port = kDefaultPort;
-};
-
 constexpr const char* kUsage =
     "usage: wyr-decoder [--headless] [--port N]\n"
     "  --headless  open no window; print the page's address on standard output\n"
     "  --port N    listen on 127.0.0.1:N (or the next free port above it); 0 takes any free port\n";
 
-std::optional<Options> parse_options(int argc, char** argv) {
-  Options options;
+std::optional<wyr::LaunchOptions> parse_options(int argc, char** argv) {
+  wyr::LaunchOptions options{false, kDefaultPort};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--headless") {
@@ -51,8 +40,22 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
-void register_commands(wyr::CommandTable& commands) {
-  commands.add("ui_alive", [](const nlohmann::json&) { return wyr::ui_alive(); });
+// The running instance's guard, or null when none could be set up (the program then runs
+// without one); exits 0 when another instance took this launch over, 1 when it is running
+// but could not be reached.
+std::unique_ptr<wyr::InstanceGuard> single_instance(int argc, char** argv) {
+  try {
+    auto guard = wyr::InstanceGuard::acquire(wyr::instance_folder(), std::vector<std::string>(argv + 1, argv + argc));
+    if (!guard) std::exit(0);
+    return guard;
+  } catch (const wyr::InstanceGuard::Busy& e) {
+    std::fprintf(stderr, "wyr-decoder: the program is already running, but this launch could not be handed to it: %s\n",
+                 e.what());
+    std::exit(1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wyr-decoder: running without the single-instance guard: %s\n", e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -63,39 +66,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  auto guard = single_instance(argc, argv);
   if (!options->headless && !wyr::open_display(argc, argv)) {
     std::fputs("wyr-decoder: no display to open the window on; start it with --headless\n", stderr);
     return 1;
   }
-
-  try {
-    boost::asio::io_context io;
-    wyr::CommandTable commands;
-    register_commands(commands);
-    const std::string token = wyr::make_launch_token();
-    wyr::BridgeServer server(io, commands, token);
-    const std::uint16_t port = server.listen(options->port);
-    if (options->port != 0 && port != options->port)
-      fmt::print(stderr, "wyr-decoder: port {} is taken; using {}\n", options->port, port);
-    fmt::print(stderr, "wyr-decoder: serving http://127.0.0.1:{}/\n", port);
-    const std::string address = wyr::start_address(port, token);
-
-    if (options->headless) {
-      boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-      signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
-      std::cout << address << std::endl;
-      io.run();
-      return 0;
-    }
-
-    std::thread bridge_thread([&io] { io.run(); });
-    wyr::run_main_window(address);
-    server.stop();
-    io.stop();
-    bridge_thread.join();
-    return 0;
-  } catch (const std::exception& e) {
-    fmt::print(stderr, "wyr-decoder: {}\n", e.what());
-    return 1;
-  }
+  wyr::app_run(*options, guard.release());
 }

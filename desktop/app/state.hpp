@@ -9,18 +9,36 @@ namespace wyr {
 
 // The receive engine: decoder options, call-sign memory, the running receive thread.
 class Engine {
+public:
+    // Shutdown: drops the UDP output socket and raises the receive thread's stop flag
+    // without waiting. There is no receive engine yet, so nothing runs to be stopped.
+    void signal_stop() {}
+
 private:
     std::mutex mutex_;
 };
 
 // The rig connection and its status.
 class Cat {
+public:
+    // Shutdown: asks the rig back end to set push-to-talk off. There is no rig
+    // connection yet, so there is nothing to release.
+    void release_ptt() {}
+
 private:
     std::mutex mutex_;
 };
 
 // The stop flag of the transmission in progress.
 class Tx {
+public:
+    // Raises the stop flag of the transmission in progress without waiting for it.
+    // There is no transmitter yet, so nothing is ever in progress.
+    void halt() {}
+    // Whether a transmission runs or is armed; the watchdog never reloads the page
+    // then. There is no transmitter yet: never.
+    bool active_or_armed() const { return false; }
+
 private:
     std::mutex mutex_;
 };
@@ -57,6 +75,11 @@ private:
 
 // The running data link.
 class LinkSvc {
+public:
+    // Shutdown: raises the link's stop flag and waits for its thread. There is no
+    // data link yet, so nothing runs.
+    void stop() {}
+
 private:
     std::mutex mutex_;
 };

@@ -49,6 +49,10 @@ TEST(BridgeFrames, WritesAnswersAndEvents) {
             json({{"id", "k"}, {"ok", {{"n", 2}}}}));
   EXPECT_EQ(json::parse(wyr::answer_frame(2, wyr::CommandOutcome::failure("The rig is not connected."))),
             json({{"id", 2}, {"err", "The rig is not connected."}}));
+  // The account and support commands fail with an object, which must cross as one.
+  const json account_error = {{"status", 0}, {"code", "offline"}, {"message", "No connection."}, {"offline", true}};
+  EXPECT_EQ(json::parse(wyr::answer_frame(3, wyr::CommandOutcome::failure(account_error))),
+            json({{"id", 3}, {"err", account_error}}));
   EXPECT_EQ(json::parse(wyr::event_frame("slot", json{{"cycle", 5}})),
             json({{"event", "slot"}, {"payload", {{"cycle", 5}}}}));
   // A stray invalid byte in a text must not lose the whole frame.

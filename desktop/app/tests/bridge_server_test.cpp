@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "command_table.hpp"
 #include "ui_heartbeat.hpp"
 
 namespace {
@@ -25,6 +24,17 @@ using tcp = net::ip::tcp;
 using nlohmann::json;
 
 const std::string kToken(64, 'a');
+
+// Answers ui_alive, names the calling window for "whoami" and refuses anything else with
+// an error object, as the account commands do.
+class TestCommands : public wyr::CommandHandler {
+public:
+  void invoke(const std::string& cmd, json, wyr::CommandReply reply, const std::string& window) override {
+    if (cmd == "ui_alive") return reply(wyr::CommandOutcome::success(wyr::ui_alive()));
+    if (cmd == "whoami") return reply(wyr::CommandOutcome::success(window));
+    reply(wyr::CommandOutcome::failure(json{{"message", "Unknown command: " + cmd}, {"offline", false}}));
+  }
+};
 
 std::string gunzip(const std::string& data) {
   z_stream z{};
@@ -54,7 +64,6 @@ std::string read_file(const std::filesystem::path& path) {
 class BridgeServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    commands.add("ui_alive", [](const json&) { return wyr::ui_alive(); });
     port = server.listen(0);
     runner = std::thread([this] { io.run(); });
   }
@@ -93,12 +102,12 @@ protected:
     return get("/bridge?token=" + token, {}, http::verb::get, fields).result_int();
   }
 
-  // Opens the bridge as our page would.
-  void connect(websocket::stream<tcp::socket>& ws) {
+  // Opens the bridge as our page would; query carries the window's label, if any.
+  void connect(websocket::stream<tcp::socket>& ws, const std::string& query = "") {
     net::connect(ws.next_layer(), std::array{tcp::endpoint(net::ip::address_v4::loopback(), port)});
     ws.set_option(websocket::stream_base::decorator(
         [origin = origin()](websocket::request_type& req) { req.set(http::field::origin, origin); }));
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/bridge?token=" + kToken);
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/bridge?token=" + kToken + query);
   }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -114,7 +123,7 @@ protected:
   }
 
   net::io_context io;
-  wyr::CommandTable commands;
+  TestCommands commands;
   wyr::BridgeServer server{io, commands, kToken};
   std::uint16_t port = 0;
   std::thread runner;
@@ -180,7 +189,7 @@ TEST_F(BridgeServerTest, AnswersCallsAndPushesEventsToEveryWindow) {
   EXPECT_EQ(call(first, {{"id", 1}, {"cmd", "ui_alive"}, {"args", json::object()}}), json({{"id", 1}, {"ok", 0}}));
   EXPECT_NE(wyr::UI_HEARTBEAT_MS.load(), 0u);
   EXPECT_EQ(call(second, {{"id", "x"}, {"cmd", "no_such_cmd"}}),
-            json({{"id", "x"}, {"err", "Unknown command: no_such_cmd"}}));
+            json({{"id", "x"}, {"err", {{"message", "Unknown command: no_such_cmd"}, {"offline", false}}}}));
 
   server.emit("slot", {{"cycle", 42}});
   const json event = {{"event", "slot"}, {"payload", {{"cycle", 42}}}};
@@ -188,9 +197,21 @@ TEST_F(BridgeServerTest, AnswersCallsAndPushesEventsToEveryWindow) {
   EXPECT_EQ(next_frame(second), event);
 }
 
+TEST_F(BridgeServerTest, TellsTheHandlerWhichWindowCalled) {
+  net::io_context client;
+  websocket::stream<tcp::socket> unlabelled(client), main(client), popout(client);
+  connect(unlabelled);
+  connect(main, "&label=main");
+  connect(popout, "&label=popout-log");
+  const json whoami = {{"id", 7}, {"cmd", "whoami"}};
+  EXPECT_EQ(call(unlabelled, whoami)["ok"], "main");
+  EXPECT_EQ(call(main, whoami)["ok"], "main");
+  EXPECT_EQ(call(popout, whoami)["ok"], "popout-log");
+}
+
 TEST(BridgeServerPort, TakesTheNextFreePortWhenOursIsTaken) {
   net::io_context io;
-  wyr::CommandTable commands;
+  TestCommands commands;
   wyr::BridgeServer first(io, commands, kToken);
   const std::uint16_t taken = first.listen(0);
   wyr::BridgeServer second(io, commands, kToken);

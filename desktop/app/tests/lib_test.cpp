@@ -78,11 +78,14 @@ CommandOutcome call(Application& app, const std::string& cmd, Json args) {
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<CommandOutcome> answer;  // guarded by mutex
-    app.invoke(cmd, std::move(args), [&](CommandOutcome outcome) {
-        std::lock_guard lock(mutex);
-        answer = std::move(outcome);
-        ready.notify_all();
-    });
+    app.invoke(
+        cmd, std::move(args),
+        [&](CommandOutcome outcome) {
+            std::lock_guard lock(mutex);
+            answer = std::move(outcome);
+            ready.notify_all();
+        },
+        "main");
     std::unique_lock lock(mutex);
     ready.wait(lock, [&] { return answer.has_value(); });
     return *answer;
@@ -122,7 +125,8 @@ TEST(Application, EveryCommandNotBuiltYetSaysSoInOneSentence) {
         SCOPED_TRACE(spec.name);
         const CommandOutcome outcome = call(app, spec.name, Json::object());
         EXPECT_FALSE(outcome.ok);
-        EXPECT_TRUE(outcome.error.ends_with(" not available yet in this version.")) << outcome.error;
+        ASSERT_TRUE(outcome.error.is_string()) << outcome.error;
+        EXPECT_TRUE(outcome.error.get<std::string>().ends_with(" not available yet in this version.")) << outcome.error;
     }
 }
 

@@ -159,6 +159,15 @@ TEST_F(Settings, WithoutAStoreTheRestIsSavedAndTheFailureAnswered) {
   EXPECT_EQ(in_file["station"], kDocument["station"]);
 }
 
+TEST_F(Settings, WithoutAStoreEmptyCredentialsSaveCleanly) {
+  memory.reachable = false;
+  const Json document = {{"station", {{"call", "DL1ABC"}}},
+                         {"services", {{"qrz_pass", ""}, {"lotw_pass", ""}}},
+                         {"remote", {{"pin", ""}}}};
+  ASSERT_TRUE(save_settings(document.dump(), memory).ok()) << "nothing secret to store, nothing to report";
+  EXPECT_EQ(Json::parse(file_text(settings_file()))["station"], document["station"]);
+}
+
 TEST_F(Settings, TextThatIsNotAnObjectComesBackAndIsMovedAside) {
   for (const std::string text : {"{not json", "[1,2]"}) {
     ASSERT_TRUE(save_settings(text, memory).ok());

@@ -1,6 +1,7 @@
 import { request } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openBrowser, startProgram, type Browser, type Program } from "./program";
+import { openBrowser, removeHome, startProgram, type Browser, type Program } from "./program";
+import { watchBridge } from "./shell";
 
 let program: Program;
 let browser: Browser;
@@ -13,6 +14,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await program?.stop();
+  if (program) removeHome(program.home);
 });
 
 function bridgeUrl(token: string) {
@@ -64,12 +66,11 @@ function upgradeStatus(token: string, origin: string): Promise<number> {
 }
 
 describe("the page and the back end", () => {
-  it("shows the back end's answer to ui_alive", async () => {
+  it("gets the back end's answer to the page's heartbeat", async () => {
     const page = await browser.context.newPage();
+    const frames = watchBridge(page);
     await page.goto(program.address.href);
-    const status = page.locator('[data-testid="ui-alive"][data-state="alive"]');
-    await status.waitFor({ timeout: 20_000 });
-    expect(await status.textContent()).toBe("Connected to the program. Screen restarts: 0");
+    await expect.poll(() => frames.answered.get("ui_alive"), { timeout: 20_000 }).toEqual([0]);
     await page.close();
   });
 

@@ -1,6 +1,6 @@
 // Starts the built program headless on a free port and opens the system's Chromium.
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -13,7 +13,44 @@ const programPath = resolve(process.env.WYR_DECODER_BIN ?? fileURLToPath(new URL
 export interface Program {
   address: URL;
   token: string;
+  port: number;
+  /** The temporary home the program runs in. */
+  home: string;
+  /** Resolves with the exit code once the program has ended. */
+  exited: Promise<number | null>;
   stop(): Promise<void>;
+}
+
+export interface ProgramOptions {
+  /** The same port again keeps the page's origin, and so its browser storage. */
+  port?: number;
+  /** A home of an earlier run, to start again on its files. */
+  home?: string;
+  env?: Record<string, string>;
+}
+
+/** A fresh home with its own XDG folders, so a test never touches the user's files or program. */
+export function temporaryHome(): string {
+  const home = mkdtempSync(join(tmpdir(), "wyr-e2e-home-"));
+  for (const dir of [".config", ".local/share", ".cache", ".local/state"]) mkdirSync(join(home, dir), { recursive: true });
+  // The single-instance guard lives in the runtime folder: each test program has its own.
+  mkdirSync(join(home, "runtime"), { mode: 0o700 });
+  return home;
+}
+
+function homeEnv(home: string): Record<string, string> {
+  return {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_STATE_HOME: join(home, ".local/state"),
+    XDG_RUNTIME_DIR: join(home, "runtime"),
+  };
+}
+
+export function removeHome(home: string): void {
+  rmSync(home, { recursive: true, force: true });
 }
 
 function freePort(): Promise<number> {
@@ -27,10 +64,55 @@ function freePort(): Promise<number> {
   });
 }
 
-export async function startProgram(): Promise<Program> {
-  const port = await freePort();
+// The settings' passwords go to the session's secret service: a private session bus with a
+// keyring in the temporary home keeps the user's own keyring out of reach (and works without one).
+function privateSecretService(env: Record<string, string>): { address: string; stop(): void } {
+  try {
+    return startSecretService(env);
+  } catch {
+    // Without dbus-daemon or gnome-keyring-daemon: a bus that does not exist, so passwords
+    // cannot be stored (saves report it) and the user's keyring is still out of reach.
+    return { address: `unix:path=${join(env.HOME, "no-session-bus")}`, stop: () => undefined };
+  }
+}
+
+function startSecretService(env: Record<string, string>): { address: string; stop(): void } {
+  const base = { PATH: process.env.PATH ?? "/usr/bin:/bin", ...env };
+  const [address, pid] = execFileSync("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"], {
+    env: base,
+    encoding: "utf8",
+  })
+    .trim()
+    .split("\n");
+  const stop = () => process.kill(Number(pid), "SIGTERM");
+  try {
+    execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], {
+      env: { ...base, DBUS_SESSION_BUS_ADDRESS: address },
+      input: "",
+      stdio: ["pipe", "ignore", "ignore"],
+    });
+  } catch (err) {
+    stop();
+    throw err;
+  }
+  // The keyring daemon ends with its bus.
+  return { address, stop };
+}
+
+export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
+  const port = options.port ?? (await freePort());
+  const home = options.home ?? temporaryHome();
+  const env = homeEnv(home);
+  const secrets = privateSecretService(env);
+  const { DISPLAY: _display, WAYLAND_DISPLAY: _wayland, ...inherited } = process.env;
   const child: ChildProcess = spawn(programPath, ["--headless", "--port", String(port)], {
     stdio: ["ignore", "pipe", "inherit"],
+    env: { ...inherited, ...env, DBUS_SESSION_BUS_ADDRESS: secrets.address, ...options.env },
+  });
+  child.once("exit", () => secrets.stop());
+  const exited = new Promise<number | null>((done) => {
+    if (child.exitCode !== null) done(child.exitCode);
+    else child.once("exit", (code) => done(code));
   });
   const line = await new Promise<string>((done, fail) => {
     const timer = setTimeout(() => fail(new Error("the program printed no address within 20 s")), 20_000);
@@ -46,6 +128,9 @@ export async function startProgram(): Promise<Program> {
   return {
     address,
     token,
+    port,
+    home,
+    exited,
     stop: () =>
       new Promise<void>((done) => {
         if (child.exitCode !== null) return done();

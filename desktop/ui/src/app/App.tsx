@@ -1,31 +1,16 @@
-import { useEffect, useState } from "react";
-import { invoke } from "./bridge";
+import { ErrorBoundary } from "../frame/ErrorBoundary";
+import { Frame } from "../frame/Frame";
+import { PageContext } from "../frame/pageContext";
+import { PopoutWindow } from "../frame/PopoutWindow";
+import type { Page } from "./page";
 
-type Link = { state: "waiting" } | { state: "alive"; restarts: number } | { state: "failed"; text: string };
-
-// The frame's first sign of life: the back end answers the heartbeat with its restart count.
-export function App() {
-  const [link, setLink] = useState<Link>({ state: "waiting" });
-
-  useEffect(() => {
-    let current = true;
-    invoke<number>("ui_alive").then(
-      (restarts) => current && setLink({ state: "alive", restarts }),
-      (err: Error) => current && setLink({ state: "failed", text: err.message }),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-
+// The page: a pop-out's panel or the main window's frame, inside the error boundary.
+export function App({ page }: { page: Page }) {
   return (
-    <main style={{ fontFamily: "system-ui, sans-serif", padding: "2rem" }}>
-      <h1>WYR Decoder</h1>
-      <p data-testid="ui-alive" data-state={link.state}>
-        {link.state === "waiting" && "Connecting to the program…"}
-        {link.state === "alive" && `Connected to the program. Screen restarts: ${link.restarts}`}
-        {link.state === "failed" && `No connection to the program: ${link.text}`}
-      </p>
-    </main>
+    <ErrorBoundary log={page.log} reload={page.reload}>
+      <PageContext.Provider value={page}>
+        {page.kind.popout !== null ? <PopoutWindow name={page.kind.popout} /> : <Frame />}
+      </PageContext.Provider>
+    </ErrorBoundary>
   );
 }

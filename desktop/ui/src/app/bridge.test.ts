@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { bridgeUrl, createBridge, type SocketLike } from "./bridge";
+import { bridgeUrl, createBridge, followShellReload, windowLabel, type SocketLike } from "./bridge";
+import { toAccountError } from "./commands";
 
 class FakeSocket implements SocketLike {
   readyState = 0;
@@ -98,6 +99,33 @@ describe("bridge", () => {
     }
   });
 
+  it("keeps an error object as the cause, with its message as the text", async () => {
+    const { bridge, sockets } = setup();
+    const account = bridge.invoke("account_link");
+    const odd = bridge.invoke("support_list");
+    sockets[0].open();
+    const err = { status: 401, code: "bad_password", message: "Wrong password.", offline: false };
+    sockets[0].receive({ id: 1, err });
+    sockets[0].receive({ id: 2, err: { offline: true } });
+    const failure = await account.catch((e: Error) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe("Wrong password.");
+    expect(toAccountError(failure)).toMatchObject({ message: "Wrong password.", status: 401, code: "bad_password", offline: false });
+    await expect(odd).rejects.toThrow('{"offline":true}');
+  });
+
+  it("reloads only for a shell-reload naming its own window", () => {
+    const { bridge, sockets } = setup();
+    const reload = vi.fn();
+    followShellReload(bridge, "popout-log", reload);
+    sockets[0].open();
+    sockets[0].receive({ event: "shell-reload", payload: { label: "main" } });
+    sockets[0].receive({ event: "shell-reload", payload: null });
+    expect(reload).not.toHaveBeenCalled();
+    sockets[0].receive({ event: "shell-reload", payload: { label: "popout-log" } });
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+
   it("ignores frames it cannot read", async () => {
     const { bridge, sockets } = setup();
     const call = bridge.invoke("ui_alive");
@@ -113,10 +141,22 @@ describe("bridge", () => {
 
 describe("bridgeUrl", () => {
   it.each([
-    [{ protocol: "http:", host: "127.0.0.1:27310", hash: "#token=ab12" }, "ws://127.0.0.1:27310/bridge?token=ab12"],
-    [{ protocol: "http:", host: "127.0.0.1:9", hash: "" }, "ws://127.0.0.1:9/bridge?token="],
-    [{ protocol: "https:", host: "h:1", hash: "#x=1&token=a%2Bb" }, "wss://h:1/bridge?token=a%2Bb"],
+    [{ protocol: "http:", host: "127.0.0.1:27310", hash: "#token=ab12" }, "ws://127.0.0.1:27310/bridge?token=ab12&label=main"],
+    [{ protocol: "http:", host: "127.0.0.1:9", hash: "" }, "ws://127.0.0.1:9/bridge?token=&label=main"],
+    [{ protocol: "https:", host: "h:1", hash: "#x=1&token=a%2Bb" }, "wss://h:1/bridge?token=a%2Bb&label=main"],
+    [{ protocol: "http:", host: "h:1", hash: "#token=ab", search: "?popout=log" }, "ws://h:1/bridge?token=ab&label=popout-log"],
   ])("%o gives %s", (location, url) => {
     expect(bridgeUrl(location)).toBe(url);
+  });
+});
+
+describe("windowLabel", () => {
+  it.each([
+    ["", "main"],
+    ["?popout=", "main"],
+    ["?popout=roster", "popout-roster"],
+    ["?x=1&popout=map", "popout-map"],
+  ])("%s is %s", (search, label) => {
+    expect(windowLabel(search)).toBe(label);
   });
 });

@@ -37,6 +37,16 @@ interface Pending {
   reject: (reason: Error) => void;
 }
 
+// The account and support commands fail with objects; their text goes in the message and the
+// value itself rides along as the cause, which the command layer reads.
+function commandError(err: unknown): Error {
+  const text =
+    typeof err === "string"
+      ? err
+      : String((err as { message?: unknown } | null)?.message ?? JSON.stringify(err));
+  return Object.assign(new Error(text), { cause: err });
+}
+
 export function createBridge(options: BridgeOptions): Bridge {
   const openSocket = options.openSocket ?? ((url: string) => new WebSocket(url) as unknown as SocketLike);
   const reconnectDelayMs = options.reconnectDelayMs ?? 1000;
@@ -94,7 +104,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     const call = typeof msg.id === "number" ? pending.get(msg.id) : undefined;
     if (!call) return;
     pending.delete(msg.id as number);
-    if ("err" in msg) call.reject(new Error(String(msg.err)));
+    if ("err" in msg) call.reject(commandError(msg.err));
     else call.resolve(msg.ok);
   }
 
@@ -135,17 +145,45 @@ export function createBridge(options: BridgeOptions): Bridge {
   };
 }
 
+/** The name the back end knows this window by: "main", or "popout-<name>" for a pop-out page. */
+export function windowLabel(search: string): string {
+  const popout = new URLSearchParams(search).get("popout");
+  return popout ? `popout-${popout}` : "main";
+}
+
 /** The bridge address for a page served by the program: the launch token rides in the fragment. */
-export function bridgeUrl(location: { protocol: string; host: string; hash: string }): string {
+export function bridgeUrl(location: { protocol: string; host: string; hash: string; search?: string }): string {
   const token = new URLSearchParams(location.hash.replace(/^#/, "")).get("token") ?? "";
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-  return `${scheme}//${location.host}/bridge?token=${encodeURIComponent(token)}`;
+  const label = windowLabel(location.search ?? "");
+  return `${scheme}//${location.host}/bridge?token=${encodeURIComponent(token)}&label=${encodeURIComponent(label)}`;
+}
+
+export const SHELL_RELOAD_EVENT = "shell-reload";
+
+/** Obeys the back end's request to reload the window with this label (its watchdog, when the
+ *  program has no desktop window of its own to reload). */
+export function followShellReload(bridge: Pick<Bridge, "listen">, label: string, reload: () => void): () => void {
+  return bridge.listen<{ label?: unknown } | null>(SHELL_RELOAD_EVENT, (payload) => {
+    if (payload?.label === label) reload();
+  });
 }
 
 let shared: Bridge | null = null;
+let shellReloadAllowed: () => boolean = () => true;
+
+/** Lets the page hold a shell reload back (while a transmission is on the air or armed). */
+export function guardShellReload(allowed: () => boolean): void {
+  shellReloadAllowed = allowed;
+}
 
 function pageBridge(): Bridge {
-  if (shared === null) shared = createBridge({ url: bridgeUrl(window.location) });
+  if (shared === null) {
+    shared = createBridge({ url: bridgeUrl(window.location) });
+    followShellReload(shared, windowLabel(window.location.search), () => {
+      if (shellReloadAllowed()) window.location.reload();
+    });
+  }
   return shared;
 }
 

@@ -743,14 +743,23 @@ export function hasLaunchToken(hash: string): boolean {
   return Boolean(new URLSearchParams(hash.replace(/^#/, "")).get("token"));
 }
 
+let pageTransport: Transport | null = null;
 let pageBridge: AppBridge | null = null;
 
-/** The page's bridge: the program's WebSocket when the page carries the launch token, else the twin. */
-export function appBridge(): AppBridge {
-  if (pageBridge === null) {
-    pageBridge = hasLaunchToken(window.location.hash)
-      ? createAppBridge({ invoke: page.invoke, listen: page.listen }, false)
-      : createAppBridge(createDemoTransport(), true);
+function isDemoPage(): boolean {
+  return !hasLaunchToken(window.location.hash);
+}
+
+/** The page's connection: the program's WebSocket when the page carries the launch token, else the twin. */
+export function appTransport(): Transport {
+  if (pageTransport === null) {
+    pageTransport = isDemoPage() ? createDemoTransport() : { invoke: page.invoke, listen: page.listen };
   }
+  return pageTransport;
+}
+
+/** The page's bridge, over the page's connection. */
+export function appBridge(): AppBridge {
+  if (pageBridge === null) pageBridge = createAppBridge(appTransport(), isDemoPage());
   return pageBridge;
 }

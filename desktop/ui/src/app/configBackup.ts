@@ -2,9 +2,8 @@
 // and the front end's own browser-storage entries (layout, panels, worked picture), so that a
 // setup can be carried to another PC or brought back after a reinstall.
 
-import { invoke as pageInvoke } from "./bridge";
 import { blankFields, fieldsWhere, normalizeSettings, type Settings } from "./settings";
-import type { Invoke } from "./settingsPersistence";
+import { pageInvoke, type Invoke } from "./settingsPersistence";
 
 export const BACKUP_FORMAT = "wyr-decoder-config";
 const APP_NAME = "WYR Decoder";

@@ -23,11 +23,14 @@ export const LOG_FILTERS: FileFilter[] = [
   { name: "All files", extensions: ["*"] },
 ];
 
+export const CONFIG_FILTERS: FileFilter[] = [{ name: "Configuration backup", extensions: ["json"] }];
+
 /** Each picker resolves with the chosen path, or null when the user chose nothing. */
 export interface Dialogs {
   pickFolder(title: string): Promise<string | null>;
   pickWav(title?: string): Promise<string | null>;
   pickLog(title?: string): Promise<string | null>;
+  pickConfig(title?: string): Promise<string | null>;
 }
 
 export function createDialogs(transport: Transport): Dialogs {
@@ -40,5 +43,6 @@ export function createDialogs(transport: Transport): Dialogs {
     pickFolder: (title) => open({ kind: "folder", title, filters: [] }),
     pickWav: (title) => open({ kind: "file", title: title ?? null, filters: WAV_FILTERS }),
     pickLog: (title) => open({ kind: "file", title: title ?? null, filters: LOG_FILTERS }),
+    pickConfig: (title) => open({ kind: "file", title: title ?? null, filters: CONFIG_FILTERS }),
   };
 }

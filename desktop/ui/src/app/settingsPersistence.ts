@@ -1,12 +1,16 @@
 // Loading the settings document at start-up and saving it 350 ms after the last change in a
 // burst. The quit path flushes, so a change made just before closing still reaches the disk.
 
-import { invoke as pageInvoke, type Args } from "./bridge";
+import type { Args } from "./bridge";
+import { appTransport } from "./commands";
 import { normalizeSettings, type Settings } from "./settings";
 
 export type Invoke = (cmd: string, args?: Args) => Promise<unknown>;
 
 export const SAVE_DELAY_MS = 350;
+
+/** Calls go through the page's connection, so a plain browser reaches the demonstration twin. */
+export const pageInvoke: Invoke = (cmd, args = {}) => appTransport().invoke(cmd, args);
 
 export interface PersistenceOptions {
   invoke?: Invoke;

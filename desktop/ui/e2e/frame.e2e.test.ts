@@ -1,0 +1,114 @@
+import { mkdirSync, writeFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openBrowser, removeHome, startProgram, type Browser, type Program } from "./program";
+import { pageAddress, shellCall, watchBridge } from "./shell";
+
+const RAIL = [
+  "Operate", "Call Roster", "Call search", "Health check", "Maps", "DX Cluster", "Propagation",
+  "Remote screen", "WYR Remote", "WYR-Link", "Frequencies", "Log", "Awards", "Statistics",
+];
+const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
+
+let program: Program;
+let browser: Browser;
+
+beforeAll(async () => {
+  program = await startProgram();
+  browser = await openBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (program) removeHome(program.home);
+});
+
+async function openMain(): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1500, height: 900 });
+  await page.goto(pageAddress(program.address));
+  await page.locator(".rail").waitFor({ timeout: 20_000 });
+  return page;
+}
+
+// Distinct colours of a PNG, counted by the browser itself.
+function colourCount(page: Page, png: Buffer): Promise<number> {
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext("2d")!;
+    ctx.drawImage(img, 0, 0);
+    const data = ctx.getImageData(0, 0, img.width, img.height).data;
+    const seen = new Set<number>();
+    for (let i = 0; i < data.length; i += 4) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    return seen.size;
+  }, png.toString("base64"));
+}
+
+describe("the frame", () => {
+  it("renders every rail entry, and its screenshot is not blank", async () => {
+    const page = await openMain();
+    const labels = await page.locator(".rail .rail-item[data-view]").allTextContents();
+    expect(labels).toEqual(RAIL);
+    for (const label of RAIL.slice(1)) {
+      await page.locator(".rail .rail-item", { hasText: new RegExp(`^${label}$`) }).click();
+      await expect.poll(() => page.locator(".view-head h2").textContent()).toBe(label);
+    }
+    await page.locator(".view-head button", { hasText: "Close" }).click();
+    await expect.poll(() => page.locator('[data-testid="view"]').getAttribute("data-view")).toBe("operate");
+
+    mkdirSync(resultsDir, { recursive: true });
+    const png = await page.screenshot({ fullPage: true });
+    writeFileSync(`${resultsDir}frame.png`, png);
+    expect(png.length).toBeGreaterThan(20_000);
+    expect(await colourCount(page, png)).toBeGreaterThan(50);
+    await page.close();
+  });
+
+  it("calls a dozen commands through the bridge, shows a missing feature's sentence, and gets pushed events", async () => {
+    const page = await browser.context.newPage();
+    const frames = watchBridge(page);
+    await page.goto(pageAddress(program.address));
+    await page.locator(".rail").waitFor({ timeout: 20_000 });
+    await page.locator(".rail .rail-item", { hasText: "Health check" }).click();
+    await expect
+      .poll(() => page.locator(".health-problem").textContent())
+      .toBe("System statistics are not available yet in this version.");
+    await expect.poll(() => new Set(frames.sent).size, { timeout: 10_000 }).toBeGreaterThanOrEqual(12);
+    for (const cmd of ["load_settings", "app_info", "ui_alive", "frontend_ready", "sys_stats"]) {
+      expect(frames.answered.has(cmd), cmd).toBe(true);
+    }
+    expect(frames.answered.get("ui_alive")![0]).toBe(0);
+    expect(frames.answered.get("sys_stats")![0]).toEqual({ err: "System statistics are not available yet in this version." });
+
+    // A pop-out's hello travels as a pushed event, and the main page answers with its state.
+    expect(await shellCall(page, program.token, "mirror_send", { message: { t: "hello", from: "e2e" } })).toEqual({ ok: null });
+    await expect.poll(() => frames.events.filter((e) => e === "qv-mirror").length).toBeGreaterThanOrEqual(2);
+    expect(frames.sent).toContain("mirror_send");
+    await page.close();
+  });
+
+  it("mirrors a change of the main page into a pop-out, and the pop-out's back", async () => {
+    const main = await openMain();
+    const pop = await browser.context.newPage();
+    await pop.goto(pageAddress(program.address, "?popout=roster"));
+    const popBand = pop.locator('[data-testid="popout-band"]');
+    await expect.poll(() => popBand.textContent(), { timeout: 20_000 }).toBe("20m · FT8");
+    expect(await pop.locator(".rail").count()).toBe(0);
+
+    await main.locator(".top-strip .tile", { hasText: "FT4" }).click();
+    await expect.poll(() => popBand.textContent()).toBe("20m · FT4");
+
+    await pop.locator(".popout-head button", { hasText: "FT8" }).click();
+    await expect.poll(() => main.locator(".top-strip .tile", { hasText: "FT8" }).getAttribute("aria-pressed")).toBe("true");
+    await expect.poll(() => popBand.textContent()).toBe("20m · FT8");
+    await pop.close();
+    await main.close();
+  });
+});

@@ -1,0 +1,177 @@
+// Pop-out windows hold no state of their own: the main window sends them its store's fields and
+// carries out the actions they ask for. Messages travel as the program's "qv-mirror" event, or
+// over a broadcast channel of that name in a plain browser.
+
+import type { Transport } from "./commands";
+import type { Actions } from "./actions";
+import type { AppState, AppStore } from "./store";
+
+export const MIRRORED_FIELDS = [
+  "settings", "info", "rx", "sourceMode", "udp", "workedGrids", "clockOffset", "timeSync", "level",
+  "decodes", "decoding", "lastSlot", "history", "clusterSpots", "clusterStatus", "sessionStartMs", "psk",
+  "solar", "confirmed", "currentSlotMs", "heard", "worked", "dxccBands", "log", "logSync", "qso", "armed",
+  "seq", "waiting", "selectedCall", "rig", "tx", "contests", "activeContestId",
+] as const satisfies readonly (keyof AppState)[];
+
+export const MIRROR_ACTIONS = [
+  "selectCall", "callStation", "setDxGrid", "haltTx", "callCq", "clearAndCq", "clearDecodes",
+  "clusterConnect", "clusterDisconnect", "clusterList", "clusterSpot", "startContest", "endContest",
+  "resumeContest", "deleteContest", "logContestQso", "deleteContestQso", "setContestWindow", "exportContest",
+  "setContestSettings", "setBand", "setMode",
+] as const;
+
+export type MirroredField = (typeof MIRRORED_FIELDS)[number];
+export type MirrorPatch = Partial<Pick<AppState, MirroredField>>;
+
+export type MirrorMessage =
+  | { t: "hello"; from: string }
+  | { t: "state"; from: string; patch: MirrorPatch }
+  | { t: "act"; from: string; name: string; args: unknown[] };
+
+export const MIRROR_EVENT = "qv-mirror";
+export const PATCH_DELAY_MS = 150;
+export const HELLO_REPEAT_MS = 800;
+export const SETTINGS_IN_MAIN_TEXT = "Change settings in the main window.";
+
+export interface MirrorChannel {
+  send(message: MirrorMessage): void;
+  listen(fn: (message: MirrorMessage) => void): () => void;
+}
+
+/** Through the program: it hands every "mirror_send" to every window as the "qv-mirror" event. */
+export function shellMirrorChannel(transport: Transport): MirrorChannel {
+  return {
+    send: (message) => void transport.invoke("mirror_send", { message }).catch(() => undefined),
+    listen: (fn) => transport.listen(MIRROR_EVENT, (payload) => fn(payload as MirrorMessage)),
+  };
+}
+
+/** Between the tabs of a plain browser. */
+export function broadcastMirrorChannel(): MirrorChannel {
+  const channel = new BroadcastChannel(MIRROR_EVENT);
+  return {
+    send: (message) => channel.postMessage(message),
+    listen: (fn) => {
+      const handler = (ev: MessageEvent) => fn(ev.data as MirrorMessage);
+      channel.addEventListener("message", handler);
+      return () => channel.removeEventListener("message", handler);
+    },
+  };
+}
+
+/** A random identity for this page's messages. */
+export function pageIdentity(): string {
+  return Math.random().toString(36).slice(2) + Date.now().toString(36);
+}
+
+function isMessage(value: unknown): value is MirrorMessage {
+  return typeof value === "object" && value !== null && typeof (value as { t?: unknown }).t === "string";
+}
+
+function pick(state: AppState, fields: readonly MirroredField[]): MirrorPatch {
+  const patch: Record<string, unknown> = {};
+  for (const f of fields) patch[f] = state[f];
+  return patch as MirrorPatch;
+}
+
+/** The main window's side: answers hellos, sends what changed, runs the pop-outs' actions. */
+export function startMainMirror(store: AppStore, actions: Actions, channel: MirrorChannel, from: string): () => void {
+  let someoneListens = false;
+  let pending: ReturnType<typeof setTimeout> | null = null;
+  let lastSent: MirrorPatch = {};
+
+  function sendAll() {
+    lastSent = pick(store.get(), MIRRORED_FIELDS);
+    channel.send({ t: "state", from, patch: lastSent });
+  }
+
+  function sendChanges() {
+    pending = null;
+    const state = store.get();
+    const fields = MIRRORED_FIELDS.filter((f) => state[f] !== lastSent[f]);
+    if (fields.length === 0) return;
+    const patch = pick(state, fields);
+    lastSent = { ...lastSent, ...patch };
+    channel.send({ t: "state", from, patch });
+  }
+
+  const stopStore = store.subscribe(() => {
+    if (!someoneListens || pending !== null) return;
+    pending = setTimeout(sendChanges, PATCH_DELAY_MS);
+  });
+
+  const stopChannel = channel.listen((message) => {
+    if (!isMessage(message) || message.from === from) return;
+    if (message.t === "hello") {
+      someoneListens = true;
+      sendAll();
+    } else if (message.t === "act") {
+      if (!(MIRROR_ACTIONS as readonly string[]).includes(message.name)) return;
+      const action = actions[message.name] as ((...args: unknown[]) => unknown) | undefined;
+      if (typeof action !== "function") return;
+      try {
+        void action(...(Array.isArray(message.args) ? message.args : []));
+      } catch {
+        // A pop-out's request that fails leaves the main window as it was.
+      }
+    }
+  });
+
+  return () => {
+    stopStore();
+    stopChannel();
+    if (pending !== null) clearTimeout(pending);
+  };
+}
+
+export interface PopoutMirrorOptions {
+  /** Runs after every applied patch, with whether it was the first. */
+  onPatch?: (state: AppState, first: boolean) => void;
+}
+
+// The store actions that report success at once in a pop-out, since their callers wait for it.
+const ANSWERED_AT_ONCE: ReadonlySet<string> = new Set(["logContestQso", "startContest"]);
+
+/** A pop-out's side: asks for the state until it comes, applies every patch, and replaces the
+ *  listed actions by requests to the main window. */
+export function startPopoutMirror(
+  store: AppStore,
+  actions: Actions,
+  channel: MirrorChannel,
+  from: string,
+  options: PopoutMirrorOptions = {},
+): () => void {
+  for (const name of MIRROR_ACTIONS) {
+    actions[name] = ((...args: unknown[]) => {
+      channel.send({ t: "act", from, name, args });
+      return ANSWERED_AT_ONCE.has(name) ? true : undefined;
+    });
+  }
+
+  // Settings and the view belong to the main window.
+  actions.changeSettings = () => actions.toast("info", SETTINGS_IN_MAIN_TEXT);
+  actions.choosePreset = () => actions.toast("info", SETTINGS_IN_MAIN_TEXT);
+  actions.setView = () => undefined;
+
+  let received = false;
+  let hello: ReturnType<typeof setInterval> | null = null;
+  const stopChannel = channel.listen((message) => {
+    if (!isMessage(message) || message.from === from || message.t !== "state") return;
+    const first = !received;
+    received = true;
+    if (hello !== null) clearInterval(hello);
+    hello = null;
+    const patch = message.patch ?? {};
+    store.set({ ...patch, ...(first ? { ready: true } : {}) });
+    options.onPatch?.(store.get(), first);
+  });
+
+  const sayHello = () => channel.send({ t: "hello", from });
+  sayHello();
+  if (!received) hello = setInterval(sayHello, HELLO_REPEAT_MS);
+
+  return () => {
+    stopChannel();
+    if (hello !== null) clearInterval(hello);
+  };
+}

@@ -1,0 +1,148 @@
+// The page's one set of parts: which kind of window this is, its store and operations, the
+// settings' saving, the close confirmation, the pop-outs and the mirror, wired together once.
+
+import { createActions, type Actions } from "./actions";
+import { guardShellReload } from "./bridge";
+import { appBridge, appTransport, type AppBridge } from "./commands";
+import { createEventHandlers } from "./eventHandlers";
+import { broadcastMirrorChannel, pageIdentity, shellMirrorChannel, startMainMirror, startPopoutMirror } from "./mirror";
+import { installNotificationHook } from "./notificationHook";
+import { createPopouts, isPopoutName, LAYOUT_AUTO_KEY, type PopoutName } from "./popouts";
+import {
+  createCloseConfirmation,
+  createPageLog,
+  guardedReload,
+  installPageDiagnostics,
+  reloadAllowed,
+  startBlankCheck,
+  startHealthLine,
+  type Log,
+} from "./screenHealth";
+import type { Settings } from "./settings";
+import { createSettingsPersistence, type SettingsPersistence } from "./settingsPersistence";
+import { createSkipper, startMainWindow } from "./startup";
+import { createStore, initialState, slotLengthMs, type AppStore } from "./store";
+
+export interface PageKind {
+  /** The panel of a pop-out window, or null for the main window. */
+  popout: PopoutName | null;
+  /** The remote-screen page the program's remote server hands out. */
+  remote: boolean;
+  demo: boolean;
+}
+
+export function pageKind(): PageKind {
+  const name = new URLSearchParams(window.location.search).get("popout");
+  return {
+    popout: isPopoutName(name) ? name : null,
+    remote: Boolean((window as { __QV_REMOTE__?: unknown }).__QV_REMOTE__),
+    demo: appBridge().demo,
+  };
+}
+
+export interface Page {
+  kind: PageKind;
+  bridge: AppBridge;
+  store: AppStore;
+  actions: Actions;
+  log: Log;
+  persistence: SettingsPersistence;
+  close: ReturnType<typeof createCloseConfirmation>;
+  popouts: ReturnType<typeof createPopouts>;
+  /** Reloads through the guard; false when it held the reload back. */
+  reload: () => boolean;
+}
+
+function setPageAttributes(doc: Settings) {
+  const root = document.documentElement;
+  root.dataset.theme = doc.display.theme;
+  root.dataset.lowPower = doc.display.low_power ? "1" : "0";
+}
+
+export const WHATS_NEW_SEEN_KEY = "wyr_whatsnew_seen";
+
+let current: Page | null = null;
+
+/** Builds the page's parts and starts the main window or the pop-out mirror; once per load. */
+export function startPage(): Page {
+  if (current) return current;
+  const kind = pageKind();
+  const bridge = appBridge();
+  const store = createStore(initialState(Date.now()));
+  const log = createPageLog((tag, text) => void bridge.applogWrite(tag, text), Date.now);
+  const persistence = createSettingsPersistence({ report: (message) => actions.toast("error", message) });
+  const mainWindow = kind.popout === null && !kind.remote;
+  const clockSkip = createSkipper(log);
+  let lastClock = "";
+
+  function applySettings(doc: Settings) {
+    setPageAttributes(doc);
+    if (!mainWindow || kind.demo) return;
+    const c = doc.clock;
+    const server = c.server === "custom" ? c.custom_server.trim() || "auto" : c.server;
+    const triple = JSON.stringify([c.sync, server, c.interval_s]);
+    if (triple === lastClock) return;
+    lastClock = triple;
+    void clockSkip.run("timesync_config", () => bridge.timesyncConfig(c.sync, server, c.interval_s)).catch(() => undefined);
+  }
+
+  const actions = createActions({ store, log, scheduleSave: (doc) => persistence.schedule(doc), applySettings });
+  const close = createCloseConfirmation({
+    store,
+    commands: bridge,
+    save: (doc) => persistence.saveNow(doc),
+    closeWindow: () => window.close(),
+  });
+  const reload = () =>
+    guardedReload({
+      storage: window.sessionStorage,
+      now: Date.now,
+      reload: () => window.location.reload(),
+      busy: () => !reloadAllowed(store),
+    });
+  guardShellReload(() => reloadAllowed(store));
+  const popouts = createPopouts({
+    transport: appTransport(),
+    demo: kind.demo,
+    actions,
+    log,
+    openBrowserWindow: (url, name, features) => window.open(url, name, features),
+    pagePath: window.location.pathname,
+    pageHash: window.location.hash,
+    storage: window.localStorage,
+    store,
+  });
+  current = { kind, bridge, store, actions, log, persistence, close, popouts, reload };
+
+  document.title = "WYR Decoder";
+  installPageDiagnostics(log, mainWindow && !kind.demo);
+  startBlankCheck(() => document.getElementById("root"), reload);
+
+  const channel = kind.demo ? broadcastMirrorChannel() : shellMirrorChannel(appTransport());
+  const identity = pageIdentity();
+  if (kind.popout !== null) {
+    startPopoutMirror(store, actions, channel, identity, {
+      onPatch: (state) => {
+        setPageAttributes(state.settings);
+        store.set({ slotMs: slotLengthMs(state.settings.mode) });
+      },
+    });
+  } else if (!kind.remote) {
+    installNotificationHook(window as { Notification?: unknown }, actions.notify);
+    startMainMirror(store, actions, channel, identity);
+    if (!kind.demo) startHealthLine(log, store);
+    void startMainWindow({
+      bridge,
+      store,
+      actions,
+      persistence,
+      log,
+      applySettings,
+      handlers: createEventHandlers(store, actions, close.requested),
+      whatsNewSeen: () => window.localStorage.getItem(WHATS_NEW_SEEN_KEY),
+    }).then(() => {
+      if (window.localStorage.getItem(LAYOUT_AUTO_KEY) === "1" && popouts.savedLayout()) void popouts.restoreLayout();
+    });
+  }
+  return current;
+}

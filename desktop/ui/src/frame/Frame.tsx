@@ -1,0 +1,46 @@
+// The main window: top strip, rail, the selected view with its header, the strips below.
+import { usePage, useApp } from "./pageContext";
+import { viewEntry } from "../views/registry";
+import { CloseDialog, QuestionDialog, Toasts, UpdateDialog } from "./Overlays";
+import { Rail } from "./Rail";
+import { StatusLine } from "./StatusLine";
+import { StatusStrip } from "./StatusStrip";
+import { TopStrip } from "./TopStrip";
+
+export function Frame() {
+  const { actions, popouts } = usePage();
+  const ready = useApp((s) => s.ready);
+  const view = useApp((s) => s.view);
+  const entry = viewEntry(view);
+  const View = entry.component;
+  return (
+    <div className="frame">
+      <TopStrip />
+      <StatusStrip />
+      <div className="frame-body">
+        <Rail />
+        <main className="view" data-testid="view" data-view={view}>
+          {view !== "operate" && (
+            <div className="view-head">
+              <h2>{entry.label}</h2>
+              {entry.popout && (
+                <button type="button" onClick={() => void popouts.open(entry.popout!)}>
+                  Pop out
+                </button>
+              )}
+              <button type="button" onClick={() => actions.setView("operate")}>
+                Close
+              </button>
+            </div>
+          )}
+          {ready ? <View /> : <p className="loading">Loading…</p>}
+        </main>
+      </div>
+      <StatusLine />
+      <Toasts />
+      <CloseDialog />
+      <QuestionDialog />
+      <UpdateDialog />
+    </div>
+  );
+}

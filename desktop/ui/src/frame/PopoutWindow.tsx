@@ -1,0 +1,34 @@
+// A pop-out window: only its panel, on the state the main window sends.
+import { POPOUTS, type PopoutName } from "../app/popouts";
+import { Room } from "../views/Room";
+import { popoutPanel } from "../views/registry";
+import { usePage, useApp } from "./pageContext";
+import { Toasts } from "./Overlays";
+
+export function PopoutWindow({ name }: { name: PopoutName }) {
+  const { actions } = usePage();
+  const ready = useApp((s) => s.ready);
+  const mode = useApp((s) => s.settings.mode);
+  const band = useApp((s) => s.settings.band.name);
+  const Panel = popoutPanel(name);
+  const title = POPOUTS[name].title;
+  return (
+    <div className="popout" data-popout={name}>
+      <header className="popout-head">
+        <h1>{title}</h1>
+        <span data-testid="popout-band">
+          {band} · {mode}
+        </span>
+        <div className="mode-tiles" role="group" aria-label="Mode">
+          {(["FT8", "FT4"] as const).map((m) => (
+            <button key={m} type="button" aria-pressed={mode === m} onClick={() => actions.setMode(m)}>
+              {m}
+            </button>
+          ))}
+        </div>
+      </header>
+      {ready ? Panel ? <Panel /> : <Room id={name} title={title} /> : <p className="loading">Waiting for the main window…</p>}
+      <Toasts />
+    </div>
+  );
+}

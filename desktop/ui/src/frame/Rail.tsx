@@ -1,0 +1,38 @@
+// The navigation rail: the product's head, the views in order, the help button.
+import { RAIL_VIEWS } from "../views/registry";
+import { badgeCount } from "./format";
+import { LayoutMenu } from "./LayoutMenu";
+import { usePage, useApp } from "./pageContext";
+
+export function Rail() {
+  const { actions } = usePage();
+  const view = useApp((s) => s.view);
+  const logged = useApp((s) => s.log.filter((q) => !q.simulated).length);
+  return (
+    <nav className="rail" aria-label="Views">
+      <div className="rail-head">
+        <b>WYR Decoder</b>
+        <small>v1.3.10</small>
+      </div>
+      {RAIL_VIEWS.map((v) => (
+        <button
+          key={v.id}
+          type="button"
+          className={view === v.id ? "rail-item on" : "rail-item"}
+          aria-current={view === v.id ? "page" : undefined}
+          data-view={v.id}
+          onClick={() => actions.setView(v.id)}
+        >
+          {v.label}
+          {v.id === "log" && logged > 0 && <span className="badge">{badgeCount(logged)}</span>}
+        </button>
+      ))}
+      <div className="rail-foot">
+        <LayoutMenu />
+        <button type="button" className="rail-item" onClick={() => actions.setView("support")}>
+          Help
+        </button>
+      </div>
+    </nav>
+  );
+}

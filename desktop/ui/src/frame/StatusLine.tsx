@@ -1,0 +1,91 @@
+// The line under every view of the main window: reception, level, slots, notice, rig, station.
+import { groupedMhz } from "./format";
+import { usePage, useApp } from "./pageContext";
+import { receptionWord, remotePill } from "./statusText";
+
+const BARS_SHOWN = 24;
+
+export function StatusLine() {
+  const { actions } = usePage();
+  const rx = useApp((s) => s.rx);
+  const decoding = useApp((s) => s.decoding);
+  const sourceMode = useApp((s) => s.sourceMode);
+  const udpMessage = useApp((s) => (s.udp as { message?: string }).message);
+  const peak = useApp((s) => s.level.peak);
+  const lastSlot = useApp((s) => s.lastSlot);
+  const history = useApp((s) => s.history);
+  const notice = useApp((s) => s.notice);
+  const wyrapp = useApp((s) => s.wyrapp);
+  const rig = useApp((s) => s.rig);
+  const decodes = useApp((s) => s.decodes.length);
+  const decoder = useApp((s) => s.settings.decoder);
+  const threads = useApp((s) => s.info?.threads);
+  const call = useApp((s) => s.settings.station.call.trim().toUpperCase());
+  const udp = sourceMode === "udp";
+  const level = Math.min(1, peak ?? 0);
+  const clipping = (peak ?? 0) > 0.9;
+  const bars = history.slice(-BARS_SHOWN);
+  const most = Math.max(1, ...bars);
+
+  return (
+    <footer className="status-line">
+      <span className="rx-dot" data-state={rx.state === "error" ? "error" : rx.state === "running" ? "running" : "idle"} />
+      <span>{receptionWord({ rx, decoding })}</span>
+      {udp ? (
+        <span>{udpMessage || "UDP input"}</span>
+      ) : (
+        <span className="level" title="Input level">
+          Level
+          <span className="meter">
+            <span className={clipping ? "clip" : ""} style={{ width: `${level * 100}%` }} />
+          </span>
+          {clipping && <span className="alarm">clipping</span>}
+        </span>
+      )}
+      {lastSlot && (
+        <span>
+          last slot <b>{lastSlot.count}</b> decodes in {(lastSlot.elapsed_ms / 1000).toFixed(1)} s
+        </span>
+      )}
+      <span className="bars" title="Decodes per slot">
+        {bars.map((n, i) => (
+          <span
+            key={i}
+            style={{ height: `${3 + (n / most) * 14}px`, opacity: 0.35 + (0.65 * i) / Math.max(1, bars.length - 1) }}
+          />
+        ))}
+      </span>
+      <span className="notice" role="status">
+        {notice && (
+          <>
+            <b>{notice.title}</b> {notice.body}
+            <button type="button" aria-label="Dismiss" onClick={() => actions.dismissNotice()}>
+              ×
+            </button>
+          </>
+        )}
+      </span>
+      {wyrapp?.enabled && (
+        <button type="button" className="remote" title="WYR Remote: click to open its page" onClick={() => actions.setView("app")}>
+          {remotePill(wyrapp).text}
+        </button>
+      )}
+      {rig?.connected && (
+        <span title={rig.name}>
+          <span className="rig-dot" data-tone={rig.tx ? "bad" : rig.online ? "ok" : "warn"} />
+          {rig.online ? `${groupedMhz(rig.freq_hz / 1000)} ${rig.mode}` : "rig offline"}
+        </span>
+      )}
+      <span>{decodes} in list</span>
+      {!udp && (
+        <>
+          <span>
+            depth <b>{decoder.depth === "max" ? "quorvane" : decoder.depth}</b>
+          </span>
+          <span>{decoder.threads > 0 ? decoder.threads : `auto (${threads ?? "?"})`} threads</span>
+        </>
+      )}
+      <span className={call ? "" : "warn"}>{call || "no callsign set"}</span>
+    </footer>
+  );
+}

@@ -1,0 +1,147 @@
+// The strip above every view: station, mode, dial, reception, slot clock, source, transmit.
+import { groupedMhz, sessionLength } from "./format";
+import { usePage, useApp } from "./pageContext";
+import { receiveLabel } from "./statusText";
+import { SlotClockGroup, SlotProgressLine } from "./SlotClock";
+import { useNow } from "./useNow";
+
+const THEMES = [
+  ["light", "Light"],
+  ["dark", "Dark"],
+  ["neon", "Neon"],
+] as const;
+
+export function TopStrip() {
+  const { actions, kind, store } = usePage();
+  const settings = useApp((s) => s.settings);
+  const sourceMode = useApp((s) => s.sourceMode);
+  const rig = useApp((s) => s.rig);
+  const rx = useApp((s) => s.rx);
+  const decoding = useApp((s) => s.decoding);
+  const peak = useApp((s) => s.level.peak);
+  const armed = useApp((s) => s.armed);
+  const onAir = useApp((s) => s.tx?.state === "tx");
+  const updateLatest = useApp((s) => s.updateLatest);
+  const udp = sourceMode === "udp";
+  const call = settings.station.call.trim().toUpperCase();
+  const grid = settings.station.grid.trim().toUpperCase();
+  const rigMode = rig?.connected && rig.online && !udp ? rig.mode : settings.mode;
+
+  const arm = () => {
+    if (call === "") actions.toast("warn", "Set your callsign in Settings > Station first.");
+    else actions.changeArmed?.(!armed);
+  };
+
+  return (
+    <header className="top-strip">
+      <div className="station">
+        <b>{call || "No callsign"}</b>
+        <small>
+          {grid || "set your grid"}
+          {kind.demo ? " · demo" : ""}
+        </small>
+      </div>
+      <div className="mode-tiles" role="group" aria-label="Mode">
+        {(["FT8", "FT4"] as const).map((m) => (
+          <button
+            key={m}
+            type="button"
+            className={settings.mode === m ? "tile on" : "tile"}
+            aria-pressed={settings.mode === m}
+            disabled={udp}
+            onClick={() => actions.setMode(m)}
+          >
+            {m}
+            <small>{m === "FT8" ? "15 s" : "7.5 s"}</small>
+          </button>
+        ))}
+      </div>
+      <div className="dial">
+        <b data-testid="dial">{groupedMhz(settings.band.dial_khz, settings.display.dial_mhz_digits)}</b>
+        <small>MHz · {rigMode}</small>
+      </div>
+      <select className="band-select" aria-label="Band" value={settings.band.name} disabled={udp} onChange={() => undefined}>
+        <option value={settings.band.name}>{settings.band.name}</option>
+      </select>
+      <ClockSyncLight />
+      <SessionFigures />
+      <button type="button" className="rx-button" onClick={() => actions.toggleReception?.()}>
+        {receiveLabel({ sourceMode, rx, decoding })}
+        {!udp && (
+          <span className="rx-level">
+            <span style={{ width: `${Math.min(100, (peak ?? 0) * 100)}%` }} />
+          </span>
+        )}
+      </button>
+      <SlotClockGroup />
+      <select className="source-select" aria-label="Source" value={sourceMode} onChange={() => undefined}>
+        <option value="live">{kind.demo ? "Demo playback" : "Sound card"}</option>
+        {!kind.demo && <option value="replay">Replay WAVs</option>}
+        <option value="udp">JTDX / WSJT-X (UDP)</option>
+      </select>
+      {!udp && (
+        <>
+          <button type="button" className={armed ? "arm armed" : "arm"} onClick={arm}>
+            {onAir ? "On air" : armed ? "TX armed" : "Enable TX"}
+          </button>
+          <button type="button" className="halt" disabled={!armed} onClick={() => actions.haltTx?.()}>
+            Halt
+          </button>
+        </>
+      )}
+      {updateLatest && (
+        <button type="button" className="update" onClick={() => store.set({ updateDialog: { kind: "update", latest: updateLatest } })}>
+          Update
+        </button>
+      )}
+      <div className="theme-switch" role="group" aria-label="Colour scheme">
+        {THEMES.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            aria-pressed={settings.display.theme === id}
+            onClick={() => actions.changeSettings((d) => void (d.display.theme = id))}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <SlotProgressLine />
+    </header>
+  );
+}
+
+function ClockSyncLight() {
+  const sync = useApp((s) => s.timeSync);
+  const on = useApp((s) => s.settings.clock.sync);
+  if (!on) return null;
+  let colour = "amber";
+  let hover = "WYR Clock Sync: asking the time server…";
+  if (sync?.last_error && sync.last_try_ms > sync.last_ok_ms) {
+    colour = "red";
+    hover = `WYR Clock Sync: no time server has answered yet (${sync.last_error}). Using this PC's clock.`;
+  } else if (sync?.synced) {
+    colour = "green";
+    const side = sync.offset_ms < 0 ? "ahead of" : "behind";
+    hover =
+      `WYR Clock Sync: in step with ${sync.server}; this PC is ${Math.abs(sync.offset_ms).toFixed(1)} ms ${side} true time. ` +
+      `Checks every ${sync.interval_s} s. The light flashes at each check.`;
+  }
+  return <span className={`sync-light ${colour}`} title={hover} />;
+}
+
+function SessionFigures() {
+  const now = useNow(15_000);
+  const start = useApp((s) => s.sessionStartMs);
+  const logged = useApp((s) => s.log.length);
+  const elapsed = now - start;
+  const rate = elapsed >= 5 * 60_000 ? (logged / (elapsed / 3600_000)).toFixed(1) : "—";
+  return (
+    <div className="session">
+      <b>{sessionLength(elapsed)}</b>
+      <small>
+        <b>{rate}</b> QSOs / hr · {logged}
+      </small>
+    </div>
+  );
+}

@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import { initialState } from "../app/store";
+import { ageText, badgeCount, groupedMhz, slotClock } from "./format";
+import { callingYou, statePill } from "./statusText";
+
+describe("slot clock", () => {
+  it.each([
+    // t, slot length, into, leftMs, parity
+    [1700000017500, 15000, 0.5, 7500, 0],
+    [1700000017500, 7500, 0, 7500, 1],
+    [1700000024999, 15000, 14999 / 15000, 1, 0],
+  ])("%d in %d ms slots", (t, slot, into, leftMs, parity) => {
+    expect(slotClock(t, slot)).toEqual({ t, slot, into, leftMs, parity });
+  });
+});
+
+describe("formats", () => {
+  it.each([
+    [14074, 6, "14.074.000"],
+    [7074.5, 6, "7.074.500"],
+    [14074, 3, "14.074"],
+    [14074, 0, "14"],
+  ])("dial %d kHz with %d digits is %s", (khz, digits, text) => {
+    expect(groupedMhz(khz, digits)).toBe(text);
+  });
+
+  it.each([
+    [0, "0"],
+    [999, "999"],
+    [1050, "999+"],
+  ])("badge %d", (n, text) => expect(badgeCount(n)).toBe(text));
+
+  it.each([
+    [89_000, "89 s ago"],
+    [90_000, "2 min ago"],
+    [89 * 60_000, "89 min ago"],
+    [3 * 3600_000, "3 h ago"],
+  ])("age %d", (ms, text) => expect(ageText(ms)).toBe(text));
+});
+
+describe("state pill", () => {
+  const base = { rx: { state: "stopped" as const, message: "" }, decoding: false, udp: {} };
+  it.each([
+    [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "127.0.0.1:2237", last_status_ms: 0 } }, 31_000, "JTDX went quiet", "warn"],
+    [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "", last_status_ms: 0 } }, 30_000, "JTDX · UDP", "ok"],
+    [{ ...base, sourceMode: "udp" as const, udp: { listening: true } }, 0, "Waiting for JTDX / WSJT-X / MSHV on …", "warn"],
+    [{ ...base, sourceMode: "udp" as const }, 0, "UDP input stopped", "dim"],
+    [{ ...base, sourceMode: "live" as const, rx: { state: "error" as const, message: "" } }, 0, "Decoder error", "bad"],
+    [{ ...base, sourceMode: "live" as const, rx: { state: "running" as const, message: "" }, decoding: true }, 0, "Decoding", "ok"],
+    [{ ...base, sourceMode: "live" as const }, 0, "Stopped", "dim"],
+  ])("%#", (state, now, text, tone) => {
+    expect(statePill(state, now)).toEqual({ text, tone });
+  });
+});
+
+describe("calling you", () => {
+  it("counts the newest slot's decodes that begin with the own call", () => {
+    const s = initialState(0);
+    s.settings.station.call = "dl2/xyz";
+    const d = (slot_ms: number, message: string) => ({ slot: "", slot_ms, snr: 0, dt: 0, freq: 0, message, ap: null, method: "bp" as const, matches: 0, sync: 0 });
+    s.decodes = [d(30, "DL2XYZ K1ABC R-10"), d(30, "DL2XYZAB K1ABC"), d(30, "CQ K1ABC FN42"), d(15, "DL2XYZ G4ABC IO91")];
+    expect(callingYou(s)).toBe(1);
+  });
+});

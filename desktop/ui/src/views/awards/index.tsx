@@ -1,0 +1,5 @@
+import { Room } from "../Room";
+
+export function AwardsView() {
+  return <Room id="awards" title="Awards" />;
+}

@@ -1,0 +1,5 @@
+import { Room } from "../Room";
+
+export function FreqsView() {
+  return <Room id="freqs" title="Frequencies" />;
+}

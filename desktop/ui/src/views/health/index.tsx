@@ -1,0 +1,46 @@
+import { useEffect, useState } from "react";
+import { errorText } from "../../app/commands";
+import { usePage } from "../../frame/pageContext";
+import { systemEntries, type HealthEntry } from "./healthEntries";
+
+const POLL_MS = 3000;
+
+type Figures = { entries: HealthEntry[] } | { problem: string } | null;
+
+// The PC's load and the program's share, asked again every 3 s while the view is open.
+export function HealthView() {
+  const { bridge } = usePage();
+  const [figures, setFigures] = useState<Figures>(null);
+
+  useEffect(() => {
+    let open = true;
+    const ask = () =>
+      bridge.sysStats().then(
+        (s) => open && setFigures({ entries: systemEntries(s) }),
+        (err) => open && setFigures({ problem: errorText(err) }),
+      );
+    void ask();
+    const timer = setInterval(ask, POLL_MS);
+    return () => {
+      open = false;
+      clearInterval(timer);
+    };
+  }, [bridge]);
+
+  return (
+    <section className="health" data-view="health">
+      <h3>System</h3>
+      {figures === null && <p>Loading…</p>}
+      {figures !== null && "problem" in figures && <p className="health-problem">{figures.problem}</p>}
+      {figures !== null && "entries" in figures && (
+        <ul className="health-list">
+          {figures.entries.map((e) => (
+            <li key={e.label} data-tone={e.tone}>
+              <b>{e.label}</b> {e.text}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}

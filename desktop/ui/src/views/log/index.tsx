@@ -1,0 +1,5 @@
+import { Room } from "../Room";
+
+export function LogView() {
+  return <Room id="log" title="Log" />;
+}

@@ -1,0 +1,5 @@
+import { Room } from "../Room";
+
+export function StatsView() {
+  return <Room id="stats" title="Statistics" />;
+}
