@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "files.hpp"
 #include "wyr/tickets.hpp"
 
 namespace wyr {
@@ -37,16 +38,6 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
 std::int64_t system_now_us() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Lines of a log file, a carriage return before a line feed removed; none

@@ -133,16 +133,6 @@ ReadText read_text_file(const fs::path& file) {
   return {ReadStatus::ok, std::move(text), {}};
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Makes the rename itself durable; a failure only weakens that, so it is
 // not reported.
 void sync_folder(const fs::path& dir) {
@@ -199,6 +189,17 @@ void move_file_credentials_to_store(Json& document, const fs::path& file, Creden
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 
 Result<fs::path> app_data_dir() { return app_folder("XDG_DATA_HOME", ".local/share"); }
 

@@ -76,6 +76,10 @@ Result<> write_config_file(std::string_view name, std::string_view content);
 // untouched and the temporary file is removed.
 Result<> write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
+// Writes all of bytes to an open descriptor, going on after interruptions; false on any
+// other failure (errno tells which).
+bool write_all(int fd, std::string_view bytes);
+
 // Moves an unreadable file aside under its name followed by
 // kUnreadableSuffix ("settings.json" becomes "settings.json.unreadable"),
 // replacing an earlier one; a failed move is ignored.
