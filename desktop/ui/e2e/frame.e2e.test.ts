@@ -82,7 +82,8 @@ describe("the frame", () => {
       .toBe("System statistics are not available yet in this version.");
     await expect.poll(() => new Set(frames.sent).size, { timeout: 10_000 }).toBeGreaterThanOrEqual(12);
     for (const cmd of ["load_settings", "app_info", "ui_alive", "frontend_ready", "sys_stats"]) {
-      expect(frames.answered.has(cmd), cmd).toBe(true);
+      // Answers arrive in their own time on a loaded machine; wait for each.
+      await expect.poll(() => frames.answered.has(cmd), { message: cmd, timeout: 10_000 }).toBe(true);
     }
     expect(frames.answered.get("ui_alive")![0]).toBe(0);
     expect(frames.answered.get("sys_stats")![0]).toEqual({ err: "System statistics are not available yet in this version." });
