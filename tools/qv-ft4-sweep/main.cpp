@@ -1,8 +1,11 @@
-// Developer sweeps of the FT4 slot decoder on seeded synthetic slots.
+// Developer sweeps of the FT4 slot decoder on seeded synthetic slots, spread
+// over all cores.
 //
-//   qv-ft4-sweep --snr [--slots N]     decode rate of one signal per slot, -20 ... -10 dB;
-//                                      "off place": right text but beyond 2 Hz or 0.05 s
-//   qv-ft4-sweep --noise N             decodes found in N pure-noise slots
+//   qv-ft4-sweep --snr [--slots N]       decode rate of one signal per slot, -20 ... -10 dB;
+//                                        "off place": right text but beyond 2 Hz or 0.05 s
+//   qv-ft4-sweep --noise N [--first K]   decodes found in N pure-noise slots (seeds from K on)
+//   --jobs J                             worker threads (default: every logical processor)
+//   --osd-detail                         list every ordered-statistics decode of the SNR sweep
 #include "qv/encode.hpp"
 #include "qv/ft4.hpp"
 #include "qv/message.hpp"
@@ -11,15 +14,48 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t kRate = 12000;
+
+struct Options {
+    std::size_t slots = 50;
+    std::size_t first = 0;
+    std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool osd_detail = false;
+};
+
+// The decodes of slots 0 .. count - 1, each slot decoded on one of `jobs`
+// threads; the lists come back in slot order, so the output is the same
+// whatever the thread count.
+std::vector<std::vector<qv::DecodeResult>> decode_slots(std::size_t count, std::size_t jobs,
+                                                        const std::function<std::vector<float>(std::size_t)>& slot) {
+    std::vector<std::vector<qv::DecodeResult>> results(count);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (std::size_t j = 0; j < std::min(jobs, count); ++j) {
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++) results[i] = qv::decode_ft4(slot(i), qv::Ft4Params{});
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    return results;
+}
+
+std::string osd_figures(const qv::DecodeResult& r) {
+    return fmt::format("distance {:.4f} sync {:.3f} snr {} dB unsatisfied {}", r.osd_distance, r.sync, r.snr_db,
+                       r.unsatisfied_checks);
+}
 
 // A different two-call or CQ message per slot, so that no payload is special.
 std::string sweep_message(std::size_t i) {
@@ -51,47 +87,55 @@ std::vector<float> slot_with(const std::string& text, double snr_db, double freq
     return slot;
 }
 
-int run_snr(std::size_t slots) {
+int run_snr(const Options& options) {
     fmt::print("{:>6} {:>7} {:>8} {:>6} {:>6} {:>10} {:>10}\n", "snr dB", "slots", "decoded", "rate", "osd",
                "off place", "wrong text");
     for (int snr = -20; snr <= -10; ++snr) {
+        const auto text = [](std::size_t i) { return sweep_message(i); };
+        const auto freq = [](std::size_t i) { return 400.0 + 97.0 * static_cast<double>(i % 25); };
+        const auto dt = [](std::size_t i) { return -0.2 + 0.02 * static_cast<double>(i % 20); };
+        const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
+            return slot_with(text(i), snr, freq(i), dt(i), static_cast<std::uint64_t>(1000 * (snr + 100) + i));
+        });
         std::size_t decoded = 0, osd = 0, off_place = 0, wrong = 0;
-        for (std::size_t i = 0; i < slots; ++i) {
-            const std::string text = sweep_message(i);
-            const double freq = 400.0 + 97.0 * static_cast<double>(i % 25);
-            const double dt = -0.2 + 0.02 * static_cast<double>(i % 20);
-            const auto seed = static_cast<std::uint64_t>(1000 * (snr + 100) + i);
-            const auto results = qv::decode_ft4(slot_with(text, snr, freq, dt, seed), qv::Ft4Params{});
-            for (const qv::DecodeResult& r : results) {
-                const bool in_place = std::abs(r.freq_hz - freq) <= 2.0 && std::abs(r.dt_s - dt) <= 0.05;
-                if (r.message == text) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (const qv::DecodeResult& r : all[i]) {
+                const bool in_place = std::abs(r.freq_hz - freq(i)) <= 2.0 && std::abs(r.dt_s - dt(i)) <= 0.05;
+                if (r.message == text(i)) {
                     ++decoded;
                     if (r.osd) ++osd;
                     if (!in_place) ++off_place;
                 } else {
                     ++wrong;
                 }
-                if (r.message != text || !in_place) {
+                if (r.message != text(i) || !in_place) {
                     fmt::print("  {} dB slot {}: {} at {:.1f} Hz {:.3f} s (sent {} at {:.1f} Hz {:.3f} s)\n", snr, i,
-                               r.message, r.freq_hz, r.dt_s, text, freq, dt);
+                               r.message, r.freq_hz, r.dt_s, text(i), freq(i), dt(i));
+                }
+                if (options.osd_detail && r.osd) {
+                    fmt::print("  {} dB slot {}: osd {}: {}\n", snr, i, r.message, osd_figures(r));
                 }
             }
         }
-        fmt::print("{:>6} {:>7} {:>8} {:>5.0f}% {:>6} {:>10} {:>10}\n", snr, slots, decoded,
-                   100.0 * static_cast<double>(decoded) / static_cast<double>(slots), osd, off_place, wrong);
+        fmt::print("{:>6} {:>7} {:>8} {:>5.0f}% {:>6} {:>10} {:>10}\n", snr, options.slots, decoded,
+                   100.0 * static_cast<double>(decoded) / static_cast<double>(options.slots), osd, off_place, wrong);
     }
     return 0;
 }
 
-int run_noise(std::size_t slots) {
+int run_noise(const Options& options) {
+    const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
+        return slot_with("", 0.0, 0.0, 0.0, 900000 + options.first + i);
+    });
     std::size_t decodes = 0;
-    for (std::size_t i = 0; i < slots; ++i) {
-        for (const qv::DecodeResult& r : qv::decode_ft4(slot_with("", 0.0, 0.0, 0.0, 900000 + i), qv::Ft4Params{})) {
-            fmt::print("noise slot {}: {} {} dB {:.1f} Hz {}\n", i, r.message, r.snr_db, r.freq_hz, r.osd ? "(osd)" : "");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (const qv::DecodeResult& r : all[i]) {
+            fmt::print("noise slot {}: {} at {:.1f} Hz {}\n", options.first + i, r.message, r.freq_hz,
+                       r.osd ? "osd " + osd_figures(r) : fmt::format("bp sync {:.3f} snr {} dB", r.sync, r.snr_db));
             ++decodes;
         }
     }
-    fmt::print("pure-noise slots: {}  decodes: {}\n", slots, decodes);
+    fmt::print("pure-noise slots: {}  decodes: {}\n", options.slots, decodes);
     return 0;
 }
 
@@ -100,7 +144,7 @@ int run_noise(std::size_t slots) {
 int main(int argc, char** argv) {
     try {
         std::string mode;
-        std::size_t slots = 50;
+        Options options;
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             const auto value = [&]() -> std::size_t {
@@ -108,13 +152,17 @@ int main(int argc, char** argv) {
                 return std::stoul(argv[++i]);
             };
             if (arg == "--snr") mode = "snr";
-            else if (arg == "--slots") slots = value();
-            else if (arg == "--noise") mode = "noise", slots = value();
+            else if (arg == "--slots") options.slots = value();
+            else if (arg == "--noise") mode = "noise", options.slots = value();
+            else if (arg == "--first") options.first = value();
+            else if (arg == "--jobs") options.jobs = std::max<std::size_t>(1, value());
+            else if (arg == "--osd-detail") options.osd_detail = true;
             else throw std::runtime_error("unknown argument " + arg);
         }
-        if (mode == "snr") return run_snr(slots);
-        if (mode == "noise") return run_noise(slots);
-        throw std::runtime_error("usage: qv-ft4-sweep --snr [--slots N] | --noise N");
+        if (mode == "snr") return run_snr(options);
+        if (mode == "noise") return run_noise(options);
+        throw std::runtime_error("usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --noise N [--first K]; "
+                                 "[--jobs J]");
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-ft4-sweep: {}\n", e.what());
         return 1;

@@ -125,24 +125,52 @@ TEST(DecodeFt4, PureNoiseGivesNoDecode) {
     }
 }
 
-// Slots (found by seed) where only the ordered-statistics search decodes the
-// weak signal: its decodes are two-call texts within the distance limit,
-// and without it nothing decodes.
+// A slot (found by seed) where only the ordered-statistics search decodes
+// the weak signal: its decode is a two-call text within the distance limit,
+// and without the search nothing decodes.
 TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
-    for (const unsigned seed : {11u, 30u}) {
-        SCOPED_TRACE(seed);
-        const auto slot = make_slot({{"W9XYZ K1ABC FN42", 1200.0, 0.1, -17.0}}, seed);
-        const auto results = decode_ft4(slot, Ft4Params{});
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0].message, "W9XYZ K1ABC FN42");
-        EXPECT_TRUE(results[0].osd);
-        EXPECT_LE(results[0].osd_distance, 0.4f);
-        EXPECT_GE(results[0].snr_db, -27);
-        EXPECT_TRUE(is_two_call_message(results[0].message));
+    const auto slot = make_slot({{"W9XYZ K1ABC FN42", 1200.0, 0.1, -17.0}}, 11u);
+    const auto results = decode_ft4(slot, Ft4Params{});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].message, "W9XYZ K1ABC FN42");
+    EXPECT_TRUE(results[0].osd);
+    EXPECT_LE(results[0].osd_distance, 0.4f);
+    EXPECT_GE(results[0].snr_db, Ft4Params{}.osd_min_snr_db);
+    EXPECT_TRUE(is_two_call_message(results[0].message));
 
-        Ft4Params belief_propagation_only;
-        belief_propagation_only.osd_order = 0;
-        EXPECT_TRUE(decode_ft4(slot, belief_propagation_only).empty());
+    Ft4Params belief_propagation_only;
+    belief_propagation_only.osd_order = 0;
+    EXPECT_TRUE(decode_ft4(slot, belief_propagation_only).empty());
+}
+
+// Slots (found by seed) whose only decode is an ordered-statistics one
+// estimated below the SNR floor: in pure noise a false two-call text, and a
+// genuine weak signal, which the floor gives up with it.
+TEST(DecodeFt4, OrderedStatisticsNeedsTheSnrFloor) {
+    struct Case {
+        const char* what;
+        std::vector<Ft4Signal> signals;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {"pure noise", {}, 8071u},
+        {"weak signal", {{"W9XYZ K1ABC FN42", 1200.0, 0.1, -17.0}}, 30u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto slot = make_slot(c.signals, c.seed);
+        EXPECT_TRUE(decode_ft4(slot, Ft4Params{}).empty());
+
+        Ft4Params no_floor;
+        no_floor.osd_min_snr_db = -27;  // the lowest SNR an FT4 decode reports
+        const auto results = decode_ft4(slot, no_floor);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].osd);
+        EXPECT_LT(results[0].snr_db, Ft4Params{}.osd_min_snr_db);
+        EXPECT_TRUE(is_two_call_message(results[0].message));
+        if (!c.signals.empty()) {
+            EXPECT_EQ(results[0].message, c.signals[0].text);
+        }
     }
 }
 

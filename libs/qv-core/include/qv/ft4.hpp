@@ -34,6 +34,11 @@ struct Ft4Params {
     // Candidates whose first alignment stage scores below this are dropped.
     double min_align_score = 0.572;
     float osd_max_distance = 0.4f;
+    // The ordered-statistics search runs only on candidates whose estimated
+    // SNR is at least this. In noise alone it finds a CRC-valid two-call text
+    // about once in 2700 slots, mostly on candidates estimated below this
+    // floor, where genuine weak decodes are rare.
+    std::int32_t osd_min_snr_db = -20;
 };
 
 // A place in time and frequency that may hold an FT4 signal.
