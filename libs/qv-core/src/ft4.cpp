@@ -298,13 +298,14 @@ struct Codeword {
     float osd_distance = 0.0f;
 };
 
-std::optional<Codeword> decode_codeword(const Demodulated& demod, int unsatisfied, const Ft4Params& params) {
+std::optional<Codeword> decode_codeword(const Demodulated& demod, int unsatisfied, double sync,
+                                        const Ft4Params& params) {
     const auto& llr = demod.llr;
     if (const auto bp = ldpc_decode(llr, static_cast<int>(params.bp_iterations))) {
         if (const auto payload = checked_payload(*bp)) return Codeword{*payload, false, 0.0f};
     }
     if (params.osd_order == 0 || static_cast<std::size_t>(unsatisfied) > params.osd_max_unsatisfied ||
-        demod.snr_db < params.osd_min_snr_db) {
+        demod.snr_db < params.osd_min_snr_db || sync < params.osd_min_sync) {
         return std::nullopt;
     }
     // Only two-call texts are trusted from the ordered-statistics search.
@@ -354,7 +355,7 @@ private:
 
         const Demodulated demod = demodulate(tone_powers(work_, aligned.start, aligned.freq_hz));
         const int unsatisfied = ldpc_parity_errors(demod.llr);
-        const auto codeword = decode_codeword(demod, unsatisfied, params_);
+        const auto codeword = decode_codeword(demod, unsatisfied, candidate.score, params_);
         if (!codeword) return false;
 
         // The same signal found again (or sent twice) is neither reported nor subtracted again.

@@ -146,7 +146,7 @@ TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
 // Slots (found by seed) whose only decode is an ordered-statistics one
 // estimated below the SNR floor: in pure noise a false two-call text, and a
 // genuine weak signal, which the floor gives up with it.
-TEST(DecodeFt4, OrderedStatisticsNeedsTheSnrFloor) {
+TEST(DecodeFt4, OrderedStatisticsNeedsItsSnrAndSyncFloors) {
     struct Case {
         const char* what;
         std::vector<Ft4Signal> signals;
@@ -163,6 +163,7 @@ TEST(DecodeFt4, OrderedStatisticsNeedsTheSnrFloor) {
 
         Ft4Params no_floor;
         no_floor.osd_min_snr_db = -27;  // the lowest SNR an FT4 decode reports
+        no_floor.osd_min_sync = 0.0;
         const auto results = decode_ft4(slot, no_floor);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_TRUE(results[0].osd);

@@ -39,6 +39,9 @@ struct Ft4Params {
     // about once in 2700 slots, mostly on candidates estimated below this
     // floor, where genuine weak decodes are rare.
     std::int32_t osd_min_snr_db = -20;
+    // ... and whose search score is at least this: the few noise decodes that
+    // pass the SNR floor come from weakly synchronised candidates.
+    double osd_min_sync = 0.95;
 };
 
 // A place in time and frequency that may hold an FT4 signal.
