@@ -1,5 +1,8 @@
 // qv-modem decode: decodes FT8 slots (FT4 slots with --ft4) recorded as WAV
-// files and prints one line per decode, "FILE SNR DT FREQ ~ MESSAGE".
+// files and prints one line per decode, "FILE SNR DT FREQ ~ MESSAGE", followed
+// by "[LABEL]" for a-priori and repeat-matched decodes. Several FT8 files are
+// taken as consecutive 15 s slots in the order given, decoded with one callsign
+// table and one decode history, as the receive engine decodes live slots.
 #include "commands.hpp"
 
 #include "qv/decode.hpp"
@@ -10,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -107,8 +111,15 @@ std::optional<std::string> apply_setting(std::string_view setting, DecodeParams&
                 if (!v) return bad;
                 params.*member = *v;
             } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-                if (value.empty()) params.*member = std::nullopt;
-                else params.*member = std::string(value);
+                // As the engine passes its own call: trimmed, upper case, absent when empty.
+                const std::size_t first = value.find_first_not_of(" \t");
+                if (first == std::string_view::npos) {
+                    params.*member = std::nullopt;
+                } else {
+                    std::string text(value.substr(first, value.find_last_not_of(" \t") - first + 1));
+                    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                    params.*member = std::move(text);
+                }
             } else {
                 const auto v = parse_real(value);
                 if (!v) return bad;
@@ -161,14 +172,14 @@ Ft4Params ft4_file_params() {
 }  // namespace
 
 int cmd_decode(Args args) {
-    const ParsedArgs parsed = parse_args(args, {"--threads", "--set"});
+    const ParsedArgs parsed = parse_args(args, {"--threads", "--set", "--mycall"});
     if (parsed.error) return fail("decode", *parsed.error, kExitUsage);
     for (std::string_view flag : parsed.flags) {
         if (flag != "--ft4") return fail("decode", "unknown option " + std::string(flag), kExitUsage);
     }
     const bool ft4 = !parsed.flags.empty();
     if (ft4 && !parsed.options.empty())
-        return fail("decode", "--threads and --set apply to FT8 decoding only", kExitUsage);
+        return fail("decode", "--threads, --set and --mycall apply to FT8 decoding only", kExitUsage);
     DecodeParams params;
     // Like the engine's thread option 0: every logical processor.
     params.threads = std::max(1u, std::thread::hardware_concurrency());
@@ -177,6 +188,9 @@ int cmd_decode(Args args) {
             const auto n = parse_unsigned(value);
             if (!n || *n == 0) return fail("decode", "invalid value '" + std::string(value) + "' for --threads", kExitUsage);
             params.threads = *n;
+        } else if (name == "--mycall") {
+            if (const auto error = apply_setting("my_call=" + std::string(value), params))
+                return fail("decode", *error, kExitUsage);
         } else if (const auto error = apply_setting(value, params)) {
             return fail("decode", *error, kExitUsage);
         }
@@ -187,7 +201,12 @@ int cmd_decode(Args args) {
     std::size_t decodes = 0;
     std::size_t files = 0;
     bool failed = false;
+    // One table and one history for the whole run; file i is cycle i.
+    CallHashes hashes;
+    DecodeHistory history;
+    std::int64_t cycle = 0;
     for (std::string_view file : parsed.positional) {
+        const std::int64_t this_cycle = cycle++;
         const std::string path(file);
         auto slot = read_slot(path);
         if (const auto* error = std::get_if<std::string>(&slot)) {
@@ -196,11 +215,13 @@ int cmd_decode(Args args) {
             continue;
         }
         const std::vector<float>& samples = std::get<std::vector<float>>(slot);
-        CallHashes hashes;
         const std::vector<DecodeResult> results =
-            ft4 ? decode_ft4(samples, ft4_file_params()) : decode_ft8(samples, params, hashes, {}, nullptr, 0);
-        for (const DecodeResult& r : results)
-            fmt::print("{} {} {:.1f} {:.0f} ~ {}\n", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
+            ft4 ? decode_ft4(samples, ft4_file_params()) : decode_ft8(samples, params, hashes, {}, &history, this_cycle);
+        for (const DecodeResult& r : results) {
+            fmt::print("{} {} {:.1f} {:.0f} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
+            if (r.ap) fmt::print(" [{}]", *r.ap);
+            fmt::print("\n");
+        }
         decodes += results.size();
         ++files;
     }

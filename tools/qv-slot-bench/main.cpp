@@ -3,6 +3,10 @@
 //   qv-slot-bench [--reps N] [--dir DIR]     wall time per slot at 1, 2 and all threads (FT8),
 //                                            and per busy synthetic FT4 slot
 //   qv-slot-bench --reference [--dir DIR]    decodes of the recordings against their .txt lists
+//                 [--sequence]               ... taking the recordings as consecutive slots, in name
+//                                            order, with one callsign table and decode history
+//   qv-slot-bench --deep-cost [--reps N]     extra time per busy recording that the a-priori
+//                                            hypotheses and the decode history cost
 //   qv-slot-bench --noise N                  decodes found in N pure-noise slots
 //   qv-slot-bench --separated N              N slots of 20 well-separated -10 dB signals
 #include "qv/decode.hpp"
@@ -157,6 +161,9 @@ std::vector<qv::DecodeResult> decode(const std::vector<float>& samples, std::uin
     return qv::decode_ft8(samples, params_with_threads(threads), hashes, {}, nullptr, 0);
 }
 
+// How a decode was found: "bp", "osd" or its a-priori or repeat label.
+std::string route(const qv::DecodeResult& d) { return d.ap ? "[" + *d.ap + "]" : d.osd ? "(osd)" : ""; }
+
 // Hashed calls are shown as <...> or <CALL> depending on what the table knew.
 std::string normalise(const std::string& text) {
     static const std::regex hashed("<[^>]*>");
@@ -247,15 +254,21 @@ int run_timing(const fs::path& dir, int reps) {
     return 0;
 }
 
-int run_reference(const fs::path& dir, std::uint64_t threads) {
+int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence) {
     std::size_t total = 0, found = 0, off_tolerance = 0, extra = 0, snr_off = 0, dt_off = 0, freq_off = 0;
     std::vector<int> snr_errors;
     std::vector<std::string> extras, missing, tolerance_notes;
+    qv::CallHashes shared_hashes;
+    qv::DecodeHistory history;
+    std::int64_t cycle = 0;
     for (const fs::path& wav : recording_paths(dir)) {
         fs::path txt = wav;
         txt.replace_extension(".txt");
         const std::vector<Reference> refs = read_reference(txt);
-        const std::vector<qv::DecodeResult> results = decode(read_wav(wav), threads);
+        qv::CallHashes own_hashes;
+        const std::vector<qv::DecodeResult> results =
+            qv::decode_ft8(read_wav(wav), params_with_threads(threads), sequence ? shared_hashes : own_hashes, {},
+                           sequence ? &history : nullptr, cycle++);
         std::vector<bool> used(results.size(), false);
         const std::size_t found_before = found;
         for (const Reference& r : refs) {
@@ -286,8 +299,8 @@ int run_reference(const fs::path& dir, std::uint64_t threads) {
             if (!used[i]) {
                 ++extra;
                 const qv::DecodeResult& d = results[i];
-                extras.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {} {}", wav.filename().string(), d.snr_db,
-                                             d.dt_s, d.freq_hz, d.message, d.osd ? "(osd)" : ""));
+                extras.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {} {} matches {}", wav.filename().string(),
+                                             d.snr_db, d.dt_s, d.freq_hz, d.message, route(d), d.matches));
             }
     }
     fmt::print("reference messages: {}  found: {} ({:.1f}%)  outside tolerance: {}  extra decodes: {}\n", total, found,
@@ -302,6 +315,44 @@ int run_reference(const fs::path& dir, std::uint64_t threads) {
     for (const std::string& m : missing) fmt::print("missing  {}\n", m);
     for (const std::string& t : tolerance_notes) fmt::print("tolerance {}\n", t);
     for (const std::string& e : extras) fmt::print("extra    {}\n", e);
+    return 0;
+}
+
+// The busy recordings decoded in name order as consecutive slots, once with
+// the engine's settings (hypotheses, one table and history) and once without
+// hypotheses or history; the time each slot costs more with them.
+int run_deep_cost(const fs::path& dir, int reps) {
+    std::vector<Slot> recordings;
+    for (const fs::path& p : recording_paths(dir)) {
+        fs::path txt = p;
+        txt.replace_extension(".txt");
+        if (read_reference(txt).size() >= 10) recordings.push_back({p.filename().string(), read_wav(p)});
+    }
+    const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<double> extra;
+    std::size_t deep_decodes = 0, plain_decodes = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        qv::CallHashes deep_hashes;
+        qv::DecodeHistory history;
+        qv::DecodeParams deep = params_with_threads(cores), plain = params_with_threads(cores);
+        plain.ap = false;
+        for (std::size_t i = 0; i < recordings.size(); ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::size_t n_deep =
+                qv::decode_ft8(recordings[i].samples, deep, deep_hashes, {}, &history, static_cast<std::int64_t>(i)).size();
+            const auto t1 = std::chrono::steady_clock::now();
+            qv::CallHashes plain_hashes;
+            const std::size_t n_plain = qv::decode_ft8(recordings[i].samples, plain, plain_hashes, {}, nullptr, 0).size();
+            const auto t2 = std::chrono::steady_clock::now();
+            extra.push_back(std::chrono::duration<double>((t1 - t0) - (t2 - t1)).count());
+            if (rep == 0) deep_decodes += n_deep, plain_decodes += n_plain;
+        }
+    }
+    std::sort(extra.begin(), extra.end());
+    fmt::print("busy recordings: {} x {} reps, {} threads; decodes with / without: {} / {}\n", recordings.size(), reps,
+               cores, deep_decodes, plain_decodes);
+    fmt::print("extra time per slot for hypotheses and history: median {:.3f} s, worst {:.3f} s\n",
+               extra[extra.size() / 2], extra.back());
     return 0;
 }
 
@@ -344,6 +395,7 @@ int main(int argc, char** argv) {
         int reps = 3;
         std::string mode = "timing";
         int count = 0;
+        bool sequence = false;
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             const auto value = [&]() -> std::string {
@@ -353,11 +405,14 @@ int main(int argc, char** argv) {
             if (arg == "--dir") dir = value();
             else if (arg == "--reps") reps = std::stoi(value());
             else if (arg == "--reference") mode = "reference";
+            else if (arg == "--sequence") sequence = true;
+            else if (arg == "--deep-cost") mode = "deep-cost";
             else if (arg == "--noise") mode = "noise", count = std::stoi(value());
             else if (arg == "--separated") mode = "separated", count = std::stoi(value());
             else throw std::runtime_error("unknown argument " + arg);
         }
-        if (mode == "reference") return run_reference(dir, 1);
+        if (mode == "reference") return run_reference(dir, 1, sequence);
+        if (mode == "deep-cost") return run_deep_cost(dir, std::max(reps, 1));
         if (mode == "noise") return run_noise(count);
         if (mode == "separated") return run_separated(count);
         return run_timing(dir, std::max(reps, 1));

@@ -755,13 +755,15 @@ void CandidateScratch::forget_refs() {
 
 namespace {
 
-enum class Route { Bp, Osd };
+enum class Route { Bp, Osd, Ap, Repeat };
 
 struct Found {
     Payload77 payload{};
     Route route = Route::Bp;
     float osd_distance = 0.0f;
     bool weak = false;
+    // The hypothesis or repeat-match label.
+    std::string label;
 };
 
 int parity_errors(const SoftBits& bits) { return ldpc_parity_errors(std::span<const float, LDPC_N>(bits)); }
@@ -786,7 +788,91 @@ std::int32_t snr_from(double s_dec, double n_dec) {
     return static_cast<std::int32_t>(std::clamp(std::round(db), -50.0, 50.0));
 }
 
+// Soft entries of earlier cycles near the candidate: at most one per cycle,
+// the nearest in frequency (the earlier in list order on equal distance).
+std::vector<const SoftEntry*> history_picks(const RecentHistory& recent, double freq_hz, double dt_s) {
+    std::vector<const SoftEntry*> picks;
+    for (const SoftEntry& e : recent.entries) {
+        if (!(std::abs(e.freq_hz - freq_hz) <= 1.6 && std::abs(e.dt_s - dt_s) <= 0.4)) continue;
+        const auto same = std::find_if(picks.begin(), picks.end(), [&](const SoftEntry* p) { return p->cycle == e.cycle; });
+        if (same == picks.end()) picks.push_back(&e);
+        else if (std::abs(e.freq_hz - freq_hz) < std::abs((*same)->freq_hz - freq_hz)) *same = &e;
+    }
+    return picks;
+}
+
+// The candidate's set plus the picks' soft values (their coherent ones when
+// `coherent` and a pick has them); not clamped.
+SoftBits joint_set(const SoftBits& own, const std::vector<const SoftEntry*>& picks, bool coherent) {
+    SoftBits sum = own;
+    for (const SoftEntry* p : picks) {
+        const std::array<float, 174>& bits = coherent && p->coherent_used ? p->llr2 : p->llr;
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += bits[i];
+    }
+    return sum;
+}
+
+void set_payload_bits(Payload77& payload, std::size_t first, std::size_t count, std::uint32_t value) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t bit = first + i;
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        if ((value >> (count - 1 - i)) & 1u) payload[bit / 8] |= mask;
+        else payload[bit / 8] &= static_cast<std::uint8_t>(~mask);
+    }
+}
+
+// The follow-ups of a standard two-call message: no report, RRR, RR73, 73,
+// then the reports -30..+32 without and with the R flag.
+std::vector<Payload77> follow_up_variants(const Payload77& payload) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;  // (R flag, grid/report field)
+    for (std::uint32_t v = 32401; v <= 32404; ++v) fields.emplace_back(0, v);
+    for (std::uint32_t r : {0u, 1u})
+        for (int x = -30; x <= 32; ++x) fields.emplace_back(r, static_cast<std::uint32_t>(32435 + x));
+    std::vector<Payload77> variants;
+    variants.reserve(fields.size());
+    for (const auto& [r, v] : fields) {
+        Payload77 variant = payload;
+        set_payload_bits(variant, 58, 1, r);
+        set_payload_bits(variant, 59, 15, v);
+        variants.push_back(variant);
+    }
+    return variants;
+}
+
 }  // namespace
+
+std::optional<RepeatMatch> match_repeats(const SymbolSpectra& spectra, double freq_hz, double dt_s,
+                                         const RecentHistory& recent, const DecodeParams& params) {
+    struct Scored {
+        double score;
+        Payload77 payload;
+        bool is_repeat;
+    };
+    std::vector<Scored> scored;
+    for (const DecodedSignal& signal : recent.signals) {
+        if (!(std::abs(signal.freq_hz - freq_hz) <= 2.0 && std::abs(signal.dt_s - dt_s) <= 0.6)) continue;
+        scored.push_back({tone_quality(spectra, signal.tones), signal.payload, true});
+        const unsigned i3 = (signal.payload[9] >> 3) & 7;
+        if (i3 != 1) continue;
+        for (const Payload77& variant : follow_up_variants(signal.payload)) {
+            if (variant == signal.payload) continue;
+            const Ft8Tones tones = encode_ft8(variant);
+            scored.push_back({tone_quality(spectra, tones), variant, false});
+        }
+    }
+    if (scored.empty()) return std::nullopt;
+    // NaN scores (from NaN samples) sort last and never win.
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+        if (std::isnan(a.score) || std::isnan(b.score)) return !std::isnan(a.score) && std::isnan(b.score);
+        return a.score > b.score;
+    });
+    const Scored& best = scored.front();
+    if (!(best.score >= params.joint_min_score)) return std::nullopt;
+    const auto rival = std::find_if(scored.begin() + 1, scored.end(),
+                                    [&](const Scored& s) { return s.payload != best.payload; });
+    if (rival != scored.end() && best.score - rival->score < params.joint_margin) return std::nullopt;
+    return RepeatMatch{best.payload, best.is_repeat ? "repeat" : "pair"};
+}
 
 std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
                                              float sync, bool deep, CandidateScratch& scratch,
@@ -797,7 +883,6 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
 
-    // Soft-bit sets, in the order belief propagation tries them.
     const SoftBits plain = soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, 0.0);
     const bool second_metric = faded_symbols(spectra, *estimate) >= params.alt_metric_min_symbols &&
                                params.alt_metric_weight > 0.0 && estimate->quality >= params.alt_metric_min_quality;
@@ -809,39 +894,73 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
         coherent = coherent_soft_bits(spectra, *estimate, params.coherent, params.track_drift, params.metric_scale,
                                       second_metric ? params.alt_metric_weight : 0.0);
     const double dt_s = dt_of_start(start);
+    const std::array<std::uint8_t, 79> strongest = strongest_tones(spectra);
 
+    // Same-parity history: earlier soft values at this place, and this try's
+    // own for the cycles to come.
+    std::vector<const SoftEntry*> picks;
+    std::optional<SoftBits> joint_plain, joint_coherent;
+    if (ctx.recent != nullptr) {
+        picks = history_picks(*ctx.recent, freq_hz, dt_s);
+        if (!picks.empty()) {
+            joint_plain = joint_set(plain, picks, false);
+            if (coherent) joint_coherent = joint_set(coherent->plain, picks, true);
+        }
+        SoftEntry& entry = soft_entry.emplace();
+        entry.cycle = ctx.recent->cycle;
+        entry.freq_hz = freq_hz;
+        entry.dt_s = dt_s;
+        entry.quality = estimate->quality;
+        entry.llr = plain;
+        entry.coherent_used = coherent.has_value();
+        if (coherent) entry.llr2 = coherent->plain;
+        entry.tones = strongest;
+    }
+
+    // Soft-bit sets, in the order belief propagation tries them.
     struct SetTry {
         const SoftBits* bits;
         bool pre_check;
+        bool history;
     };
-    const std::array<SetTry, 4> sets = {{
-        {&plain, true},
-        {coherent ? &coherent->plain : nullptr, true},
-        {alternative ? &*alternative : nullptr, false},
-        {coherent && coherent->erasure ? &*coherent->erasure : nullptr, false},
+    const std::array<SetTry, 6> sets = {{
+        {&plain, true, false},
+        {coherent ? &coherent->plain : nullptr, true, false},
+        {joint_coherent ? &*joint_coherent : nullptr, false, true},
+        {joint_plain ? &*joint_plain : nullptr, false, true},
+        {alternative ? &*alternative : nullptr, false, false},
+        {coherent && coherent->erasure ? &*coherent->erasure : nullptr, false, false},
     }};
     std::optional<Found> found;
+    bool history_flag = false;
     for (const SetTry& set : sets) {
         if (set.bits == nullptr) continue;
         if (set.pre_check && static_cast<std::uint64_t>(parity_errors(*set.bits)) > params.bp_max_unsatisfied) continue;
         if (std::optional<Payload77> payload = belief_propagation(*set.bits, params.bp_iterations)) {
-            found = Found{*payload, Route::Bp};
+            found = Found{*payload, Route::Bp, 0.0f, false, {}};
+            history_flag = set.history;
             break;
         }
     }
 
     const SoftBits* best = &plain;
     int unsatisfied = parity_errors(plain);
-    if (coherent) {
-        const int coherent_errors = parity_errors(coherent->plain);
-        if (coherent_errors < unsatisfied) {
-            best = &coherent->plain;
-            unsatisfied = coherent_errors;
-        }
+    const auto prefer = [&](const SoftBits& bits) {
+        const int errors = parity_errors(bits);
+        if (errors >= unsatisfied) return false;
+        best = &bits;
+        unsatisfied = errors;
+        return true;
+    };
+    if (coherent) prefer(coherent->plain);
+    if (!found) {
+        if (joint_coherent && prefer(*joint_coherent)) history_flag = true;
+        if (joint_plain && prefer(*joint_plain)) history_flag = true;
     }
     const auto u = static_cast<std::uint64_t>(unsatisfied);
 
-    if (!found && (second_metric || u <= params.bp_max_unsatisfied)) {
+    const bool go_deeper = second_metric || u <= params.bp_max_unsatisfied || history_flag;
+    if (!found && go_deeper) {
         std::uint64_t limit = params.osd_max_unsatisfied;
         float max_distance = params.osd_max_distance;
         if (params.osd_max_unsatisfied_alt > params.osd_max_unsatisfied) {
@@ -855,9 +974,27 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
                                                             [](const Codeword174& cw) { return codeword_crc_ok(cw); });
             if (osd && osd->distance <= max_distance) {
                 const bool weak = u > params.osd_max_unsatisfied || osd->distance > params.osd_max_distance;
-                found = Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak};
+                found = Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak, {}};
             }
         }
+    }
+    if (!found && go_deeper && ctx.hypotheses != nullptr) {
+        const std::span<const std::size_t> ranked =
+            rank_ap_hypotheses(*ctx.hypotheses, std::span<const float, LDPC_N>(*best), params.ap_top,
+                               params.ap_min_score, scratch.ap_rank);
+        for (const std::size_t h : ranked) {
+            const ApHypothesis& hypothesis = (*ctx.hypotheses)[h];
+            SoftBits forced = *best;
+            for (const auto& [position, value] : hypothesis.known_bits) forced[position] = value ? kSoftClamp : -kSoftClamp;
+            if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations)) {
+                found = Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
+                break;
+            }
+        }
+    }
+    if (!found && ctx.recent != nullptr) {
+        if (std::optional<RepeatMatch> match = match_repeats(spectra, freq_hz, dt_s, *ctx.recent, params))
+            found = Found{match->payload, Route::Repeat, 0.0f, false, std::move(match->label)};
     }
     if (!found) return std::nullopt;
 
@@ -868,7 +1005,6 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     if (i3 == 4 && !is_plausible_text(text)) return std::nullopt;
 
     const Ft8Tones tones = encode_ft8(payload);
-    const std::array<std::uint8_t, 79> strongest = strongest_tones(spectra);
     double s_sum = 0.0, n_sum = 0.0;
     std::uint64_t matches = 0;
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
@@ -881,10 +1017,28 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     }
     const double s_dec = s_sum / 79.0, n_dec = n_sum / 79.0;
 
-    if (found->route == Route::Osd) {
+    // Riskier routes must be borne out by the received tones. A repeat match
+    // has no CRC of its own behind it, and a false one could be answered and
+    // logged automatically: it needs the tone matches of a plain decode.
+    bool final_test = true;
+    if (found->route == Route::Repeat) {
+        if (matches < params.min_tone_matches) return std::nullopt;
+        final_test = false;
+    } else if (found->route == Route::Bp && !history_flag) {
+        final_test = false;
+    } else if (history_flag) {
+        std::uint64_t agreement = 0;  // H: the picks' strongest tones that equal the decoded ones
+        for (const SoftEntry* p : picks)
+            for (std::size_t s = 0; s < kFt8Symbols; ++s) agreement += p->tones[s] == tones[s];
+        if (matches < 22 || matches + agreement < 21 * picks.size() + params.min_tone_matches) return std::nullopt;
+    } else if (found->route == Route::Osd) {
         const bool enough = found->weak ? matches >= params.weak_osd_min_matches && is_two_call_message(text)
                                         : matches >= params.min_tone_matches;
         if (!enough) return std::nullopt;
+    } else if (matches < params.ap_min_matches) {
+        return std::nullopt;
+    }
+    if (final_test) {
         CallHashes fresh;
         if (!unpack77(payload, fresh)) return std::nullopt;
         if (!params.contest_types && is_contest_payload(payload)) return std::nullopt;
@@ -893,6 +1047,7 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     DecodedCandidate out;
     DecodeResult& r = out.result;
     r.message = text;
+    if (found->route == Route::Ap || found->route == Route::Repeat) r.ap = found->label;
     r.osd = found->route == Route::Osd;
     r.osd_distance = r.osd ? found->osd_distance : 0.0f;
     r.freq_hz = freq_hz;
@@ -905,9 +1060,6 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     out.start_sample = start;
     out.freq_hz = freq_hz;
     std::copy(tones.begin(), tones.end(), out.tones.begin());
-    // Soft entries serve only the same-parity history, which this decoder
-    // does not consult yet: the scratch entry stays absent.
-    (void)soft_entry;
     return out;
 }
 
@@ -1044,7 +1196,9 @@ void lower_thread_priority() {
 std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem& item, CandidateScratch& scratch) {
     try {
         const bool deep = item.rank < ctx.params.osd_candidates;
-        return decode_candidate(ctx, item.candidate, item.rank, deep, scratch);
+        PassContext own = ctx;
+        if (item.rank >= ctx.params.ap_candidates) own.hypotheses = nullptr;
+        return decode_candidate(own, item.candidate, item.rank, deep, scratch);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "decoder: candidate at bin %llu failed: %s\n",
                      static_cast<unsigned long long>(item.candidate.bin), e.what());
@@ -1064,8 +1218,8 @@ std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem&
 // accepted a decode.
 class LookAheadPool {
 public:
-    LookAheadPool(std::size_t workers, const DecodeParams& params, const RotationTable& rotation)
-        : params_(params), rotation_(rotation) {
+    LookAheadPool(std::size_t workers, const DecodeParams& params, const RotationTable& rotation, RecentHistory* recent)
+        : params_(params), rotation_(rotation), recent_(recent) {
         for (std::size_t i = 0; i < workers; ++i) {
             auto scratch = std::make_unique<CandidateScratch>();
             CandidateScratch* own = scratch.get();
@@ -1092,11 +1246,13 @@ public:
     LookAheadPool(const LookAheadPool&) = delete;
     LookAheadPool& operator=(const LookAheadPool&) = delete;
 
-    // Takes `items`, to be decoded in order against `buffer`, which must stay
-    // unchanged until stop(). Nothing begins before allow().
-    void start(std::span<const float> buffer, std::vector<WorkItem> items) {
+    // Takes `items`, to be decoded in order against `buffer` and the pass's
+    // hypotheses, which must stay unchanged until stop(). Nothing begins
+    // before allow().
+    void start(std::span<const float> buffer, const std::vector<ApHypothesis>* hypotheses, std::vector<WorkItem> items) {
         std::lock_guard lock(mutex_);
         buffer_ = buffer;
+        hypotheses_ = hypotheses;
         items_ = std::move(items);
         outcomes_.assign(items_.size(), std::nullopt);
         done_.assign(items_.size(), 0);
@@ -1131,7 +1287,7 @@ public:
     }
 
 private:
-    PassContext context() const { return PassContext{buffer_, params_, rotation_, nullptr, nullptr}; }
+    PassContext context() const { return PassContext{buffer_, params_, rotation_, hypotheses_, recent_}; }
 
     void work(CandidateScratch& scratch) {
         lower_thread_priority();
@@ -1153,14 +1309,16 @@ private:
 
     const DecodeParams& params_;
     const RotationTable& rotation_;
+    RecentHistory* const recent_;
     std::vector<std::unique_ptr<CandidateScratch>> scratch_;
     std::vector<std::thread> threads_;
-    // Guards everything below. buffer_ and items_ change only in start(),
-    // while no item is running, so workers read them unlocked.
+    // Guards everything below. buffer_, hypotheses_ and items_ change only in
+    // start(), while no item is running, so workers read them unlocked.
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable item_done_;
     std::span<const float> buffer_;
+    const std::vector<ApHypothesis>* hypotheses_ = nullptr;
     std::vector<WorkItem> items_;
     std::vector<std::optional<DecodedCandidate>> outcomes_;
     std::vector<char> done_;
@@ -1171,34 +1329,70 @@ private:
     bool quit_ = false;
 };
 
+// Cycles c-2, c-4 and c-6: the same transmitting period as c.
+bool same_parity_earlier(std::int64_t earlier, std::int64_t cycle) {
+    const std::int64_t d = cycle - earlier;
+    return earlier < cycle && d <= 6 && d % 2 == 0;
+}
+
+// What the history keeps: both parities, up to six cycles back.
+bool within_six_cycles(std::int64_t earlier, std::int64_t cycle) { return earlier < cycle && cycle - earlier <= 6; }
+
+// The entries best quality first (stable), each dropped when a better one
+// lies within 1 Hz and 0.4 s: the same signal tried more than once.
+std::vector<SoftEntry> distinct_by_quality(std::vector<SoftEntry> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const SoftEntry& a, const SoftEntry& b) { return a.quality > b.quality; });
+    std::vector<SoftEntry> kept;
+    for (SoftEntry& e : entries) {
+        const bool near_kept = std::any_of(kept.begin(), kept.end(), [&](const SoftEntry& k) {
+            return std::abs(k.freq_hz - e.freq_hz) < 1.0 && std::abs(k.dt_s - e.dt_s) < 0.4;
+        });
+        if (!near_kept) kept.push_back(std::move(e));
+    }
+    return kept;
+}
+
+
 class SlotDecoder {
 public:
     SlotDecoder(std::span<const float> samples, const DecodeParams& params, CallHashes& hashes,
-                const DecodeCallback& callback)
-        : params_(params), hashes_(hashes), callback_(callback), rotation_(make_rotation_table()),
+                const DecodeCallback& callback, RecentHistory* recent)
+        : params_(params), hashes_(hashes), callback_(callback), recent_(recent), rotation_(make_rotation_table()),
           deep_limit_(std::max(params.osd_candidates, params.ap_candidates)),
           batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))) {
         buffer_.assign(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotTail, 0.0f);
         std::copy(samples.begin(), samples.end(), buffer_.begin() + kFt8SlotOffset);
         if (batch_size_ > 1) {
-            pool_.emplace(batch_size_, params_, rotation_);
+            pool_.emplace(batch_size_, params_, rotation_, recent_);
             snapshot_.resize(buffer_.size());
         }
     }
 
+    // The passes, the pair stage and the sort by frequency.
     std::vector<DecodeResult> run() {
         const std::uint64_t passes = std::max<std::uint64_t>(params_.passes, 1);
         for (std::uint64_t pass = 0; pass < passes; ++pass) {
+            // Rebuilt every pass: accepted decodes teach the table new calls.
+            if (params_.ap) hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
             const std::vector<SyncCandidate> candidates = find_candidates(buffer_, params_);
             const bool accepted = pool_ ? run_pass_on_workers(candidates) : run_pass_here(candidates, pass);
+            hypotheses_.reset();
             if (!accepted) break;
         }
+        if (params_.pair_entries > 0 && recent_ != nullptr) run_pair_stage();
         std::stable_sort(results_.begin(), results_.end(),
                          [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; });
         return std::move(results_);
     }
 
 private:
+    const std::vector<ApHypothesis>* pass_hypotheses() const { return hypotheses_ ? &*hypotheses_ : nullptr; }
+
+    PassContext context(std::span<const float> buffer) const {
+        return PassContext{buffer, params_, rotation_, pass_hypotheses(), recent_};
+    }
+
     // One thread: every batch is a single candidate, decoded here.
     bool run_pass_here(const std::vector<SyncCandidate>& candidates, std::uint64_t pass) {
         bool accepted_any = false;
@@ -1206,8 +1400,7 @@ private:
             const std::optional<WorkItem> item = work_item(candidates[rank], rank);
             if (!item) continue;
             const auto t0 = std::chrono::steady_clock::now();
-            const std::optional<DecodedCandidate> outcome =
-                run_item(PassContext{buffer_, params_, rotation_, nullptr, nullptr}, *item, *scratch_);
+            const std::optional<DecodedCandidate> outcome = run_item(context(buffer_), *item, *scratch_);
             if (std::getenv("QV_CANDSTATS") != nullptr) print_candstats(pass, *item, outcome, t0);
             accepted_any |= take_outcome(*item, outcome);
         }
@@ -1227,7 +1420,7 @@ private:
                 if (std::optional<WorkItem> item = work_item(candidates[rank], rank)) items.push_back(*item);
             if (items.empty()) return accepted_any;
             std::copy(buffer_.begin(), buffer_.end(), snapshot_.begin());
-            pool_->start(snapshot_, items);
+            pool_->start(snapshot_, pass_hypotheses(), items);
             bool restart = false;
             for (std::size_t first = 0; first < items.size() && !restart; first += batch_size_) {
                 const std::size_t last = std::min(first + batch_size_, items.size());
@@ -1259,13 +1452,14 @@ private:
             return f.bin == c.bin && std::abs(dt) <= 1;
         });
         if (cached == failed_.end()) return item;
+        const bool new_calls = rank < params_.ap_candidates && hypotheses_ && cached->calls_known != hashes_.size();
         const bool now_deeper = !cached->deep && rank < deep_limit_;
         const bool near_new_subtraction =
             std::any_of(subtracted_freqs_.begin() + static_cast<std::ptrdiff_t>(cached->subtracted_count),
                         subtracted_freqs_.end(), [&](double f) {
                             return std::abs(f - static_cast<double>(c.bin) * kBinHz) < 60.0;
                         });
-        if (!now_deeper && !near_new_subtraction) return std::nullopt;
+        if (!new_calls && !now_deeper && !near_new_subtraction) return std::nullopt;
         item.retry = true;
         item.cache_index = static_cast<std::size_t>(cached - failed_.begin());
         return item;
@@ -1273,7 +1467,7 @@ private:
 
     // Acceptance or failure bookkeeping of one outcome; true when accepted.
     bool take_outcome(const WorkItem& item, const std::optional<DecodedCandidate>& outcome) {
-        if (outcome) return accept(*outcome);
+        if (outcome) return accept(*outcome, params_.subtract, true);
         record_failure(item);
         return false;
     }
@@ -1290,20 +1484,50 @@ private:
         std::fputs(line.c_str(), stderr);
     }
 
-    bool accept(const DecodedCandidate& decoded) {
+    // The acceptance of the passes (subtracting when `subtract`, and then
+    // noting the frequency when `in_passes`) and of the pair stage (always
+    // subtracting, noting nothing).
+    bool accept(const DecodedCandidate& decoded, bool subtract, bool in_passes) {
         if (std::find(payloads_seen_.begin(), payloads_seen_.end(), decoded.result.payload) != payloads_seen_.end())
             return false;
         payloads_seen_.push_back(decoded.result.payload);
         DecodeResult result = decoded.result;
         if (std::optional<std::string> text = unpack77(result.payload, hashes_)) result.message = std::move(*text);
-        if (params_.subtract) {
+        if (subtract) {
             const SignalFit fit = subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones);
-            apply_ft8_subtraction(buffer_, fit);
-            subtracted_freqs_.push_back(decoded.freq_hz);
+            // A strong signal's own leakage into its other seven tones (about
+            // 30 dB down) would pass for noise and cap its SNR near +5 dB:
+            // the noise is what is left there once the signal is gone, and
+            // the fit measures the signal (plus one tone's noise, like the
+            // decoded tones' power).
+            if (apply_ft8_subtraction(buffer_, fit)) result.snr_db = snr_from(fitted_power(fit), residual_noise(decoded));
+            if (in_passes) subtracted_freqs_.push_back(decoded.freq_hz);
         }
         if (callback_) callback_(result);
         results_.push_back(std::move(result));
         return true;
+    }
+
+    bool accept_decode(const DecodedCandidate& decoded) { return accept(decoded, true, false); }
+
+    // Mean power per symbol of the fitted signal, on the scale of a tone
+    // correlation over one symbol (an amplitude a gives (960 a)^2).
+    static double fitted_power(const SignalFit& fit) {
+        double sum = 0.0;
+        for (const std::complex<double>& a : fit.amplitudes) sum += std::norm(a);
+        const double half_symbol = static_cast<double>(kFt8SymbolSamples) / 2.0;
+        return sum / static_cast<double>(kFt8Symbols) * half_symbol * half_symbol;
+    }
+
+    // Mean power of the seven tones of each symbol that the decode does not use.
+    double residual_noise(const DecodedCandidate& decoded) {
+        scratch_->forget_refs();
+        symbol_spectra(buffer_, decoded.start_sample, scratch_->refs(decoded.freq_hz, rotation_), scratch_->spectra);
+        double others = 0.0;
+        for (std::size_t s = 0; s < kFt8Symbols; ++s)
+            for (std::size_t t = 0; t < 8; ++t)
+                if (t != decoded.tones[s]) others += scratch_->spectra.power(s, t) / 7.0;
+        return others / static_cast<double>(kFt8Symbols);
     }
 
     void record_failure(const WorkItem& item) {
@@ -1313,9 +1537,121 @@ private:
         else failed_.push_back(record);
     }
 
+    // ---- the pair stage: overlapping neighbours decoded one after the other
+
+    struct PairMember {
+        const SoftEntry* entry;
+        std::int64_t start;
+        std::array<std::uint8_t, 79> tones;
+    };
+
+    static std::int64_t entry_start(const SoftEntry& e) {
+        const double s = static_cast<double>(kFt8SlotOffset) + (e.dt_s + 0.5) * kSampleRate;
+        if (std::isnan(s)) return static_cast<std::int64_t>(kFt8SlotOffset);
+        return static_cast<std::int64_t>(std::clamp(s, -9.0e18, 9.0e18));
+    }
+
+    static void write_costas(std::array<std::uint8_t, 79>& tones) {
+        for (std::size_t block : kCostasBlocks)
+            for (std::size_t k = 0; k < 7; ++k) tones[block + k] = kCostas[k];
+    }
+
+    PairMember pair_member(const SoftEntry& e) const {
+        PairMember m{&e, entry_start(e), e.tones};
+        write_costas(m.tones);
+        return m;
+    }
+
+    // The slot's new entries, best quality first, without near duplicates.
+    std::vector<SoftEntry> pair_list() {
+        std::vector<SoftEntry> entries;
+        {
+            std::lock_guard lock(recent_->new_entries_mutex);
+            entries = recent_->new_entries;
+        }
+        std::vector<SoftEntry> kept = distinct_by_quality(std::move(entries));
+        if (kept.size() > params_.pair_entries) kept.resize(static_cast<std::size_t>(params_.pair_entries));
+        return kept;
+    }
+
+    // Strongest tone per symbol of `member`'s frame in `buffer`, the Costas
+    // symbols rewritten.
+    void reestimate_tones(std::span<const float> buffer, PairMember& member) {
+        const ToneRefs& refs = scratch_->refs(member.entry->freq_hz, rotation_);
+        symbol_spectra(buffer, member.start, refs, scratch_->spectra);
+        for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+            double best = -1.0;
+            for (std::size_t t = 0; t < 8; ++t) {
+                const double p = scratch_->spectra.power(s, t);
+                if (p > best) {  // the lower tone on equal values
+                    best = p;
+                    member.tones[s] = static_cast<std::uint8_t>(t);
+                }
+            }
+        }
+        write_costas(member.tones);
+    }
+
+    std::optional<DecodedCandidate> decode_member(std::span<const float> buffer, const PairMember& member) {
+        scratch_->forget_refs();
+        std::optional<SoftEntry> unused;
+        const PassContext ctx{buffer, params_, rotation_, pass_hypotheses(), nullptr};
+        return demod_decode(ctx, member.start, member.entry->freq_hz, static_cast<float>(member.entry->quality), true,
+                            *scratch_, unused);
+    }
+
+    // The (side, iteration) at which the pair decoded, or none.
+    std::optional<std::pair<int, std::uint64_t>> decode_pair(std::array<PairMember, 2>& members) {
+        const std::uint64_t iterations = std::max<std::uint64_t>(params_.pair_iterations, 1);
+        std::vector<float> copy(buffer_.size());
+        for (std::uint64_t iteration = 0; iteration < iterations; ++iteration)
+            for (int side = 0; side < 2; ++side) {
+                PairMember& target = members[static_cast<std::size_t>(side)];
+                const PairMember& interferer = members[static_cast<std::size_t>(1 - side)];
+                std::copy(buffer_.begin(), buffer_.end(), copy.begin());
+                const SignalFit fit = subtract_ft8(copy, interferer.start, interferer.entry->freq_hz, interferer.tones);
+                apply_ft8_subtraction(copy, fit);
+                if (const std::optional<DecodedCandidate> d = decode_member(copy, target); d && accept_decode(*d))
+                    return std::pair{side, iteration};
+                reestimate_tones(copy, target);
+            }
+        return std::nullopt;
+    }
+
+    void run_pair_stage() {
+        if (params_.ap) hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
+        const std::vector<SoftEntry> list = pair_list();
+        std::vector<bool> used(list.size(), false);
+        const bool debug = std::getenv("QV_JOINT_DEBUG") != nullptr;
+        for (std::size_t a = 0; a < list.size(); ++a)
+            for (std::size_t b = a + 1; b < list.size(); ++b) {
+                if (used[a] || used[b]) continue;
+                if (!(std::abs(list[a].freq_hz - list[b].freq_hz) <= 55.0) || !(std::abs(list[a].dt_s - list[b].dt_s) <= 1.0))
+                    continue;
+                std::array<PairMember, 2> members = {pair_member(list[a]), pair_member(list[b])};
+                const std::optional<std::pair<int, std::uint64_t>> outcome = decode_pair(members);
+                if (debug) {
+                    const std::string result =
+                        outcome ? fmt::format("Some(({}, {}))", outcome->first, outcome->second) : std::string("None");
+                    std::fputs(fmt::format("JOINT pair {:.1f}/{:.1f} Hz -> {}\n", list[a].freq_hz, list[b].freq_hz, result)
+                                   .c_str(),
+                               stderr);
+                }
+                if (!outcome) continue;
+                const std::size_t target = outcome->first == 0 ? a : b;
+                const std::size_t other = outcome->first == 0 ? b : a;
+                used[target] = true;
+                const PairMember rest = pair_member(list[other]);
+                if (const std::optional<DecodedCandidate> d = decode_member(buffer_, rest); d && accept_decode(*d))
+                    used[other] = true;
+            }
+        hypotheses_.reset();
+    }
+
     const DecodeParams& params_;
     CallHashes& hashes_;
     const DecodeCallback& callback_;
+    RecentHistory* const recent_;
     std::vector<float> buffer_;
     const RotationTable rotation_;
     const std::uint64_t deep_limit_;
@@ -1325,6 +1661,8 @@ private:
     // With more than one thread: the workers and the copy of buffer_ they read.
     std::optional<LookAheadPool> pool_;
     std::vector<float> snapshot_;
+    // The current pass's (or the pair stage's) hypotheses, when `ap` is set.
+    std::optional<std::vector<ApHypothesis>> hypotheses_;
     std::vector<Payload77> payloads_seen_;
     std::vector<double> subtracted_freqs_;
     std::vector<FailedCandidate> failed_;
@@ -1333,13 +1671,51 @@ private:
 
 }  // namespace
 
+RecentHistory recent_history(const DecodeHistory& history, std::int64_t cycle) {
+    std::vector<SoftEntry> entries;
+    for (const SoftEntry& e : history.entries)
+        if (same_parity_earlier(e.cycle, cycle)) entries.push_back(e);
+    std::vector<DecodedSignal> signals;
+    for (const DecodedSignal& s : history.signals)
+        if (same_parity_earlier(s.cycle, cycle)) signals.push_back(s);
+    return RecentHistory{std::move(entries), std::move(signals), cycle, {}, {}};
+}
+
+void update_history(DecodeHistory& history, RecentHistory& recent, std::span<const DecodeResult> results) {
+    std::vector<SoftEntry> fresh;
+    {
+        std::lock_guard lock(recent.new_entries_mutex);
+        fresh = std::move(recent.new_entries);
+        recent.new_entries.clear();
+    }
+    fresh = distinct_by_quality(std::move(fresh));
+    const std::int64_t c = recent.cycle;
+    std::erase_if(history.entries, [c](const SoftEntry& e) { return !within_six_cycles(e.cycle, c); });
+    std::erase_if(history.signals, [c](const DecodedSignal& s) { return !within_six_cycles(s.cycle, c); });
+    history.entries.insert(history.entries.end(), std::make_move_iterator(fresh.begin()),
+                           std::make_move_iterator(fresh.end()));
+    for (const DecodeResult& r : results) {
+        if (r.ap && (*r.ap == "repeat" || *r.ap == "pair")) continue;
+        const Ft8Tones tones = encode_ft8(r.payload);
+        DecodedSignal signal{c, r.freq_hz, r.dt_s, r.payload, {}};
+        std::copy(tones.begin(), tones.end(), signal.tones.begin());
+        history.signals.push_back(signal);
+    }
+}
+
 std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const DecodeParams& params,
                                      CallHashes& call_hashes, const DecodeCallback& callback,
                                      DecodeHistory* history, std::int64_t cycle) {
-    // The same-parity history is not consulted yet: it is neither read nor changed.
-    (void)history;
-    (void)cycle;
-    return SlotDecoder(samples, params, call_hashes, callback).run();
+    // The slot's view of the history; without a lent one, an empty view that
+    // only collects the slot's entries for the pair stage.
+    const bool lent = history != nullptr && params.use_history;
+    // (RecentHistory holds a mutex, so it is made in place.)
+    std::unique_ptr<RecentHistory> recent;
+    if (lent) recent.reset(new RecentHistory(recent_history(*history, cycle)));
+    else if (params.pair_entries > 0) recent.reset(new RecentHistory(recent_history(DecodeHistory{}, 0)));
+    std::vector<DecodeResult> results = SlotDecoder(samples, params, call_hashes, callback, recent.get()).run();
+    if (lent) update_history(*history, *recent, results);
+    return results;
 }
 
 }  // namespace qv

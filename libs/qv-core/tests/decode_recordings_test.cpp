@@ -98,8 +98,8 @@ TEST_P(Recording, DecodesTheListedMessagesWhereTheListPutsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Recording,
                          ::testing::Values(Expected{"191111_110115", 1, 1}, Expected{"test_01", 24, 29},
-                                           Expected{"test_02", 21, 24}, Expected{"test_03", 17, 17},
-                                           Expected{"test_04", 20, 25}, Expected{"test_05", 28, 28},
+                                           Expected{"test_02", 21, 24}, Expected{"test_03", 17, 18},
+                                           Expected{"test_04", 20, 25}, Expected{"test_05", 31, 31},
                                            Expected{"test_06", 22, 25}, Expected{"test_07", 31, 31},
                                            Expected{"test_08", 17, 20}, Expected{"test_09", 26, 28},
                                            Expected{"test_10", 19, 21}, Expected{"test_11", 28, 29},

@@ -6,6 +6,8 @@
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
 
+#include "decode_test_slots.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,38 +20,13 @@
 namespace qv {
 namespace {
 
-struct Signal {
-    std::string text;
-    double freq_hz;
-    double dt_s;
-    double snr_db;
-};
-
-// Unit-variance Gaussian noise plus each signal at its SNR in 2500 Hz: a sine
-// of amplitude A has power A^2/2, and 2500/6000 of the noise lies in 2500 Hz.
-std::vector<float> make_slot(const std::vector<Signal>& signals, std::uint32_t seed, float noise = 1.0f) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> gauss(0.0f, noise);
-    std::vector<float> slot(kFt8SlotSamples);
-    for (float& x : slot) x = gauss(rng);
-    for (const Signal& s : signals) {
-        const PackResult<Payload77> packed = pack77(s.text);
-        EXPECT_TRUE(packed.has_value()) << s.text;
-        const double amplitude = noise * std::sqrt(2.0 * std::pow(10.0, s.snr_db / 10.0) * 2500.0 / 6000.0);
-        const std::vector<float> wave = synth_ft8(encode_ft8(*packed), s.freq_hz, static_cast<float>(amplitude), s.dt_s + 0.5, 12000);
-        for (std::size_t i = 0; i < slot.size(); ++i) slot[i] += wave[i];
-    }
-    return slot;
-}
+using testing::find;
+using testing::make_slot;
+using testing::Signal;
 
 std::vector<DecodeResult> decode(const std::vector<float>& slot, DecodeParams params = {}) {
     CallHashes hashes;
     return decode_ft8(slot, params, hashes, {}, nullptr, 0);
-}
-
-const DecodeResult* find(const std::vector<DecodeResult>& results, const std::string& text) {
-    const auto it = std::find_if(results.begin(), results.end(), [&](const DecodeResult& r) { return r.message == text; });
-    return it == results.end() ? nullptr : &*it;
 }
 
 std::vector<Signal> separated_signals() {
@@ -133,6 +110,23 @@ TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {
     EXPECT_THAT(seen, ::testing::UnorderedElementsAreArray(listed));
     // The caller's table learns the calls of accepted decodes.
     EXPECT_GT(hashes.size(), 0u);
+}
+
+TEST(DecodeSlot, SnrFollowsTheSignalFromWeakToStrong) {
+    // Strong signals leak into their own other tones; that must not pass for noise.
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 600.0, 0.1, -16.0}, {"CQ DL1ABC JO62", 1200.0, 0.3, 0.0},
+                                         {"CQ JA1XYZ PM95", 1800.0, 0.5, 12.0}, {"CQ PY2ABC GG66", 2400.0, 0.7, 20.0}};
+    DecodeParams params;
+    params.threads = 4;
+    const std::vector<DecodeResult> results = decode(make_slot(signals, 6), params);
+    for (const Signal& s : signals) {
+        const DecodeResult* r = find(results, s.text);
+        ASSERT_NE(r, nullptr) << s.text;
+        // What subtraction leaves of a very strong signal (about 40 dB down)
+        // still reads as some noise.
+        if (s.snr_db < 15.0) EXPECT_NEAR(r->snr_db, s.snr_db, 3.0) << s.text;
+        else EXPECT_GE(r->snr_db, 12) << s.text;
+    }
 }
 
 TEST(DecodeSlot, ShortAndLongInputsAreAccepted) {

@@ -4,9 +4,15 @@
 // accepted decode reported at once through a callback and subtracted from the
 // working buffer so that weaker signals beneath it show up in the next pass.
 //
+// The deep stages: a-priori hypotheses of each pass, the same-parity decode
+// history lent by the caller (soft values of earlier cycles added to a
+// candidate's own, earlier decodes matched against its tones), and an optional
+// pair stage after the passes for overlapping signals.
+//
 // Besides decode_ft8 this header exposes the decoder's building blocks (tone
-// correlation, candidate search, soft demodulation, candidate decoding), which
-// the pair stage and the tests use directly.
+// correlation, candidate search, soft demodulation, candidate decoding, the
+// history steps), which the tests use directly.
+#include "qv/ap.hpp"
 #include "qv/message.hpp"
 #include "qv/subtract.hpp"
 #include "qv/synth.hpp"
@@ -23,8 +29,6 @@
 #include <vector>
 
 namespace qv {
-
-struct ApHypothesis;  // a-priori hypothesis (qv/ap.hpp)
 
 // ---------------------------------------------------------------------------
 // Records
@@ -136,6 +140,16 @@ struct RecentHistory {
     std::vector<SoftEntry> new_entries;
 };
 
+// The history's entries and signals of the same-parity cycles c-2, c-4 and
+// c-6, in history order, with no new entries yet.
+RecentHistory recent_history(const DecodeHistory& history, std::int64_t cycle);
+
+// The end-of-slot update: drops everything not 1 to 6 cycles older than
+// recent.cycle, then appends the slot's deduplicated new entries (taken out
+// of `recent`) and one signal per result that is not a repeat match.
+// `results` are in their final (frequency) order.
+void update_history(DecodeHistory& history, RecentHistory& recent, std::span<const DecodeResult> results);
+
 // ---------------------------------------------------------------------------
 // The slot decoder
 
@@ -147,8 +161,9 @@ inline constexpr std::size_t kFt8SlotTail = 55000;
 
 // Decodes one FT8 slot (samples at 12000 Hz, sample 0 at the slot start).
 // Every accepted decode goes to `callback` first; the returned list is sorted
-// by frequency. call_hashes learns the calls of accepted decodes. history and
-// cycle are for the same-parity history (may be null).
+// by frequency. call_hashes learns the calls of accepted decodes and feeds the
+// hypotheses. history (may be null) is read for the same-parity cycles of
+// `cycle` (slot start in ms / 15000) and brought up to date afterwards.
 std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const DecodeParams& params,
                                      CallHashes& call_hashes, const DecodeCallback& callback,
                                      DecodeHistory* history, std::int64_t cycle);
@@ -264,6 +279,8 @@ public:
     void forget_refs();
 
     SymbolSpectra spectra;
+    // For ranking the pass's hypotheses against this candidate.
+    ApRankScratch ap_rank;
 
 private:
     std::array<ToneRefs, 9> refs_;
@@ -279,8 +296,21 @@ struct PassContext {
     const RotationTable& rotation;
     // Present only when the candidate may use the hypotheses.
     const std::vector<ApHypothesis>* hypotheses = nullptr;
+    // Present when the slot keeps a history: read, and its new_entries
+    // receive the failed tries.
     RecentHistory* recent = nullptr;
 };
+
+// Repeat matching: the messages decoded within 2 Hz and 0.6 s of (freq_hz,
+// dt_s) in the same-parity cycles, and the follow-ups of their two calls,
+// scored against the candidate's tones. The payload and its label ("repeat"
+// or "pair") of a clear winner, or none.
+struct RepeatMatch {
+    Payload77 payload{};
+    std::string label;
+};
+std::optional<RepeatMatch> match_repeats(const SymbolSpectra& spectra, double freq_hz, double dt_s,
+                                         const RecentHistory& recent, const DecodeParams& params);
 
 // Decodes one aligned candidate (start sample, frequency), or none.
 // soft_entry is written only when a history is present.
