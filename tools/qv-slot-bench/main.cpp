@@ -15,6 +15,7 @@
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
 #include "qv/wav.hpp"
+#include "synthetic_slot.hpp"
 
 #include <fmt/format.h>
 
@@ -87,17 +88,16 @@ std::string test_message(std::size_t i) {
 // Gaussian noise of unit variance plus each signal at its SNR in 2500 Hz; an
 // FT4 slot when ft4 is set.
 std::vector<float> synth_slot(const std::vector<Signal>& signals, std::mt19937& rng, bool ft4 = false) {
-    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    namespace syn = qv::synthetic;
     std::vector<float> slot(ft4 ? qv::kFt4SlotSamples : qv::kFt8SlotSamples);
-    for (float& x : slot) x = gauss(rng);
+    syn::add_white_noise(slot, 1.0, rng());
     for (const Signal& s : signals) {
         const qv::PackResult<qv::Payload77> packed = qv::pack77(s.text);
         if (!packed) throw std::runtime_error("cannot pack " + s.text);
-        // A sine of amplitude A has power A^2/2; unit-variance noise puts 2500/6000 of its power in 2500 Hz.
-        const auto amplitude = static_cast<float>(std::sqrt(2.0 * std::pow(10.0, s.snr_db / 10.0) * 2500.0 / 6000.0));
+        const double amplitude = 1.0 / syn::noise_sigma_for_snr(1.0, s.snr_db, 12000);
         const std::vector<float> wave =
-            ft4 ? qv::synth_ft4(qv::encode_ft4(*packed), s.freq_hz, amplitude, s.dt_s + 0.5, 12000)
-                : qv::synth_ft8(qv::encode_ft8(*packed), s.freq_hz, amplitude, s.dt_s + 0.5, 12000);
+            ft4 ? syn::render_signal(qv::encode_ft4(*packed), s.freq_hz, s.dt_s, amplitude, 12000)
+                : syn::render_signal(qv::encode_ft8(*packed), s.freq_hz, s.dt_s, amplitude, 12000);
         for (std::size_t i = 0; i < slot.size() && i < wave.size(); ++i) slot[i] += wave[i];
     }
     return slot;
