@@ -9,6 +9,8 @@
 //                                            hypotheses and the decode history cost
 //   qv-slot-bench --noise N                  decodes found in N pure-noise slots
 //   qv-slot-bench --separated N              N slots of 20 well-separated -10 dB signals
+//   qv-slot-bench --snr-calibration N        reported minus true SNR: N slots of one signal per
+//                                            level from -20 to +20 dB, and N busy slots of 40
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/ft4.hpp"
@@ -387,6 +389,59 @@ int run_separated(int count) {
     return 0;
 }
 
+struct SnrErrors {
+    std::vector<int> errors;
+    std::size_t missed = 0;
+};
+
+void print_snr_errors(const std::string& label, SnrErrors& e) {
+    std::sort(e.errors.begin(), e.errors.end());
+    if (e.errors.empty()) {
+        fmt::print("{:<24} decoded 0  missed {}\n", label, e.missed);
+        return;
+    }
+    const auto at = [&](std::size_t percent) { return e.errors[e.errors.size() * percent / 100]; };
+    const auto within = std::count_if(e.errors.begin(), e.errors.end(), [](int x) { return std::abs(x) <= 1; });
+    fmt::print("{:<24} decoded {:>3}  missed {:>3}  error median {:+} dB, 10%..90% {:+}..{:+} dB, within 1 dB {}\n",
+               label, e.errors.size(), e.missed, at(50), at(10), at(90), within);
+}
+
+// Reported minus true SNR of the decodes of `signals`, by the true level's key.
+void collect_snr_errors(const std::vector<Signal>& signals, const std::vector<qv::DecodeResult>& results,
+                        const std::function<SnrErrors&(const Signal&)>& bucket) {
+    for (const Signal& s : signals) {
+        const auto it = std::find_if(results.begin(), results.end(),
+                                     [&](const qv::DecodeResult& d) { return d.message == s.text; });
+        if (it == results.end()) ++bucket(s).missed;
+        else bucket(s).errors.push_back(it->snr_db - static_cast<int>(std::lround(s.snr_db)));
+    }
+}
+
+int run_snr_calibration(int count) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> freq(400.0, 2600.0), dt(-0.3, 1.2);
+    const int levels[] = {-20, -10, 0, 10, 20};
+    std::map<int, SnrErrors> single;
+    for (int i = 0; i < count; ++i)
+        for (int level : levels) {
+            const std::vector<Signal> signals = {{test_message(static_cast<std::size_t>(i)), freq(rng), dt(rng), double(level)}};
+            collect_snr_errors(signals, decode(synth_slot(signals, rng), 1),
+                               [&](const Signal&) -> SnrErrors& { return single[level]; });
+        }
+    for (int level : levels) print_snr_errors(fmt::format("single {:+} dB", level), single[level]);
+    // The busy slots by true level: below -15, -15 to -5, above -5 dB.
+    std::map<int, SnrErrors> busy;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<Signal> signals = dense_signals(rng);
+        collect_snr_errors(signals, decode(synth_slot(signals, rng), 1), [&](const Signal& s) -> SnrErrors& {
+            return busy[s.snr_db < -15.0 ? 0 : s.snr_db <= -5.0 ? 1 : 2];
+        });
+    }
+    const char* bands[] = {"busy, below -15 dB", "busy, -15..-5 dB", "busy, above -5 dB"};
+    for (int band = 0; band < 3; ++band) print_snr_errors(bands[band], busy[band]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -409,12 +464,14 @@ int main(int argc, char** argv) {
             else if (arg == "--deep-cost") mode = "deep-cost";
             else if (arg == "--noise") mode = "noise", count = std::stoi(value());
             else if (arg == "--separated") mode = "separated", count = std::stoi(value());
+            else if (arg == "--snr-calibration") mode = "snr-calibration", count = std::stoi(value());
             else throw std::runtime_error("unknown argument " + arg);
         }
         if (mode == "reference") return run_reference(dir, 1, sequence);
         if (mode == "deep-cost") return run_deep_cost(dir, std::max(reps, 1));
         if (mode == "noise") return run_noise(count);
         if (mode == "separated") return run_separated(count);
+        if (mode == "snr-calibration") return run_snr_calibration(count);
         return run_timing(dir, std::max(reps, 1));
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-slot-bench: {}\n", e.what());

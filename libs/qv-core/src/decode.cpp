@@ -4,6 +4,7 @@
 #include "qv/fftw_plans.hpp"
 #include "qv/ldpc.hpp"
 #include "qv/message.hpp"
+#include "qv/noise_floor.hpp"
 #include "qv/subtract.hpp"
 
 #include <fftw3.h>
@@ -1060,6 +1061,7 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     out.start_sample = start;
     out.freq_hz = freq_hz;
     std::copy(tones.begin(), tones.end(), out.tones.begin());
+    out.tone_power = s_dec;
     return out;
 }
 
@@ -1358,7 +1360,8 @@ class SlotDecoder {
 public:
     SlotDecoder(std::span<const float> samples, const DecodeParams& params, CallHashes& hashes,
                 const DecodeCallback& callback, RecentHistory* recent)
-        : params_(params), hashes_(hashes), callback_(callback), recent_(recent), rotation_(make_rotation_table()),
+        : params_(params), hashes_(hashes), callback_(callback), recent_(recent), noise_floor_(samples),
+          rotation_(make_rotation_table()),
           deep_limit_(std::max(params.osd_candidates, params.ap_candidates)),
           batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))) {
         buffer_.assign(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotTail, 0.0f);
@@ -1493,14 +1496,13 @@ private:
         payloads_seen_.push_back(decoded.result.payload);
         DecodeResult result = decoded.result;
         if (std::optional<std::string> text = unpack77(result.payload, hashes_)) result.message = std::move(*text);
+        // The signal's own unused tones hold its leakage (capping a strong
+        // signal near +5 dB) and its neighbours' tones: the noise is the
+        // slot's floor at its frequency instead.
+        if (const std::optional<double> noise = noise_floor_.tone_noise(decoded.freq_hz))
+            result.snr_db = snr_from(decoded.tone_power, *noise);
         if (subtract) {
-            const SignalFit fit = subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones);
-            // A strong signal's own leakage into its other seven tones (about
-            // 30 dB down) would pass for noise and cap its SNR near +5 dB:
-            // the noise is what is left there once the signal is gone, and
-            // the fit measures the signal (plus one tone's noise, like the
-            // decoded tones' power).
-            if (apply_ft8_subtraction(buffer_, fit)) result.snr_db = snr_from(fitted_power(fit), residual_noise(decoded));
+            apply_ft8_subtraction(buffer_, subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones));
             if (in_passes) subtracted_freqs_.push_back(decoded.freq_hz);
         }
         if (callback_) callback_(result);
@@ -1509,26 +1511,6 @@ private:
     }
 
     bool accept_decode(const DecodedCandidate& decoded) { return accept(decoded, true, false); }
-
-    // Mean power per symbol of the fitted signal, on the scale of a tone
-    // correlation over one symbol (an amplitude a gives (960 a)^2).
-    static double fitted_power(const SignalFit& fit) {
-        double sum = 0.0;
-        for (const std::complex<double>& a : fit.amplitudes) sum += std::norm(a);
-        const double half_symbol = static_cast<double>(kFt8SymbolSamples) / 2.0;
-        return sum / static_cast<double>(kFt8Symbols) * half_symbol * half_symbol;
-    }
-
-    // Mean power of the seven tones of each symbol that the decode does not use.
-    double residual_noise(const DecodedCandidate& decoded) {
-        scratch_->forget_refs();
-        symbol_spectra(buffer_, decoded.start_sample, scratch_->refs(decoded.freq_hz, rotation_), scratch_->spectra);
-        double others = 0.0;
-        for (std::size_t s = 0; s < kFt8Symbols; ++s)
-            for (std::size_t t = 0; t < 8; ++t)
-                if (t != decoded.tones[s]) others += scratch_->spectra.power(s, t) / 7.0;
-        return others / static_cast<double>(kFt8Symbols);
-    }
 
     void record_failure(const WorkItem& item) {
         const FailedCandidate record{item.candidate.bin, item.candidate.time_step, subtracted_freqs_.size(),
@@ -1652,6 +1634,8 @@ private:
     CallHashes& hashes_;
     const DecodeCallback& callback_;
     RecentHistory* const recent_;
+    // Measured once on the slot as received, before any subtraction.
+    const NoiseFloor noise_floor_;
     std::vector<float> buffer_;
     const RotationTable rotation_;
     const std::uint64_t deep_limit_;

@@ -112,20 +112,35 @@ TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {
     EXPECT_GT(hashes.size(), 0u);
 }
 
-TEST(DecodeSlot, SnrFollowsTheSignalFromWeakToStrong) {
+TEST(DecodeSlot, SnrFollowsTheSignalFromWeakToStrongWithAndWithoutSubtraction) {
     // Strong signals leak into their own other tones; that must not pass for noise.
     const std::vector<Signal> signals = {{"CQ K1ABC FN42", 600.0, 0.1, -16.0}, {"CQ DL1ABC JO62", 1200.0, 0.3, 0.0},
                                          {"CQ JA1XYZ PM95", 1800.0, 0.5, 12.0}, {"CQ PY2ABC GG66", 2400.0, 0.7, 20.0}};
+    const std::vector<float> slot = make_slot(signals, 6);
+    for (bool subtract : {true, false}) {
+        DecodeParams params;
+        params.threads = 4;
+        params.subtract = subtract;
+        const std::vector<DecodeResult> results = decode(slot, params);
+        for (const Signal& s : signals) {
+            const DecodeResult* r = find(results, s.text);
+            ASSERT_NE(r, nullptr) << s.text;
+            EXPECT_NEAR(r->snr_db, s.snr_db, 2.0) << s.text << " subtract " << subtract;
+        }
+    }
+}
+
+TEST(DecodeSlot, SnrOfAWeakSignalBesideAStrongOneIsItsOwn) {
+    // The weak one's tones lie among the strong one's: its own other tones
+    // would read the strong signal as noise.
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.2, 10.0}, {"CQ DL1ABC JO62", 1025.0, 0.3, -12.0}};
     DecodeParams params;
-    params.threads = 4;
-    const std::vector<DecodeResult> results = decode(make_slot(signals, 6), params);
+    params.threads = 1;
+    const std::vector<DecodeResult> results = decode(make_slot(signals, 9), params);
     for (const Signal& s : signals) {
         const DecodeResult* r = find(results, s.text);
         ASSERT_NE(r, nullptr) << s.text;
-        // What subtraction leaves of a very strong signal (about 40 dB down)
-        // still reads as some noise.
-        if (s.snr_db < 15.0) EXPECT_NEAR(r->snr_db, s.snr_db, 3.0) << s.text;
-        else EXPECT_GE(r->snr_db, 12) << s.text;
+        EXPECT_NEAR(r->snr_db, s.snr_db, 2.0) << s.text;
     }
 }
 

@@ -265,6 +265,9 @@ struct DecodedCandidate {
     std::int64_t start_sample = 0;
     double freq_hz = 0.0;
     std::array<std::uint8_t, 79> tones{};
+    // Mean power of the decoded tones over the 79 symbols (signal plus the
+    // noise of one tone), for the slot decoder's SNR against its noise floor.
+    double tone_power = 0.0;
 };
 
 // Everything one candidate decode needs besides its inputs; one per thread so
