@@ -11,6 +11,8 @@
 //   qv-slot-bench --separated N              N slots of 20 well-separated -10 dB signals
 //   qv-slot-bench --snr-calibration N        reported minus true SNR: N slots of one signal per
 //                                            level from -20 to +20 dB, and N busy slots of 40
+//   --threads N                              decoder threads of --noise and --separated, and the
+//                                            largest count --reps timing uses (default: all cores)
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/ft4.hpp"
@@ -224,7 +226,7 @@ Timing time_slots(const std::vector<Slot>& slots, const std::function<std::size_
     return {walls[walls.size() / 2], walls.back(), decodes};
 }
 
-int run_timing(const fs::path& dir, int reps) {
+int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
     std::vector<Slot> recordings;
     // Busy slots only: recordings whose list holds at least ten messages.
     for (const fs::path& p : recording_paths(dir)) {
@@ -236,9 +238,11 @@ int run_timing(const fs::path& dir, int reps) {
     const std::vector<Slot> dense = {{"dense", synth_slot(dense_signals(rng), rng)}};
     std::vector<Slot> dense_ft4;
     for (int i = 0; i < 5; ++i) dense_ft4.push_back({"dense ft4", synth_slot(dense_ft4_signals(rng), rng, true)});
-    const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
     fmt::print("{:<22} {:>7} {:>10} {:>10} {:>8}\n", "slots", "threads", "median s", "worst s", "decodes");
-    for (std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{2}, cores}) {
+    std::vector<std::uint64_t> counts = {1};
+    for (std::uint64_t n : {std::uint64_t{2}, cores})
+        if (n > counts.back()) counts.push_back(n);
+    for (std::uint64_t threads : counts) {
         const auto ft8 = [threads](const std::vector<float>& samples) { return decode(samples, threads).size(); };
         const Timing rec = time_slots(recordings, ft8, reps);
         fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", fmt::format("busy recordings ({})", recordings.size()),
@@ -358,11 +362,11 @@ int run_deep_cost(const fs::path& dir, int reps) {
     return 0;
 }
 
-int run_noise(int count) {
+int run_noise(int count, std::uint64_t threads) {
     std::mt19937 rng(7);
     std::size_t decodes = 0;
     for (int i = 0; i < count; ++i) {
-        const std::vector<qv::DecodeResult> results = decode(synth_slot({}, rng), std::thread::hardware_concurrency());
+        const std::vector<qv::DecodeResult> results = decode(synth_slot({}, rng), threads);
         for (const qv::DecodeResult& d : results) fmt::print("noise slot {}: {} {} {:.0f} {}\n", i, d.message, d.snr_db, d.freq_hz, d.osd ? "(osd)" : "");
         decodes += results.size();
     }
@@ -370,12 +374,12 @@ int run_noise(int count) {
     return 0;
 }
 
-int run_separated(int count) {
+int run_separated(int count, std::uint64_t threads) {
     std::mt19937 rng(11);
     std::size_t total = 0, good = 0;
     for (int i = 0; i < count; ++i) {
         const std::vector<Signal> signals = separated_signals(rng);
-        const std::vector<qv::DecodeResult> results = decode(synth_slot(signals, rng), std::thread::hardware_concurrency());
+        const std::vector<qv::DecodeResult> results = decode(synth_slot(signals, rng), threads);
         for (const Signal& s : signals) {
             ++total;
             const bool ok = std::any_of(results.begin(), results.end(), [&](const qv::DecodeResult& d) {
@@ -451,6 +455,7 @@ int main(int argc, char** argv) {
         std::string mode = "timing";
         int count = 0;
         bool sequence = false;
+        std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             const auto value = [&]() -> std::string {
@@ -461,6 +466,7 @@ int main(int argc, char** argv) {
             else if (arg == "--reps") reps = std::stoi(value());
             else if (arg == "--reference") mode = "reference";
             else if (arg == "--sequence") sequence = true;
+            else if (arg == "--threads") threads = std::max(1, std::stoi(value()));
             else if (arg == "--deep-cost") mode = "deep-cost";
             else if (arg == "--noise") mode = "noise", count = std::stoi(value());
             else if (arg == "--separated") mode = "separated", count = std::stoi(value());
@@ -469,10 +475,10 @@ int main(int argc, char** argv) {
         }
         if (mode == "reference") return run_reference(dir, 1, sequence);
         if (mode == "deep-cost") return run_deep_cost(dir, std::max(reps, 1));
-        if (mode == "noise") return run_noise(count);
-        if (mode == "separated") return run_separated(count);
+        if (mode == "noise") return run_noise(count, threads);
+        if (mode == "separated") return run_separated(count, threads);
         if (mode == "snr-calibration") return run_snr_calibration(count);
-        return run_timing(dir, std::max(reps, 1));
+        return run_timing(dir, std::max(reps, 1), threads);
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-slot-bench: {}\n", e.what());
         return 1;

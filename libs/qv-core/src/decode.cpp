@@ -449,16 +449,22 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
     split_over_threads(kTimeSteps, params.threads, [&](std::size_t first_step, std::size_t end_step) {
         for (std::size_t t = first_step; t < end_step; ++t) {
             for (std::size_t b = 0; b < bases; ++b) {
-                float s = 0.0f, noise = 0.0f;
+                std::array<float, 3> s{}, noise{};
                 for (std::size_t block = 0; block < 3; ++block)
                     for (std::size_t k = 0; k < 7; ++k) {
                         const std::size_t r = t + 144 * block + 4 * k;
                         if (r >= rows) continue;
                         const float p = power[r * width + b + 2 * kCostas[k]];
-                        s += p;
-                        noise += (comb[r * bases + b] - p) / 7.0f;
+                        s[block] += p;
+                        noise[block] += (comb[r * bases + b] - p) / 7.0f;
                     }
-                scored[t * bases + b] = {t, lo + b, s / (noise + 1e-20f)};
+                // A neighbour's tones or a fade over one outer block would
+                // bury a signal whose other two blocks stand out clearly, so
+                // the two adjacent pairs of blocks are scored as well.
+                const float all = (s[0] + s[1] + s[2]) / (noise[0] + noise[1] + noise[2] + 1e-20f);
+                const float first_pair = (s[0] + s[1]) / (noise[0] + noise[1] + 1e-20f);
+                const float last_pair = (s[1] + s[2]) / (noise[1] + noise[2] + 1e-20f);
+                scored[t * bases + b] = {t, lo + b, std::max({all, first_pair, last_pair})};
             }
         }
     });
@@ -702,6 +708,27 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
     return out;
 }
 
+std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
+                                                 std::span<const std::uint8_t, 79> strongest) {
+    double signal_sum = 0.0, noise_sum = 0.0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        double others = 0.0;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != strongest[s]) others += spectra.power(s, t);
+        signal_sum += spectra.power(s, strongest[s]);
+        noise_sum += others / 7.0;
+    }
+    SignalEstimate e;
+    e.noise = noise_sum / 58.0;
+    if (!(e.noise > 0.0)) return std::nullopt;
+    e.signal = signal_sum / 58.0 - e.noise;
+    e.amplitude = std::sqrt(std::max(e.signal, 0.0));
+    e.sigma2 = 0.5 * e.noise;
+    e.quality = e.signal / e.noise;
+    return e;
+}
+
 std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra) {
     std::array<std::uint8_t, 79> tones{};
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
@@ -896,6 +923,14 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
                                       second_metric ? params.alt_metric_weight : 0.0);
     const double dt_s = dt_of_start(start);
     const std::array<std::uint8_t, 79> strongest = strongest_tones(spectra);
+    // The Costas estimate rests on 21 symbols: a neighbour's tone or a fade
+    // on a few of them inflates the noise or hides the signal, and the soft
+    // values shrink towards zero, so belief propagation stalls even on an
+    // almost error-free frame. The data symbols' strongest tones give a
+    // second scale for the same metric.
+    std::optional<SoftBits> data_scaled;
+    if (const std::optional<SignalEstimate> data = estimate_from_data(spectra, strongest))
+        data_scaled = soft_bits(spectra, data->amplitude, data->sigma2, params.metric_scale, 0.0);
 
     // Same-parity history: earlier soft values at this place, and this try's
     // own for the cycles to come.
@@ -924,13 +959,14 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 6> sets = {{
+    const std::array<SetTry, 7> sets = {{
         {&plain, true, false},
         {coherent ? &coherent->plain : nullptr, true, false},
         {joint_coherent ? &*joint_coherent : nullptr, false, true},
         {joint_plain ? &*joint_plain : nullptr, false, true},
         {alternative ? &*alternative : nullptr, false, false},
         {coherent && coherent->erasure ? &*coherent->erasure : nullptr, false, false},
+        {data_scaled ? &*data_scaled : nullptr, true, false},
     }};
     std::optional<Found> found;
     bool history_flag = false;

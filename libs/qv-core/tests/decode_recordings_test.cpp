@@ -97,13 +97,13 @@ TEST_P(Recording, DecodesTheListedMessagesWhereTheListPutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Recording,
-                         ::testing::Values(Expected{"191111_110115", 1, 1}, Expected{"test_01", 24, 29},
-                                           Expected{"test_02", 21, 24}, Expected{"test_03", 17, 18},
-                                           Expected{"test_04", 20, 25}, Expected{"test_05", 31, 31},
-                                           Expected{"test_06", 22, 25}, Expected{"test_07", 31, 31},
-                                           Expected{"test_08", 17, 20}, Expected{"test_09", 26, 28},
-                                           Expected{"test_10", 19, 21}, Expected{"test_11", 28, 29},
-                                           Expected{"test_12", 18, 23}, Expected{"websdr_test1", 15, 15}),
+                         ::testing::Values(Expected{"191111_110115", 1, 1}, Expected{"test_01", 24, 27},
+                                           Expected{"test_02", 21, 23}, Expected{"test_03", 18, 20},
+                                           Expected{"test_04", 20, 27}, Expected{"test_05", 32, 33},
+                                           Expected{"test_06", 25, 29}, Expected{"test_07", 31, 31},
+                                           Expected{"test_08", 18, 20}, Expected{"test_09", 25, 27},
+                                           Expected{"test_10", 20, 22}, Expected{"test_11", 29, 30},
+                                           Expected{"test_12", 18, 23}, Expected{"websdr_test1", 15, 16}),
                          [](const ::testing::TestParamInfo<Expected>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -120,6 +120,23 @@ TEST_F(CandidateSearch, FindsSignalsAtTheirStartAndBin) {
     EXPECT_LE(found.size(), params.max_candidates);
 }
 
+// A loud tone of a neighbour over the first Costas block (tone 7, which that
+// block never uses) swamps the noise of the whole-frame score.
+TEST_F(CandidateSearch, SignalWithOneBuriedCostasBlockStaysAmongTheFirstCandidates) {
+    std::vector<float> buffer = noise(235000, 4);
+    const std::vector<float> wave = synth_ft8(encode_ft8(*pack77("CQ K1ABC FN42")), 1000.0, 0.3f, 0.5, 12000);
+    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    const double burst_hz = 1000.0 + 7 * 6.25;
+    for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
+        buffer[36000 + i] += 30.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
+    const std::vector<SyncCandidate> found = find_candidates(buffer, DecodeParams{});
+    const auto it = std::find_if(found.begin(), found.end(),
+                                 [](const SyncCandidate& c) { return c.time_step == 75 && c.bin == 320; });
+    ASSERT_NE(it, found.end());
+    EXPECT_LT(it - found.begin(), 5);
+    EXPECT_GT(it->score, 5.0f);
+}
+
 TEST_F(CandidateSearch, SilenceFollowsGenerationOrderDropsNeighboursAndLimitsEdgeRecords) {
     const std::vector<float> buffer(235000, 0.0f);
     DecodeParams params;
@@ -287,6 +304,35 @@ TEST_F(CandidateDecoding, CleanSignalDecodesByBeliefPropagationWithItsFigures) {
     EXPECT_EQ(aligned->result.message, "W9XYZ K1ABC -12");
     EXPECT_NEAR(aligned->freq_hz, 1500.0, 0.5);
     EXPECT_NEAR(static_cast<double>(aligned->start_sample), 36000.0, 60.0);
+}
+
+// A loud neighbouring tone over the first Costas block only (symbols 0-6, on
+// tone 7, which that block never uses) makes the Costas noise estimate
+// hundreds of times too large; the frame itself is clean.
+TEST_F(CandidateDecoding, InterferedCostasBlockStillDecodesByBeliefPropagation) {
+    std::vector<float> buffer = noise(235000, 9);
+    const Payload77 payload = *pack77("W9XYZ K1ABC -12");
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 0.5f, 0.5, 12000);
+    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    const double burst_hz = 1500.0 + 7 * 6.25;
+    for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
+        buffer[36000 + i] += 60.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
+    DecodeParams params;
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    const std::optional<DecodedCandidate> d =
+        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 1.0f, false, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+    EXPECT_FALSE(d->result.osd);
+    EXPECT_FALSE(d->result.ap.has_value());
+
+    // The data symbols' own estimate is unaffected by the burst.
+    const std::optional<SignalEstimate> costas = estimate_signal(scratch.spectra);
+    const std::optional<SignalEstimate> data = estimate_from_data(scratch.spectra, strongest_tones(scratch.spectra));
+    ASSERT_TRUE(costas && data);
+    EXPECT_GT(costas->noise, 100.0 * data->noise);
+    EXPECT_GT(data->quality, 10.0);
 }
 
 TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {

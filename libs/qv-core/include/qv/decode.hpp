@@ -251,6 +251,11 @@ struct CoherentBits {
 std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate,
                                                std::uint64_t coherent, bool track_drift, float scale, double p);
 
+// The estimate taken from the 58 data symbols, each symbol's strongest tone
+// standing for its signal; none when the noise is not positive.
+std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
+                                                 std::span<const std::uint8_t, 79> strongest);
+
 // Tone of largest power per symbol (ties go to the higher tone).
 std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra);
 
