@@ -7,6 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace {
 
 // A random codeword near the decoding threshold at Eb/N0 `ebn0_db`.
@@ -30,6 +35,43 @@ void BM_LdpcDecodeConverging(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qv::ldpc_decode(llr, 50));
 }
 BENCHMARK(BM_LdpcDecodeConverging);
+
+// One iteration's worth of belief propagation's elementwise maps (522 edges), vectorised and
+// through the single-precision library functions it replaces.
+std::vector<float> edge_values(float scale) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> value(-scale, scale);
+    std::vector<float> x(522);
+    for (float& v : x) v = value(rng);
+    return x;
+}
+
+void BM_LdpcTanh(benchmark::State& state) {
+    const auto x = edge_values(15.0f);
+    std::vector<float> y(x.size());
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            qv::ldpc_tanh(x, y);
+        else
+            std::transform(x.begin(), x.end(), y.begin(), [](float v) { return std::tanh(v); });
+        benchmark::DoNotOptimize(y.data());
+    }
+}
+BENCHMARK(BM_LdpcTanh)->ArgName("library")->Arg(0)->Arg(1);
+
+void BM_LdpcLog1p(benchmark::State& state) {
+    auto x = edge_values(1000.0f);
+    for (float& v : x) v = std::fabs(v);
+    std::vector<float> y(x.size());
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            qv::ldpc_log1p(x, y);
+        else
+            std::transform(x.begin(), x.end(), y.begin(), [](float v) { return std::log1p(v); });
+        benchmark::DoNotOptimize(y.data());
+    }
+}
+BENCHMARK(BM_LdpcLog1p)->ArgName("library")->Arg(0)->Arg(1);
 
 void BM_LdpcParityErrors(benchmark::State& state) {
     const auto llr = noisy_frame(1.0, 3);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -59,6 +60,76 @@ constexpr Tanner build_tanner() {
 
 constexpr Tanner TANNER = build_tanner();
 
+// Belief propagation's check-node work runs on vectors, one lane per check: checks are
+// grouped eight to a block of equal degree (the seven-bit checks first, then the six-bit
+// ones, each in table order), and a block stores slot k of its eight checks in eight
+// consecutive lanes. Lanes without an edge (the unfilled tail of a block) hang on a phantom
+// bit whose posterior is infinite, so their tanh is exactly 1 and their messages go unread.
+constexpr std::size_t BLOCK_CHECKS = 8;
+constexpr std::size_t PHANTOM_BIT = LDPC_N;
+
+constexpr std::size_t checks_of_degree(std::size_t degree) {
+    std::size_t n = 0;
+    for (std::size_t c = 0; c < LDPC_M; ++c)
+        n += std::size_t{TANNER.check_start[c + 1]} - TANNER.check_start[c] == degree ? 1 : 0;
+    return n;
+}
+
+constexpr std::array<std::size_t, 2> BLOCK_DEGREES{7, 6};
+constexpr std::size_t MAX_DEGREE = BLOCK_DEGREES[0];
+
+constexpr std::size_t blocks_of_degree(std::size_t degree) {
+    return (checks_of_degree(degree) + BLOCK_CHECKS - 1) / BLOCK_CHECKS;
+}
+
+constexpr std::size_t BLOCKS = [] {
+    std::size_t n = 0;
+    for (std::size_t degree : BLOCK_DEGREES) n += blocks_of_degree(degree);
+    return n;
+}();
+
+constexpr std::size_t LANES = [] {
+    std::size_t n = 0;
+    for (std::size_t degree : BLOCK_DEGREES) n += BLOCK_CHECKS * degree * blocks_of_degree(degree);
+    return n;
+}();
+
+struct CheckBlocks {
+    std::array<std::uint8_t, BLOCKS> degree{};
+    std::array<std::uint16_t, LANES> lane_bit{};                             // PHANTOM_BIT for padding
+    std::array<std::array<std::uint16_t, CHECKS_PER_BIT>, LDPC_N> bit_lanes{};  // same order as bit_edges
+};
+
+constexpr CheckBlocks build_check_blocks() {
+    require(checks_of_degree(BLOCK_DEGREES[0]) + checks_of_degree(BLOCK_DEGREES[1]) == LDPC_M,
+            "checks of six or seven bits only");
+    CheckBlocks blocks;
+    blocks.lane_bit.fill(static_cast<std::uint16_t>(PHANTOM_BIT));
+    std::array<std::size_t, EDGES> edge_lane{};
+    std::size_t block = 0, lane_base = 0;
+    for (std::size_t degree : BLOCK_DEGREES) {
+        std::size_t placed = 0;
+        for (std::size_t c = 0; c < LDPC_M; ++c) {
+            const std::size_t first = TANNER.check_start[c];
+            if (TANNER.check_start[c + 1] - first != degree) continue;
+            const std::size_t base = lane_base + (placed / BLOCK_CHECKS) * degree * BLOCK_CHECKS + placed % BLOCK_CHECKS;
+            for (std::size_t k = 0; k < degree; ++k) {
+                edge_lane[first + k] = base + k * BLOCK_CHECKS;
+                blocks.lane_bit[base + k * BLOCK_CHECKS] = TANNER.edge_bit[first + k];
+            }
+            ++placed;
+        }
+        for (std::size_t b = 0; b < blocks_of_degree(degree); ++b) blocks.degree[block++] = static_cast<std::uint8_t>(degree);
+        lane_base += blocks_of_degree(degree) * degree * BLOCK_CHECKS;
+    }
+    for (std::size_t bit = 0; bit < LDPC_N; ++bit)
+        for (std::size_t i = 0; i < CHECKS_PER_BIT; ++i)
+            blocks.bit_lanes[bit][i] = static_cast<std::uint16_t>(edge_lane[TANNER.bit_edges[bit][i]]);
+    return blocks;
+}
+
+constexpr CheckBlocks CHECK_BLOCKS = build_check_blocks();
+
 bool generator_bit(std::size_t parity_row, std::size_t info_bit) {
     return (LDPC_GENERATOR[parity_row][info_bit / 8] & (0x80u >> (info_bit % 8))) != 0;
 }
@@ -90,21 +161,218 @@ bool syndrome_clear(const Codeword174& hard) {
     return true;
 }
 
+// The vector kernels work on four lanes at a time in every build: the AVX2 build runs a
+// double vector as one register, the baseline build as two SSE2 registers. Both builds
+// perform the same IEEE operations per lane (no fused multiply-add), so decodes do not
+// depend on the processor. The helpers are always inlined into the kernels, so the ABI of
+// returning wide vectors, which -Wpsabi warns about, never comes into play (their arguments
+// go by reference for the same reason).
+#pragma GCC diagnostic ignored "-Wpsabi"
+constexpr std::size_t VECTOR_LANES = 4;
+using f32v = float __attribute__((vector_size(4 * VECTOR_LANES)));
+using f64v = double __attribute__((vector_size(8 * VECTOR_LANES)));
+using u64v = std::uint64_t __attribute__((vector_size(8 * VECTOR_LANES)));
+static_assert(BLOCK_CHECKS % VECTOR_LANES == 0 && LANES % VECTOR_LANES == 0);
+
+#define QV_INLINE [[gnu::always_inline]] inline
+
+template <class V, class T>
+QV_INLINE V splat(T x) {
+    V v;
+    for (std::size_t i = 0; i < VECTOR_LANES; ++i) v[i] = x;
+    return v;
+}
+
+QV_INLINE f32v load(const float* p) {
+    f32v v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+QV_INLINE void store(float* p, const f32v& v) { std::memcpy(p, &v, sizeof v); }
+
+QV_INLINE f64v widened(const f32v& v) { return __builtin_convertvector(v, f64v); }
+
+// Rounds to the nearest float, as the library's single-precision functions return.
+QV_INLINE f32v narrowed(const f64v& v) { return __builtin_convertvector(v, f32v); }
+
+constexpr long double LN2 = 0.693147180559945309417232121458176568L;
+// ln 2 split so that n * LN2_HI is exact for |n| < 2^21.
+constexpr double LN2_HI = static_cast<double>(static_cast<long long>(LN2 * 0x1p32L)) * 0x1p-32;
+constexpr double LN2_LO = static_cast<double>(LN2 - LN2_HI);
+constexpr double LOG2E = static_cast<double>(1.0L / LN2);
+
+// c[0] + c[1] x + ... + c[N-1] x^(N-1) by Horner's rule.
+template <std::size_t N>
+QV_INLINE f64v polynomial(const f64v& x, const std::array<double, N>& c) {
+    f64v sum = splat<f64v>(c[N - 1]);
+#pragma GCC unroll 16
+    for (std::size_t i = N - 1; i > 0; --i) sum = sum * x + c[i - 1];
+    return sum;
+}
+
+constexpr std::array<double, 11> INVERSE_FACTORIALS = [] {
+    std::array<double, 11> c{};
+    long double f = 1.0L;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (k > 0) f *= static_cast<long double>(k);
+        c[k] = static_cast<double>(1.0L / f);
+    }
+    return c;
+}();
+
+// e^v for 0 <= v <= 700 (and NaN): v = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor
+// series to r^10 (remainder below 3e-13 relative), 2^n built in the exponent bits.
+QV_INLINE f64v exp_lanes(const f64v& v) {
+    // Adding 1.5 * 2^52 rounds to an integer and leaves it in the low bits.
+    constexpr double SHIFTER = 0x1.8p52;
+    const f64v shifted = v * LOG2E + SHIFTER;
+    const f64v n = shifted - SHIFTER;
+    const f64v r = (v - n * LN2_HI) - n * LN2_LO;
+    const f64v p = polynomial(r, INVERSE_FACTORIALS);
+    const u64v n_int = (u64v)shifted - (u64v)splat<f64v>(SHIFTER);
+    return p * (f64v)((n_int + std::uint64_t{1023}) << 52);
+}
+
+// Below this |x| tanh comes from its series to x^9 (remainder below 1e-17 relative); above
+// it, 1 - 2/(e^2|x| + 1) turns the error of exp_lanes into at most 1e-11 relative.
+constexpr double TANH_SERIES_LIMIT = 0x1p-5;
+// tanh is 1 in double precision long before this.
+constexpr double TANH_SATURATION = 20.0;
+
+// tanh in double precision: within about 1e-11 relative of the exact value, so the float it
+// rounds to is the correctly rounded tanh of the input except in rare near-halfway cases.
+QV_INLINE f64v tanh_lanes(const f64v& x) {
+    const f64v a = x < 0.0 ? -x : x;  // NaN stays NaN
+    const f64v z = a * a;
+    const f64v series = a + a * z * (-1.0 / 3 + z * (2.0 / 15 + z * (-17.0 / 315 + z * (62.0 / 2835))));
+    const f64v e = exp_lanes(a > TANH_SATURATION ? splat<f64v>(2 * TANH_SATURATION) : a + a);
+    const f64v t = a < TANH_SERIES_LIMIT ? series : 1.0 - 2.0 / (e + 1.0);
+    return x < 0.0 ? -t : t;
+}
+
+// 1/3, 1/5, ..., 1/13: atanh s = s (1 + s^2/3 + s^4/5 + ...).
+constexpr std::array<double, 6> ATANH_SERIES = [] {
+    std::array<double, 6> c{};
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = 1.0 / static_cast<double>(2 * i + 3);
+    return c;
+}();
+
+// Below this |x| log1p comes from its series to x^4 (remainder below 2e-19 relative).
+constexpr double LOG1P_SERIES_LIMIT = 0x1p-16;
+
+// log1p in double precision, to the same standard as tanh_lanes. Above the series limit
+// log1p x = log u for u = 1 + x, which has an error of at most 2^-53 relative, harmless to
+// a logarithm of at least 2^-16; log u = k ln2 + log f with u = 2^k f, sqrt(1/2) <= f <
+// sqrt(2), and log f = 2 atanh s, s = (f - 1)/(f + 1), from its series to s^13 (remainder
+// below 2e-12 relative).
+QV_INLINE f64v log1p_lanes(const f64v& x) {
+    constexpr std::uint64_t ONE_BITS = 0x3ff0000000000000;
+    constexpr std::uint64_t SQRT_HALF_BITS = 0x3fe6a09e667f3bcd;
+    // Or-ed into a biased exponent e, it makes the double 2^52 + e.
+    constexpr std::uint64_t TWO_52_BITS = 0x4330000000000000;
+    const f64v u = x + 1.0;
+    const u64v biased_k = ((u64v)u + (ONE_BITS - SQRT_HALF_BITS)) >> 52;
+    const f64v f = (f64v)((u64v)u - ((biased_k - std::uint64_t{1023}) << 52));
+    const f64v k = (f64v)(biased_k | TWO_52_BITS) - (0x1p52 + 1023.0);
+    const f64v s = (f - 1.0) / (f + 1.0);
+    const f64v z = s * s;
+    const f64v log_u = k * static_cast<double>(LN2) + (2.0 * s + 2.0 * s * z * polynomial(z, ATANH_SERIES));
+    const f64v series = x * (1.0 + x * (-0.5 + x * (1.0 / 3 + x * -0.25)));
+    const f64v a = x < 0.0 ? -x : x;
+    const double inf = std::numeric_limits<double>::infinity();
+    const f64v special = u == 0.0   ? splat<f64v>(-inf)
+                         : u > 0.0 ? u
+                                   : splat<f64v>(std::numeric_limits<double>::quiet_NaN());
+    return a < LOG1P_SERIES_LIMIT ? series : (u > 0.0) & (u < inf) ? log_u : special;
+}
+
+enum class Elementwise { tanh, log1p };
+
+template <Elementwise E>
+QV_INLINE f32v evaluate(const f32v& x) {
+    if constexpr (E == Elementwise::tanh)
+        return narrowed(tanh_lanes(widened(x)));
+    else
+        return narrowed(log1p_lanes(widened(x)));
+}
+
+template <Elementwise E>
+QV_INLINE void map_floats(std::span<const float> in, std::span<float> out) {
+    std::size_t i = 0;
+    for (; i + VECTOR_LANES <= in.size(); i += VECTOR_LANES) store(&out[i], evaluate<E>(load(&in[i])));
+    if (i == in.size()) return;
+    std::array<float, VECTOR_LANES> tail{};
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(i), in.end(), tail.begin());
+    store(tail.data(), evaluate<E>(load(tail.data())));
+    std::copy_n(tail.begin(), in.size() - i, out.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 constexpr float MAX_BIT_MESSAGE = 30.0f;
 // The float nearest to 0.999999 bounds |2 atanh(P)| at about 14.4955.
 constexpr float MAX_PRODUCT = 0.999999f;
 
-// Check-to-bit messages of one check from the tanh of its bit-to-check messages; each
-// product runs over the other edges in ascending order.
-void update_check(const float* t, float* m, std::size_t n) {
-    float prefix = 1.0f;
-    for (std::size_t j = 0; j < n; ++j) {
-        float p = prefix;
-        for (std::size_t k = j + 1; k < n; ++k) p *= t[k];
-        prefix *= t[j];
-        p = std::clamp(p, -MAX_PRODUCT, MAX_PRODUCT);
-        m[j] = std::log1p(2.0f * p / (1.0f - p));
+// std::clamp(v, -limit, limit) per lane, which keeps a NaN.
+QV_INLINE f32v clamped(const f32v& v, float limit) {
+    return v < -limit ? splat<f32v>(-limit) : limit < v ? splat<f32v>(limit) : v;
+}
+
+// One iteration's check-to-bit messages m of every lane, from the posterior of each lane's
+// bit and the lane's previous m: q = L - m clamped; t = tanh(q / 2); P = the product of the
+// other t of the check, in ascending order, clamped; m = log1p(2P / (1 - P)). Three passes
+// over lanes in L1, each of independent work that the processor overlaps.
+QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
+    std::array<float, LANES> t, x;
+    for (std::size_t i = 0; i < LANES; i += VECTOR_LANES) {
+        const f32v q = load(lane_posterior + i) - load(m + i);
+        store(&t[i], evaluate<Elementwise::tanh>(0.5f * clamped(q, MAX_BIT_MESSAGE)));
     }
+    std::size_t base = 0;
+    for (std::size_t b = 0; b < BLOCKS; ++b) {
+        const std::size_t degree = CHECK_BLOCKS.degree[b];
+        for (std::size_t part = base; part < base + BLOCK_CHECKS; part += VECTOR_LANES) {
+            std::array<f32v, MAX_DEGREE> slot;
+            for (std::size_t k = 0; k < degree; ++k) slot[k] = load(&t[part + k * BLOCK_CHECKS]);
+            f32v prefix = splat<f32v>(1.0f);
+            for (std::size_t j = 0; j < degree; ++j) {
+                f32v p = prefix;
+                for (std::size_t k = j + 1; k < degree; ++k) p *= slot[k];
+                prefix *= slot[j];
+                p = clamped(p, MAX_PRODUCT);
+                store(&x[part + j * BLOCK_CHECKS], 2.0f * p / (1.0f - p));
+            }
+        }
+        base += degree * BLOCK_CHECKS;
+    }
+    for (std::size_t i = 0; i < LANES; i += VECTOR_LANES) store(m + i, evaluate<Elementwise::log1p>(load(&x[i])));
+}
+
+void check_messages_baseline(const float* lane_posterior, float* m) { check_messages_body(lane_posterior, m); }
+void tanh_baseline(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::tanh>(in, out); }
+void log1p_baseline(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::log1p>(in, out); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV_AVX2 __attribute__((target("avx2")))
+bool have_avx2() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+#else
+// Elsewhere the AVX2 kernels are second baseline builds that never run.
+#define QV_AVX2
+constexpr bool have_avx2() { return false; }
+#endif
+QV_AVX2 void check_messages_avx2(const float* lane_posterior, float* m) { check_messages_body(lane_posterior, m); }
+QV_AVX2 void tanh_avx2(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::tanh>(in, out); }
+QV_AVX2 void log1p_avx2(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::log1p>(in, out); }
+#undef QV_AVX2
+#undef QV_INLINE
+
+void check_messages(const float* lane_posterior, float* m) {
+    have_avx2() ? check_messages_avx2(lane_posterior, m) : check_messages_baseline(lane_posterior, m);
 }
 
 }  // namespace
@@ -126,21 +394,33 @@ int ldpc_parity_errors(std::span<const float, LDPC_N> values) {
     return violated;
 }
 
+void ldpc_tanh(std::span<const float> x, std::span<float> out) {
+    if (out.size() != x.size()) throw std::invalid_argument("ldpc_tanh: output size differs from input size");
+    have_avx2() ? tanh_avx2(x, out) : tanh_baseline(x, out);
+}
+
+void ldpc_log1p(std::span<const float> x, std::span<float> out) {
+    if (out.size() != x.size()) throw std::invalid_argument("ldpc_log1p: output size differs from input size");
+    have_avx2() ? log1p_avx2(x, out) : log1p_baseline(x, out);
+}
+
 std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations) {
     // Internally a positive value means bit 0.
     std::array<float, LDPC_N> lambda;
     for (std::size_t b = 0; b < LDPC_N; ++b) lambda[b] = -llr[b];
 
-    std::array<float, EDGES> m{};  // check-to-bit messages
-    std::array<float, EDGES> t;    // tanh of half the bit-to-check messages
-    std::array<float, LDPC_N> posterior;
+    // Per lane of CHECK_BLOCKS: the check-to-bit message and the posterior of the lane's bit.
+    std::array<float, LANES> m{};
+    std::array<float, LANES> lane_posterior;
+    std::array<float, LDPC_N + 1> posterior;
+    posterior[PHANTOM_BIT] = std::numeric_limits<float>::infinity();
     Codeword174 hard;
 
     for (int iteration = 0;; ++iteration) {
         bool any_one = false;
         for (std::size_t b = 0; b < LDPC_N; ++b) {
-            const auto& edges = TANNER.bit_edges[b];
-            posterior[b] = lambda[b] + m[edges[0]] + m[edges[1]] + m[edges[2]];
+            const auto& lanes = CHECK_BLOCKS.bit_lanes[b];
+            posterior[b] = lambda[b] + m[lanes[0]] + m[lanes[1]] + m[lanes[2]];
             hard[b] = posterior[b] < 0.0f ? 1 : 0;
             any_one |= hard[b] != 0;
         }
@@ -148,14 +428,8 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
         if (syndrome_clear(hard)) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
         if (iteration >= max_iterations) return std::nullopt;
 
-        for (std::size_t e = 0; e < EDGES; ++e) {
-            const float q = std::clamp(posterior[TANNER.edge_bit[e]] - m[e], -MAX_BIT_MESSAGE, MAX_BIT_MESSAGE);
-            t[e] = std::tanh(0.5f * q);
-        }
-        for (std::size_t c = 0; c < LDPC_M; ++c) {
-            const std::size_t first = TANNER.check_start[c];
-            update_check(&t[first], &m[first], TANNER.check_start[c + 1] - first);
-        }
+        for (std::size_t i = 0; i < LANES; ++i) lane_posterior[i] = posterior[CHECK_BLOCKS.lane_bit[i]];
+        check_messages(lane_posterior.data(), m.data());
     }
 }
 

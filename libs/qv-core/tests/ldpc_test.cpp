@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -119,6 +123,96 @@ TEST(LdpcDecode, CorrectsNoisyCodewords) {
     }
     EXPECT_EQ(decoded_wrong, 0);
     EXPECT_GE(decoded_right, frames - 2);
+}
+
+// Distance in representable floats (both finite, or equal).
+std::int64_t ulps_apart(float a, float b) {
+    auto ordered = [](float f) {
+        const auto bits = std::bit_cast<std::int32_t>(f);
+        return bits < 0 ? std::int64_t{std::numeric_limits<std::int32_t>::min()} - bits : std::int64_t{bits};
+    };
+    return std::llabs(ordered(a) - ordered(b));
+}
+
+// Every 997th float of [lo, hi] (lo < 0 < hi): from hi down towards zero, then from -0 down to lo.
+std::vector<float> float_samples(float lo, float hi) {
+    std::vector<float> x;
+    for (float v = hi; v > 0.0f && v >= lo; v = std::bit_cast<float>(std::bit_cast<std::int32_t>(v) - 997)) x.push_back(v);
+    for (float v = -0.0f; v >= lo; v = std::bit_cast<float>(std::bit_cast<std::int32_t>(v) + 997)) x.push_back(v);
+    return x;
+}
+
+// Belief propagation's own domains: tanh of half a clamped message, log1p of 2P/(1 - P).
+TEST(LdpcElementwise, TanhAndLog1pRoundTheDoublePrecisionValue) {
+    struct Case {
+        const char* name;
+        void (*vectorised)(std::span<const float>, std::span<float>);
+        double (*exact)(double);
+        float lo, hi;
+    };
+    const Case cases[] = {
+        {"tanh", ldpc_tanh, [](double x) { return std::tanh(x); }, -15.0f, 15.0f},
+        {"log1p", ldpc_log1p, [](double x) { return std::log1p(x); }, -0.5f, 2.2e6f},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> x = float_samples(c.lo, c.hi);
+        std::vector<float> y(x.size());
+        c.vectorised(x, y);
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const float want = static_cast<float>(c.exact(x[i]));
+            ASSERT_LE(ulps_apart(y[i], want), 1) << c.name << "(" << x[i] << ")";
+            off += y[i] != want ? 1 : 0;
+        }
+        // Only near-halfway cases may round the other way.
+        EXPECT_LE(off, x.size() / 10000) << c.name;
+    }
+}
+
+TEST(LdpcElementwise, EdgeValues) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*vectorised)(std::span<const float>, std::span<float>);
+        float x, want;
+    };
+    const Case cases[] = {
+        // Belief propagation's padding lanes rely on tanh of the largest half message being 1.
+        {"tanh", ldpc_tanh, 15.0f, 1.0f},       {"tanh", ldpc_tanh, -15.0f, -1.0f},
+        {"tanh", ldpc_tanh, 1e30f, 1.0f},       {"tanh", ldpc_tanh, -inf, -1.0f},
+        {"tanh", ldpc_tanh, 1e-30f, 1e-30f},    {"tanh", ldpc_tanh, 0.0f, 0.0f},
+        {"log1p", ldpc_log1p, 0.0f, 0.0f},      {"log1p", ldpc_log1p, -1e-30f, -1e-30f},
+        {"log1p", ldpc_log1p, -1.0f, -inf},     {"log1p", ldpc_log1p, inf, inf},
+        {"log1p", ldpc_log1p, 3e38f, std::log1p(3e38f)},
+        {"tanh", ldpc_tanh, nan, nan},          {"log1p", ldpc_log1p, nan, nan},
+        {"log1p", ldpc_log1p, -2.0f, nan},
+    };
+    for (const Case& c : cases) {
+        float y = 0.0f;
+        c.vectorised(std::span<const float>(&c.x, 1), std::span<float>(&y, 1));
+        if (std::isnan(c.want)) {
+            EXPECT_TRUE(std::isnan(y)) << c.name << "(" << c.x << ") = " << y;
+            continue;
+        }
+        EXPECT_EQ(y, c.want) << c.name << "(" << c.x << ")";
+        EXPECT_EQ(std::signbit(y), std::signbit(c.want)) << c.name << "(" << c.x << ")";
+    }
+}
+
+TEST(LdpcElementwise, TakesAnyLengthAndRejectsAMismatchedOutput) {
+    std::vector<float> x;
+    for (int i = 0; i < 11; ++i) x.push_back(0.37f * static_cast<float>(i) - 1.5f);
+    std::vector<float> all(x.size());
+    ldpc_tanh(x, all);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        float one = 0.0f;
+        ldpc_tanh(std::span<const float>(&x[i], 1), std::span<float>(&one, 1));
+        EXPECT_EQ(all[i], one) << i;
+    }
+    std::vector<float> shorter(x.size() - 1);
+    EXPECT_THROW(ldpc_tanh(x, shorter), std::invalid_argument);
+    EXPECT_THROW(ldpc_log1p(x, shorter), std::invalid_argument);
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ int ldpc_parity_errors(std::span<const float, LDPC_N> values);
 // Allocates nothing; safe to call from any number of threads.
 std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations);
 
+// The elementwise tanh and log1p of belief propagation, vectorised (AVX2 where the processor
+// has it, with identical results either way): out[i] = tanh(x[i]) and out[i] = log1p(x[i]),
+// evaluated in double precision and rounded once, so each is the correctly rounded float but
+// for rare near-halfway cases. `out` must be as long as `x`.
+void ldpc_tanh(std::span<const float> x, std::span<float> out);
+void ldpc_log1p(std::span<const float> x, std::span<float> out);
+
 struct OsdResult {
     Codeword174 codeword;
     // Cost of the codeword over the sum of all 174 reliabilities (1.0 when that sum is 0).
