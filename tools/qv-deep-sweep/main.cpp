@@ -8,6 +8,11 @@
 //                                         slots: decoded in the first slot alone / by the third
 //   qv-deep-sweep --noise N               false decodes in N pure-noise slots decoded with the deep
 //                                         stages on, after a busy slot that fills the table and history
+//                 [--seed S]              ... with other noise (and busy slots): S shifts every seed
+//                 [--shallow]             ... without hypotheses, history and pair stage
+//   qv-deep-sweep --weak [--trials N]     one weak signal per slot (two calls, CQ, special-event call,
+//                                         free text) at -19 ... -23 dB, deep stages off: decodes, and
+//                                         how many came from ordered-statistics decoding
 //   qv-deep-sweep --other [--trials N]    false repeat matches: a different station where a decoded
 //                                         one was two cycles before
 //   qv-deep-sweep --memory N              N consecutive busy slots with one table and history: sizes
@@ -46,6 +51,8 @@ struct Options {
     std::size_t count = 0;
     std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
     std::uint64_t pair_entries = 20;
+    std::uint64_t seed = 0;
+    bool shallow = false;
 };
 
 struct Signal {
@@ -181,6 +188,30 @@ int run_repeat(const Options& o) {
     return 0;
 }
 
+// What a weak signal of each message kind gains from ordered-statistics
+// decoding, which the acceptance tests of its decodes must not lose.
+int run_weak(const Options& o) {
+    const std::vector<std::string> texts = {"W9XYZ K1ABC -15", "CQ K1ABC FN42", "CQ LZ365BM", "TNX BOB 73 GL"};
+    fmt::print("{:>6} {:<18} {:>8} {:>8} {:>8}\n", "SNR", "message", "trials", "decoded", "by osd");
+    for (double snr = -19.0; snr >= -23.0; snr -= 1.0)
+        for (const std::string& text : texts) {
+            std::atomic<std::size_t> decoded{0}, by_osd{0};
+            parallel_for(o.trials, o.jobs, [&](std::size_t i) {
+                qv::CallHashes hashes;
+                qv::DecodeParams params = engine_params();
+                params.ap = false;
+                const auto results = decode(make_slot({placed(text, snr, i)}, 3000 + o.seed + i), params, hashes);
+                if (const qv::DecodeResult* r = find(results, text)) {
+                    ++decoded;
+                    by_osd += r->osd;
+                }
+            });
+            fmt::print("{:>6.0f} {:<18} {:>8} {:>8} {:>8}\n", snr, text, o.trials, decoded.load(), by_osd.load());
+            std::fflush(stdout);
+        }
+    return 0;
+}
+
 // Calls that never repeat from one index to the next.
 std::string call_of(std::size_t i) {
     const char* prefixes[] = {"K", "W", "N", "DL", "G", "F", "JA", "VK", "PY", "OH", "SP", "EA"};
@@ -222,18 +253,25 @@ int run_noise(const Options& o) {
     parallel_for(sequences, o.jobs, [&](std::size_t q) {
         qv::CallHashes hashes;
         qv::DecodeHistory history;
+        qv::DecodeHistory* lent = o.shallow ? nullptr : &history;
         qv::DecodeParams params = engine_params(call_of(900000 + q));
-        params.pair_entries = o.pair_entries;
-        busy_decodes += decode(make_slot(busy_signals(40 * q, 30000 + q), 31000 + q), params, hashes, &history, 0).size();
+        params.pair_entries = o.shallow ? 0 : o.pair_entries;
+        params.ap = !o.shallow;
+        const std::uint64_t seed = o.seed + q;
+        busy_decodes += decode(make_slot(busy_signals(40 * q, 30000 + seed), 31000 + seed), params, hashes, lent, 0).size();
         for (std::size_t k = 0; k < kNoisePerSequence && q * kNoisePerSequence + k < o.count; ++k) {
-            const auto results =
-                decode(make_slot({}, 40000 + q * kNoisePerSequence + k), params, hashes, &history, static_cast<std::int64_t>(k + 1));
+            const auto results = decode(make_slot({}, 40000 + o.seed + q * kNoisePerSequence + k), params, hashes, lent,
+                                        static_cast<std::int64_t>(k + 1));
             for (const qv::DecodeResult& r : results) {
                 ++false_decodes;
+                const unsigned i3 = (r.payload[9] >> 3) & 7;
+                const unsigned n3 = ((r.payload[8] & 1u) << 2) | (r.payload[9] >> 6);
                 std::lock_guard lock(print_mutex);
-                fmt::print("false decode: sequence {} noise slot {}: {} snr {} dt {:.2f} f {:.1f} matches {} route {}\n", q,
-                           k + 1, r.message, r.snr_db, r.dt_s, r.freq_hz, r.matches,
-                           r.ap.value_or(r.osd ? "osd" : "bp"));
+                fmt::print("false decode: sequence {} noise slot {}: {} snr {} dt {:.2f} f {:.1f} sync {:.2f} matches {} "
+                           "unsatisfied {} route {}{} i3 {} n3 {} two calls {}\n",
+                           q, k + 1, r.message, r.snr_db, r.dt_s, r.freq_hz, r.sync, r.matches, r.unsatisfied_checks,
+                           r.ap.value_or(r.osd ? "osd" : "bp"), r.osd ? fmt::format(" distance {:.3f}", r.osd_distance) : "",
+                           i3, n3, qv::is_two_call_message(r.message));
             }
         }
     });
@@ -346,20 +384,23 @@ int main(int argc, char** argv) {
                 if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
                 return static_cast<std::size_t>(std::stoull(argv[++i]));
             };
-            if (arg == "--ap" || arg == "--repeat" || arg == "--other" || arg == "--snr") mode = arg;
+            if (arg == "--ap" || arg == "--repeat" || arg == "--other" || arg == "--snr" || arg == "--weak") mode = arg;
             else if (arg == "--noise" || arg == "--memory") mode = arg, o.count = value();
             else if (arg == "--trials") o.trials = value();
             else if (arg == "--jobs") o.jobs = std::max<std::size_t>(value(), 1);
             else if (arg == "--pair-entries") o.pair_entries = value();
+            else if (arg == "--seed") o.seed = value();
+            else if (arg == "--shallow") o.shallow = true;
             else throw std::runtime_error("unknown argument " + arg);
         }
         if (mode == "--ap") return run_ap(o);
         if (mode == "--repeat") return run_repeat(o);
         if (mode == "--noise") return run_noise(o);
         if (mode == "--other") return run_other(o);
+        if (mode == "--weak") return run_weak(o);
         if (mode == "--memory") return run_memory(o);
         if (mode == "--snr") return run_snr(o, false) | run_snr(o, true);
-        throw std::runtime_error("choose --ap, --repeat, --noise N, --other, --memory N or --snr");
+        throw std::runtime_error("choose --ap, --repeat, --noise N, --weak, --other, --memory N or --snr");
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-deep-sweep: {}\n", e.what());
         return 1;

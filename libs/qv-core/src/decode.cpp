@@ -1004,7 +1004,10 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
             limit = params.osd_max_unsatisfied_alt;
             max_distance = std::max(params.osd_max_distance, params.osd_max_distance_alt);
         }
-        if (u <= limit && params.osd_order > 0 && deep) {
+        // History-combined sets have their own agreement test below, and
+        // signals they decode may sit below the search-score floor.
+        const bool search_score_ok = history_flag || sync >= params.osd_min_sync;
+        if (u <= limit && params.osd_order > 0 && deep && search_score_ok) {
             const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
             const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
             const std::optional<OsdResult> osd = osd_decode(std::span<const float, LDPC_N>(*best), order, checks,

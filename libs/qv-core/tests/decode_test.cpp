@@ -345,5 +345,26 @@ TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {
     EXPECT_FALSE(decode_candidate(PassContext{n, params, rotation}, {75, 320, 1.0f}, 0, true, scratch));
 }
 
+// A free text at -21 dB that belief propagation misses and the ordered-
+// statistics search finds: only from a candidate whose search score says
+// that a signal is there, since on noise the search finds such texts too.
+TEST_F(CandidateDecoding, OrderedStatisticsNeedsTheMinimumSearchScore) {
+    std::vector<float> buffer = noise(235000, 5);
+    const Payload77 payload = *pack77("TNX BOB 73 GL");
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 0.0814f, 0.5, 12000);
+    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    DecodeParams params;
+    const PassContext ctx{buffer, params, rotation};
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    const std::optional<DecodedCandidate> d = demod_decode(ctx, 36000, 1500.0, params.osd_min_sync, true, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_TRUE(d->result.osd);
+    EXPECT_EQ(d->result.message, "TNX BOB 73 GL");
+    EXPECT_FALSE(demod_decode(ctx, 36000, 1500.0, params.osd_min_sync - 0.01f, true, scratch, entry));
+    params.osd_min_sync = 0.0f;
+    EXPECT_TRUE(demod_decode(ctx, 36000, 1500.0, 1.0f, true, scratch, entry));
+}
+
 }  // namespace
 }  // namespace qv

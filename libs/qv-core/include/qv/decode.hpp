@@ -74,6 +74,13 @@ struct DecodeParams {
     float metric_scale = 1.0f;
     float osd_max_distance = 0.32f;
     float osd_max_distance_alt = 0.38f;
+    // Ordered-statistics decoding of a candidate's own soft bits runs only
+    // when its search score is at least this. On noise it finds CRC-valid
+    // codewords whose tones match well enough (free text, odd calls) about
+    // four times in 1000 slots, from candidates scoring 2.0 to 2.45; the
+    // signals it decodes score 2.8 and more even at -22 dB. A pair-stage
+    // member carries its quality in the place of the score.
+    float osd_min_sync = 2.6f;
     float ap_min_score = 0.0f;
     bool subtract = true;
     bool contest_types = false;
