@@ -395,12 +395,12 @@ void split_over_threads(std::size_t count, std::uint64_t threads, const Fn& fn) 
     for (std::thread& w : workers) w.join();
 }
 
-// Highest score first, NaN last, then generation order (time step, bin): a
-// total order, so any sort by it equals the stable sort by score.
+// Highest rank score first, NaN last, then generation order (time step, bin):
+// a total order, so any sort by it equals the stable sort by rank score.
 bool ranks_before(const SyncCandidate& a, const SyncCandidate& b) {
-    const bool a_nan = std::isnan(a.score), b_nan = std::isnan(b.score);
+    const bool a_nan = std::isnan(a.rank_score), b_nan = std::isnan(b.rank_score);
     if (a_nan != b_nan) return b_nan;
-    if (!a_nan && a.score != b.score) return a.score > b.score;
+    if (!a_nan && a.rank_score != b.rank_score) return a.rank_score > b.rank_score;
     if (a.time_step != b.time_step) return a.time_step < b.time_step;
     return a.bin < b.bin;
 }
@@ -460,11 +460,13 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
                     }
                 // A neighbour's tones or a fade over one outer block would
                 // bury a signal whose other two blocks stand out clearly, so
-                // the two adjacent pairs of blocks are scored as well.
+                // the two adjacent pairs of blocks rank it as well. The score
+                // it carries on stays the three blocks' one: pure noise
+                // reaches high pair scores far more often.
                 const float all = (s[0] + s[1] + s[2]) / (noise[0] + noise[1] + noise[2] + 1e-20f);
                 const float first_pair = (s[0] + s[1]) / (noise[0] + noise[1] + 1e-20f);
                 const float last_pair = (s[1] + s[2]) / (noise[1] + noise[2] + 1e-20f);
-                scored[t * bases + b] = {t, lo + b, std::max({all, first_pair, last_pair})};
+                scored[t * bases + b] = {t, lo + b, all, std::max({all, first_pair, last_pair})};
             }
         }
     });

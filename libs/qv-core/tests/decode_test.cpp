@@ -134,7 +134,7 @@ TEST_F(CandidateSearch, SignalWithOneBuriedCostasBlockStaysAmongTheFirstCandidat
                                  [](const SyncCandidate& c) { return c.time_step == 75 && c.bin == 320; });
     ASSERT_NE(it, found.end());
     EXPECT_LT(it - found.begin(), 5);
-    EXPECT_GT(it->score, 5.0f);
+    EXPECT_GT(it->rank_score, 5.0f);
 }
 
 TEST_F(CandidateSearch, SilenceFollowsGenerationOrderDropsNeighboursAndLimitsEdgeRecords) {

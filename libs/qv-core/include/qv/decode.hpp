@@ -206,7 +206,10 @@ double costas_score(std::span<const float> buffer, std::int64_t start, const Ton
 struct SyncCandidate {
     std::uint64_t time_step = 0;  // start at buffer index 480 * time_step
     std::uint64_t bin = 0;        // base frequency bin * 3.125 Hz
-    float score = 0.0f;
+    float score = 0.0f;           // over all three Costas blocks
+    // The order of the search: the best of `score` and the scores of the two
+    // adjacent pairs of blocks.
+    float rank_score = 0.0f;
 };
 
 // At most max_candidates candidates of the working buffer, best first.
