@@ -97,22 +97,41 @@ RotationTable make_rotation_table() {
 
 void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
     const double w = freq_hz * -2.0 * std::numbers::pi;
-    std::array<double, kFt8SymbolSamples> base_re, base_im;
-    for (std::size_t j = 0; j < kFt8SymbolSamples; ++j) {
+    const auto phasor = [w](std::size_t j) {
         const double phi = (static_cast<double>(j) * w) / kSampleRate;
-        base_re[j] = std::cos(phi);
-        base_im[j] = std::sin(phi);
-    }
-    // The complex products written out: the same arithmetic as std::complex
-    // multiplication of finite values, without its not-a-number recovery.
+        return std::complex<double>(std::cos(phi), std::sin(phi));
+    };
+    // Products of finite values written out, without std::complex's
+    // not-a-number recovery.
+    const auto times = [](std::complex<double> a, std::complex<double> b) {
+        return std::complex<double>(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+    };
+    // Tone t at j = 64 q + r as the product of its phasors at 64 q and at r,
+    // each the base oscillator turned by the rotation table: 94 sines and
+    // cosines instead of 1920, which dominated the cost, and contiguous
+    // inner loops, for an error of a few f64 ulps, far below the f32 parts.
+    constexpr std::size_t kFine = 64;
+    constexpr std::size_t kCoarse = kFt8SymbolSamples / kFine;
+    static_assert(kFt8SymbolSamples % kFine == 0);
+    std::array<std::complex<double>, kFine> fine;
+    for (std::size_t r = 0; r < kFine; ++r) fine[r] = phasor(r);
+    std::array<std::complex<double>, kCoarse> coarse;
+    for (std::size_t q = 0; q < kCoarse; ++q) coarse[q] = phasor(q * kFine);
     for (std::size_t t = 0; t < 8; ++t) {
-        std::size_t k = 0;  // (t * j) mod 1920
-        for (std::size_t j = 0; j < kFt8SymbolSamples; ++j) {
-            const std::complex<double> r = rotation[k];
-            refs.re[t][j] = static_cast<float>(base_re[j] * r.real() - base_im[j] * r.imag());
-            refs.im[t][j] = static_cast<float>(base_re[j] * r.imag() + base_im[j] * r.real());
-            k += t;
-            if (k >= kFt8SymbolSamples) k -= kFt8SymbolSamples;
+        std::array<double, kFine> fine_re, fine_im;
+        for (std::size_t r = 0; r < kFine; ++r) {
+            const std::complex<double> f = times(fine[r], rotation[t * r]);
+            fine_re[r] = f.real();
+            fine_im[r] = f.imag();
+        }
+        for (std::size_t q = 0; q < kCoarse; ++q) {
+            const std::complex<double> c = times(coarse[q], rotation[(t * q * kFine) % kFt8SymbolSamples]);
+            float* re = refs.re[t].data() + q * kFine;
+            float* im = refs.im[t].data() + q * kFine;
+            for (std::size_t r = 0; r < kFine; ++r) {
+                re[r] = static_cast<float>(c.real() * fine_re[r] - c.imag() * fine_im[r]);
+                im[r] = static_cast<float>(c.real() * fine_im[r] + c.imag() * fine_re[r]);
+            }
         }
     }
 }
@@ -163,34 +182,50 @@ void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, float (*re
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // One 8-lane register per part holds a job's eight partial sums; four jobs
-// at a time.
+// at a time. When the four share their reference (a frame's symbols against
+// one tone), it is loaded once for all of them: half the loads.
+template <bool kSharedRef>
+__attribute__((target("avx"), always_inline)) inline void partial_sums_avx4(const CorrelationJob* jobs, float (*re)[8],
+                                                                            float (*im)[8]) {
+    const CorrelationJob &a = jobs[0], &b = jobs[1], &c = jobs[2], &d = jobs[3];
+    __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps(), br = _mm256_setzero_ps(), bi = _mm256_setzero_ps();
+    __m256 cr = _mm256_setzero_ps(), ci = _mm256_setzero_ps(), dr = _mm256_setzero_ps(), di = _mm256_setzero_ps();
+    for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+        const __m256 ax = _mm256_loadu_ps(a.x + j), bx = _mm256_loadu_ps(b.x + j);
+        const __m256 cx = _mm256_loadu_ps(c.x + j), dx = _mm256_loadu_ps(d.x + j);
+        const __m256 a_r = _mm256_loadu_ps(a.re + j), a_i = _mm256_loadu_ps(a.im + j);
+        const __m256 b_r = kSharedRef ? a_r : _mm256_loadu_ps(b.re + j), b_i = kSharedRef ? a_i : _mm256_loadu_ps(b.im + j);
+        const __m256 c_r = kSharedRef ? a_r : _mm256_loadu_ps(c.re + j), c_i = kSharedRef ? a_i : _mm256_loadu_ps(c.im + j);
+        const __m256 d_r = kSharedRef ? a_r : _mm256_loadu_ps(d.re + j), d_i = kSharedRef ? a_i : _mm256_loadu_ps(d.im + j);
+        ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, a_r));
+        ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, a_i));
+        br = _mm256_add_ps(br, _mm256_mul_ps(bx, b_r));
+        bi = _mm256_add_ps(bi, _mm256_mul_ps(bx, b_i));
+        cr = _mm256_add_ps(cr, _mm256_mul_ps(cx, c_r));
+        ci = _mm256_add_ps(ci, _mm256_mul_ps(cx, c_i));
+        dr = _mm256_add_ps(dr, _mm256_mul_ps(dx, d_r));
+        di = _mm256_add_ps(di, _mm256_mul_ps(dx, d_i));
+    }
+    _mm256_storeu_ps(re[0], ar);
+    _mm256_storeu_ps(im[0], ai);
+    _mm256_storeu_ps(re[1], br);
+    _mm256_storeu_ps(im[1], bi);
+    _mm256_storeu_ps(re[2], cr);
+    _mm256_storeu_ps(im[2], ci);
+    _mm256_storeu_ps(re[3], dr);
+    _mm256_storeu_ps(im[3], di);
+}
+
 __attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs, std::size_t n, float (*re)[8],
                                                       float (*im)[8]) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const CorrelationJob &a = jobs[i], &b = jobs[i + 1], &c = jobs[i + 2], &d = jobs[i + 3];
-        __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps(), br = _mm256_setzero_ps(), bi = _mm256_setzero_ps();
-        __m256 cr = _mm256_setzero_ps(), ci = _mm256_setzero_ps(), dr = _mm256_setzero_ps(), di = _mm256_setzero_ps();
-        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
-            const __m256 ax = _mm256_loadu_ps(a.x + j), bx = _mm256_loadu_ps(b.x + j);
-            const __m256 cx = _mm256_loadu_ps(c.x + j), dx = _mm256_loadu_ps(d.x + j);
-            ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, _mm256_loadu_ps(a.re + j)));
-            ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, _mm256_loadu_ps(a.im + j)));
-            br = _mm256_add_ps(br, _mm256_mul_ps(bx, _mm256_loadu_ps(b.re + j)));
-            bi = _mm256_add_ps(bi, _mm256_mul_ps(bx, _mm256_loadu_ps(b.im + j)));
-            cr = _mm256_add_ps(cr, _mm256_mul_ps(cx, _mm256_loadu_ps(c.re + j)));
-            ci = _mm256_add_ps(ci, _mm256_mul_ps(cx, _mm256_loadu_ps(c.im + j)));
-            dr = _mm256_add_ps(dr, _mm256_mul_ps(dx, _mm256_loadu_ps(d.re + j)));
-            di = _mm256_add_ps(di, _mm256_mul_ps(dx, _mm256_loadu_ps(d.im + j)));
-        }
-        _mm256_storeu_ps(re[i], ar);
-        _mm256_storeu_ps(im[i], ai);
-        _mm256_storeu_ps(re[i + 1], br);
-        _mm256_storeu_ps(im[i + 1], bi);
-        _mm256_storeu_ps(re[i + 2], cr);
-        _mm256_storeu_ps(im[i + 2], ci);
-        _mm256_storeu_ps(re[i + 3], dr);
-        _mm256_storeu_ps(im[i + 3], di);
+        const CorrelationJob* four = jobs + i;
+        const bool shared = std::all_of(four + 1, four + 4, [&](const CorrelationJob& job) {
+            return job.re == four[0].re && job.im == four[0].im;
+        });
+        if (shared) partial_sums_avx4<true>(four, re + i, im + i);
+        else partial_sums_avx4<false>(four, re + i, im + i);
     }
     for (; i < n; ++i) {
         __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps();
@@ -528,13 +563,49 @@ std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra) {
     return e;
 }
 
-double ln_i0(double x) {
-    if (x < 3.75) {
-        const double y = x * x / 4.0;
-        return std::log(((((y / 576.0 + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0));
+namespace {
+
+// The two forms of I0 behind ln_i0: the cut power series, used below 3.75,
+// and above it the asymptotic form without its factor e^x.
+double i0_series(double x) {
+    const double y = x * x / 4.0;
+    return (((y / 576.0 + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0;
+}
+
+double i0_tail(double x) {
+    return (1.0 + 1.0 / (8.0 * x) + 9.0 / (128.0 * x * x)) / std::sqrt(2.0 * std::numbers::pi * x);
+}
+
+constexpr double kI0FormSwitch = 3.75;
+
+// e^(ln_i0(x) - ln_i0(x_max)) for the x up to x_max, as the ratio of the
+// I0 forms: no logarithm, and an exponential only above the switch. ln_i0
+// rises with x (it even steps up at the switch), so the largest x holds
+// the largest metric.
+class I0Ratio {
+public:
+    explicit I0Ratio(double x_max)
+        : x_max_(x_max),
+          denominator_(x_max < kI0FormSwitch ? i0_series(x_max) : i0_tail(x_max)),
+          series_factor_(x_max < kI0FormSwitch ? 1.0 : std::exp(-x_max)) {}
+
+    double operator()(double x) const {
+        if (x < kI0FormSwitch) return i0_series(x) * series_factor_ / denominator_;
+        return std::exp(x - x_max_) * i0_tail(x) / denominator_;
     }
+
+private:
+    double x_max_;
+    double denominator_;
+    double series_factor_;
+};
+
+}  // namespace
+
+double ln_i0(double x) {
+    if (x < kI0FormSwitch) return std::log(i0_series(x));
     // x - ln(2 pi x) / 2 + ln(1 + 1/(8x) + 9/(128 x^2)), with one logarithm.
-    return x + std::log((1.0 + 1.0 / (8.0 * x) + 9.0 / (128.0 * x * x)) / std::sqrt(2.0 * std::numbers::pi * x));
+    return x + std::log(i0_tail(x));
 }
 
 namespace {
@@ -636,16 +707,22 @@ std::optional<PhaseTrack> measure_phase_track(const SymbolSpectra& spectra, bool
 
 // Soft values of one coherent group from the weights e(v) = exp(m(v) - M) of
 // its combinations: ln of the weight with the bit set minus ln of the weight
-// with it clear.
+// with it clear. The bits are taken lowest first: after each, neighbouring
+// weights are added in pairs, so the next bit sorts the even and odd entries
+// again: a third of the adds of summing each bit over all combinations.
 void group_bits(const double* weight, std::size_t combos, std::size_t group_bits_count, float scale, float* out) {
-    for (std::size_t i = 0; i < group_bits_count; ++i) {
-        const std::size_t mask = std::size_t{1} << (group_bits_count - 1 - i);
-        double ones = 0.0, zeros = 0.0;
-        for (std::size_t v = 0; v < combos; ++v) {
-            if (v & mask) ones += weight[v];
-            else zeros += weight[v];
+    std::array<double, 512> sums;
+    std::copy(weight, weight + combos, sums.begin());
+    std::size_t count = combos;
+    for (std::size_t k = 0; k < group_bits_count; ++k) {
+        double zeros = 0.0, ones = 0.0;
+        for (std::size_t u = 0; u < count / 2; ++u) {
+            zeros += sums[2 * u];
+            ones += sums[2 * u + 1];
+            sums[u] = sums[2 * u] + sums[2 * u + 1];
         }
-        out[i] = clamp_soft(std::log(ones) - std::log(zeros), scale);
+        count /= 2;
+        out[group_bits_count - 1 - k] = clamp_soft(std::log(ones) - std::log(zeros), scale);
     }
 }
 
@@ -659,7 +736,7 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
     const double a_over = estimate.amplitude / estimate.sigma2;
     CoherentBits out;
     if (p > 0.0) out.erasure.emplace();
-    std::array<double, 512> metric{};
+    std::array<double, 512> argument{};
     std::array<double, 512> weight{};
     std::array<double, 512> erased{};
     std::size_t pos = 0;
@@ -677,14 +754,17 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
                 for (std::size_t v = 0; v < 8; ++v) rotated[k][v] = spectra.z[s0 + k][kGray[v]] * unit;
             }
             const std::size_t combos = std::size_t{1} << (3 * g);
-            double m_max = -std::numeric_limits<double>::infinity();
+            // NaN arguments never hold the largest metric.
+            double x_max = -std::numeric_limits<double>::infinity();
             for (std::size_t v = 0; v < combos; ++v) {
                 std::complex<double> z(0.0, 0.0);
                 for (std::size_t k = 0; k < g; ++k) z += rotated[k][(v >> (3 * (g - 1 - k))) & 7];
-                metric[v] = ln_i0(magnitude(z) * a_over);
-                if (metric[v] > m_max) m_max = metric[v];
+                argument[v] = magnitude(z) * a_over;
+                if (argument[v] > x_max) x_max = argument[v];
             }
-            for (std::size_t v = 0; v < combos; ++v) weight[v] = std::exp(metric[v] - m_max);
+            const double m_max = x_max >= 0.0 ? ln_i0(x_max) : -std::numeric_limits<double>::infinity();
+            const I0Ratio ratio(x_max);
+            for (std::size_t v = 0; v < combos; ++v) weight[v] = ratio(argument[v]);
             group_bits(weight.data(), combos, 3 * g, scale, out.plain.data() + pos);
             if (out.erasure) {
                 const double q = std::pow(1.0 - p, static_cast<double>(g));
@@ -782,6 +862,22 @@ void CandidateScratch::forget_refs() {
     cached_ = 0;
     evict_ = 0;
 }
+
+SymbolSpectra& CandidateScratch::spectra_to_keep(std::int64_t start, double freq_hz) {
+    if (kept_count_ == kept_.size()) return spectra;
+    kept_at_[kept_count_] = {start, freq_hz};
+    return kept_[kept_count_++];
+}
+
+const SymbolSpectra& CandidateScratch::frame_spectra(std::span<const float> buffer, std::int64_t start, double freq_hz,
+                                                     const RotationTable& rotation) {
+    for (std::size_t i = 0; i < kept_count_; ++i)
+        if (kept_at_[i].start == start && kept_at_[i].freq_hz == freq_hz) return kept_[i];
+    symbol_spectra(buffer, start, refs(freq_hz, rotation), spectra);
+    return spectra;
+}
+
+void CandidateScratch::forget_frames() { kept_count_ = 0; }
 
 namespace {
 
@@ -908,8 +1004,7 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
                                              float sync, bool deep, CandidateScratch& scratch,
                                              std::optional<SoftEntry>& soft_entry) {
     const DecodeParams& params = ctx.params;
-    SymbolSpectra& spectra = scratch.spectra;
-    symbol_spectra(ctx.buffer, start, scratch.refs(freq_hz, ctx.rotation), spectra);
+    const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
 
@@ -1145,6 +1240,12 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
                                                  std::uint64_t rank, bool deep, CandidateScratch& scratch) {
     const DecodeParams& params = ctx.params;
     scratch.forget_refs();
+    // The frames measured here serve only this candidate's tries.
+    struct FramesGuard {
+        CandidateScratch& scratch;
+        ~FramesGuard() { scratch.forget_frames(); }
+    } frames_guard{scratch};
+    scratch.forget_frames();
     std::array<AlignTrial, 57> trials{};
     std::size_t count = 0;
     const auto start0 = static_cast<std::int64_t>(candidate.time_step * kStepSamples);
@@ -1182,7 +1283,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
             const std::size_t u = std::min<std::size_t>(count, params.align_full);
             for (std::size_t i = 0; i < u; ++i) {
                 trials[i].score = full_alignment_score(ctx.buffer, trials[i], scratch.refs(trials[i].freq_hz, ctx.rotation),
-                                                       scratch.spectra);
+                                                       scratch.spectra_to_keep(trials[i].start, trials[i].freq_hz));
             }
             std::stable_sort(trials.begin(), trials.begin() + u, trial_before);
         }

@@ -77,6 +77,35 @@ TEST_F(ToneCorrelation, VectorisedSumEqualsScalarFormBitForBit) {
         }
 }
 
+TEST_F(ToneCorrelation, FrameSpectraEqualTheScalarFormBitForBit) {
+    const std::vector<float> x = noise(160000, 2);
+    tone_refs(987.625, rotation, *refs);
+    SymbolSpectra spectra;
+    // Symbols before, across and past the buffer's ends, and wholly inside.
+    for (std::int64_t start : {-3000, 17, 9000}) {
+        symbol_spectra(x, start, *refs, spectra);
+        for (std::size_t s = 0; s < 79; ++s)
+            for (std::size_t t = 0; t < 8; ++t) {
+                const auto want = scalar_correlate(x, start + static_cast<std::int64_t>(1920 * s), refs->re[t].data(),
+                                                   refs->im[t].data());
+                ASSERT_EQ(spectra.z[s][t].real(), want.real()) << start << " " << s << " " << t;
+                ASSERT_EQ(spectra.z[s][t].imag(), want.imag()) << start << " " << s << " " << t;
+            }
+    }
+}
+
+TEST_F(ToneCorrelation, ReferencesMatchTheirOscillatorsToSinglePrecision) {
+    for (double f : {0.0, 377.125, 1234.567, 3499.875}) {
+        tone_refs(f, rotation, *refs);
+        for (std::size_t t = 0; t < 8; ++t)
+            for (std::size_t j = 0; j < 1920; ++j) {
+                const double phi = -2.0 * std::numbers::pi * (f + 6.25 * static_cast<double>(t)) * static_cast<double>(j) / 12000.0;
+                ASSERT_NEAR(refs->re[t][j], std::cos(phi), 2e-7) << f << " " << t << " " << j;
+                ASSERT_NEAR(refs->im[t][j], std::sin(phi), 2e-7) << f << " " << t << " " << j;
+            }
+    }
+}
+
 TEST_F(ToneCorrelation, PureToneGivesItsPowerAtItsOwnReference) {
     const double f = 1000.0;
     const std::vector<float> x = tone(4000, f + 6.25 * 5);
@@ -226,6 +255,29 @@ TEST_F(SoftDemodulation, StrongCleanSignalGivesClampedCorrectBits) {
     ASSERT_TRUE(triple.has_value());
     ASSERT_TRUE(triple->erasure.has_value());
     for (std::size_t i = 0; i < 174; ++i) EXPECT_GT(triple->plain[i] * (codeword[i] ? 1.0f : -1.0f), 0.0f) << i;
+}
+
+TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOnAWeakSignal) {
+    // Unclamped values whose metrics take both forms of ln I0.
+    const Payload77 payload = *pack77("CQ K1ABC FN42");
+    std::vector<float> buffer = noise(200000, 9);
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1200.0, 0.15f, 0.5, 12000);
+    for (std::size_t i = 0; i < wave.size(); ++i) buffer[i] += wave[i];
+    const SymbolSpectra spectra = spectra_of(buffer, 6000, 1200.0, rotation, *refs);
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    const double p = 0.03;
+    const SoftBits plain = soft_bits(spectra, e->amplitude, e->sigma2, 1.0f, 0.0);
+    const SoftBits erased = soft_bits(spectra, e->amplitude, e->sigma2, 1.0f, p);
+    const std::optional<CoherentBits> single = coherent_soft_bits(spectra, *e, 1, true, 1.0f, p);
+    ASSERT_TRUE(single.has_value() && single->erasure.has_value());
+    std::size_t unclamped = 0;
+    for (std::size_t i = 0; i < 174; ++i) {
+        EXPECT_NEAR(single->plain[i], plain[i], 1e-5f * (1.0f + std::abs(plain[i]))) << i;
+        EXPECT_NEAR((*single->erasure)[i], erased[i], 1e-5f * (1.0f + std::abs(erased[i]))) << i;
+        if (std::abs(plain[i]) < 29.0f) ++unclamped;
+    }
+    EXPECT_GT(unclamped, 100u);
 }
 
 TEST_F(SoftDemodulation, SilenceHasNoEstimateAndEqualPowersPickTheHighestTone) {

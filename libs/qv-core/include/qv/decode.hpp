@@ -296,6 +296,16 @@ public:
     // Called when a new candidate starts.
     void forget_refs();
 
+    // Where to measure the frame at (start, freq_hz) so that
+    // frame_spectra finds it again; `spectra` once every place is taken.
+    SymbolSpectra& spectra_to_keep(std::int64_t start, double freq_hz);
+    // The frame's spectra: the kept ones, else measured afresh into `spectra`.
+    const SymbolSpectra& frame_spectra(std::span<const float> buffer, std::int64_t start, double freq_hz,
+                                       const RotationTable& rotation);
+    // Kept frames hold for one buffer only: called when its samples change
+    // or another buffer follows.
+    void forget_frames();
+
     SymbolSpectra spectra;
     // For ranking the pass's hypotheses against this candidate.
     ApRankScratch ap_rank;
@@ -305,6 +315,16 @@ private:
     std::array<double, 9> freqs_{};
     std::size_t cached_ = 0;
     std::size_t evict_ = 0;
+
+    // The alignment rescoring measures up to align_full whole frames; the
+    // default eight are kept for the demodulation of the best of them.
+    struct FramePlace {
+        std::int64_t start = 0;
+        double freq_hz = 0.0;
+    };
+    std::array<SymbolSpectra, 8> kept_;
+    std::array<FramePlace, 8> kept_at_{};
+    std::size_t kept_count_ = 0;
 };
 
 // Read-only inputs shared by every candidate of a pass.
