@@ -542,25 +542,45 @@ void symbol_spectra(std::span<const float> buffer, std::int64_t start, const Ton
     frame_correlations(buffer, start, refs, out.z);
 }
 
+namespace {
+
+// Signal and noise over a set of symbols, each with the tone taken to carry
+// the signal: that tone's power against the mean of the other seven.
+class EstimateSums {
+public:
+    void add(const SymbolSpectra& spectra, std::size_t symbol, std::size_t tone) {
+        double others = 0.0;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != tone) others += spectra.power(symbol, t);
+        signal_sum_ += spectra.power(symbol, tone);
+        noise_sum_ += others / 7.0;
+        ++symbols_;
+    }
+
+    std::optional<SignalEstimate> estimate() const {
+        const auto n = static_cast<double>(symbols_);
+        SignalEstimate e;
+        e.noise = noise_sum_ / n;
+        if (!(e.noise > 0.0)) return std::nullopt;
+        e.signal = signal_sum_ / n - e.noise;
+        e.amplitude = std::sqrt(std::max(e.signal, 0.0));
+        e.sigma2 = 0.5 * e.noise;
+        e.quality = e.signal / e.noise;
+        return e;
+    }
+
+private:
+    double signal_sum_ = 0.0, noise_sum_ = 0.0;
+    std::size_t symbols_ = 0;
+};
+
+}  // namespace
+
 std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra) {
-    double signal_sum = 0.0, noise_sum = 0.0;
+    EstimateSums sums;
     for (std::size_t block : kCostasBlocks)
-        for (std::size_t k = 0; k < 7; ++k) {
-            const std::size_t s = block + k;
-            double others = 0.0;
-            for (std::size_t t = 0; t < 8; ++t)
-                if (t != kCostas[k]) others += spectra.power(s, t);
-            signal_sum += spectra.power(s, kCostas[k]);
-            noise_sum += others / 7.0;
-        }
-    SignalEstimate e;
-    e.noise = noise_sum / 21.0;
-    if (!(e.noise > 0.0)) return std::nullopt;
-    e.signal = signal_sum / 21.0 - e.noise;
-    e.amplitude = std::sqrt(std::max(e.signal, 0.0));
-    e.sigma2 = 0.5 * e.noise;
-    e.quality = e.signal / e.noise;
-    return e;
+        for (std::size_t k = 0; k < 7; ++k) sums.add(spectra, block + k, kCostas[k]);
+    return sums.estimate();
 }
 
 namespace {
@@ -792,23 +812,9 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
 
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
                                                  std::span<const std::uint8_t, 79> strongest) {
-    double signal_sum = 0.0, noise_sum = 0.0;
-    for (std::size_t k = 0; k < 58; ++k) {
-        const std::size_t s = data_symbol(k);
-        double others = 0.0;
-        for (std::size_t t = 0; t < 8; ++t)
-            if (t != strongest[s]) others += spectra.power(s, t);
-        signal_sum += spectra.power(s, strongest[s]);
-        noise_sum += others / 7.0;
-    }
-    SignalEstimate e;
-    e.noise = noise_sum / 58.0;
-    if (!(e.noise > 0.0)) return std::nullopt;
-    e.signal = signal_sum / 58.0 - e.noise;
-    e.amplitude = std::sqrt(std::max(e.signal, 0.0));
-    e.sigma2 = 0.5 * e.noise;
-    e.quality = e.signal / e.noise;
-    return e;
+    EstimateSums sums;
+    for (std::size_t k = 0; k < 58; ++k) sums.add(spectra, data_symbol(k), strongest[data_symbol(k)]);
+    return sums.estimate();
 }
 
 std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra) {

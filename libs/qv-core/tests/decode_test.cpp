@@ -51,6 +51,15 @@ std::vector<float> noise(std::size_t n, std::uint32_t seed) {
     return x;
 }
 
+// A slot buffer of unit noise with one FT8 signal whose symbol 0 is at
+// buffer index 36000 (dt 0).
+std::vector<float> noise_with_signal(const char* text, double freq_hz, float amplitude, std::uint32_t seed) {
+    std::vector<float> buffer = noise(235000, seed);
+    const std::vector<float> wave = synth_ft8(encode_ft8(*pack77(text)), freq_hz, amplitude, 0.5, 12000);
+    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    return buffer;
+}
+
 std::vector<float> tone(std::size_t n, double freq_hz, double amplitude = 1.0) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -152,9 +161,7 @@ TEST_F(CandidateSearch, FindsSignalsAtTheirStartAndBin) {
 // A loud tone of a neighbour over the first Costas block (tone 7, which that
 // block never uses) swamps the noise of the whole-frame score.
 TEST_F(CandidateSearch, SignalWithOneBuriedCostasBlockStaysAmongTheFirstCandidates) {
-    std::vector<float> buffer = noise(235000, 4);
-    const std::vector<float> wave = synth_ft8(encode_ft8(*pack77("CQ K1ABC FN42")), 1000.0, 0.3f, 0.5, 12000);
-    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    std::vector<float> buffer = noise_with_signal("CQ K1ABC FN42", 1000.0, 0.3f, 4);
     const double burst_hz = 1000.0 + 7 * 6.25;
     for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
         buffer[36000 + i] += 30.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
@@ -326,10 +333,8 @@ TEST_F(SoftDemodulation, DriftTrackingChangesNothingWhenTheStepIsConstant) {
 using CandidateDecoding = Fixture;
 
 TEST_F(CandidateDecoding, CleanSignalDecodesByBeliefPropagationWithItsFigures) {
-    std::vector<float> buffer = noise(235000, 7);
+    std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 1.0f, 7);
     const Payload77 payload = *pack77("W9XYZ K1ABC -12");
-    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 1.0f, 0.5, 12000);
-    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
     DecodeParams params;
     const PassContext ctx{buffer, params, rotation};
     CandidateScratch scratch;
@@ -362,10 +367,8 @@ TEST_F(CandidateDecoding, CleanSignalDecodesByBeliefPropagationWithItsFigures) {
 // tone 7, which that block never uses) makes the Costas noise estimate
 // hundreds of times too large; the frame itself is clean.
 TEST_F(CandidateDecoding, InterferedCostasBlockStillDecodesByBeliefPropagation) {
-    std::vector<float> buffer = noise(235000, 9);
+    std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 0.5f, 9);
     const Payload77 payload = *pack77("W9XYZ K1ABC -12");
-    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 0.5f, 0.5, 12000);
-    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
     const double burst_hz = 1500.0 + 7 * 6.25;
     for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
         buffer[36000 + i] += 60.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
@@ -401,10 +404,7 @@ TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {
 // statistics search finds: only from a candidate whose search score says
 // that a signal is there, since on noise the search finds such texts too.
 TEST_F(CandidateDecoding, OrderedStatisticsNeedsTheMinimumSearchScore) {
-    std::vector<float> buffer = noise(235000, 5);
-    const Payload77 payload = *pack77("TNX BOB 73 GL");
-    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 0.0814f, 0.5, 12000);
-    for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    std::vector<float> buffer = noise_with_signal("TNX BOB 73 GL", 1500.0, 0.0814f, 5);
     DecodeParams params;
     const PassContext ctx{buffer, params, rotation};
     CandidateScratch scratch;
