@@ -107,40 +107,46 @@ std::vector<float> synth_slot(const std::vector<Signal>& signals, std::mt19937& 
     return slot;
 }
 
-// 40 signals from -24 to +5 dB over 200-2800 Hz; every fifth one overlaps its
-// neighbour (20 Hz away, similar start).
-std::vector<Signal> dense_signals(std::mt19937& rng) {
-    std::uniform_real_distribution<double> dt(-0.5, 1.5);
+// A busy band: `count` signals with levels spread over [snr_low, snr_low +
+// snr_span], `freq_step` apart from 200 Hz; every `overlap_every`-th one
+// overlaps its neighbour.
+struct DenseBand {
+    std::size_t count;
+    double snr_low, snr_span;
+    std::size_t snr_stride;
+    double freq_step;
+    double dt_low, dt_high;
+    std::size_t overlap_every;
+    double overlap_hz, overlap_dt;
+    std::size_t first_message;
+};
+
+std::vector<Signal> dense_band(const DenseBand& band, std::mt19937& rng) {
+    std::uniform_real_distribution<double> dt(band.dt_low, band.dt_high);
     std::vector<Signal> signals;
-    for (std::size_t i = 0; i < 40; ++i) {
-        const double snr = -24.0 + 29.0 * static_cast<double>((i * 17) % 40) / 39.0;
-        double freq = 200.0 + 65.0 * static_cast<double>(i);
+    for (std::size_t i = 0; i < band.count; ++i) {
+        const double level = static_cast<double>((i * band.snr_stride) % band.count) / static_cast<double>(band.count - 1);
+        double freq = 200.0 + band.freq_step * static_cast<double>(i);
         double start = dt(rng);
-        if (i % 5 == 4) {
-            freq = signals.back().freq_hz + 20.0;
-            start = signals.back().dt_s + 0.1;
+        if (i % band.overlap_every == band.overlap_every - 1) {
+            freq = signals.back().freq_hz + band.overlap_hz;
+            start = signals.back().dt_s + band.overlap_dt;
         }
-        signals.push_back({test_message(i), freq, start, snr});
+        signals.push_back({test_message(i + band.first_message), freq, start, band.snr_low + band.snr_span * level});
     }
     return signals;
 }
 
-// A busy FT4 band: 24 signals from -20 to +5 dB over 200-2900 Hz; every sixth
-// one overlaps its neighbour (30 Hz away, similar start).
+// 40 FT8 signals from -24 to +5 dB over 200-2800 Hz; every fifth one overlaps
+// its neighbour (20 Hz away, similar start).
+std::vector<Signal> dense_signals(std::mt19937& rng) {
+    return dense_band({40, -24.0, 29.0, 17, 65.0, -0.5, 1.5, 5, 20.0, 0.1, 0}, rng);
+}
+
+// 24 FT4 signals from -20 to +5 dB over 200-2900 Hz; every sixth one overlaps
+// its neighbour (30 Hz away, similar start).
 std::vector<Signal> dense_ft4_signals(std::mt19937& rng) {
-    std::uniform_real_distribution<double> dt(-0.3, 0.6);
-    std::vector<Signal> signals;
-    for (std::size_t i = 0; i < 24; ++i) {
-        const double snr = -20.0 + 25.0 * static_cast<double>((i * 7) % 24) / 23.0;
-        double freq = 200.0 + 115.0 * static_cast<double>(i);
-        double start = dt(rng);
-        if (i % 6 == 5) {
-            freq = signals.back().freq_hz + 30.0;
-            start = signals.back().dt_s + 0.05;
-        }
-        signals.push_back({test_message(i + 200), freq, start, snr});
-    }
-    return signals;
+    return dense_band({24, -20.0, 25.0, 7, 115.0, -0.3, 0.6, 6, 30.0, 0.05, 200}, rng);
 }
 
 std::vector<Signal> separated_signals(std::mt19937& rng) {
