@@ -11,9 +11,9 @@ class ManagedState;
 class WindowSystem;
 
 struct LaunchOptions {
-  // No window: the page's address goes to standard output for a browser.
-  bool headless = false;
-  std::uint16_t port = 0;
+    // No window: the page's address goes to standard output for a browser.
+    bool headless = false;
+    std::uint16_t port = 0;
 };
 
 // Runs the program until it ends; guard (may be null: no single-instance guard could be

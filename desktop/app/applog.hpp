@@ -22,26 +22,26 @@ inline constexpr std::size_t kMaxPendingLogLines = 500;
 // A mutex that remembers when a holder left by an exception: the state it
 // guards may then be half-changed, so later users skip their work.
 class BreakableMutex {
- public:
-  // Runs f under the lock and answers true; answers false without running
-  // it once the lock is broken. An exception of f breaks the lock and
-  // propagates.
-  template <class F>
-  bool run_locked(F&& f) {
-    std::lock_guard lock(mutex_);
-    if (broken_) return false;
-    try {
-      f();
-    } catch (...) {
-      broken_ = true;
-      throw;
+public:
+    // Runs f under the lock and answers true; answers false without running
+    // it once the lock is broken. An exception of f breaks the lock and
+    // propagates.
+    template <class F>
+    bool run_locked(F&& f) {
+        std::lock_guard lock(mutex_);
+        if (broken_) return false;
+        try {
+            f();
+        } catch (...) {
+            broken_ = true;
+            throw;
+        }
+        return true;
     }
-    return true;
-  }
 
- private:
-  std::mutex mutex_;
-  bool broken_ = false;  // guarded by mutex_
+private:
+    std::mutex mutex_;
+    bool broken_ = false;  // guarded by mutex_
 };
 
 // The log text of an entry: invalid UTF-8 replaced by U+FFFD, carriage
@@ -55,59 +55,59 @@ std::string log_time_stamp(std::int64_t unix_ms);
 
 // The open "decoder.log" of one log folder.
 class ProgramLogWriter {
- public:
-  explicit ProgramLogWriter(std::filesystem::path dir);
-  ProgramLogWriter(ProgramLogWriter&& other) noexcept;
-  ProgramLogWriter& operator=(ProgramLogWriter&&) = delete;
-  ~ProgramLogWriter();
+public:
+    explicit ProgramLogWriter(std::filesystem::path dir);
+    ProgramLogWriter(ProgramLogWriter&& other) noexcept;
+    ProgramLogWriter& operator=(ProgramLogWriter&&) = delete;
+    ~ProgramLogWriter();
 
-  // (Re)opens "decoder.log" for appending; written() becomes its length.
-  void open();
-  // Writes the finished line and a line feed, rotating first when the file
-  // has passed kLogRotateBytes. A line that cannot be written is dropped.
-  void write_line(std::string_view line);
+    // (Re)opens "decoder.log" for appending; written() becomes its length.
+    void open();
+    // Writes the finished line and a line feed, rotating first when the file
+    // has passed kLogRotateBytes. A line that cannot be written is dropped.
+    void write_line(std::string_view line);
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::uint64_t written() const { return written_; }
+    const std::filesystem::path& dir() const { return dir_; }
+    std::uint64_t written() const { return written_; }
 
- private:
-  void close();
-  void rotate();
+private:
+    void close();
+    void rotate();
 
-  std::filesystem::path dir_;
-  int fd_ = -1;
-  std::uint64_t written_ = 0;
+    std::filesystem::path dir_;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
 };
 
 // One program log: the writer once installed, the lines logged before that.
 // The process has one (program_log()); tests make their own.
 class ProgramLog {
- public:
-  // Microseconds since 1970 of the time that stamps the lines.
-  using Clock = std::function<std::int64_t()>;
-  explicit ProgramLog(Clock now_us);
+public:
+    // Microseconds since 1970 of the time that stamps the lines.
+    using Clock = std::function<std::int64_t()>;
+    explicit ProgramLog(Clock now_us);
 
-  // Appends one entry "<stamp> [<tag>] <program_log_text(text)>". Before
-  // install, up to kMaxPendingLogLines entries wait in memory; later ones are
-  // dropped. Callable from any thread.
-  void line(std::string_view tag, std::string_view text) noexcept;
+    // Appends one entry "<stamp> [<tag>] <program_log_text(text)>". Before
+    // install, up to kMaxPendingLogLines entries wait in memory; later ones are
+    // dropped. Callable from any thread.
+    void line(std::string_view tag, std::string_view text) noexcept;
 
-  // Creates "logs" in the data folder, writes the pending lines and installs
-  // the writer. Without the folder nothing is installed.
-  void install(const std::filesystem::path& app_data_dir) noexcept;
+    // Creates "logs" in the data folder, writes the pending lines and installs
+    // the writer. Without the folder nothing is installed.
+    void install(const std::filesystem::path& app_data_dir) noexcept;
 
-  // The last n lines of "decoder.2.log", "decoder.1.log" and "decoder.log",
-  // oldest first, joined by "\n" without a final line feed; empty before
-  // install. Files that cannot be read or are not UTF-8 are left out.
-  std::string tail(std::size_t n) const noexcept;
+    // The last n lines of "decoder.2.log", "decoder.1.log" and "decoder.log",
+    // oldest first, joined by "\n" without a final line feed; empty before
+    // install. Files that cannot be read or are not UTF-8 are left out.
+    std::string tail(std::size_t n) const noexcept;
 
- private:
-  Clock now_us_;
-  // Lock order: writer_mutex_ before pending_mutex_.
-  mutable BreakableMutex writer_mutex_;
-  std::optional<ProgramLogWriter> writer_;  // guarded by writer_mutex_
-  BreakableMutex pending_mutex_;
-  std::vector<std::string> pending_;  // guarded by pending_mutex_
+private:
+    Clock now_us_;
+    // Lock order: writer_mutex_ before pending_mutex_.
+    mutable BreakableMutex writer_mutex_;
+    std::optional<ProgramLogWriter> writer_;  // guarded by writer_mutex_
+    BreakableMutex pending_mutex_;
+    std::vector<std::string> pending_;  // guarded by pending_mutex_
 };
 
 // The process's program log, alive until the process ends.

@@ -11,16 +11,16 @@
 namespace wyr {
 
 struct CommandCall {
-  nlohmann::json id;  // echoed back as given (number or string)
-  std::string cmd;
-  nlohmann::json args;  // an object; {} when the page sent none
+    nlohmann::json id;  // echoed back as given (number or string)
+    std::string cmd;
+    nlohmann::json args;  // an object; {} when the page sent none
 };
 
 // A readable call, or the answer to send back for an unreadable one
 // (nullopt answer too when the frame carries no id to answer to).
 struct ParsedFrame {
-  std::optional<CommandCall> call;
-  std::optional<std::string> refusal;
+    std::optional<CommandCall> call;
+    std::optional<std::string> refusal;
 };
 
 ParsedFrame parse_call_frame(std::string_view text);

@@ -15,25 +15,25 @@ struct BridgeState;
 
 class BridgeServer : public EventSink {
 public:
-  // commands must outlive the server's io_context work; token is this launch's secret.
-  BridgeServer(boost::asio::io_context& io, CommandHandler& commands, std::string token);
-  ~BridgeServer() override;
+    // commands must outlive the server's io_context work; token is this launch's secret.
+    BridgeServer(boost::asio::io_context& io, CommandHandler& commands, std::string token);
+    ~BridgeServer() override;
 
-  // Binds 127.0.0.1 at port, or else the next free port above it (at most `attempts` tried);
-  // port 0 takes any free one. Returns the bound port; throws when none could be bound.
-  std::uint16_t listen(std::uint16_t port, int attempts = 100);
+    // Binds 127.0.0.1 at port, or else the next free port above it (at most `attempts` tried);
+    // port 0 takes any free one. Returns the bound port; throws when none could be bound.
+    std::uint16_t listen(std::uint16_t port, int attempts = 100);
 
-  // Sends {event, payload} to every connected window.
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+    // Sends {event, payload} to every connected window.
+    void emit(const std::string& event, const nlohmann::json& payload) override;
 
-  // Stops accepting and closes every connection; the io_context then runs out of work.
-  void stop();
+    // Stops accepting and closes every connection; the io_context then runs out of work.
+    void stop();
 
 private:
-  boost::asio::io_context& io_;
-  std::shared_ptr<BridgeState> state_;
-  struct Listener;
-  std::shared_ptr<Listener> listener_;
+    boost::asio::io_context& io_;
+    std::shared_ptr<BridgeState> state_;
+    struct Listener;
+    std::shared_ptr<Listener> listener_;
 };
 
 }  // namespace wyr

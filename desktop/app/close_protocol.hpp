@@ -8,10 +8,10 @@ class EventSink;
 class ManagedState;
 
 enum class CloseAction {
-  close,      // the front end is not ready: the window closes (the program shuts down)
-  ignore,     // less than 300 ms after the last announcement
-  announce,   // "close-requested" goes to the front end
-  shut_down,  // more than 1 s after an announcement the front end never answered
+    close,      // the front end is not ready: the window closes (the program shuts down)
+    ignore,     // less than 300 ms after the last announcement
+    announce,   // "close-requested" goes to the front end
+    shut_down,  // more than 1 s after an announcement the front end never answered
 };
 
 inline constexpr std::uint64_t kCloseIgnoreMs = 300;

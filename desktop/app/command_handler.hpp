@@ -10,12 +10,12 @@ namespace wyr {
 // The outcome of one command: a JSON value, or its error value (usually the user-facing
 // sentence; the account and support commands answer an object).
 struct CommandOutcome {
-  bool ok = true;
-  nlohmann::json value;
-  nlohmann::json error;
+    bool ok = true;
+    nlohmann::json value;
+    nlohmann::json error;
 
-  static CommandOutcome success(nlohmann::json value) { return {true, std::move(value), nullptr}; }
-  static CommandOutcome failure(nlohmann::json error) { return {false, nullptr, std::move(error)}; }
+    static CommandOutcome success(nlohmann::json value) { return {true, std::move(value), nullptr}; }
+    static CommandOutcome failure(nlohmann::json error) { return {false, nullptr, std::move(error)}; }
 };
 
 using CommandReply = std::function<void(CommandOutcome)>;
@@ -24,16 +24,16 @@ using CommandReply = std::function<void(CommandOutcome)>;
 // so that a call may finish later on a worker. window is the calling window's label.
 class CommandHandler {
 public:
-  virtual ~CommandHandler() = default;
-  virtual void invoke(const std::string& cmd, nlohmann::json args, CommandReply reply,
-                      const std::string& window) = 0;
+    virtual ~CommandHandler() = default;
+    virtual void invoke(const std::string& cmd, nlohmann::json args, CommandReply reply,
+                        const std::string& window) = 0;
 };
 
 // Pushes a named event with a JSON payload to every window; callable from any thread.
 class EventSink {
 public:
-  virtual ~EventSink() = default;
-  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual ~EventSink() = default;
+    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
 };
 
 }  // namespace wyr

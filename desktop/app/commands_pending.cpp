@@ -5,7 +5,8 @@
 namespace wyr {
 namespace {
 
-constexpr const char* kPhoneCompanion = "WYR Remote (the phone companion) is not available yet in this version.";
+constexpr const char* kPhoneCompanion =
+    "WYR Remote (the phone companion) is not available yet in this version.";
 constexpr const char* kRig = "Rig control is not available yet in this version.";
 constexpr const char* kUpdateCheck = "Checking for updates is not available yet in this version.";
 constexpr const char* kCluster = "The DX cluster is not available yet in this version.";
@@ -21,7 +22,8 @@ constexpr const char* kRemoteScreen = "The remote screen is not available yet in
 constexpr const char* kPropagation = "Propagation maps are not available yet in this version.";
 constexpr const char* kUsagePing = "The usage ping is not available yet in this version.";
 constexpr const char* kSupportDesk = "The support desk is not available yet in this version.";
-constexpr const char* kOnlineServices = "The online QSL and lookup services are not available yet in this version.";
+constexpr const char* kOnlineServices =
+    "The online QSL and lookup services are not available yet in this version.";
 constexpr const char* kSystemStats = "System statistics are not available yet in this version.";
 constexpr const char* kClockSync = "Clock synchronisation is not available yet in this version.";
 constexpr const char* kTransmit = "Transmitting is not available yet in this version.";
@@ -29,9 +31,8 @@ constexpr const char* kUdpInput = "Input from other programs over UDP is not ava
 constexpr const char* kOnlineLogbook = "The WYRlog online logbook is not available yet in this version.";
 
 Handler not_available(const char* sentence) {
-    return [sentence](const Args&, const CallContext&) {
-        return CommandResult::failure(std::string(sentence));
-    };
+    return
+        [sentence](const Args&, const CallContext&) { return CommandResult::failure(std::string(sentence)); };
 }
 
 }  // namespace

@@ -14,9 +14,13 @@
 namespace wyr {
 namespace {
 
-CommandResult app_info(const Args&, const CallContext&) { return app_identity(); }
+CommandResult app_info(const Args&, const CallContext&) {
+    return app_identity();
+}
 
-CommandResult ui_alive_command(const Args&, const CallContext&) { return ui_alive(); }
+CommandResult ui_alive_command(const Args&, const CallContext&) {
+    return ui_alive();
+}
 
 CommandResult frontend_ready(const Args&, const CallContext&) {
     FRONTEND_READY.store(true);
@@ -24,7 +28,9 @@ CommandResult frontend_ready(const Args&, const CallContext&) {
 }
 
 // Never answers: the program ends.
-CommandResult quit_app(const Args&, const CallContext& ctx) { app_shutdown(ctx.state); }
+CommandResult quit_app(const Args&, const CallContext& ctx) {
+    app_shutdown(ctx.state);
+}
 
 CommandResult close_dialog_state(const Args& args, const CallContext&) {
     const bool open = args.boolean("open");

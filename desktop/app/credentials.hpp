@@ -15,26 +15,26 @@ namespace wyr {
 // as a known secret (user names pass through too); callers that hold a
 // password, key or PIN register it with register_known_secret.
 class CredentialStore {
- public:
-  virtual ~CredentialStore() = default;
+public:
+    virtual ~CredentialStore() = default;
 
-  // The stored secret, none when there is no entry. Failure: the store
-  // cannot be reached.
-  virtual Result<std::optional<std::string>> get(std::string_view name) = 0;
-  // Stores the secret, replacing an older one.
-  virtual Result<> set(std::string_view name, std::string_view secret) = 0;
-  // Removes the entry; no entry is no failure.
-  virtual Result<> remove(std::string_view name) = 0;
+    // The stored secret, none when there is no entry. Failure: the store
+    // cannot be reached.
+    virtual Result<std::optional<std::string>> get(std::string_view name) = 0;
+    // Stores the secret, replacing an older one.
+    virtual Result<> set(std::string_view name, std::string_view secret) = 0;
+    // Removes the entry; no entry is no failure.
+    virtual Result<> remove(std::string_view name) = 0;
 };
 
 // Entries of the Secret Service's default collection under the schema
 // kAppIdentifier, attribute "entry" = the name. Blocking D-Bus calls; safe
 // from any thread.
 class SecretServiceStore final : public CredentialStore {
- public:
-  Result<std::optional<std::string>> get(std::string_view name) override;
-  Result<> set(std::string_view name, std::string_view secret) override;
-  Result<> remove(std::string_view name) override;
+public:
+    Result<std::optional<std::string>> get(std::string_view name) override;
+    Result<> set(std::string_view name, std::string_view secret) override;
+    Result<> remove(std::string_view name) override;
 };
 
 // The process-wide store the commands use.

@@ -31,9 +31,9 @@ public:
     // Success with anything a JSON value is made of; a command without a
     // result answers nullptr.
     template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, CommandResult> &&
-                 std::is_constructible_v<Json, T &&>)
-    CommandResult(T&& value) : value_(std::forward<T>(value)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<T>, CommandResult> && std::is_constructible_v<Json, T&&>)
+        CommandResult(T&& value)
+        : value_(std::forward<T>(value)) {}
     static CommandResult failure(Json error) {
         CommandResult result(nullptr);
         result.failed_ = true;

@@ -7,8 +7,8 @@
 namespace wyr {
 
 struct EmbeddedFile {
-  std::string_view path;  // as requested, e.g. "/index.html", "/assets/index-abc.js"
-  std::span<const unsigned char> gzip;
+    std::string_view path;  // as requested, e.g. "/index.html", "/assets/index-abc.js"
+    std::span<const unsigned char> gzip;
 };
 
 // Defined by the source generated from the front end's build output.

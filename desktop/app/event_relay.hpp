@@ -9,22 +9,22 @@ namespace wyr {
 
 class EventRelay : public EventSink {
 public:
-  // Starts forwarding to target (nullptr stops it); events emitted before are dropped,
-  // as undeliverable events always are.
-  void attach(EventSink* target) {
-    std::lock_guard lock(mutex_);
-    target_ = target;
-  }
+    // Starts forwarding to target (nullptr stops it); events emitted before are dropped,
+    // as undeliverable events always are.
+    void attach(EventSink* target) {
+        std::lock_guard lock(mutex_);
+        target_ = target;
+    }
 
-  void emit(const std::string& event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    if (target_ != nullptr) target_->emit(event, payload);
-  }
+    void emit(const std::string& event, const nlohmann::json& payload) override {
+        std::lock_guard lock(mutex_);
+        if (target_ != nullptr) target_->emit(event, payload);
+    }
 
 private:
-  // Guards target_ against an emit from a worker while the bridge is attached or detached.
-  std::mutex mutex_;
-  EventSink* target_ = nullptr;
+    // Guards target_ against an emit from a worker while the bridge is attached or detached.
+    std::mutex mutex_;
+    EventSink* target_ = nullptr;
 };
 
 }  // namespace wyr

@@ -28,9 +28,9 @@ constexpr std::string_view kSettingsFile = "settings.json";
 // store named "<group>.<key>". Secret ones are also removed from every log
 // text; user names are not, as they are often the operator's call sign.
 struct CredentialField {
-  std::string_view group;
-  std::string_view key;
-  bool secret;
+    std::string_view group;
+    std::string_view key;
+    bool secret;
 };
 constexpr std::array<CredentialField, 9> kCredentialFields = {{
     {"services", "qrz_user", false},
@@ -45,325 +45,330 @@ constexpr std::array<CredentialField, 9> kCredentialFields = {{
 }};
 
 std::string entry_name(const CredentialField& field) {
-  return std::string(field.group) + "." + std::string(field.key);
+    return std::string(field.group) + "." + std::string(field.key);
 }
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) {
+    return std::generic_category().message(error);
+}
 
 std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
 }
 
 // An XDG base folder: the variable when it holds an absolute path (the
 // standard says to ignore relative ones), else the fallback under $HOME.
 Result<fs::path> xdg_base(const char* variable, const char* home_relative_fallback) {
-  if (const auto value = environment(variable); value && fs::path(*value).is_absolute()) {
-    return fs::path(*value);
-  }
-  const auto home = environment("HOME");
-  if (!home) return Result<fs::path>::failure("The home folder is not known (HOME is not set).");
-  return fs::path(*home) / home_relative_fallback;
+    if (const auto value = environment(variable); value && fs::path(*value).is_absolute()) {
+        return fs::path(*value);
+    }
+    const auto home = environment("HOME");
+    if (!home) return Result<fs::path>::failure("The home folder is not known (HOME is not set).");
+    return fs::path(*home) / home_relative_fallback;
 }
 
 Result<fs::path> created(fs::path dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Result<fs::path>::failure(ec.message());
-  return dir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Result<fs::path>::failure(ec.message());
+    return dir;
 }
 
 Result<fs::path> app_folder(const char* variable, const char* home_relative_fallback) {
-  auto base = xdg_base(variable, home_relative_fallback);
-  if (!base.ok()) return base;
-  return created(std::move(base).value() / kAppIdentifier);
+    auto base = xdg_base(variable, home_relative_fallback);
+    if (!base.ok()) return base;
+    return created(std::move(base).value() / kAppIdentifier);
 }
 
 // XDG_DOCUMENTS_DIR from the user-dirs.dirs file that xdg-user-dirs keeps:
 // a line XDG_DOCUMENTS_DIR="$HOME/..." or with an absolute path.
 std::optional<fs::path> xdg_documents_dir() {
-  const auto config = xdg_base("XDG_CONFIG_HOME", ".config");
-  const auto home = environment("HOME");
-  if (!config.ok()) return std::nullopt;
-  std::ifstream in(config.value() / "user-dirs.dirs");
-  constexpr std::string_view kPrefix = "XDG_DOCUMENTS_DIR=\"";
-  for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with(kPrefix) || !line.ends_with('"')) continue;
-    std::string value = line.substr(kPrefix.size(), line.size() - kPrefix.size() - 1);
-    if (value.starts_with("$HOME")) {
-      if (!home) return std::nullopt;
-      value = *home + value.substr(5);
+    const auto config = xdg_base("XDG_CONFIG_HOME", ".config");
+    const auto home = environment("HOME");
+    if (!config.ok()) return std::nullopt;
+    std::ifstream in(config.value() / "user-dirs.dirs");
+    constexpr std::string_view kPrefix = "XDG_DOCUMENTS_DIR=\"";
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(kPrefix) || !line.ends_with('"')) continue;
+        std::string value = line.substr(kPrefix.size(), line.size() - kPrefix.size() - 1);
+        if (value.starts_with("$HOME")) {
+            if (!home) return std::nullopt;
+            value = *home + value.substr(5);
+        }
+        if (fs::path(value).is_absolute()) return fs::path(value);
     }
-    if (fs::path(value).is_absolute()) return fs::path(value);
-  }
-  if (home) return fs::path(*home) / "Documents";
-  return std::nullopt;
+    if (home) return fs::path(*home) / "Documents";
+    return std::nullopt;
 }
 
 enum class ReadStatus { ok, missing, not_utf8, failed };
 
 struct ReadText {
-  ReadStatus status;
-  std::string text;   // ok
-  std::string error;  // not_utf8, failed
+    ReadStatus status;
+    std::string text;   // ok
+    std::string error;  // not_utf8, failed
 };
 
 ReadText read_text_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    return {error == ENOENT ? ReadStatus::missing : ReadStatus::failed, {}, errno_text(error)};
-  }
-  std::string text;
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return {ReadStatus::failed, {}, errno_text(error)};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return {error == ENOENT ? ReadStatus::missing : ReadStatus::failed, {}, errno_text(error)};
     }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return {ReadStatus::not_utf8, {}, "The file is not valid UTF-8 text."};
-  return {ReadStatus::ok, std::move(text), {}};
+    std::string text;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return {ReadStatus::failed, {}, errno_text(error)};
+        }
+        if (n == 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!is_valid_utf8(text)) return {ReadStatus::not_utf8, {}, "The file is not valid UTF-8 text."};
+    return {ReadStatus::ok, std::move(text), {}};
 }
 
 // Makes the rename itself durable; a failure only weakens that, so it is
 // not reported.
 void sync_folder(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 // The text of a credential field, null when the group or the key is
 // missing or not of the right kind.
 Json* credential_text(Json& document, const CredentialField& field) {
-  const auto group = document.find(field.group);
-  if (group == document.end() || !group->is_object()) return nullptr;
-  const auto value = group->find(field.key);
-  if (value == group->end() || !value->is_string()) return nullptr;
-  return &*value;
+    const auto group = document.find(field.group);
+    if (group == document.end() || !group->is_object()) return nullptr;
+    const auto value = group->find(field.key);
+    if (value == group->end() || !value->is_string()) return nullptr;
+    return &*value;
 }
 
 bool empty_text(const Json* value) {
-  return value == nullptr || value->get_ref<const std::string&>().empty();
+    return value == nullptr || value->get_ref<const std::string&>().empty();
 }
 
 // Logged once per run: a missing Secret Service would otherwise repeat the line on every save.
 void log_store_unavailable_once(const std::string& error) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) program_log_line("app", "settings: " + error);
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) program_log_line("app", "settings: " + error);
 }
 
 void register_secret_fields(Json& document) {
-  for (const CredentialField& field : kCredentialFields) {
-    const Json* value = credential_text(document, field);
-    if (field.secret && !empty_text(value)) {
-      register_known_secret(value->get_ref<const std::string&>());
+    for (const CredentialField& field : kCredentialFields) {
+        const Json* value = credential_text(document, field);
+        if (field.secret && !empty_text(value)) {
+            register_known_secret(value->get_ref<const std::string&>());
+        }
     }
-  }
 }
 
 // Moves the credentials still held in an older file into the store; each
 // leaves the file only once the store has accepted it.
 void move_file_credentials_to_store(Json& document, const fs::path& file, CredentialStore& store) {
-  Json cleaned = document;
-  bool moved = false;
-  for (const CredentialField& field : kCredentialFields) {
-    Json* value = credential_text(cleaned, field);
-    if (empty_text(value)) continue;
-    if (store.set(entry_name(field), value->get_ref<const std::string&>()).ok()) {
-      *value = "";
-      moved = true;
+    Json cleaned = document;
+    bool moved = false;
+    for (const CredentialField& field : kCredentialFields) {
+        Json* value = credential_text(cleaned, field);
+        if (empty_text(value)) continue;
+        if (store.set(entry_name(field), value->get_ref<const std::string&>()).ok()) {
+            *value = "";
+            moved = true;
+        }
     }
-  }
-  // A failed rewrite leaves them in the file, moved again at the next load.
-  if (moved) (void)write_file_atomically(file, cleaned.dump());
+    // A failed rewrite leaves them in the file, moved again at the next load.
+    if (moved) (void)write_file_atomically(file, cleaned.dump());
 }
 
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
+Result<fs::path> app_data_dir() {
+    return app_folder("XDG_DATA_HOME", ".local/share");
+}
 
-Result<fs::path> app_data_dir() { return app_folder("XDG_DATA_HOME", ".local/share"); }
-
-Result<fs::path> config_dir() { return app_folder("XDG_CONFIG_HOME", ".config"); }
+Result<fs::path> config_dir() {
+    return app_folder("XDG_CONFIG_HOME", ".config");
+}
 
 Result<fs::path> shared_documents_dir() {
-  if (const auto documents = xdg_documents_dir()) {
-    return created(*documents / kSharedDocumentsFolderName);
-  }
-  auto data_home = xdg_base("XDG_DATA_HOME", ".local/share");
-  if (!data_home.ok()) return data_home;
-  return created(std::move(data_home).value() / kSharedDocumentsFolderName);
+    if (const auto documents = xdg_documents_dir()) {
+        return created(*documents / kSharedDocumentsFolderName);
+    }
+    auto data_home = xdg_base("XDG_DATA_HOME", ".local/share");
+    if (!data_home.ok()) return data_home;
+    return created(std::move(data_home).value() / kSharedDocumentsFolderName);
 }
 
 Result<std::optional<std::string>> read_config_file(std::string_view name) {
-  using Answer = Result<std::optional<std::string>>;
-  const auto dir = config_dir();
-  if (!dir.ok()) return Answer::failure(dir.error());
-  ReadText read = read_text_file(dir.value() / name);
-  switch (read.status) {
-    case ReadStatus::ok:
-      return std::optional<std::string>(std::move(read.text));
-    case ReadStatus::missing:
-      return std::optional<std::string>();
-    case ReadStatus::not_utf8:
-    case ReadStatus::failed:
-      break;
-  }
-  return Answer::failure(read.error);
+    using Answer = Result<std::optional<std::string>>;
+    const auto dir = config_dir();
+    if (!dir.ok()) return Answer::failure(dir.error());
+    ReadText read = read_text_file(dir.value() / name);
+    switch (read.status) {
+        case ReadStatus::ok:
+            return std::optional<std::string>(std::move(read.text));
+        case ReadStatus::missing:
+            return std::optional<std::string>();
+        case ReadStatus::not_utf8:
+        case ReadStatus::failed:
+            break;
+    }
+    return Answer::failure(read.error);
 }
 
 Result<> write_config_file(std::string_view name, std::string_view content) {
-  const auto dir = config_dir();
-  if (!dir.ok()) return Result<>::failure(dir.error());
-  return write_file_atomically(dir.value() / name, content);
+    const auto dir = config_dir();
+    if (!dir.ok()) return Result<>::failure(dir.error());
+    return write_file_atomically(dir.value() / name, content);
 }
 
 Result<> write_file_atomically(const fs::path& target, std::string_view content) {
-  // A temporary name of its own, so that two writers of one file never
-  // write into the same temporary file.
-  std::string temporary = (target.parent_path() / target.stem()).string() + ".XXXXXX.tmp";
-  const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
-  if (fd < 0) return Result<>::failure(errno_text(errno));
-  int error = 0;
-  if (!write_all(fd, content) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return Result<>::failure(errno_text(error));
-  }
-  sync_folder(target.parent_path());
-  return success();
+    // A temporary name of its own, so that two writers of one file never
+    // write into the same temporary file.
+    std::string temporary = (target.parent_path() / target.stem()).string() + ".XXXXXX.tmp";
+    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
+    if (fd < 0) return Result<>::failure(errno_text(errno));
+    int error = 0;
+    if (!write_all(fd, content) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return Result<>::failure(errno_text(error));
+    }
+    sync_folder(target.parent_path());
+    return success();
 }
 
 void move_aside_unreadable(const fs::path& file) {
-  std::error_code ec;
-  fs::path aside = file;
-  aside += kUnreadableSuffix;
-  fs::rename(file, aside, ec);
+    std::error_code ec;
+    fs::path aside = file;
+    aside += kUnreadableSuffix;
+    fs::rename(file, aside, ec);
 }
 
 std::string expand_env_vars(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t open = text.find('%', pos);
-    if (open == std::string_view::npos) {
-      out.append(text.substr(pos));
-      return out;
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t open = text.find('%', pos);
+        if (open == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, open - pos));
+        const std::size_t close = text.find('%', open + 1);
+        if (close == std::string_view::npos) {
+            out.append(text.substr(open));
+            return out;
+        }
+        const std::string name(text.substr(open + 1, close - open - 1));
+        const bool usable_name = !name.empty() && name.find('=') == std::string::npos;
+        const char* value = usable_name ? std::getenv(name.c_str()) : nullptr;
+        if (value != nullptr && is_valid_utf8(value)) {
+            out.append(value);
+            pos = close + 1;
+        } else {
+            // The closing sign may open the next reference.
+            out.push_back('%');
+            pos = open + 1;
+        }
     }
-    out.append(text.substr(pos, open - pos));
-    const std::size_t close = text.find('%', open + 1);
-    if (close == std::string_view::npos) {
-      out.append(text.substr(open));
-      return out;
-    }
-    const std::string name(text.substr(open + 1, close - open - 1));
-    const bool usable_name = !name.empty() && name.find('=') == std::string::npos;
-    const char* value = usable_name ? std::getenv(name.c_str()) : nullptr;
-    if (value != nullptr && is_valid_utf8(value)) {
-      out.append(value);
-      pos = close + 1;
-    } else {
-      // The closing sign may open the next reference.
-      out.push_back('%');
-      pos = open + 1;
-    }
-  }
 }
 
 Result<std::optional<std::string>> load_settings(CredentialStore& store) {
-  using Answer = Result<std::optional<std::string>>;
-  const auto dir = config_dir();
-  if (!dir.ok()) return Answer::failure(dir.error());
-  const fs::path file = dir.value() / kSettingsFile;
-  ReadText read = read_text_file(file);
-  switch (read.status) {
-    case ReadStatus::missing:
-      return std::optional<std::string>();
-    case ReadStatus::failed:
-      return Answer::failure(read.error);
-    case ReadStatus::not_utf8:
-      // The front end falls back to its defaults and saves them; the file
-      // is kept aside so that saving does not destroy it.
-      move_aside_unreadable(file);
-      return Answer::failure(read.error);
-    case ReadStatus::ok:
-      break;
-  }
-  Json document = Json::parse(read.text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) {
-    move_aside_unreadable(file);
-    return std::optional<std::string>(std::move(read.text));
-  }
-
-  move_file_credentials_to_store(document, file, store);
-  std::string store_error;
-  for (const CredentialField& field : kCredentialFields) {
-    const std::string group(field.group);
-    const std::string key(field.key);
-    // A group of another kind is no use to the front end; it stays as it is.
-    if (document.contains(group) && !document[group].is_object()) continue;
-    const auto stored = store.get(entry_name(field));
-    if (stored.ok()) {
-      document[group][key] = stored.value().value_or("");
-      continue;
+    using Answer = Result<std::optional<std::string>>;
+    const auto dir = config_dir();
+    if (!dir.ok()) return Answer::failure(dir.error());
+    const fs::path file = dir.value() / kSettingsFile;
+    ReadText read = read_text_file(file);
+    switch (read.status) {
+        case ReadStatus::missing:
+            return std::optional<std::string>();
+        case ReadStatus::failed:
+            return Answer::failure(read.error);
+        case ReadStatus::not_utf8:
+            // The front end falls back to its defaults and saves them; the file
+            // is kept aside so that saving does not destroy it.
+            move_aside_unreadable(file);
+            return Answer::failure(read.error);
+        case ReadStatus::ok:
+            break;
     }
-    // Without the store a credential still in the file is all there is.
-    store_error = stored.error();
-    if (empty_text(credential_text(document, field))) document[group][key] = "";
-  }
-  if (!store_error.empty()) program_log_line("app", "settings: " + store_error);
-  register_secret_fields(document);
-  return std::optional<std::string>(document.dump());
+    Json document = Json::parse(read.text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        move_aside_unreadable(file);
+        return std::optional<std::string>(std::move(read.text));
+    }
+
+    move_file_credentials_to_store(document, file, store);
+    std::string store_error;
+    for (const CredentialField& field : kCredentialFields) {
+        const std::string group(field.group);
+        const std::string key(field.key);
+        // A group of another kind is no use to the front end; it stays as it is.
+        if (document.contains(group) && !document[group].is_object()) continue;
+        const auto stored = store.get(entry_name(field));
+        if (stored.ok()) {
+            document[group][key] = stored.value().value_or("");
+            continue;
+        }
+        // Without the store a credential still in the file is all there is.
+        store_error = stored.error();
+        if (empty_text(credential_text(document, field))) document[group][key] = "";
+    }
+    if (!store_error.empty()) program_log_line("app", "settings: " + store_error);
+    register_secret_fields(document);
+    return std::optional<std::string>(document.dump());
 }
 
 Result<> save_settings(std::string_view json, CredentialStore& store) {
-  Json document = Json::parse(json, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) {
-    return write_config_file(kSettingsFile, json);
-  }
-  register_secret_fields(document);
-  std::string store_error;
-  for (const CredentialField& field : kCredentialFields) {
-    Json* value = credential_text(document, field);
-    if (value == nullptr) continue;
-    const std::string& secret = value->get_ref<const std::string&>();
-    if (secret.empty()) {
-      // Every save clears the empty fields from the store; without a reachable store there is
-      // nothing to clear, so that is logged rather than answered on each change.
-      const auto removed = store.remove(entry_name(field));
-      if (!removed.ok()) log_store_unavailable_once(removed.error());
-    } else {
-      const auto stored = store.set(entry_name(field), secret);
-      if (!stored.ok() && store_error.empty()) store_error = stored.error();
+    Json document = Json::parse(json, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        return write_config_file(kSettingsFile, json);
     }
-    // Never kept in the file, also when the store refused it.
-    *value = "";
-  }
-  auto written = write_config_file(kSettingsFile, document.dump());
-  if (!written.ok()) return written;
-  if (!store_error.empty()) return Result<>::failure(store_error);
-  return success();
+    register_secret_fields(document);
+    std::string store_error;
+    for (const CredentialField& field : kCredentialFields) {
+        Json* value = credential_text(document, field);
+        if (value == nullptr) continue;
+        const std::string& secret = value->get_ref<const std::string&>();
+        if (secret.empty()) {
+            // Every save clears the empty fields from the store; without a reachable store there is
+            // nothing to clear, so that is logged rather than answered on each change.
+            const auto removed = store.remove(entry_name(field));
+            if (!removed.ok()) log_store_unavailable_once(removed.error());
+        } else {
+            const auto stored = store.set(entry_name(field), secret);
+            if (!stored.ok() && store_error.empty()) store_error = stored.error();
+        }
+        // Never kept in the file, also when the store refused it.
+        *value = "";
+    }
+    auto written = write_config_file(kSettingsFile, document.dump());
+    if (!written.ok()) return written;
+    if (!store_error.empty()) return Result<>::failure(store_error);
+    return success();
 }
 
 }  // namespace wyr

@@ -20,45 +20,45 @@ std::string webview_version();
 
 class GtkWindows : public WindowSystem {
 public:
-  // main_close runs on the GTK thread for every close request of the main window.
-  explicit GtkWindows(std::function<void()> main_close);
+    // main_close runs on the GTK thread for every close request of the main window.
+    explicit GtkWindows(std::function<void()> main_close);
 
-  // The page's origin and this launch's token, which every window's address carries.
-  void set_page(std::uint16_t port, std::string token);
-  // Opens the main window on the page. GTK thread.
-  void show_main();
-  // The main window's web view, or nullptr before show_main. GTK thread.
-  WebKitWebView* main_view() const;
+    // The page's origin and this launch's token, which every window's address carries.
+    void set_page(std::uint16_t port, std::string token);
+    // Opens the main window on the page. GTK thread.
+    void show_main();
+    // The main window's web view, or nullptr before show_main. GTK thread.
+    WebKitWebView* main_view() const;
 
-  void open_popout(PopoutRequest request, Opened done) override;
-  void focus(const std::string& label) override;
-  void request_close(const std::string& label) override;
-  void geometry(Done done) override;
-  void set_geometry(WindowPlace place) override;
-  void monitors(Done done) override;
-  void choose_path(DialogRequest request, Done done) override;
-  void present_main() override;
-  MainWindowState main_window_state() override;
-  void reload(const std::string& label) override;
+    void open_popout(PopoutRequest request, Opened done) override;
+    void focus(const std::string& label) override;
+    void request_close(const std::string& label) override;
+    void geometry(Done done) override;
+    void set_geometry(WindowPlace place) override;
+    void monitors(Done done) override;
+    void choose_path(DialogRequest request, Done done) override;
+    void present_main() override;
+    MainWindowState main_window_state() override;
+    void reload(const std::string& label) override;
 
 private:
-  struct Window {
-    GtkWidget* window;
-    WebKitWebView* view;
-  };
-  Window make_window(const std::string& label, const std::string& title, int width, int height,
-                     const std::string& path);
-  std::string origin() const;
-  void forget(const std::string& label);
-  static int on_delete(GtkWidget*, void*, void* self);
-  static void on_destroy(GtkWidget* widget, void* self);
+    struct Window {
+        GtkWidget* window;
+        WebKitWebView* view;
+    };
+    Window make_window(const std::string& label, const std::string& title, int width, int height,
+                       const std::string& path);
+    std::string origin() const;
+    void forget(const std::string& label);
+    static int on_delete(GtkWidget*, void*, void* self);
+    static void on_destroy(GtkWidget* widget, void* self);
 
-  std::function<void()> main_close_;
-  // Set once before any window opens.
-  std::uint16_t port_ = 0;
-  std::string token_;
-  // The open windows by label; GTK thread only.
-  std::map<std::string, Window> windows_;
+    std::function<void()> main_close_;
+    // Set once before any window opens.
+    std::uint16_t port_ = 0;
+    std::string token_;
+    // The open windows by label; GTK thread only.
+    std::map<std::string, Window> windows_;
 };
 
 }  // namespace wyr

@@ -37,19 +37,18 @@ Result<CommandIndex> join_command_tables(std::vector<CommandList> tables) {
     return index;
 }
 
-std::vector<CommandList> all_command_tables() { return {shell_commands(), pending_commands()}; }
+std::vector<CommandList> all_command_tables() {
+    return {shell_commands(), pending_commands()};
+}
 
 Application::Application(EventSink& events)
-    : dispatcher_(joined_commands(), state_, events,
-                  [](std::string_view where) { log_panic(where); }) {}
+    : dispatcher_(joined_commands(), state_, events, [](std::string_view where) { log_panic(where); }) {}
 
-bool Application::invoke_handler(std::string_view cmd, Json args, ReplyFn reply,
-                                 std::string window) {
+bool Application::invoke_handler(std::string_view cmd, Json args, ReplyFn reply, std::string window) {
     return dispatcher_.dispatch(cmd, std::move(args), std::move(reply), std::move(window));
 }
 
-void Application::invoke(const std::string& cmd, Json args, CommandReply reply,
-                         const std::string& window) {
+void Application::invoke(const std::string& cmd, Json args, CommandReply reply, const std::string& window) {
     auto answer = [reply](const CommandResult& result) {
         reply(result.ok() ? CommandOutcome::success(result.value())
                           : CommandOutcome::failure(result.error()));

@@ -44,8 +44,7 @@ public:
     bool invoke_handler(std::string_view cmd, Json args, ReplyFn reply, std::string window);
 
     // The bridge's entry: an unknown name is answered "Command {cmd} not found".
-    void invoke(const std::string& cmd, Json args, CommandReply reply,
-                const std::string& window) override;
+    void invoke(const std::string& cmd, Json args, CommandReply reply, const std::string& window) override;
 
     ManagedState& state() { return state_; }
 

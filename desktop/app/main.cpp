@@ -24,52 +24,55 @@ constexpr const char* kUsage =
     "  --port N    listen on 127.0.0.1:N (or the next free port above it); 0 takes any free port\n";
 
 std::optional<wyr::LaunchOptions> parse_options(int argc, char** argv) {
-  wyr::LaunchOptions options{false, kDefaultPort};
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--headless") {
-      options.headless = true;
-    } else if (arg == "--port" && i + 1 < argc) {
-      std::string_view value = argv[++i];
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
-      if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
-    } else {
-      return std::nullopt;
+    wyr::LaunchOptions options{false, kDefaultPort};
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--port" && i + 1 < argc) {
+            std::string_view value = argv[++i];
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
+            if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
     }
-  }
-  return options;
+    return options;
 }
 
 // The running instance's guard, or null when none could be set up (the program then runs
 // without one); exits 0 when another instance took this launch over, 1 when it is running
 // but could not be reached.
 std::unique_ptr<wyr::InstanceGuard> single_instance(int argc, char** argv) {
-  try {
-    auto guard = wyr::InstanceGuard::acquire(wyr::instance_folder(), std::vector<std::string>(argv + 1, argv + argc));
-    if (!guard) std::exit(0);
-    return guard;
-  } catch (const wyr::InstanceGuard::Busy& e) {
-    std::fprintf(stderr, "wyr-decoder: the program is already running, but this launch could not be handed to it: %s\n",
-                 e.what());
-    std::exit(1);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "wyr-decoder: running without the single-instance guard: %s\n", e.what());
-    return nullptr;
-  }
+    try {
+        auto guard = wyr::InstanceGuard::acquire(wyr::instance_folder(),
+                                                 std::vector<std::string>(argv + 1, argv + argc));
+        if (!guard) std::exit(0);
+        return guard;
+    } catch (const wyr::InstanceGuard::Busy& e) {
+        std::fprintf(
+            stderr,
+            "wyr-decoder: the program is already running, but this launch could not be handed to it: %s\n",
+            e.what());
+        std::exit(1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wyr-decoder: running without the single-instance guard: %s\n", e.what());
+        return nullptr;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse_options(argc, argv);
-  if (!options) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  auto guard = single_instance(argc, argv);
-  if (!options->headless && !wyr::open_display(argc, argv)) {
-    std::fputs("wyr-decoder: no display to open the window on; start it with --headless\n", stderr);
-    return 1;
-  }
-  wyr::app_run(*options, guard.release());
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    auto guard = single_instance(argc, argv);
+    if (!options->headless && !wyr::open_display(argc, argv)) {
+        std::fputs("wyr-decoder: no display to open the window on; start it with --headless\n", stderr);
+        return 1;
+    }
+    wyr::app_run(*options, guard.release());
 }

@@ -20,10 +20,10 @@ inline constexpr std::chrono::milliseconds kPttReleaseDeadline{1600};
 // The stops, each run once in this order, except release_ptt, which runs on a thread of its
 // own right after halt_tx so that the slower stops cannot hold the radio keyed.
 struct ShutdownSteps {
-  std::function<void()> halt_tx;
-  std::function<void()> release_ptt;
-  std::function<void()> stop_link;
-  std::function<void()> signal_rx_stop;
+    std::function<void()> halt_tx;
+    std::function<void()> release_ptt;
+    std::function<void()> stop_link;
+    std::function<void()> signal_rx_stop;
 };
 
 // The steps of the program's subsystems.

@@ -109,16 +109,26 @@ private:
 
 template <class T>
 T& ManagedState::get() {
-    if constexpr (std::is_same_v<T, Engine>) return engine_;
-    else if constexpr (std::is_same_v<T, Cat>) return cat_;
-    else if constexpr (std::is_same_v<T, Tx>) return tx_;
-    else if constexpr (std::is_same_v<T, UdpInput>) return udp_input_;
-    else if constexpr (std::is_same_v<T, QsoDb>) return qso_db_;
-    else if constexpr (std::is_same_v<T, Cluster>) return cluster_;
-    else if constexpr (std::is_same_v<T, RemoteState>) return remote_;
-    else if constexpr (std::is_same_v<T, WyrApp>) return wyrapp_;
-    else if constexpr (std::is_same_v<T, LinkSvc>) return link_;
-    else static_assert(!sizeof(T), "not a managed state object");
+    if constexpr (std::is_same_v<T, Engine>)
+        return engine_;
+    else if constexpr (std::is_same_v<T, Cat>)
+        return cat_;
+    else if constexpr (std::is_same_v<T, Tx>)
+        return tx_;
+    else if constexpr (std::is_same_v<T, UdpInput>)
+        return udp_input_;
+    else if constexpr (std::is_same_v<T, QsoDb>)
+        return qso_db_;
+    else if constexpr (std::is_same_v<T, Cluster>)
+        return cluster_;
+    else if constexpr (std::is_same_v<T, RemoteState>)
+        return remote_;
+    else if constexpr (std::is_same_v<T, WyrApp>)
+        return wyrapp_;
+    else if constexpr (std::is_same_v<T, LinkSvc>)
+        return link_;
+    else
+        static_assert(!sizeof(T), "not a managed state object");
 }
 
 }  // namespace wyr

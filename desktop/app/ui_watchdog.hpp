@@ -8,42 +8,42 @@
 namespace wyr {
 
 struct MainWindowState {
-  bool exists = false;
-  bool visible = true;
-  bool minimised = false;
+    bool exists = false;
+    bool visible = true;
+    bool minimised = false;
 };
 
 struct WatchdogTiming {
-  std::chrono::milliseconds check_every{15000};
-  // Only a silence of more than this reloads the page.
-  std::uint64_t silence_limit_ms = 150000;
+    std::chrono::milliseconds check_every{15000};
+    // Only a silence of more than this reloads the page.
+    std::uint64_t silence_limit_ms = 150000;
 
-  // Developer and test knob: WYR_WATCHDOG_CHECK_MS and WYR_WATCHDOG_SILENCE_MS (positive
-  // whole milliseconds) shorten the two times; read once at start, anything else is ignored.
-  static WatchdogTiming from_environment();
+    // Developer and test knob: WYR_WATCHDOG_CHECK_MS and WYR_WATCHDOG_SILENCE_MS (positive
+    // whole milliseconds) shorten the two times; read once at start, anything else is ignored.
+    static WatchdogTiming from_environment();
 };
 
 class UiWatchdog {
 public:
-  struct Hooks {
-    // The main window as the shell sees it; a failed query answers visible and not minimised.
-    std::function<MainWindowState()> main_window;
-    // Reloads the main window's page; a failed request is ignored.
-    std::function<void()> reload_main;
-    // A transmission runs or is armed: the page is then never reloaded.
-    std::function<bool()> transmitting;
-  };
+    struct Hooks {
+        // The main window as the shell sees it; a failed query answers visible and not minimised.
+        std::function<MainWindowState()> main_window;
+        // Reloads the main window's page; a failed request is ignored.
+        std::function<void()> reload_main;
+        // A transmission runs or is armed: the page is then never reloaded.
+        std::function<bool()> transmitting;
+    };
 
-  UiWatchdog(Hooks hooks, WatchdogTiming timing);
+    UiWatchdog(Hooks hooks, WatchdogTiming timing);
 
-  // One check on the heartbeat; true when it reloaded the page.
-  bool check();
-  // Checks every check_every, for the rest of the process.
-  [[noreturn]] void run();
+    // One check on the heartbeat; true when it reloaded the page.
+    bool check();
+    // Checks every check_every, for the rest of the process.
+    [[noreturn]] void run();
 
 private:
-  Hooks hooks_;
-  WatchdogTiming timing_;
+    Hooks hooks_;
+    WatchdogTiming timing_;
 };
 
 }  // namespace wyr

@@ -17,56 +17,56 @@ namespace wyr {
 class EventSink;
 
 struct PopoutRequest {
-  std::string label;  // "popout-<name>"
-  std::string url;    // a path of the page's own origin
-  std::string title;
-  int width = 0;
-  int height = 0;
-  std::optional<int> x;
-  std::optional<int> y;
+    std::string label;  // "popout-<name>"
+    std::string url;    // a path of the page's own origin
+    std::string title;
+    int width = 0;
+    int height = 0;
+    std::optional<int> x;
+    std::optional<int> y;
 };
 
 struct WindowPlace {
-  std::string label;
-  int x = 0, y = 0, w = 0, h = 0;
-  bool max = false;
+    std::string label;
+    int x = 0, y = 0, w = 0, h = 0;
+    bool max = false;
 };
 
 struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot; "*" takes every file
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot; "*" takes every file
 };
 
 struct DialogRequest {
-  bool folder = false;
-  std::optional<std::string> title;
-  std::vector<FileFilter> filters;
+    bool folder = false;
+    std::optional<std::string> title;
+    std::vector<FileFilter> filters;
 };
 
 // Every answer goes through `done`, possibly later and from another thread.
 class WindowSystem {
 public:
-  using Done = std::function<void(nlohmann::json answer)>;
-  // Answers nothing, or the error text.
-  using Opened = std::function<void(std::optional<std::string> error)>;
+    using Done = std::function<void(nlohmann::json answer)>;
+    // Answers nothing, or the error text.
+    using Opened = std::function<void(std::optional<std::string> error)>;
 
-  virtual ~WindowSystem() = default;
-  virtual void open_popout(PopoutRequest request, Opened done) = 0;
-  virtual void focus(const std::string& label) = 0;
-  // What that window's close button does: for "main" the close protocol with the front end.
-  virtual void request_close(const std::string& label) = 0;
-  // [{label, x, y, w, h, max}] of the open windows.
-  virtual void geometry(Done done) = 0;
-  virtual void set_geometry(WindowPlace place) = 0;
-  // [{x, y, w, h}] of the connected monitors.
-  virtual void monitors(Done done) = 0;
-  // The chosen path, or null.
-  virtual void choose_path(DialogRequest request, Done done) = 0;
-  // Un-minimises, shows and focuses the main window (a second launch was handed over).
-  virtual void present_main() = 0;
-  // Blocking query, from any thread but the window thread.
-  virtual MainWindowState main_window_state() = 0;
-  virtual void reload(const std::string& label) = 0;
+    virtual ~WindowSystem() = default;
+    virtual void open_popout(PopoutRequest request, Opened done) = 0;
+    virtual void focus(const std::string& label) = 0;
+    // What that window's close button does: for "main" the close protocol with the front end.
+    virtual void request_close(const std::string& label) = 0;
+    // [{label, x, y, w, h, max}] of the open windows.
+    virtual void geometry(Done done) = 0;
+    virtual void set_geometry(WindowPlace place) = 0;
+    // [{x, y, w, h}] of the connected monitors.
+    virtual void monitors(Done done) = 0;
+    // The chosen path, or null.
+    virtual void choose_path(DialogRequest request, Done done) = 0;
+    // Un-minimises, shows and focuses the main window (a second launch was handed over).
+    virtual void present_main() = 0;
+    // Blocking query, from any thread but the window thread.
+    virtual MainWindowState main_window_state() = 0;
+    virtual void reload(const std::string& label) = 0;
 };
 
 // The part of a pop-out's url that is a path of our own origin (a path, or an address of
@@ -81,24 +81,24 @@ std::string popout_name(std::string_view label);
 // geometry and monitors are empty, and a reload is the "shell-reload" event.
 class HeadlessWindows : public WindowSystem {
 public:
-  // main_close runs the main window's close handling (window_request_close "main").
-  HeadlessWindows(EventSink& events, std::function<void()> main_close);
+    // main_close runs the main window's close handling (window_request_close "main").
+    HeadlessWindows(EventSink& events, std::function<void()> main_close);
 
-  void open_popout(PopoutRequest request, Opened done) override;
-  void focus(const std::string& label) override {}
-  void request_close(const std::string& label) override;
-  void geometry(Done done) override { done(nlohmann::json::array()); }
-  void set_geometry(WindowPlace place) override {}
-  void monitors(Done done) override { done(nlohmann::json::array()); }
-  void choose_path(DialogRequest request, Done done) override { done(nullptr); }
-  void present_main() override {}
-  // The page in the browser counts as a visible main window.
-  MainWindowState main_window_state() override { return {true, true, false}; }
-  void reload(const std::string& label) override;
+    void open_popout(PopoutRequest request, Opened done) override;
+    void focus(const std::string& label) override {}
+    void request_close(const std::string& label) override;
+    void geometry(Done done) override { done(nlohmann::json::array()); }
+    void set_geometry(WindowPlace place) override {}
+    void monitors(Done done) override { done(nlohmann::json::array()); }
+    void choose_path(DialogRequest request, Done done) override { done(nullptr); }
+    void present_main() override {}
+    // The page in the browser counts as a visible main window.
+    MainWindowState main_window_state() override { return {true, true, false}; }
+    void reload(const std::string& label) override;
 
 private:
-  EventSink& events_;
-  std::function<void()> main_close_;
+    EventSink& events_;
+    std::function<void()> main_close_;
 };
 
 }  // namespace wyr

@@ -20,7 +20,8 @@ qv::CallHashes busy_table() {
         calls.push_back(call);
     }
     // 300 distinct pairs.
-    for (std::size_t i = 0; i < 300; ++i) hashes.remember_pair(calls[i % 150], calls[(i * 7 + 3 + i / 150) % 150]);
+    for (std::size_t i = 0; i < 300; ++i)
+        hashes.remember_pair(calls[i % 150], calls[(i * 7 + 3 + i / 150) % 150]);
     return hashes;
 }
 
@@ -28,7 +29,8 @@ void BM_ApBuild(benchmark::State& state) {
     const auto hashes = busy_table();
     const std::optional<std::string> my_call = "DL1ABC";
     for (auto _ : state) benchmark::DoNotOptimize(qv::build_ap_hypotheses(hashes, my_call, 100, 300));
-    state.counters["hypotheses"] = static_cast<double>(qv::build_ap_hypotheses(hashes, my_call, 100, 300).size());
+    state.counters["hypotheses"] =
+        static_cast<double>(qv::build_ap_hypotheses(hashes, my_call, 100, 300).size());
 }
 BENCHMARK(BM_ApBuild)->Unit(benchmark::kMicrosecond);
 
@@ -39,7 +41,8 @@ void BM_ApRank(benchmark::State& state) {
     std::array<float, qv::LDPC_N> soft{};
     for (auto& x : soft) x = noise(rng);
     qv::ApRankScratch scratch;
-    for (auto _ : state) benchmark::DoNotOptimize(qv::rank_ap_hypotheses(list, soft, 8, 0.0f, scratch).data());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qv::rank_ap_hypotheses(list, soft, 8, 0.0f, scratch).data());
 }
 BENCHMARK(BM_ApRank)->Unit(benchmark::kMicrosecond);
 

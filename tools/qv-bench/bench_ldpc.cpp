@@ -89,7 +89,12 @@ void BM_OsdDecode(benchmark::State& state) {
     const int checks = static_cast<int>(state.range(1));
     for (auto _ : state) benchmark::DoNotOptimize(qv::osd_decode(llr, order, checks, qv::codeword_crc_ok));
 }
-BENCHMARK(BM_OsdDecode)->Args({1, 3})->Args({2, 3})->Args({3, 3})->Args({3, 40})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OsdDecode)
+    ->Args({1, 3})
+    ->Args({2, 3})
+    ->Args({3, 3})
+    ->Args({3, 40})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeFt8(benchmark::State& state) {
     const qv::Payload77 payload{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x12, 0x30};

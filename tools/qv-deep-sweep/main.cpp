@@ -97,12 +97,14 @@ qv::DecodeParams engine_params(const std::optional<std::string>& my_call = std::
 }
 
 const qv::DecodeResult* find(const std::vector<qv::DecodeResult>& results, const std::string& text) {
-    const auto it = std::find_if(results.begin(), results.end(), [&](const qv::DecodeResult& r) { return r.message == text; });
+    const auto it = std::find_if(results.begin(), results.end(),
+                                 [&](const qv::DecodeResult& r) { return r.message == text; });
     return it == results.end() ? nullptr : &*it;
 }
 
 std::vector<qv::DecodeResult> decode(const std::vector<float>& slot, const qv::DecodeParams& params,
-                                     qv::CallHashes& hashes, qv::DecodeHistory* history = nullptr, std::int64_t cycle = 0) {
+                                     qv::CallHashes& hashes, qv::DecodeHistory* history = nullptr,
+                                     std::int64_t cycle = 0) {
     return qv::decode_ft8(slot, params, hashes, {}, history, cycle);
 }
 
@@ -116,7 +118,8 @@ Signal placed(const std::string& text, double snr_db, std::size_t i) {
 
 int run_ap(const Options& o) {
     const std::string text = "W9XYZ K1ABC -15";
-    fmt::print("{:>6} {:>8} {:>8} {:>9} {:>13}  label(s)\n", "SNR", "trials", "no AP", "with AP", "K1ABC known");
+    fmt::print("{:>6} {:>8} {:>8} {:>9} {:>13}  label(s)\n", "SNR", "trials", "no AP", "with AP",
+               "K1ABC known");
     for (double snr = -20.0; snr >= -25.0; snr -= 1.0) {
         std::atomic<std::size_t> plain{0}, with_ap{0}, known{0};
         std::mutex labels_mutex;
@@ -142,15 +145,16 @@ int run_ap(const Options& o) {
         });
         std::string joined;
         for (const std::string& l : labels) joined += (joined.empty() ? "" : ", ") + l;
-        fmt::print("{:>6.0f} {:>8} {:>8} {:>9} {:>13}  {}\n", snr, o.trials, plain.load(), with_ap.load(), known.load(),
-                   joined);
+        fmt::print("{:>6.0f} {:>8} {:>8} {:>9} {:>13}  {}\n", snr, o.trials, plain.load(), with_ap.load(),
+                   known.load(), joined);
     }
     return 0;
 }
 
 int run_repeat(const Options& o) {
     const std::string text = "CQ K1ABC FN42";
-    fmt::print("{:>6} {:>8} {:>11} {:>11} {:>11}  labels\n", "SNR", "trials", "slot 1", "by slot 2", "by slot 3");
+    fmt::print("{:>6} {:>8} {:>11} {:>11} {:>11}  labels\n", "SNR", "trials", "slot 1", "by slot 2",
+               "by slot 3");
     for (double snr = -22.0; snr >= -27.0; snr -= 1.0) {
         std::atomic<std::size_t> first{0}, second{0}, third{0};
         std::mutex labels_mutex;
@@ -174,16 +178,18 @@ int run_repeat(const Options& o) {
                     if (k <= 1) ++second;
                     ++third;
                     std::lock_guard lock(labels_mutex);
-                    const std::string label = fmt::format("slot {}: {}", k + 1, r->ap.value_or(r->osd ? "osd" : "bp"));
-                    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+                    const std::string label =
+                        fmt::format("slot {}: {}", k + 1, r->ap.value_or(r->osd ? "osd" : "bp"));
+                    if (std::find(labels.begin(), labels.end(), label) == labels.end())
+                        labels.push_back(label);
                 }
             }
         });
         std::sort(labels.begin(), labels.end());
         std::string joined;
         for (const std::string& l : labels) joined += (joined.empty() ? "" : "; ") + l;
-        fmt::print("{:>6.0f} {:>8} {:>11} {:>11} {:>11}  {}\n", snr, o.trials, first.load(), second.load(), third.load(),
-                   joined);
+        fmt::print("{:>6.0f} {:>8} {:>11} {:>11} {:>11}  {}\n", snr, o.trials, first.load(), second.load(),
+                   third.load(), joined);
     }
     return 0;
 }
@@ -191,7 +197,8 @@ int run_repeat(const Options& o) {
 // What a weak signal of each message kind gains from ordered-statistics
 // decoding, which the acceptance tests of its decodes must not lose.
 int run_weak(const Options& o) {
-    const std::vector<std::string> texts = {"W9XYZ K1ABC -15", "CQ K1ABC FN42", "CQ LZ365BM", "TNX BOB 73 GL"};
+    const std::vector<std::string> texts = {"W9XYZ K1ABC -15", "CQ K1ABC FN42", "CQ LZ365BM",
+                                            "TNX BOB 73 GL"};
     fmt::print("{:>6} {:<18} {:>8} {:>8} {:>8}\n", "SNR", "message", "trials", "decoded", "by osd");
     for (double snr = -19.0; snr >= -23.0; snr -= 1.0)
         for (const std::string& text : texts) {
@@ -200,13 +207,15 @@ int run_weak(const Options& o) {
                 qv::CallHashes hashes;
                 qv::DecodeParams params = engine_params();
                 params.ap = false;
-                const auto results = decode(make_slot({placed(text, snr, i)}, 3000 + o.seed + i), params, hashes);
+                const auto results =
+                    decode(make_slot({placed(text, snr, i)}, 3000 + o.seed + i), params, hashes);
                 if (const qv::DecodeResult* r = find(results, text)) {
                     ++decoded;
                     by_osd += r->osd;
                 }
             });
-            fmt::print("{:>6.0f} {:<18} {:>8} {:>8} {:>8}\n", snr, text, o.trials, decoded.load(), by_osd.load());
+            fmt::print("{:>6.0f} {:<18} {:>8} {:>8} {:>8}\n", snr, text, o.trials, decoded.load(),
+                       by_osd.load());
             std::fflush(stdout);
         }
     return 0;
@@ -216,7 +225,8 @@ int run_weak(const Options& o) {
 std::string call_of(std::size_t i) {
     const char* prefixes[] = {"K", "W", "N", "DL", "G", "F", "JA", "VK", "PY", "OH", "SP", "EA"};
     return fmt::format("{}{}{}{}{}", prefixes[i % 12], (i / 12) % 10, static_cast<char>('A' + (i / 120) % 26),
-                       static_cast<char>('A' + (i / 3120) % 26), static_cast<char>('A' + (i * 7 + i / 81120) % 26));
+                       static_cast<char>('A' + (i / 3120) % 26),
+                       static_cast<char>('A' + (i * 7 + i / 81120) % 26));
 }
 
 // 20 signals over 200-3000 Hz, -18 ... +5 dB: CQs, calls and reports, one
@@ -230,10 +240,18 @@ std::vector<Signal> busy_signals(std::size_t first_call, std::uint64_t seed) {
         const std::string a = call_of(first_call + 2 * k), b = call_of(first_call + 2 * k + 1);
         std::string text;
         switch (k % 4) {
-            case 0: text = fmt::format("CQ {} {}", a, grids[k % 10]); break;
-            case 1: text = fmt::format("{} {} {}", a, b, grids[(k + 3) % 10]); break;
-            case 2: text = fmt::format("{} {} -{:02}", a, b, 3 + k); break;
-            default: text = fmt::format("{} {} R+{:02}", a, b, k); break;
+            case 0:
+                text = fmt::format("CQ {} {}", a, grids[k % 10]);
+                break;
+            case 1:
+                text = fmt::format("{} {} {}", a, b, grids[(k + 3) % 10]);
+                break;
+            case 2:
+                text = fmt::format("{} {} -{:02}", a, b, 3 + k);
+                break;
+            default:
+                text = fmt::format("{} {} R+{:02}", a, b, k);
+                break;
         }
         signals.push_back({text, 200.0 + 140.0 * static_cast<double>(k) + 20.0 * dt(rng), dt(rng),
                            -18.0 + 23.0 * static_cast<double>((k * 7) % 20) / 19.0});
@@ -258,25 +276,30 @@ int run_noise(const Options& o) {
         params.pair_entries = o.shallow ? 0 : o.pair_entries;
         params.ap = !o.shallow;
         const std::uint64_t seed = o.seed + q;
-        busy_decodes += decode(make_slot(busy_signals(40 * q, 30000 + seed), 31000 + seed), params, hashes, lent, 0).size();
+        busy_decodes +=
+            decode(make_slot(busy_signals(40 * q, 30000 + seed), 31000 + seed), params, hashes, lent, 0)
+                .size();
         for (std::size_t k = 0; k < kNoisePerSequence && q * kNoisePerSequence + k < o.count; ++k) {
-            const auto results = decode(make_slot({}, 40000 + o.seed + q * kNoisePerSequence + k), params, hashes, lent,
-                                        static_cast<std::int64_t>(k + 1));
+            const auto results = decode(make_slot({}, 40000 + o.seed + q * kNoisePerSequence + k), params,
+                                        hashes, lent, static_cast<std::int64_t>(k + 1));
             for (const qv::DecodeResult& r : results) {
                 ++false_decodes;
                 const unsigned i3 = (r.payload[9] >> 3) & 7;
                 const unsigned n3 = ((r.payload[8] & 1u) << 2) | (r.payload[9] >> 6);
                 std::lock_guard lock(print_mutex);
-                fmt::print("false decode: sequence {} noise slot {}: {} snr {} dt {:.2f} f {:.1f} sync {:.2f} matches {} "
-                           "unsatisfied {} route {}{} i3 {} n3 {} two calls {}\n",
-                           q, k + 1, r.message, r.snr_db, r.dt_s, r.freq_hz, r.sync, r.matches, r.unsatisfied_checks,
-                           r.ap.value_or(r.osd ? "osd" : "bp"), r.osd ? fmt::format(" distance {:.3f}", r.osd_distance) : "",
-                           i3, n3, qv::is_two_call_message(r.message));
+                fmt::print(
+                    "false decode: sequence {} noise slot {}: {} snr {} dt {:.2f} f {:.1f} sync {:.2f} "
+                    "matches {} "
+                    "unsatisfied {} route {}{} i3 {} n3 {} two calls {}\n",
+                    q, k + 1, r.message, r.snr_db, r.dt_s, r.freq_hz, r.sync, r.matches, r.unsatisfied_checks,
+                    r.ap.value_or(r.osd ? "osd" : "bp"),
+                    r.osd ? fmt::format(" distance {:.3f}", r.osd_distance) : "", i3, n3,
+                    qv::is_two_call_message(r.message));
             }
         }
     });
-    fmt::print("pure-noise slots: {}  false decodes: {}  (busy slots before them: {}, their decodes: {})\n", o.count,
-               false_decodes.load(), sequences, busy_decodes.load());
+    fmt::print("pure-noise slots: {}  false decodes: {}  (busy slots before them: {}, their decodes: {})\n",
+               o.count, false_decodes.load(), sequences, busy_decodes.load());
     return 0;
 }
 
@@ -288,23 +311,26 @@ int run_other(const Options& o) {
         std::atomic<std::size_t> right{0}, wrong{0};
         std::mutex print_mutex;
         parallel_for(o.trials, o.jobs, [&](std::size_t i) {
-            const Signal first = placed(fmt::format("{} {} -{:02}", call_of(2 * i), call_of(2 * i + 1), 10), 0.0, i);
+            const Signal first =
+                placed(fmt::format("{} {} -{:02}", call_of(2 * i), call_of(2 * i + 1), 10), 0.0, i);
             Signal other = first;
-            other.text = fmt::format("{} {} JO{:02}", call_of(500000 + 2 * i), call_of(500001 + 2 * i), i % 100);
+            other.text =
+                fmt::format("{} {} JO{:02}", call_of(500000 + 2 * i), call_of(500001 + 2 * i), i % 100);
             other.snr_db = snr;
             qv::CallHashes hashes;
             qv::DecodeHistory history;
             const qv::DecodeParams params = engine_params();
             decode(make_slot({first}, 60000 + i), params, hashes, &history, 0);
-            for (const qv::DecodeResult& r : decode(make_slot({other}, 61000 + i), params, hashes, &history, 2)) {
+            for (const qv::DecodeResult& r :
+                 decode(make_slot({other}, 61000 + i), params, hashes, &history, 2)) {
                 if (r.message == other.text) {
                     ++right;
                     continue;
                 }
                 ++wrong;
                 std::lock_guard lock(print_mutex);
-                fmt::print("false decode at {} dB: {} (sent {}) matches {} route {}\n", snr, r.message, other.text,
-                           r.matches, r.ap.value_or(r.osd ? "osd" : "bp"));
+                fmt::print("false decode at {} dB: {} (sent {}) matches {} route {}\n", snr, r.message,
+                           other.text, r.matches, r.ap.value_or(r.osd ? "osd" : "bp"));
             }
         });
         fmt::print("{:>6.0f} {:>8} {:>9} {:>9}\n", snr, o.trials, right.load(), wrong.load());
@@ -326,18 +352,19 @@ int run_memory(const Options& o) {
     qv::DecodeParams params = engine_params(std::string("W9XYZ"));
     params.threads = o.jobs;
     params.f_max = 3000.0;
-    fmt::print("{:>6} {:>12} {:>12} {:>10} {:>12} {:>9}\n", "slot", "heap MiB", "history ent", "signals", "table size",
-               "decodes");
+    fmt::print("{:>6} {:>12} {:>12} {:>10} {:>12} {:>9}\n", "slot", "heap MiB", "history ent", "signals",
+               "table size", "decodes");
     const std::size_t heap0 = heap_in_use();
     std::size_t decodes = 0;
     for (std::size_t slot = 0; slot < o.count; ++slot) {
-        decodes += decode(make_slot(busy_signals(40 * slot, 80000 + slot), 90000 + slot), params, hashes, &history,
-                          static_cast<std::int64_t>(slot))
+        decodes += decode(make_slot(busy_signals(40 * slot, 80000 + slot), 90000 + slot), params, hashes,
+                          &history, static_cast<std::int64_t>(slot))
                        .size();
         if ((slot + 1) % 100 == 0 || slot + 1 == o.count) {
-            fmt::print("{:>6} {:>12.2f} {:>12} {:>10} {:>12} {:>9}\n", slot + 1,
-                       static_cast<double>(heap_in_use() - std::min(heap0, heap_in_use())) / (1024.0 * 1024.0),
-                       history.entries.size(), history.signals.size(), hashes.size(), decodes);
+            fmt::print(
+                "{:>6} {:>12.2f} {:>12} {:>10} {:>12} {:>9}\n", slot + 1,
+                static_cast<double>(heap_in_use() - std::min(heap0, heap_in_use())) / (1024.0 * 1024.0),
+                history.entries.size(), history.signals.size(), hashes.size(), decodes);
             std::fflush(stdout);
         }
     }
@@ -347,8 +374,8 @@ int run_memory(const Options& o) {
 // Without subtraction the SNR comes from the decoded tones' powers alone,
 // with the signal's own leakage counted as noise.
 int run_snr(const Options& o, bool subtract) {
-    fmt::print("subtract {}\n{:>6} {:>8} {:>8} {:>8} {:>8} {:>8}\n", subtract, "SNR", "decoded", "median", "min", "max",
-               "|err|>3");
+    fmt::print("subtract {}\n{:>6} {:>8} {:>8} {:>8} {:>8} {:>8}\n", subtract, "SNR", "decoded", "median",
+               "min", "max", "|err|>3");
     for (double snr = -20.0; snr <= 20.0; snr += 4.0) {
         std::vector<int> reported(o.trials, 1000);
         parallel_for(o.trials, o.jobs, [&](std::size_t i) {
@@ -363,11 +390,13 @@ int run_snr(const Options& o, bool subtract) {
         for (int r : reported)
             if (r != 1000) got.push_back(r);
         std::sort(got.begin(), got.end());
-        const auto off = std::count_if(got.begin(), got.end(), [&](int r) { return std::abs(r - snr) > 3.0; });
-        if (got.empty()) fmt::print("{:>6.0f} {:>8}\n", snr, 0);
+        const auto off =
+            std::count_if(got.begin(), got.end(), [&](int r) { return std::abs(r - snr) > 3.0; });
+        if (got.empty())
+            fmt::print("{:>6.0f} {:>8}\n", snr, 0);
         else
-            fmt::print("{:>6.0f} {:>8} {:>8} {:>8} {:>8} {:>8}\n", snr, got.size(), got[got.size() / 2], got.front(),
-                       got.back(), off);
+            fmt::print("{:>6.0f} {:>8} {:>8} {:>8} {:>8} {:>8}\n", snr, got.size(), got[got.size() / 2],
+                       got.front(), got.back(), off);
     }
     return 0;
 }
@@ -384,14 +413,22 @@ int main(int argc, char** argv) {
                 if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
                 return static_cast<std::size_t>(std::stoull(argv[++i]));
             };
-            if (arg == "--ap" || arg == "--repeat" || arg == "--other" || arg == "--snr" || arg == "--weak") mode = arg;
-            else if (arg == "--noise" || arg == "--memory") mode = arg, o.count = value();
-            else if (arg == "--trials") o.trials = value();
-            else if (arg == "--jobs") o.jobs = std::max<std::size_t>(value(), 1);
-            else if (arg == "--pair-entries") o.pair_entries = value();
-            else if (arg == "--seed") o.seed = value();
-            else if (arg == "--shallow") o.shallow = true;
-            else throw std::runtime_error("unknown argument " + arg);
+            if (arg == "--ap" || arg == "--repeat" || arg == "--other" || arg == "--snr" || arg == "--weak")
+                mode = arg;
+            else if (arg == "--noise" || arg == "--memory")
+                mode = arg, o.count = value();
+            else if (arg == "--trials")
+                o.trials = value();
+            else if (arg == "--jobs")
+                o.jobs = std::max<std::size_t>(value(), 1);
+            else if (arg == "--pair-entries")
+                o.pair_entries = value();
+            else if (arg == "--seed")
+                o.seed = value();
+            else if (arg == "--shallow")
+                o.shallow = true;
+            else
+                throw std::runtime_error("unknown argument " + arg);
         }
         if (mode == "--ap") return run_ap(o);
         if (mode == "--repeat") return run_repeat(o);

@@ -38,14 +38,15 @@ struct Options {
 // The decodes of slots 0 .. count - 1, each slot decoded on one of `jobs`
 // threads; the lists come back in slot order, so the output is the same
 // whatever the thread count.
-std::vector<std::vector<qv::DecodeResult>> decode_slots(std::size_t count, std::size_t jobs,
-                                                        const std::function<std::vector<float>(std::size_t)>& slot) {
+std::vector<std::vector<qv::DecodeResult>> decode_slots(
+    std::size_t count, std::size_t jobs, const std::function<std::vector<float>(std::size_t)>& slot) {
     std::vector<std::vector<qv::DecodeResult>> results(count);
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     for (std::size_t j = 0; j < std::min(jobs, count); ++j) {
         workers.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) results[i] = qv::decode_ft4(slot(i), qv::Ft4Params{});
+            for (std::size_t i = next++; i < count; i = next++)
+                results[i] = qv::decode_ft4(slot(i), qv::Ft4Params{});
         });
     }
     for (std::thread& w : workers) w.join();
@@ -53,20 +54,24 @@ std::vector<std::vector<qv::DecodeResult>> decode_slots(std::size_t count, std::
 }
 
 std::string osd_figures(const qv::DecodeResult& r) {
-    return fmt::format("distance {:.4f} sync {:.3f} snr {} dB unsatisfied {}", r.osd_distance, r.sync, r.snr_db,
-                       r.unsatisfied_checks);
+    return fmt::format("distance {:.4f} sync {:.3f} snr {} dB unsatisfied {}", r.osd_distance, r.sync,
+                       r.snr_db, r.unsatisfied_checks);
 }
 
 // A different two-call or CQ message per slot, so that no payload is special.
 std::string sweep_message(std::size_t i) {
-    const char* calls[] = {"K1ABC", "W9XYZ", "G4ABC", "DL1BBB", "JA1ZZZ", "VK2ABC", "PA3AAA", "F5XYZ", "OH2XX", "EA3ABC"};
+    const char* calls[] = {"K1ABC",  "W9XYZ",  "G4ABC", "DL1BBB", "JA1ZZZ",
+                           "VK2ABC", "PA3AAA", "F5XYZ", "OH2XX",  "EA3ABC"};
     const char* grids[] = {"FN42", "JO31", "IO91", "JN58", "PM95", "QF22", "GG66", "KP20", "EM12", "JO65"};
     const std::string first = calls[i % 10];
     const std::string second = calls[(i / 10 + i + 1) % 10];
     switch (i % 3) {
-        case 0: return fmt::format("CQ {} {}", first, grids[(i / 3) % 10]);
-        case 1: return fmt::format("{} {} {}", second, first, grids[(i / 7) % 10]);
-        default: return fmt::format("{} {} -{:02}", second, first, 3 + i % 17);
+        case 0:
+            return fmt::format("CQ {} {}", first, grids[(i / 3) % 10]);
+        case 1:
+            return fmt::format("{} {} {}", second, first, grids[(i / 7) % 10]);
+        default:
+            return fmt::format("{} {} -{:02}", second, first, 3 + i % 17);
     }
 }
 
@@ -80,8 +85,9 @@ std::vector<float> slot_with(const std::string& text, double snr_db, double freq
         const qv::PackResult<qv::Payload77> packed = qv::pack77(text);
         if (!packed) throw std::runtime_error("cannot pack " + text);
         const double amplitude = 1.0 / qv::synthetic::noise_sigma_for_snr(1.0, snr_db, kRate);
-        const std::vector<float> wave = qv::synth_ft4(qv::encode_ft4(*packed), freq_hz, static_cast<float>(amplitude),
-                                                      dt_s + qv::synthetic::kNominalStartS, kRate);
+        const std::vector<float> wave =
+            qv::synth_ft4(qv::encode_ft4(*packed), freq_hz, static_cast<float>(amplitude),
+                          dt_s + qv::synthetic::kNominalStartS, kRate);
         for (std::size_t k = 0; k < slot.size(); ++k) slot[k] += wave[k];
     }
     return slot;
@@ -95,12 +101,14 @@ int run_snr(const Options& options) {
         const auto freq = [](std::size_t i) { return 400.0 + 97.0 * static_cast<double>(i % 25); };
         const auto dt = [](std::size_t i) { return -0.2 + 0.02 * static_cast<double>(i % 20); };
         const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
-            return slot_with(text(i), snr, freq(i), dt(i), static_cast<std::uint64_t>(1000 * (snr + 100) + i));
+            return slot_with(text(i), snr, freq(i), dt(i),
+                             static_cast<std::uint64_t>(1000 * (snr + 100) + i));
         });
         std::size_t decoded = 0, osd = 0, off_place = 0, wrong = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (const qv::DecodeResult& r : all[i]) {
-                const bool in_place = std::abs(r.freq_hz - freq(i)) <= 2.0 && std::abs(r.dt_s - dt(i)) <= 0.05;
+                const bool in_place =
+                    std::abs(r.freq_hz - freq(i)) <= 2.0 && std::abs(r.dt_s - dt(i)) <= 0.05;
                 if (r.message == text(i)) {
                     ++decoded;
                     if (r.osd) ++osd;
@@ -109,8 +117,8 @@ int run_snr(const Options& options) {
                     ++wrong;
                 }
                 if (r.message != text(i) || !in_place) {
-                    fmt::print("  {} dB slot {}: {} at {:.1f} Hz {:.3f} s (sent {} at {:.1f} Hz {:.3f} s)\n", snr, i,
-                               r.message, r.freq_hz, r.dt_s, text(i), freq(i), dt(i));
+                    fmt::print("  {} dB slot {}: {} at {:.1f} Hz {:.3f} s (sent {} at {:.1f} Hz {:.3f} s)\n",
+                               snr, i, r.message, r.freq_hz, r.dt_s, text(i), freq(i), dt(i));
                 }
                 if (options.osd_detail && r.osd) {
                     fmt::print("  {} dB slot {}: osd {}: {}\n", snr, i, r.message, osd_figures(r));
@@ -118,7 +126,8 @@ int run_snr(const Options& options) {
             }
         }
         fmt::print("{:>6} {:>7} {:>8} {:>5.0f}% {:>6} {:>10} {:>10}\n", snr, options.slots, decoded,
-                   100.0 * static_cast<double>(decoded) / static_cast<double>(options.slots), osd, off_place, wrong);
+                   100.0 * static_cast<double>(decoded) / static_cast<double>(options.slots), osd, off_place,
+                   wrong);
     }
     return 0;
 }
@@ -130,8 +139,9 @@ int run_noise(const Options& options) {
     std::size_t decodes = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         for (const qv::DecodeResult& r : all[i]) {
-            fmt::print("noise slot {}: {} at {:.1f} Hz {}\n", options.first + i, r.message, r.freq_hz,
-                       r.osd ? "osd " + osd_figures(r) : fmt::format("bp sync {:.3f} snr {} dB", r.sync, r.snr_db));
+            fmt::print(
+                "noise slot {}: {} at {:.1f} Hz {}\n", options.first + i, r.message, r.freq_hz,
+                r.osd ? "osd " + osd_figures(r) : fmt::format("bp sync {:.3f} snr {} dB", r.sync, r.snr_db));
             ++decodes;
         }
     }
@@ -151,18 +161,26 @@ int main(int argc, char** argv) {
                 if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
                 return std::stoul(argv[++i]);
             };
-            if (arg == "--snr") mode = "snr";
-            else if (arg == "--slots") options.slots = value();
-            else if (arg == "--noise") mode = "noise", options.slots = value();
-            else if (arg == "--first") options.first = value();
-            else if (arg == "--jobs") options.jobs = std::max<std::size_t>(1, value());
-            else if (arg == "--osd-detail") options.osd_detail = true;
-            else throw std::runtime_error("unknown argument " + arg);
+            if (arg == "--snr")
+                mode = "snr";
+            else if (arg == "--slots")
+                options.slots = value();
+            else if (arg == "--noise")
+                mode = "noise", options.slots = value();
+            else if (arg == "--first")
+                options.first = value();
+            else if (arg == "--jobs")
+                options.jobs = std::max<std::size_t>(1, value());
+            else if (arg == "--osd-detail")
+                options.osd_detail = true;
+            else
+                throw std::runtime_error("unknown argument " + arg);
         }
         if (mode == "snr") return run_snr(options);
         if (mode == "noise") return run_noise(options);
-        throw std::runtime_error("usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --noise N [--first K]; "
-                                 "[--jobs J]");
+        throw std::runtime_error(
+            "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --noise N [--first K]; "
+            "[--jobs J]");
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-ft4-sweep: {}\n", e.what());
         return 1;

@@ -57,7 +57,8 @@ Tally run_point(double ebn0_db, int frames, std::mt19937& rng) {
             const auto start = std::chrono::steady_clock::now();
             const auto osd = qv::osd_decode(llr, OSD_ORDERS[o], OSD_CHECKS, qv::codeword_crc_ok);
             if (OSD_ORDERS[o] == 3) {
-                tally.osd3_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                tally.osd3_seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 ++tally.osd3_runs;
             }
             if (!osd || osd->codeword != sent) ++tally.failed[o + 1];
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
         auto cell = [&](std::size_t c) {
             return fmt::format("{:.4f} ({} wrong)", static_cast<double>(t.failed[c]) / frames, t.wrong[c]);
         };
-        fmt::print("{:.1f} | {} | {} | {} | {} | {} | {:.0f}\n", ebn0, frames, cell(0), cell(1), cell(2), cell(3),
-                   t.osd3_runs ? 1e6 * t.osd3_seconds / t.osd3_runs : 0.0);
+        fmt::print("{:.1f} | {} | {} | {} | {} | {} | {:.0f}\n", ebn0, frames, cell(0), cell(1), cell(2),
+                   cell(3), t.osd3_runs ? 1e6 * t.osd3_seconds / t.osd3_runs : 0.0);
     }
     return 0;
 }

@@ -117,7 +117,8 @@ std::optional<std::string> apply_setting(std::string_view setting, DecodeParams&
                     params.*member = std::nullopt;
                 } else {
                     std::string text(value.substr(first, value.find_last_not_of(" \t") - first + 1));
-                    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                    for (char& ch : text)
+                        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
                     params.*member = std::move(text);
                 }
             } else {
@@ -186,7 +187,8 @@ int cmd_decode(Args args) {
     for (const auto& [name, value] : parsed.options) {
         if (name == "--threads") {
             const auto n = parse_unsigned(value);
-            if (!n || *n == 0) return fail("decode", "invalid value '" + std::string(value) + "' for --threads", kExitUsage);
+            if (!n || *n == 0)
+                return fail("decode", "invalid value '" + std::string(value) + "' for --threads", kExitUsage);
             params.threads = *n;
         } else if (name == "--mycall") {
             if (const auto error = apply_setting("my_call=" + std::string(value), params))
@@ -216,7 +218,8 @@ int cmd_decode(Args args) {
         }
         const std::vector<float>& samples = std::get<std::vector<float>>(slot);
         const std::vector<DecodeResult> results =
-            ft4 ? decode_ft4(samples, ft4_file_params()) : decode_ft8(samples, params, hashes, {}, &history, this_cycle);
+            ft4 ? decode_ft4(samples, ft4_file_params())
+                : decode_ft8(samples, params, hashes, {}, &history, this_cycle);
         for (const DecodeResult& r : results) {
             fmt::print("{} {} {:.1f} {:.0f} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
             if (r.ap) fmt::print(" [{}]", *r.ap);

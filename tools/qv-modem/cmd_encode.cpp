@@ -19,9 +19,11 @@ int cmd_encode(Args args) {
     const auto tones = encode_message(join_words(parsed.positional), ft4);
     if (!tones) return kExitPackError;
     std::string digits;
-    std::visit([&digits](const auto& seq) {
-        for (std::uint8_t t : seq) digits += static_cast<char>('0' + t);
-    }, *tones);
+    std::visit(
+        [&digits](const auto& seq) {
+            for (std::uint8_t t : seq) digits += static_cast<char>('0' + t);
+        },
+        *tones);
     std::printf("%s\n", digits.c_str());
     return kExitOk;
 }

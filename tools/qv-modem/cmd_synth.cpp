@@ -43,8 +43,10 @@ std::optional<std::string> read_options(const ParsedArgs& parsed, SynthOptions& 
             if (!real) return bad;
             out.dt_s = *real;
         } else if (name == "--rate") {
-            if (!whole || *whole > kMaxSampleRate || !is_supported_sample_rate(static_cast<std::uint32_t>(*whole))) {
-                return bad + " (supported: " + std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz)";
+            if (!whole || *whole > kMaxSampleRate ||
+                !is_supported_sample_rate(static_cast<std::uint32_t>(*whole))) {
+                return bad + " (supported: " + std::to_string(kMinSampleRate) + " to " +
+                       std::to_string(kMaxSampleRate) + " Hz)";
             }
             out.rate = static_cast<std::uint32_t>(*whole);
         } else if (name == "--snr") {
@@ -76,12 +78,15 @@ int cmd_synth(Args args) {
 
     const auto levels = opts.snr_db ? synthetic::levels_for_snr(*opts.snr_db, opts.rate, kSlotRms)
                                     : synthetic::SlotLevels{kSlotRms * std::sqrt(2.0), 0.0};
-    std::vector<float> slot = std::visit([&](const auto& seq) {
-        return synthetic::render_signal(seq, opts.freq_hz, opts.dt_s, levels.amplitude, opts.rate);
-    }, *tones);
+    std::vector<float> slot = std::visit(
+        [&](const auto& seq) {
+            return synthetic::render_signal(seq, opts.freq_hz, opts.dt_s, levels.amplitude, opts.rate);
+        },
+        *tones);
     if (opts.snr_db) synthetic::add_white_noise(slot, levels.sigma, opts.seed);
 
-    if (const auto error = write_wav_16bit_mono(path, slot, opts.rate)) return fail("synth", path + ": " + *error, kExitFailed);
+    if (const auto error = write_wav_16bit_mono(path, slot, opts.rate))
+        return fail("synth", path + ": " + *error, kExitFailed);
     std::printf("%s: %zu samples at %u Hz\n", path.c_str(), slot.size(), opts.rate);
     return kExitOk;
 }

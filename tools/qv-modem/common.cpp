@@ -58,7 +58,8 @@ std::optional<ToneSequence> encode_message(const std::string& text, bool ft4) {
 }
 
 int fail(std::string_view command, const std::string& text, int code) {
-    std::fprintf(stderr, "qv-modem %.*s: %s\n", static_cast<int>(command.size()), command.data(), text.c_str());
+    std::fprintf(stderr, "qv-modem %.*s: %s\n", static_cast<int>(command.size()), command.data(),
+                 text.c_str());
     return code;
 }
 

@@ -21,7 +21,8 @@ constexpr Command kCommands[] = {
 
 int usage() {
     std::fputs("usage:\n", stderr);
-    for (const Command& c : kCommands) std::fprintf(stderr, "  qv-modem %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+    for (const Command& c : kCommands)
+        std::fprintf(stderr, "  qv-modem %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
     return qv::modem::kExitUsage;
 }
 

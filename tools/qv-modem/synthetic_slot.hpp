@@ -53,13 +53,13 @@ inline void add_white_noise(std::span<float> samples, double sigma, std::uint64_
 
 // One whole slot (FT8 15 s, FT4 7.5 s at `rate`) holding one signal. Slots
 // with several signals are the element-wise sum of such slots.
-inline std::vector<float> render_signal(std::span<const std::uint8_t, kFt8Symbols> tones, double freq_hz, double dt_s,
-                                        double amplitude, std::uint32_t rate) {
+inline std::vector<float> render_signal(std::span<const std::uint8_t, kFt8Symbols> tones, double freq_hz,
+                                        double dt_s, double amplitude, std::uint32_t rate) {
     return synth_ft8(tones, freq_hz, static_cast<float>(amplitude), dt_s + kNominalStartS, rate);
 }
 
-inline std::vector<float> render_signal(std::span<const std::uint8_t, kFt4Symbols> tones, double freq_hz, double dt_s,
-                                        double amplitude, std::uint32_t rate) {
+inline std::vector<float> render_signal(std::span<const std::uint8_t, kFt4Symbols> tones, double freq_hz,
+                                        double dt_s, double amplitude, std::uint32_t rate) {
     return synth_ft4(tones, freq_hz, static_cast<float>(amplitude), dt_s + kNominalStartS, rate);
 }
 

@@ -51,9 +51,11 @@ struct Slot {
 std::vector<float> read_wav(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     qv::Wav12kResult result = qv::decode_wav_12k(bytes);
-    if (const auto* error = std::get_if<std::string>(&result)) throw std::runtime_error(path.string() + ": " + *error);
+    if (const auto* error = std::get_if<std::string>(&result))
+        throw std::runtime_error(path.string() + ": " + *error);
     return std::get<std::vector<float>>(std::move(result));
 }
 
@@ -83,9 +85,12 @@ std::string test_call(std::size_t i) {
 std::string test_message(std::size_t i) {
     const char* grids[] = {"FN42", "JO31", "IO91", "JN58", "PM95", "QF22", "GG66", "KP20", "EM12", "JO65"};
     switch (i % 3) {
-        case 0: return fmt::format("CQ {} {}", test_call(i), grids[i % 10]);
-        case 1: return fmt::format("{} {} {}", test_call(i + 50), test_call(i), grids[(i + 3) % 10]);
-        default: return fmt::format("{} {} -{:02}", test_call(i + 60), test_call(i), 5 + i % 15);
+        case 0:
+            return fmt::format("CQ {} {}", test_call(i), grids[i % 10]);
+        case 1:
+            return fmt::format("{} {} {}", test_call(i + 50), test_call(i), grids[(i + 3) % 10]);
+        default:
+            return fmt::format("{} {} -{:02}", test_call(i + 60), test_call(i), 5 + i % 15);
     }
 }
 
@@ -125,14 +130,16 @@ std::vector<Signal> dense_band(const DenseBand& band, std::mt19937& rng) {
     std::uniform_real_distribution<double> dt(band.dt_low, band.dt_high);
     std::vector<Signal> signals;
     for (std::size_t i = 0; i < band.count; ++i) {
-        const double level = static_cast<double>((i * band.snr_stride) % band.count) / static_cast<double>(band.count - 1);
+        const double level =
+            static_cast<double>((i * band.snr_stride) % band.count) / static_cast<double>(band.count - 1);
         double freq = 200.0 + band.freq_step * static_cast<double>(i);
         double start = dt(rng);
         if (i % band.overlap_every == band.overlap_every - 1) {
             freq = signals.back().freq_hz + band.overlap_hz;
             start = signals.back().dt_s + band.overlap_dt;
         }
-        signals.push_back({test_message(i + band.first_message), freq, start, band.snr_low + band.snr_span * level});
+        signals.push_back(
+            {test_message(i + band.first_message), freq, start, band.snr_low + band.snr_span * level});
     }
     return signals;
 }
@@ -154,7 +161,8 @@ std::vector<Signal> separated_signals(std::mt19937& rng) {
     std::uniform_real_distribution<double> jitter(-10.0, 10.0);
     std::vector<Signal> signals;
     for (std::size_t i = 0; i < 20; ++i)
-        signals.push_back({test_message(i + 100), 300.0 + 120.0 * static_cast<double>(i) + jitter(rng), dt(rng), -10.0});
+        signals.push_back(
+            {test_message(i + 100), 300.0 + 120.0 * static_cast<double>(i) + jitter(rng), dt(rng), -10.0});
     return signals;
 }
 
@@ -172,7 +180,9 @@ std::vector<qv::DecodeResult> decode(const std::vector<float>& samples, std::uin
 }
 
 // How a decode was found: "bp", "osd" or its a-priori or repeat label.
-std::string route(const qv::DecodeResult& d) { return d.ap ? "[" + *d.ap + "]" : d.osd ? "(osd)" : ""; }
+std::string route(const qv::DecodeResult& d) {
+    return d.ap ? "[" + *d.ap + "]" : d.osd ? "(osd)" : "";
+}
 
 // Hashed calls are shown as <...> or <CALL> depending on what the table knew.
 std::string normalise(const std::string& text) {
@@ -217,8 +227,8 @@ struct Timing {
 };
 
 // `decode_count` decodes one slot and returns how many decodes it found.
-Timing time_slots(const std::vector<Slot>& slots, const std::function<std::size_t(const std::vector<float>&)>& decode_count,
-                  int reps) {
+Timing time_slots(const std::vector<Slot>& slots,
+                  const std::function<std::size_t(const std::vector<float>&)>& decode_count, int reps) {
     std::vector<double> walls;
     std::size_t decodes = 0;
     for (int rep = 0; rep < reps; ++rep)
@@ -243,26 +253,32 @@ int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
     std::mt19937 rng(20261216);
     const std::vector<Slot> dense = {{"dense", synth_slot(dense_signals(rng), rng)}};
     std::vector<Slot> dense_ft4;
-    for (int i = 0; i < 5; ++i) dense_ft4.push_back({"dense ft4", synth_slot(dense_ft4_signals(rng), rng, true)});
+    for (int i = 0; i < 5; ++i)
+        dense_ft4.push_back({"dense ft4", synth_slot(dense_ft4_signals(rng), rng, true)});
     fmt::print("{:<22} {:>7} {:>10} {:>10} {:>8}\n", "slots", "threads", "median s", "worst s", "decodes");
     std::vector<std::uint64_t> counts = {1};
     for (std::uint64_t n : {std::uint64_t{2}, cores})
         if (n > counts.back()) counts.push_back(n);
     for (std::uint64_t threads : counts) {
-        const auto ft8 = [threads](const std::vector<float>& samples) { return decode(samples, threads).size(); };
+        const auto ft8 = [threads](const std::vector<float>& samples) {
+            return decode(samples, threads).size();
+        };
         const Timing rec = time_slots(recordings, ft8, reps);
-        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", fmt::format("busy recordings ({})", recordings.size()),
-                   threads, rec.median_s, rec.worst_s, rec.decodes);
+        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n",
+                   fmt::format("busy recordings ({})", recordings.size()), threads, rec.median_s, rec.worst_s,
+                   rec.decodes);
         const Timing syn = time_slots(dense, ft8, reps);
         fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", "dense synthetic (40)", threads, syn.median_s,
                    syn.worst_s, syn.decodes);
     }
     // The FT4 decoder runs on its caller's thread alone.
     const Timing ft4 = time_slots(
-        dense_ft4, [](const std::vector<float>& samples) { return qv::decode_ft4(samples, qv::Ft4Params{}).size(); },
+        dense_ft4,
+        [](const std::vector<float>& samples) { return qv::decode_ft4(samples, qv::Ft4Params{}).size(); },
         reps);
-    fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", fmt::format("FT4 dense ({} x 24)", dense_ft4.size()), 1,
-               ft4.median_s, ft4.worst_s, ft4.decodes);
+    fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n",
+               fmt::format("FT4 dense ({} x 24)", dense_ft4.size()), 1, ft4.median_s, ft4.worst_s,
+               ft4.decodes);
     return 0;
 }
 
@@ -279,17 +295,18 @@ int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence) {
         const std::vector<Reference> refs = read_reference(txt);
         qv::CallHashes own_hashes;
         const std::vector<qv::DecodeResult> results =
-            qv::decode_ft8(read_wav(wav), params_with_threads(threads), sequence ? shared_hashes : own_hashes, {},
-                           sequence ? &history : nullptr, cycle++);
+            qv::decode_ft8(read_wav(wav), params_with_threads(threads), sequence ? shared_hashes : own_hashes,
+                           {}, sequence ? &history : nullptr, cycle++);
         std::vector<bool> used(results.size(), false);
         const std::size_t found_before = found;
         for (const Reference& r : refs) {
             ++total;
-            const auto it = std::find_if(results.begin(), results.end(),
-                                         [&](const qv::DecodeResult& d) { return normalise(d.message) == r.message; });
+            const auto it = std::find_if(results.begin(), results.end(), [&](const qv::DecodeResult& d) {
+                return normalise(d.message) == r.message;
+            });
             if (it == results.end()) {
-                missing.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {}", wav.filename().string(), r.snr, r.dt,
-                                              r.freq, r.message));
+                missing.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {}", wav.filename().string(),
+                                              r.snr, r.dt, r.freq, r.message));
                 continue;
             }
             ++found;
@@ -298,11 +315,13 @@ int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence) {
             snr_off += std::abs(it->snr_db - r.snr) > 3;
             dt_off += std::abs(it->dt_s - r.dt) > 0.2;
             freq_off += std::abs(it->freq_hz - r.freq) > 3.0;
-            if (std::abs(it->snr_db - r.snr) > 3 || std::abs(it->dt_s - r.dt) > 0.2 || std::abs(it->freq_hz - r.freq) > 3.0) {
+            if (std::abs(it->snr_db - r.snr) > 3 || std::abs(it->dt_s - r.dt) > 0.2 ||
+                std::abs(it->freq_hz - r.freq) > 3.0) {
                 ++off_tolerance;
-                tolerance_notes.push_back(fmt::format("{}: {} ref snr {} dt {:.1f} f {:.0f}; ours snr {} dt {:.2f} f {:.1f}",
-                                                      wav.filename().string(), r.message, r.snr, r.dt, r.freq,
-                                                      it->snr_db, it->dt_s, it->freq_hz));
+                tolerance_notes.push_back(
+                    fmt::format("{}: {} ref snr {} dt {:.1f} f {:.0f}; ours snr {} dt {:.2f} f {:.1f}",
+                                wav.filename().string(), r.message, r.snr, r.dt, r.freq, it->snr_db, it->dt_s,
+                                it->freq_hz));
             }
         }
         fmt::print("{:<22} listed {:>3}  found {:>3}  decodes {:>3}\n", wav.filename().string(), refs.size(),
@@ -311,19 +330,22 @@ int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence) {
             if (!used[i]) {
                 ++extra;
                 const qv::DecodeResult& d = results[i];
-                extras.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {} {} matches {}", wav.filename().string(),
-                                             d.snr_db, d.dt_s, d.freq_hz, d.message, route(d), d.matches));
+                extras.push_back(fmt::format("{}: {:>4} {:>5.1f} {:>5.0f} {} {} matches {}",
+                                             wav.filename().string(), d.snr_db, d.dt_s, d.freq_hz, d.message,
+                                             route(d), d.matches));
             }
     }
-    fmt::print("reference messages: {}  found: {} ({:.1f}%)  outside tolerance: {}  extra decodes: {}\n", total, found,
-               100.0 * static_cast<double>(found) / static_cast<double>(std::max<std::size_t>(total, 1)), off_tolerance,
-               extra);
+    fmt::print("reference messages: {}  found: {} ({:.1f}%)  outside tolerance: {}  extra decodes: {}\n",
+               total, found,
+               100.0 * static_cast<double>(found) / static_cast<double>(std::max<std::size_t>(total, 1)),
+               off_tolerance, extra);
     std::sort(snr_errors.begin(), snr_errors.end());
     if (!snr_errors.empty())
-        fmt::print("outside SNR 3 dB: {}  DT 0.2 s: {}  frequency 3 Hz: {}  SNR error (ours - listed) median {} dB, "
-                   "10%..90% {}..{} dB\n",
-                   snr_off, dt_off, freq_off, snr_errors[snr_errors.size() / 2], snr_errors[snr_errors.size() / 10],
-                   snr_errors[snr_errors.size() * 9 / 10]);
+        fmt::print(
+            "outside SNR 3 dB: {}  DT 0.2 s: {}  frequency 3 Hz: {}  SNR error (ours - listed) median {} dB, "
+            "10%..90% {}..{} dB\n",
+            snr_off, dt_off, freq_off, snr_errors[snr_errors.size() / 2], snr_errors[snr_errors.size() / 10],
+            snr_errors[snr_errors.size() * 9 / 10]);
     for (const std::string& m : missing) fmt::print("missing  {}\n", m);
     for (const std::string& t : tolerance_notes) fmt::print("tolerance {}\n", t);
     for (const std::string& e : extras) fmt::print("extra    {}\n", e);
@@ -350,19 +372,21 @@ int run_deep_cost(const fs::path& dir, int reps) {
         plain.ap = false;
         for (std::size_t i = 0; i < recordings.size(); ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            const std::size_t n_deep =
-                qv::decode_ft8(recordings[i].samples, deep, deep_hashes, {}, &history, static_cast<std::int64_t>(i)).size();
+            const std::size_t n_deep = qv::decode_ft8(recordings[i].samples, deep, deep_hashes, {}, &history,
+                                                      static_cast<std::int64_t>(i))
+                                           .size();
             const auto t1 = std::chrono::steady_clock::now();
             qv::CallHashes plain_hashes;
-            const std::size_t n_plain = qv::decode_ft8(recordings[i].samples, plain, plain_hashes, {}, nullptr, 0).size();
+            const std::size_t n_plain =
+                qv::decode_ft8(recordings[i].samples, plain, plain_hashes, {}, nullptr, 0).size();
             const auto t2 = std::chrono::steady_clock::now();
             extra.push_back(std::chrono::duration<double>((t1 - t0) - (t2 - t1)).count());
             if (rep == 0) deep_decodes += n_deep, plain_decodes += n_plain;
         }
     }
     std::sort(extra.begin(), extra.end());
-    fmt::print("busy recordings: {} x {} reps, {} threads; decodes with / without: {} / {}\n", recordings.size(), reps,
-               cores, deep_decodes, plain_decodes);
+    fmt::print("busy recordings: {} x {} reps, {} threads; decodes with / without: {} / {}\n",
+               recordings.size(), reps, cores, deep_decodes, plain_decodes);
     fmt::print("extra time per slot for hypotheses and history: median {:.3f} s, worst {:.3f} s\n",
                extra[extra.size() / 2], extra.back());
     return 0;
@@ -373,7 +397,9 @@ int run_noise(int count, std::uint64_t threads) {
     std::size_t decodes = 0;
     for (int i = 0; i < count; ++i) {
         const std::vector<qv::DecodeResult> results = decode(synth_slot({}, rng), threads);
-        for (const qv::DecodeResult& d : results) fmt::print("noise slot {}: {} {} {:.0f} {}\n", i, d.message, d.snr_db, d.freq_hz, d.osd ? "(osd)" : "");
+        for (const qv::DecodeResult& d : results)
+            fmt::print("noise slot {}: {} {} {:.0f} {}\n", i, d.message, d.snr_db, d.freq_hz,
+                       d.osd ? "(osd)" : "");
         decodes += results.size();
     }
     fmt::print("pure-noise slots: {}  decodes: {}\n", count, decodes);
@@ -389,10 +415,14 @@ int run_separated(int count, std::uint64_t threads) {
         for (const Signal& s : signals) {
             ++total;
             const bool ok = std::any_of(results.begin(), results.end(), [&](const qv::DecodeResult& d) {
-                return d.message == s.text && std::abs(d.freq_hz - s.freq_hz) <= 1.0 && std::abs(d.dt_s - s.dt_s) <= 0.05;
+                return d.message == s.text && std::abs(d.freq_hz - s.freq_hz) <= 1.0 &&
+                       std::abs(d.dt_s - s.dt_s) <= 0.05;
             });
-            if (ok) ++good;
-            else fmt::print("slot {}: not found within tolerance: {} at {:.1f} Hz, {:.2f} s\n", i, s.text, s.freq_hz, s.dt_s);
+            if (ok)
+                ++good;
+            else
+                fmt::print("slot {}: not found within tolerance: {} at {:.1f} Hz, {:.2f} s\n", i, s.text,
+                           s.freq_hz, s.dt_s);
         }
     }
     fmt::print("separated -10 dB signals: {}  decoded within tolerance: {}\n", total, good);
@@ -411,9 +441,11 @@ void print_snr_errors(const std::string& label, SnrErrors& e) {
         return;
     }
     const auto at = [&](std::size_t percent) { return e.errors[e.errors.size() * percent / 100]; };
-    const auto within = std::count_if(e.errors.begin(), e.errors.end(), [](int x) { return std::abs(x) <= 1; });
-    fmt::print("{:<24} decoded {:>3}  missed {:>3}  error median {:+} dB, 10%..90% {:+}..{:+} dB, within 1 dB {}\n",
-               label, e.errors.size(), e.missed, at(50), at(10), at(90), within);
+    const auto within =
+        std::count_if(e.errors.begin(), e.errors.end(), [](int x) { return std::abs(x) <= 1; });
+    fmt::print(
+        "{:<24} decoded {:>3}  missed {:>3}  error median {:+} dB, 10%..90% {:+}..{:+} dB, within 1 dB {}\n",
+        label, e.errors.size(), e.missed, at(50), at(10), at(90), within);
 }
 
 // Reported minus true SNR of the decodes of `signals`, by the true level's key.
@@ -422,8 +454,10 @@ void collect_snr_errors(const std::vector<Signal>& signals, const std::vector<qv
     for (const Signal& s : signals) {
         const auto it = std::find_if(results.begin(), results.end(),
                                      [&](const qv::DecodeResult& d) { return d.message == s.text; });
-        if (it == results.end()) ++bucket(s).missed;
-        else bucket(s).errors.push_back(it->snr_db - static_cast<int>(std::lround(s.snr_db)));
+        if (it == results.end())
+            ++bucket(s).missed;
+        else
+            bucket(s).errors.push_back(it->snr_db - static_cast<int>(std::lround(s.snr_db)));
     }
 }
 
@@ -434,7 +468,8 @@ int run_snr_calibration(int count) {
     std::map<int, SnrErrors> single;
     for (int i = 0; i < count; ++i)
         for (int level : levels) {
-            const std::vector<Signal> signals = {{test_message(static_cast<std::size_t>(i)), freq(rng), dt(rng), double(level)}};
+            const std::vector<Signal> signals = {
+                {test_message(static_cast<std::size_t>(i)), freq(rng), dt(rng), double(level)}};
             collect_snr_errors(signals, decode(synth_slot(signals, rng), 1),
                                [&](const Signal&) -> SnrErrors& { return single[level]; });
         }
@@ -468,16 +503,26 @@ int main(int argc, char** argv) {
                 if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
                 return argv[++i];
             };
-            if (arg == "--dir") dir = value();
-            else if (arg == "--reps") reps = std::stoi(value());
-            else if (arg == "--reference") mode = "reference";
-            else if (arg == "--sequence") sequence = true;
-            else if (arg == "--threads") threads = std::max(1, std::stoi(value()));
-            else if (arg == "--deep-cost") mode = "deep-cost";
-            else if (arg == "--noise") mode = "noise", count = std::stoi(value());
-            else if (arg == "--separated") mode = "separated", count = std::stoi(value());
-            else if (arg == "--snr-calibration") mode = "snr-calibration", count = std::stoi(value());
-            else throw std::runtime_error("unknown argument " + arg);
+            if (arg == "--dir")
+                dir = value();
+            else if (arg == "--reps")
+                reps = std::stoi(value());
+            else if (arg == "--reference")
+                mode = "reference";
+            else if (arg == "--sequence")
+                sequence = true;
+            else if (arg == "--threads")
+                threads = std::max(1, std::stoi(value()));
+            else if (arg == "--deep-cost")
+                mode = "deep-cost";
+            else if (arg == "--noise")
+                mode = "noise", count = std::stoi(value());
+            else if (arg == "--separated")
+                mode = "separated", count = std::stoi(value());
+            else if (arg == "--snr-calibration")
+                mode = "snr-calibration", count = std::stoi(value());
+            else
+                throw std::runtime_error("unknown argument " + arg);
         }
         if (mode == "reference") return run_reference(dir, 1, sequence);
         if (mode == "deep-cost") return run_deep_cost(dir, std::max(reps, 1));

@@ -6,57 +6,60 @@ namespace {
 using nlohmann::json;
 
 TEST(BridgeFrames, ReadsCalls) {
-  auto parsed = wyr::parse_call_frame(R"({"id":7,"cmd":"tx_start","args":{"message":"CQ K1ABC FN42"}})");
-  ASSERT_TRUE(parsed.call);
-  EXPECT_FALSE(parsed.refusal);
-  EXPECT_EQ(parsed.call->id, 7);
-  EXPECT_EQ(parsed.call->cmd, "tx_start");
-  EXPECT_EQ(parsed.call->args, json({{"message", "CQ K1ABC FN42"}}));
+    auto parsed = wyr::parse_call_frame(R"({"id":7,"cmd":"tx_start","args":{"message":"CQ K1ABC FN42"}})");
+    ASSERT_TRUE(parsed.call);
+    EXPECT_FALSE(parsed.refusal);
+    EXPECT_EQ(parsed.call->id, 7);
+    EXPECT_EQ(parsed.call->cmd, "tx_start");
+    EXPECT_EQ(parsed.call->args, json({{"message", "CQ K1ABC FN42"}}));
 
-  // Missing or null args mean no arguments; a string id is echoed as it came.
-  for (const char* text : {R"({"id":"a","cmd":"ui_alive"})", R"({"id":"a","cmd":"ui_alive","args":null})"}) {
-    auto p = wyr::parse_call_frame(text);
-    ASSERT_TRUE(p.call) << text;
-    EXPECT_EQ(p.call->id, "a");
-    EXPECT_EQ(p.call->args, json::object());
-  }
+    // Missing or null args mean no arguments; a string id is echoed as it came.
+    for (const char* text :
+         {R"({"id":"a","cmd":"ui_alive"})", R"({"id":"a","cmd":"ui_alive","args":null})"}) {
+        auto p = wyr::parse_call_frame(text);
+        ASSERT_TRUE(p.call) << text;
+        EXPECT_EQ(p.call->id, "a");
+        EXPECT_EQ(p.call->args, json::object());
+    }
 }
 
 TEST(BridgeFrames, AnswersUnreadableCallsThatCarryAnId) {
-  for (const char* text : {R"({"id":3})", R"({"id":3,"cmd":5})", R"({"id":3,"cmd":"x","args":[1]})"}) {
-    auto parsed = wyr::parse_call_frame(text);
-    EXPECT_FALSE(parsed.call) << text;
-    ASSERT_TRUE(parsed.refusal) << text;
-    auto answer = json::parse(*parsed.refusal);
-    EXPECT_EQ(answer["id"], 3);
-    EXPECT_TRUE(answer["err"].is_string());
-    EXPECT_FALSE(answer.contains("ok"));
-  }
+    for (const char* text : {R"({"id":3})", R"({"id":3,"cmd":5})", R"({"id":3,"cmd":"x","args":[1]})"}) {
+        auto parsed = wyr::parse_call_frame(text);
+        EXPECT_FALSE(parsed.call) << text;
+        ASSERT_TRUE(parsed.refusal) << text;
+        auto answer = json::parse(*parsed.refusal);
+        EXPECT_EQ(answer["id"], 3);
+        EXPECT_TRUE(answer["err"].is_string());
+        EXPECT_FALSE(answer.contains("ok"));
+    }
 }
 
 TEST(BridgeFrames, DropsFramesWithNothingToAnswerTo) {
-  for (const char* text : {"", "not json", "[1,2]", R"({"cmd":"ui_alive"})", R"({"id":1.5,"cmd":"x"})",
-                           R"({"id":null,"cmd":"x"})"}) {
-    auto parsed = wyr::parse_call_frame(text);
-    EXPECT_FALSE(parsed.call) << text;
-    EXPECT_FALSE(parsed.refusal) << text;
-  }
+    for (const char* text : {"", "not json", "[1,2]", R"({"cmd":"ui_alive"})", R"({"id":1.5,"cmd":"x"})",
+                             R"({"id":null,"cmd":"x"})"}) {
+        auto parsed = wyr::parse_call_frame(text);
+        EXPECT_FALSE(parsed.call) << text;
+        EXPECT_FALSE(parsed.refusal) << text;
+    }
 }
 
 TEST(BridgeFrames, WritesAnswersAndEvents) {
-  EXPECT_EQ(json::parse(wyr::answer_frame(1, wyr::CommandOutcome::success(nullptr))), json({{"id", 1}, {"ok", nullptr}}));
-  EXPECT_EQ(json::parse(wyr::answer_frame("k", wyr::CommandOutcome::success(json{{"n", 2}}))),
-            json({{"id", "k"}, {"ok", {{"n", 2}}}}));
-  EXPECT_EQ(json::parse(wyr::answer_frame(2, wyr::CommandOutcome::failure("The rig is not connected."))),
-            json({{"id", 2}, {"err", "The rig is not connected."}}));
-  // The account and support commands fail with an object, which must cross as one.
-  const json account_error = {{"status", 0}, {"code", "offline"}, {"message", "No connection."}, {"offline", true}};
-  EXPECT_EQ(json::parse(wyr::answer_frame(3, wyr::CommandOutcome::failure(account_error))),
-            json({{"id", 3}, {"err", account_error}}));
-  EXPECT_EQ(json::parse(wyr::event_frame("slot", json{{"cycle", 5}})),
-            json({{"event", "slot"}, {"payload", {{"cycle", 5}}}}));
-  // A stray invalid byte in a text must not lose the whole frame.
-  EXPECT_NO_THROW(json::parse(wyr::event_frame("log", "bad \xff byte")));
+    EXPECT_EQ(json::parse(wyr::answer_frame(1, wyr::CommandOutcome::success(nullptr))),
+              json({{"id", 1}, {"ok", nullptr}}));
+    EXPECT_EQ(json::parse(wyr::answer_frame("k", wyr::CommandOutcome::success(json{{"n", 2}}))),
+              json({{"id", "k"}, {"ok", {{"n", 2}}}}));
+    EXPECT_EQ(json::parse(wyr::answer_frame(2, wyr::CommandOutcome::failure("The rig is not connected."))),
+              json({{"id", 2}, {"err", "The rig is not connected."}}));
+    // The account and support commands fail with an object, which must cross as one.
+    const json account_error = {
+        {"status", 0}, {"code", "offline"}, {"message", "No connection."}, {"offline", true}};
+    EXPECT_EQ(json::parse(wyr::answer_frame(3, wyr::CommandOutcome::failure(account_error))),
+              json({{"id", 3}, {"err", account_error}}));
+    EXPECT_EQ(json::parse(wyr::event_frame("slot", json{{"cycle", 5}})),
+              json({{"event", "slot"}, {"payload", {{"cycle", 5}}}}));
+    // A stray invalid byte in a text must not lose the whole frame.
+    EXPECT_NO_THROW(json::parse(wyr::event_frame("log", "bad \xff byte")));
 }
 
 }  // namespace

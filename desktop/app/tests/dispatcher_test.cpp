@@ -59,10 +59,9 @@ Json or_null(const auto& optional_value) {
 // One command per reader, each answering what it read from the key "v".
 CommandList reader_commands() {
     const auto sync = [](std::string name, auto read) {
-        return CommandSpec{std::move(name), Mode::sync,
-                           [read](const Args& args, const CallContext&) -> CommandResult {
-                               return read(args);
-                           }};
+        return CommandSpec{
+            std::move(name), Mode::sync,
+            [read](const Args& args, const CallContext&) -> CommandResult { return read(args); }};
     };
     return {
         sync("read_text", [](const Args& a) { return Json(a.text("v")); }),
@@ -75,8 +74,7 @@ CommandList reader_commands() {
         sync("read_number", [](const Args& a) { return Json(a.number("v")); }),
         sync("read_opt_u64", [](const Args& a) { return or_null(a.opt_u64("v")); }),
         sync("read_opt_text", [](const Args& a) { return or_null(a.opt_text("v")); }),
-        sync("read_record",
-             [](const Args& a) { return Json(a.record("cfg", "struct Probe").u16("port")); }),
+        sync("read_record", [](const Args& a) { return Json(a.record("cfg", "struct Probe").u16("port")); }),
     };
 }
 
@@ -126,32 +124,99 @@ struct ReaderCase {
 TEST(ArgumentReaders, AnswerTheValueOrTheExactRefusal) {
     const ReaderCase cases[] = {
         // Missing, also when the body is not an object at all.
-        {"read_u16", "{}", {}, "invalid args `v` for command `read_u16`: command read_u16 missing required key v"},
-        {"read_u16", "[1,2]", {}, "invalid args `v` for command `read_u16`: command read_u16 missing required key v"},
-        {"read_text", "\"v\"", {}, "invalid args `v` for command `read_text`: command read_text missing required key v"},
+        {"read_u16",
+         "{}",
+         {},
+         "invalid args `v` for command `read_u16`: command read_u16 missing required key v"},
+        {"read_u16",
+         "[1,2]",
+         {},
+         "invalid args `v` for command `read_u16`: command read_u16 missing required key v"},
+        {"read_text",
+         "\"v\"",
+         {},
+         "invalid args `v` for command `read_text`: command read_text missing required key v"},
         // Null for a required key is a wrong type, not a missing key.
-        {"read_u16", R"({"v":null})", {}, "invalid args `v` for command `read_u16`: invalid type: null, expected u16"},
-        {"read_text", R"({"v":null})", {}, "invalid args `v` for command `read_text`: invalid type: null, expected a string"},
+        {"read_u16",
+         R"({"v":null})",
+         {},
+         "invalid args `v` for command `read_u16`: invalid type: null, expected u16"},
+        {"read_text",
+         R"({"v":null})",
+         {},
+         "invalid args `v` for command `read_text`: invalid type: null, expected a string"},
         // Wrong types.
-        {"read_u16", R"({"v":"5"})", {}, "invalid args `v` for command `read_u16`: invalid type: string \"5\", expected u16"},
-        {"read_bool", R"({"v":1})", {}, "invalid args `v` for command `read_bool`: invalid type: integer `1`, expected a boolean"},
-        {"read_bool", R"({"v":"true"})", {}, "invalid args `v` for command `read_bool`: invalid type: string \"true\", expected a boolean"},
-        {"read_text", R"({"v":5})", {}, "invalid args `v` for command `read_text`: invalid type: integer `5`, expected a string"},
-        {"read_text", R"({"v":[1]})", {}, "invalid args `v` for command `read_text`: invalid type: sequence, expected a string"},
-        {"read_text", R"({"v":{}})", {}, "invalid args `v` for command `read_text`: invalid type: map, expected a string"},
-        {"read_number", R"({"v":true})", {}, "invalid args `v` for command `read_number`: invalid type: boolean `true`, expected f64"},
+        {"read_u16",
+         R"({"v":"5"})",
+         {},
+         "invalid args `v` for command `read_u16`: invalid type: string \"5\", expected u16"},
+        {"read_bool",
+         R"({"v":1})",
+         {},
+         "invalid args `v` for command `read_bool`: invalid type: integer `1`, expected a boolean"},
+        {"read_bool",
+         R"({"v":"true"})",
+         {},
+         "invalid args `v` for command `read_bool`: invalid type: string \"true\", expected a boolean"},
+        {"read_text",
+         R"({"v":5})",
+         {},
+         "invalid args `v` for command `read_text`: invalid type: integer `5`, expected a string"},
+        {"read_text",
+         R"({"v":[1]})",
+         {},
+         "invalid args `v` for command `read_text`: invalid type: sequence, expected a string"},
+        {"read_text",
+         R"({"v":{}})",
+         {},
+         "invalid args `v` for command `read_text`: invalid type: map, expected a string"},
+        {"read_number",
+         R"({"v":true})",
+         {},
+         "invalid args `v` for command `read_number`: invalid type: boolean `true`, expected f64"},
         // Floats for integers, whatever their value.
-        {"read_u16", R"({"v":10.0})", {}, "invalid args `v` for command `read_u16`: invalid type: floating point `10.0`, expected u16"},
-        {"read_i64", R"({"v":1e3})", {}, "invalid args `v` for command `read_i64`: invalid type: floating point `1000.0`, expected i64"},
-        {"read_u64", R"({"v":2.5})", {}, "invalid args `v` for command `read_u64`: invalid type: floating point `2.5`, expected u64"},
+        {"read_u16",
+         R"({"v":10.0})",
+         {},
+         "invalid args `v` for command `read_u16`: invalid type: floating point `10.0`, expected u16"},
+        {"read_i64",
+         R"({"v":1e3})",
+         {},
+         "invalid args `v` for command `read_i64`: invalid type: floating point `1000.0`, expected i64"},
+        {"read_u64",
+         R"({"v":2.5})",
+         {},
+         "invalid args `v` for command `read_u64`: invalid type: floating point `2.5`, expected u64"},
         // Out of range, at each edge.
-        {"read_u16", R"({"v":70000})", {}, "invalid args `v` for command `read_u16`: invalid value: integer `70000`, expected u16"},
-        {"read_u16", R"({"v":-1})", {}, "invalid args `v` for command `read_u16`: invalid value: integer `-1`, expected u16"},
-        {"read_u32", R"({"v":4294967296})", {}, "invalid args `v` for command `read_u32`: invalid value: integer `4294967296`, expected u32"},
-        {"read_i32", R"({"v":-2147483649})", {}, "invalid args `v` for command `read_i32`: invalid value: integer `-2147483649`, expected i32"},
-        {"read_i32", R"({"v":2147483648})", {}, "invalid args `v` for command `read_i32`: invalid value: integer `2147483648`, expected i32"},
-        {"read_u64", R"({"v":-1})", {}, "invalid args `v` for command `read_u64`: invalid value: integer `-1`, expected u64"},
-        {"read_i64", R"({"v":9223372036854775808})", {}, "invalid args `v` for command `read_i64`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"read_u16",
+         R"({"v":70000})",
+         {},
+         "invalid args `v` for command `read_u16`: invalid value: integer `70000`, expected u16"},
+        {"read_u16",
+         R"({"v":-1})",
+         {},
+         "invalid args `v` for command `read_u16`: invalid value: integer `-1`, expected u16"},
+        {"read_u32",
+         R"({"v":4294967296})",
+         {},
+         "invalid args `v` for command `read_u32`: invalid value: integer `4294967296`, expected u32"},
+        {"read_i32",
+         R"({"v":-2147483649})",
+         {},
+         "invalid args `v` for command `read_i32`: invalid value: integer `-2147483649`, expected i32"},
+        {"read_i32",
+         R"({"v":2147483648})",
+         {},
+         "invalid args `v` for command `read_i32`: invalid value: integer `2147483648`, expected i32"},
+        {"read_u64",
+         R"({"v":-1})",
+         {},
+         "invalid args `v` for command `read_u64`: invalid value: integer `-1`, expected u64"},
+        {"read_i64",
+         R"({"v":9223372036854775808})",
+         {},
+         "invalid args `v` for command `read_i64`: invalid value: integer `9223372036854775808`, expected "
+         "i64"},
         // Accepted values, extreme ones included; keys that are not parameters are ignored.
         {"read_u16", R"({"v":65535,"other":"x"})", "65535"},
         {"read_u16", R"({"v":0})", "0"},
@@ -168,14 +233,32 @@ TEST(ArgumentReaders, AnswerTheValueOrTheExactRefusal) {
         {"read_opt_u64", "{}", "null"},
         {"read_opt_u64", R"({"v":null})", "null"},
         {"read_opt_u64", R"({"v":7})", "7"},
-        {"read_opt_u64", R"({"v":7.5})", {}, "invalid args `v` for command `read_opt_u64`: invalid type: floating point `7.5`, expected u64"},
-        {"read_opt_text", R"({"v":false})", {}, "invalid args `v` for command `read_opt_text`: invalid type: boolean `false`, expected a string"},
+        {"read_opt_u64",
+         R"({"v":7.5})",
+         {},
+         "invalid args `v` for command `read_opt_u64`: invalid type: floating point `7.5`, expected u64"},
+        {"read_opt_text",
+         R"({"v":false})",
+         {},
+         "invalid args `v` for command `read_opt_text`: invalid type: boolean `false`, expected a string"},
         // Records: fields are refused under the record's argument key.
         {"read_record", R"({"cfg":{"port":5}})", "5"},
-        {"read_record", "{}", {}, "invalid args `cfg` for command `read_record`: command read_record missing required key cfg"},
-        {"read_record", R"({"cfg":{}})", {}, "invalid args `cfg` for command `read_record`: missing field `port`"},
-        {"read_record", R"({"cfg":{"port":70000}})", {}, "invalid args `cfg` for command `read_record`: invalid value: integer `70000`, expected u16"},
-        {"read_record", R"({"cfg":"x"})", {}, "invalid args `cfg` for command `read_record`: invalid type: string \"x\", expected struct Probe"},
+        {"read_record",
+         "{}",
+         {},
+         "invalid args `cfg` for command `read_record`: command read_record missing required key cfg"},
+        {"read_record",
+         R"({"cfg":{}})",
+         {},
+         "invalid args `cfg` for command `read_record`: missing field `port`"},
+        {"read_record",
+         R"({"cfg":{"port":70000}})",
+         {},
+         "invalid args `cfg` for command `read_record`: invalid value: integer `70000`, expected u16"},
+        {"read_record",
+         R"({"cfg":"x"})",
+         {},
+         "invalid args `cfg` for command `read_record`: invalid type: string \"x\", expected struct Probe"},
     };
     Fixture fixture(reader_commands());
     for (const ReaderCase& c : cases) {
@@ -199,8 +282,8 @@ TEST(Dispatcher, HandsBackANameThatIsNotExactlyACommand) {
     Fixture fixture(reader_commands());
     bool replied = false;
     for (const char* name : {"Read_u16", "read_u16 ", "read", ""}) {
-        EXPECT_FALSE(fixture.dispatcher.dispatch(name, Json::object(),
-                                                 [&](const CommandResult&) { replied = true; }, "main"))
+        EXPECT_FALSE(fixture.dispatcher.dispatch(
+            name, Json::object(), [&](const CommandResult&) { replied = true; }, "main"))
             << name;
     }
     EXPECT_FALSE(replied);
@@ -319,9 +402,9 @@ TEST(Dispatcher, AFailingHandlerAnswersASentenceAndIsLoggedAsAPanic) {
                                       " failed unexpectedly; the details are in the program log.");
     }
     std::lock_guard lock(fixture.mutex);
-    EXPECT_EQ(fixture.panics, (std::vector<std::string>{"command boom_sync: disk on fire",
-                                                        "command boom_async: socket on fire",
-                                                        "command boom_odd: unknown"}));
+    EXPECT_EQ(fixture.panics,
+              (std::vector<std::string>{"command boom_sync: disk on fire",
+                                        "command boom_async: socket on fire", "command boom_odd: unknown"}));
 }
 
 TEST(Dispatcher, PassesAHandlersOwnErrorThroughAndRefusesAsyncArgumentsFromTheTask) {
@@ -333,8 +416,9 @@ TEST(Dispatcher, PassesAHandlersOwnErrorThroughAndRefusesAsyncArgumentsFromTheTa
          }},
     });
     const CommandResult refused = fixture.call("account_like", "{}");
-    EXPECT_EQ(refused.error(),
-              "invalid args `sinceS` for command `account_like`: command account_like missing required key sinceS");
+    EXPECT_EQ(
+        refused.error(),
+        "invalid args `sinceS` for command `account_like`: command account_like missing required key sinceS");
     const CommandResult failed = fixture.call("account_like", R"({"sinceS":5})");
     EXPECT_EQ(failed.error(), (Json{{"offline", true}, {"message", "No connection"}}));
     EXPECT_TRUE(fixture.panics.empty());

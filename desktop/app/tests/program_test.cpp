@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -38,210 +38,213 @@ using Clock = std::chrono::steady_clock;
 // HOME, the XDG folders and the runtime folder of one test's program launches.
 class Folders {
 public:
-  Folders() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wyr_program_test.XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    std::filesystem::create_directories(root_ / "runtime");
-    ::chmod((root_ / "runtime").c_str(), 0700);
-  }
-  ~Folders() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  std::vector<std::string> environment() const {
-    return {"HOME=" + (root_ / "home").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
-  }
-  std::string log() const {
-    std::ifstream in(root_ / "data" / "com.quorvane.wyrdecoder" / "logs" / "decoder.log");
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  // Waits up to 5 s for the program log to hold text.
-  bool log_gets(const std::string& text) const {
-    for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(20ms))
-      if (log().find(text) != std::string::npos) return true;
-    return false;
-  }
+    Folders() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wyr_program_test.XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        std::filesystem::create_directories(root_ / "runtime");
+        ::chmod((root_ / "runtime").c_str(), 0700);
+    }
+    ~Folders() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    std::vector<std::string> environment() const {
+        return {"HOME=" + (root_ / "home").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+                "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
+    }
+    std::string log() const {
+        std::ifstream in(root_ / "data" / "com.quorvane.wyrdecoder" / "logs" / "decoder.log");
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // Waits up to 5 s for the program log to hold text.
+    bool log_gets(const std::string& text) const {
+        for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(20ms))
+            if (log().find(text) != std::string::npos) return true;
+        return false;
+    }
 
 private:
-  std::filesystem::path root_;
+    std::filesystem::path root_;
 };
 
 // One launch of wyr-decoder --headless --port 0.
 class Program {
 public:
-  explicit Program(const Folders& folders, std::vector<std::string> settings = {}) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env = settings;
-    for (const std::string& entry : folders.environment()) env.push_back(entry);
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name != "HOME" && !name.starts_with("XDG_") && !name.starts_with("WYR_")) env.push_back(entry);
+    explicit Program(const Folders& folders, std::vector<std::string> settings = {}) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> env = settings;
+        for (const std::string& entry : folders.environment()) env.push_back(entry);
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "HOME" && !name.starts_with("XDG_") && !name.starts_with("WYR_"))
+                env.push_back(entry);
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> envp;
+            for (std::string& entry : env) envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            char* argv[] = {const_cast<char*>(WYR_DECODER_BINARY), const_cast<char*>("--headless"),
+                            const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
+            ::execve(WYR_DECODER_BINARY, argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        stdout_ = out[0];
     }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> envp;
-      for (std::string& entry : env) envp.push_back(entry.data());
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(WYR_DECODER_BINARY), const_cast<char*>("--headless"),
-                      const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
-      ::execve(WYR_DECODER_BINARY, argv, envp.data());
-      ::_exit(127);
+    ~Program() {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(stdout_);
     }
-    ::close(out[1]);
-    stdout_ = out[0];
-  }
-  ~Program() {
-    if (!status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(stdout_);
-  }
 
-  // The first line of standard output (the page's address), or "" at its end or after 10 s.
-  std::string first_line() {
-    std::string line;
-    const auto until = Clock::now() + 10s;
-    while (line.find('\n') == std::string::npos && Clock::now() < until) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (::read(stdout_, &c, 1) != 1) break;
-      line += c;
+    // The first line of standard output (the page's address), or "" at its end or after 10 s.
+    std::string first_line() {
+        std::string line;
+        const auto until = Clock::now() + 10s;
+        while (line.find('\n') == std::string::npos && Clock::now() < until) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (::read(stdout_, &c, 1) != 1) break;
+            line += c;
+        }
+        return line.substr(0, line.find('\n'));
     }
-    return line.substr(0, line.find('\n'));
-  }
 
-  // The exit status, or none when the program still runs after `limit`.
-  std::optional<int> exit_status(std::chrono::milliseconds limit) {
-    for (auto until = Clock::now() + limit; !status_; std::this_thread::sleep_for(5ms)) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (Clock::now() >= until) {
-        break;
-      }
+    // The exit status, or none when the program still runs after `limit`.
+    std::optional<int> exit_status(std::chrono::milliseconds limit) {
+        for (auto until = Clock::now() + limit; !status_; std::this_thread::sleep_for(5ms)) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (Clock::now() >= until) {
+                break;
+            }
+        }
+        return status_;
     }
-    return status_;
-  }
 
-  void signal(int sig) { ::kill(pid_, sig); }
+    void signal(int sig) { ::kill(pid_, sig); }
 
 private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  std::optional<int> status_;
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    std::optional<int> status_;
 };
 
 // The page's side of the bridge, as the main window would open it.
 class Page {
 public:
-  explicit Page(const std::string& address) : ws_(io_) {
-    const auto port_start = address.find(':', 5) + 1;
-    port_ = static_cast<std::uint16_t>(std::stoi(address.substr(port_start)));
-    const std::string token = address.substr(address.find("#token=") + 7);
-    net::connect(ws_.next_layer(), std::array{tcp::endpoint(net::ip::address_v4::loopback(), port_)});
-    // No read may hang a test.
-    const timeval limit{10, 0};
-    ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
-    ws_.set_option(websocket::stream_base::decorator(
-        [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
-    ws_.handshake("127.0.0.1:" + std::to_string(port_), "/bridge?token=" + token + "&label=main");
-  }
-
-  void send(const std::string& cmd, const json& args = json::object()) {
-    ws_.write(net::buffer(json{{"id", ++id_}, {"cmd", cmd}, {"args", args}}.dump()));
-  }
-  // The next frame; none once the program has closed the connection.
-  std::optional<json> next() {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws_.read(buffer, ec);
-    if (ec) return std::nullopt;
-    return json::parse(beast::buffers_to_string(buffer.data()));
-  }
-  // The answer's value; fails the test when the next frame is anything else.
-  json answer(const std::string& cmd, const json& args = json::object()) {
-    send(cmd, args);
-    const std::optional<json> frame = next();
-    if (!frame || frame->value("id", 0) != id_ || !frame->contains("ok")) {
-      ADD_FAILURE() << cmd << " answered " << (frame ? frame->dump() : "nothing");
-      return "no answer";
+    explicit Page(const std::string& address) : ws_(io_) {
+        const auto port_start = address.find(':', 5) + 1;
+        port_ = static_cast<std::uint16_t>(std::stoi(address.substr(port_start)));
+        const std::string token = address.substr(address.find("#token=") + 7);
+        net::connect(ws_.next_layer(), std::array{tcp::endpoint(net::ip::address_v4::loopback(), port_)});
+        // No read may hang a test.
+        const timeval limit{10, 0};
+        ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+        ws_.set_option(websocket::stream_base::decorator(
+            [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
+        ws_.handshake("127.0.0.1:" + std::to_string(port_), "/bridge?token=" + token + "&label=main");
     }
-    return (*frame)["ok"];
-  }
+
+    void send(const std::string& cmd, const json& args = json::object()) {
+        ws_.write(net::buffer(json{{"id", ++id_}, {"cmd", cmd}, {"args", args}}.dump()));
+    }
+    // The next frame; none once the program has closed the connection.
+    std::optional<json> next() {
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        ws_.read(buffer, ec);
+        if (ec) return std::nullopt;
+        return json::parse(beast::buffers_to_string(buffer.data()));
+    }
+    // The answer's value; fails the test when the next frame is anything else.
+    json answer(const std::string& cmd, const json& args = json::object()) {
+        send(cmd, args);
+        const std::optional<json> frame = next();
+        if (!frame || frame->value("id", 0) != id_ || !frame->contains("ok")) {
+            ADD_FAILURE() << cmd << " answered " << (frame ? frame->dump() : "nothing");
+            return "no answer";
+        }
+        return (*frame)["ok"];
+    }
 
 private:
-  net::io_context io_;
-  websocket::stream<tcp::socket> ws_;
-  std::uint16_t port_ = 0;
-  int id_ = 0;
+    net::io_context io_;
+    websocket::stream<tcp::socket> ws_;
+    std::uint16_t port_ = 0;
+    int id_ = 0;
 };
 
 TEST(Program, ASecondLaunchIsHandedToTheFirstAndAKilledOneIsReplaced) {
-  Folders folders;
-  auto first = std::make_unique<Program>(folders);
-  ASSERT_TRUE(first->first_line().starts_with("http://127.0.0.1:"));
-  EXPECT_TRUE(folders.log_gets("[app] webview WebKitGTK "));
-  EXPECT_NE(folders.log().find("[app] start 1.3.10 linux\n"), std::string::npos) << folders.log();
+    Folders folders;
+    auto first = std::make_unique<Program>(folders);
+    ASSERT_TRUE(first->first_line().starts_with("http://127.0.0.1:"));
+    EXPECT_TRUE(folders.log_gets("[app] webview WebKitGTK "));
+    EXPECT_NE(folders.log().find("[app] start 1.3.10 linux\n"), std::string::npos) << folders.log();
 
-  Program second(folders);
-  EXPECT_EQ(second.exit_status(1000ms), 0);
-  EXPECT_EQ(second.first_line(), "");
-  EXPECT_TRUE(folders.log_gets("[app] a second launch was handed over")) << folders.log();
-  EXPECT_EQ(first->exit_status(0ms), std::nullopt);
+    Program second(folders);
+    EXPECT_EQ(second.exit_status(1000ms), 0);
+    EXPECT_EQ(second.first_line(), "");
+    EXPECT_TRUE(folders.log_gets("[app] a second launch was handed over")) << folders.log();
+    EXPECT_EQ(first->exit_status(0ms), std::nullopt);
 
-  // Killed outright, the first leaves its lock file and socket behind.
-  first->signal(SIGKILL);
-  EXPECT_EQ(first->exit_status(5000ms), 128 + SIGKILL);
-  Program third(folders);
-  ASSERT_TRUE(third.first_line().starts_with("http://127.0.0.1:"));
-  third.signal(SIGTERM);
-  EXPECT_EQ(third.exit_status(5000ms), 0);
+    // Killed outright, the first leaves its lock file and socket behind.
+    first->signal(SIGKILL);
+    EXPECT_EQ(first->exit_status(5000ms), 128 + SIGKILL);
+    Program third(folders);
+    ASSERT_TRUE(third.first_line().starts_with("http://127.0.0.1:"));
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.exit_status(5000ms), 0);
 }
 
 TEST(Program, ClosingTheMainWindowBeforeTheFrontEndIsReadyEndsTheProgram) {
-  Folders folders;
-  Program program(folders);
-  Page page(program.first_line());
-  page.send("window_request_close", {{"label", "main"}});
-  EXPECT_EQ(program.exit_status(5000ms), 0);
+    Folders folders;
+    Program program(folders);
+    Page page(program.first_line());
+    page.send("window_request_close", {{"label", "main"}});
+    EXPECT_EQ(program.exit_status(5000ms), 0);
 }
 
 TEST(Program, AReadyFrontEndIsAskedOnceThenQuitEndsTheProgram) {
-  Folders folders;
-  Program program(folders);
-  Page page(program.first_line());
-  EXPECT_EQ(page.answer("frontend_ready"), nullptr);
+    Folders folders;
+    Program program(folders);
+    Page page(program.first_line());
+    EXPECT_EQ(page.answer("frontend_ready"), nullptr);
 
-  EXPECT_EQ(page.answer("window_request_close", {{"label", "main"}}), nullptr);
-  EXPECT_EQ(page.next(), json({{"event", "close-requested"}, {"payload", nullptr}}));
-  // Within 300 ms of the announcement: ignored, so the next frame is the heartbeat's answer.
-  EXPECT_EQ(page.answer("window_request_close", {{"label", "main"}}), nullptr);
-  EXPECT_EQ(page.answer("ui_alive"), 0);
-  EXPECT_EQ(program.exit_status(0ms), std::nullopt);
+    EXPECT_EQ(page.answer("window_request_close", {{"label", "main"}}), nullptr);
+    EXPECT_EQ(page.next(), json({{"event", "close-requested"}, {"payload", nullptr}}));
+    // Within 300 ms of the announcement: ignored, so the next frame is the heartbeat's answer.
+    EXPECT_EQ(page.answer("window_request_close", {{"label", "main"}}), nullptr);
+    EXPECT_EQ(page.answer("ui_alive"), 0);
+    EXPECT_EQ(program.exit_status(0ms), std::nullopt);
 
-  page.send("quit_app");
-  EXPECT_EQ(page.next(), std::nullopt);  // never answered: the program ends
-  EXPECT_EQ(program.exit_status(5000ms), 0);
+    page.send("quit_app");
+    EXPECT_EQ(page.next(), std::nullopt);  // never answered: the program ends
+    EXPECT_EQ(program.exit_status(5000ms), 0);
 }
 
 TEST(Program, TheWatchdogReloadsASilentPage) {
-  Folders folders;
-  Program program(folders, {"WYR_WATCHDOG_SILENCE_MS=500", "WYR_WATCHDOG_CHECK_MS=100"});
-  Page page(program.first_line());
-  EXPECT_EQ(page.answer("ui_alive"), 0);
-  EXPECT_EQ(page.next(), json({{"event", "shell-reload"}, {"payload", {{"label", "main"}}}}));
-  // The reloaded page's first heartbeat learns of the restart.
-  EXPECT_EQ(page.answer("ui_alive"), 1);
-  EXPECT_TRUE(folders.log_gets("[ui] window page stopped answering for 0 s (the 'page is having a problem' / black "
-                               "screen): reloading it, restart number 1 since the program started"))
-      << folders.log();
+    Folders folders;
+    Program program(folders, {"WYR_WATCHDOG_SILENCE_MS=500", "WYR_WATCHDOG_CHECK_MS=100"});
+    Page page(program.first_line());
+    EXPECT_EQ(page.answer("ui_alive"), 0);
+    EXPECT_EQ(page.next(), json({{"event", "shell-reload"}, {"payload", {{"label", "main"}}}}));
+    // The reloaded page's first heartbeat learns of the restart.
+    EXPECT_EQ(page.answer("ui_alive"), 1);
+    EXPECT_TRUE(
+        folders.log_gets("[ui] window page stopped answering for 0 s (the 'page is having a problem' / black "
+                         "screen): reloading it, restart number 1 since the program started"))
+        << folders.log();
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ ApHypothesis ApHypothesis::from_template(const Payload77& payload, std::span<con
     return hypothesis;
 }
 
-std::vector<ApHypothesis> build_ap_hypotheses(const CallHashes& hashes, const std::optional<std::string>& my_call,
+std::vector<ApHypothesis> build_ap_hypotheses(const CallHashes& hashes,
+                                              const std::optional<std::string>& my_call,
                                               std::uint64_t ap_calls, std::uint64_t ap_pairs) {
     const auto calls = hashes.recent_calls(ap_calls);
     const auto pairs = hashes.recent_pairs(ap_pairs);

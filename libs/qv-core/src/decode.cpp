@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -52,7 +52,9 @@ constexpr std::size_t kTimeSteps = 142;
 constexpr float kSoftClamp = 30.0f;
 
 // Symbol index of data symbol k (0..57).
-constexpr std::size_t data_symbol(std::size_t k) { return k < 29 ? 7 + k : 43 + (k - 29); }
+constexpr std::size_t data_symbol(std::size_t k) {
+    return k < 29 ? 7 + k : 43 + (k - 29);
+}
 
 double dt_of_start(std::int64_t start) {
     return (static_cast<double>(start) - static_cast<double>(kFt8SlotOffset)) / kSampleRate - 0.5;
@@ -75,7 +77,9 @@ double log_sum_exp2(double a, double b) {
 }
 
 // |z| without hypot's overflow care, which these magnitudes never need.
-double magnitude(std::complex<double> z) { return std::sqrt(std::norm(z)); }
+double magnitude(std::complex<double> z) {
+    return std::sqrt(std::norm(z));
+}
 
 float clamp_soft(double value, float scale) {
     return std::clamp(static_cast<float>(value) * scale, -kSoftClamp, kSoftClamp);
@@ -89,7 +93,8 @@ float clamp_soft(double value, float scale) {
 RotationTable make_rotation_table() {
     RotationTable table(kFt8SymbolSamples);
     for (std::size_t k = 0; k < kFt8SymbolSamples; ++k) {
-        const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(kFt8SymbolSamples);
+        const double angle =
+            -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(kFt8SymbolSamples);
         table[k] = {std::cos(angle), std::sin(angle)};
     }
     return table;
@@ -104,7 +109,8 @@ void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
     // Products of finite values written out, without std::complex's
     // not-a-number recovery.
     const auto times = [](std::complex<double> a, std::complex<double> b) {
-        return std::complex<double>(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+        return std::complex<double>(a.real() * b.real() - a.imag() * b.imag(),
+                                    a.real() * b.imag() + a.imag() * b.real());
     };
     // Tone t at j = 64 q + r as the product of its phasors at 64 q and at r,
     // each the base oscillator turned by the rotation table: 94 sines and
@@ -185,18 +191,23 @@ void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, float (*re
 // at a time. When the four share their reference (a frame's symbols against
 // one tone), it is loaded once for all of them: half the loads.
 template <bool kSharedRef>
-__attribute__((target("avx"), always_inline)) inline void partial_sums_avx4(const CorrelationJob* jobs, float (*re)[8],
-                                                                            float (*im)[8]) {
+__attribute__((target("avx"), always_inline)) inline void partial_sums_avx4(const CorrelationJob* jobs,
+                                                                            float (*re)[8], float (*im)[8]) {
     const CorrelationJob &a = jobs[0], &b = jobs[1], &c = jobs[2], &d = jobs[3];
-    __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps(), br = _mm256_setzero_ps(), bi = _mm256_setzero_ps();
-    __m256 cr = _mm256_setzero_ps(), ci = _mm256_setzero_ps(), dr = _mm256_setzero_ps(), di = _mm256_setzero_ps();
+    __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps(), br = _mm256_setzero_ps(),
+           bi = _mm256_setzero_ps();
+    __m256 cr = _mm256_setzero_ps(), ci = _mm256_setzero_ps(), dr = _mm256_setzero_ps(),
+           di = _mm256_setzero_ps();
     for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
         const __m256 ax = _mm256_loadu_ps(a.x + j), bx = _mm256_loadu_ps(b.x + j);
         const __m256 cx = _mm256_loadu_ps(c.x + j), dx = _mm256_loadu_ps(d.x + j);
         const __m256 a_r = _mm256_loadu_ps(a.re + j), a_i = _mm256_loadu_ps(a.im + j);
-        const __m256 b_r = kSharedRef ? a_r : _mm256_loadu_ps(b.re + j), b_i = kSharedRef ? a_i : _mm256_loadu_ps(b.im + j);
-        const __m256 c_r = kSharedRef ? a_r : _mm256_loadu_ps(c.re + j), c_i = kSharedRef ? a_i : _mm256_loadu_ps(c.im + j);
-        const __m256 d_r = kSharedRef ? a_r : _mm256_loadu_ps(d.re + j), d_i = kSharedRef ? a_i : _mm256_loadu_ps(d.im + j);
+        const __m256 b_r = kSharedRef ? a_r : _mm256_loadu_ps(b.re + j),
+                     b_i = kSharedRef ? a_i : _mm256_loadu_ps(b.im + j);
+        const __m256 c_r = kSharedRef ? a_r : _mm256_loadu_ps(c.re + j),
+                     c_i = kSharedRef ? a_i : _mm256_loadu_ps(c.im + j);
+        const __m256 d_r = kSharedRef ? a_r : _mm256_loadu_ps(d.re + j),
+                     d_i = kSharedRef ? a_i : _mm256_loadu_ps(d.im + j);
         ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, a_r));
         ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, a_i));
         br = _mm256_add_ps(br, _mm256_mul_ps(bx, b_r));
@@ -216,16 +227,18 @@ __attribute__((target("avx"), always_inline)) inline void partial_sums_avx4(cons
     _mm256_storeu_ps(im[3], di);
 }
 
-__attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs, std::size_t n, float (*re)[8],
-                                                      float (*im)[8]) {
+__attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs, std::size_t n,
+                                                     float (*re)[8], float (*im)[8]) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const CorrelationJob* four = jobs + i;
         const bool shared = std::all_of(four + 1, four + 4, [&](const CorrelationJob& job) {
             return job.re == four[0].re && job.im == four[0].im;
         });
-        if (shared) partial_sums_avx4<true>(four, re + i, im + i);
-        else partial_sums_avx4<false>(four, re + i, im + i);
+        if (shared)
+            partial_sums_avx4<true>(four, re + i, im + i);
+        else
+            partial_sums_avx4<false>(four, re + i, im + i);
     }
     for (; i < n; ++i) {
         __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps();
@@ -265,7 +278,8 @@ std::complex<double> widen_sums(const float (&re)[8], const float (&im)[8]) {
 }
 
 bool inside(std::span<const float> buffer, std::int64_t start) {
-    return start >= 0 && start + static_cast<std::int64_t>(kFt8SymbolSamples) <= static_cast<std::int64_t>(buffer.size());
+    return start >= 0 &&
+           start + static_cast<std::int64_t>(kFt8SymbolSamples) <= static_cast<std::int64_t>(buffer.size());
 }
 
 // A symbol touching the buffer's edge: f64 per sample, the missing samples zero.
@@ -315,7 +329,8 @@ void frame_correlations(std::span<const float> buffer, std::int64_t start, const
     std::array<std::int64_t, kFt8Symbols> starts;
     std::array<const float*, kFt8Symbols> re, im;
     std::array<std::complex<double>, kFt8Symbols> z;
-    for (std::size_t s = 0; s < kFt8Symbols; ++s) starts[s] = start + static_cast<std::int64_t>(kFt8SymbolSamples * s);
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        starts[s] = start + static_cast<std::int64_t>(kFt8SymbolSamples * s);
     for (std::size_t t = 0; t < 8; ++t) {
         re.fill(refs.re[t].data());
         im.fill(refs.im[t].data());
@@ -402,7 +417,8 @@ const FftwfPlan& search_fft_plan() {
 // Bin index from a frequency, saturating: negative and NaN give 0.
 std::size_t saturating_bin(double value) {
     if (!(value > 0.0)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+    if (value >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(value);
 }
 
@@ -414,7 +430,8 @@ namespace {
 // ranges, one per thread; a range whose thread cannot start runs here.
 template <class Fn>
 void split_over_threads(std::size_t count, std::uint64_t threads, const Fn& fn) {
-    const std::size_t parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, std::max<std::size_t>(count, 1)));
+    const std::size_t parts =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, std::max<std::size_t>(count, 1)));
     std::vector<std::thread> workers;
     std::vector<std::pair<std::size_t, std::size_t>> here;
     for (std::size_t p = 1; p < parts; ++p) {
@@ -506,9 +523,11 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
         }
     });
     // The selection rarely walks far: order only the head, and more on demand.
-    std::size_t ordered = std::min(scored.size(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                      params.max_candidates, scored.size())) * 16 + 1024);
-    std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(ordered), scored.end(), ranks_before);
+    std::size_t ordered = std::min(
+        scored.size(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(params.max_candidates, scored.size())) * 16 + 1024);
+    std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(ordered), scored.end(),
+                     ranks_before);
     std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(ordered), ranks_before);
 
     std::vector<SyncCandidate> selected;
@@ -538,7 +557,8 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
 // ---------------------------------------------------------------------------
 // Soft demodulation
 
-void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs, SymbolSpectra& out) {
+void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
+                    SymbolSpectra& out) {
     frame_correlations(buffer, start, refs, out.z);
 }
 
@@ -638,8 +658,10 @@ void symbol_bits(const std::array<double, 8>& metric, float scale, float* out) {
         std::size_t n1 = 0, n0 = 0;
         for (unsigned v = 0; v < 8; ++v) {
             const double m = metric[kGray[v]];
-            if (v & mask) ones[n1++] = m;
-            else zeros[n0++] = m;
+            if (v & mask)
+                ones[n1++] = m;
+            else
+                zeros[n0++] = m;
         }
         out[j] = clamp_soft(log_sum_exp(ones, 4) - log_sum_exp(zeros, 4), scale);
     }
@@ -671,7 +693,8 @@ std::size_t faded_symbols(const SymbolSpectra& spectra, const SignalEstimate& es
         const std::size_t s = data_symbol(k);
         double best = -std::numeric_limits<double>::infinity();
         for (std::size_t t = 0; t < 8; ++t) {
-            const double v = ln_i0(magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2) - offset;
+            const double v =
+                ln_i0(magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2) - offset;
             if (v > best) best = v;
         }
         if (best < 0.0) ++faded;
@@ -693,7 +716,8 @@ std::optional<PhaseTrack> measure_phase_track(const SymbolSpectra& spectra, bool
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t b = kCostasBlocks[i];
         std::complex<double> q(0.0, 0.0);
-        for (std::size_t k = 0; k < 6; ++k) q += std::conj(spectra.z[b + k][kCostas[k]]) * spectra.z[b + k + 1][kCostas[k + 1]];
+        for (std::size_t k = 0; k < 6; ++k)
+            q += std::conj(spectra.z[b + k][kCostas[k]]) * spectra.z[b + k + 1][kCostas[k + 1]];
         t[i] = static_cast<double>(b + 3);
         phi[i] = std::atan2(q.imag(), q.real());
         w[i] = std::abs(q);
@@ -730,7 +754,8 @@ std::optional<PhaseTrack> measure_phase_track(const SymbolSpectra& spectra, bool
 // with it clear. The bits are taken lowest first: after each, neighbouring
 // weights are added in pairs, so the next bit sorts the even and odd entries
 // again: a third of the adds of summing each bit over all combinations.
-void group_bits(const double* weight, std::size_t combos, std::size_t group_bits_count, float scale, float* out) {
+void group_bits(const double* weight, std::size_t combos, std::size_t group_bits_count, float scale,
+                float* out) {
     std::array<double, 512> sums;
     std::copy(weight, weight + combos, sums.begin());
     std::size_t count = combos;
@@ -749,7 +774,8 @@ void group_bits(const double* weight, std::size_t combos, std::size_t group_bits
 }  // namespace
 
 std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate,
-                                               std::uint64_t coherent, bool track_drift, float scale, double p) {
+                                               std::uint64_t coherent, bool track_drift, float scale,
+                                               double p) {
     const std::optional<PhaseTrack> track = measure_phase_track(spectra, track_drift);
     if (!track) return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(coherent, 3));
@@ -792,7 +818,8 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
                     // m'(v) = LSE(m(v) + shift, ln(1 - q)) is increasing in m(v), so its largest
                     // value M' belongs to M, and exp(m'(v) - M') = e(v) e^(M + shift - M') +
                     // (1 - q) e^(-M'): the erasure weights follow from the plain ones.
-                    const double shift = std::log(q) - static_cast<double>(g) * estimate.amplitude * estimate.amplitude / estimate.noise;
+                    const double shift = std::log(q) - static_cast<double>(g) * estimate.amplitude *
+                                                           estimate.amplitude / estimate.noise;
                     const double ln_lost = std::log(1.0 - q);
                     const double m_erased = log_sum_exp2(m_max + shift, ln_lost);
                     const double kept = std::exp(m_max + shift - m_erased);
@@ -875,15 +902,17 @@ SymbolSpectra& CandidateScratch::spectra_to_keep(std::int64_t start, double freq
     return kept_[kept_count_++];
 }
 
-const SymbolSpectra& CandidateScratch::frame_spectra(std::span<const float> buffer, std::int64_t start, double freq_hz,
-                                                     const RotationTable& rotation) {
+const SymbolSpectra& CandidateScratch::frame_spectra(std::span<const float> buffer, std::int64_t start,
+                                                     double freq_hz, const RotationTable& rotation) {
     for (std::size_t i = 0; i < kept_count_; ++i)
         if (kept_at_[i].start == start && kept_at_[i].freq_hz == freq_hz) return kept_[i];
     symbol_spectra(buffer, start, refs(freq_hz, rotation), spectra);
     return spectra;
 }
 
-void CandidateScratch::forget_frames() { kept_count_ = 0; }
+void CandidateScratch::forget_frames() {
+    kept_count_ = 0;
+}
 
 namespace {
 
@@ -898,7 +927,9 @@ struct Found {
     std::string label;
 };
 
-int parity_errors(const SoftBits& bits) { return ldpc_parity_errors(std::span<const float, LDPC_N>(bits)); }
+int parity_errors(const SoftBits& bits) {
+    return ldpc_parity_errors(std::span<const float, LDPC_N>(bits));
+}
 
 std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t iterations) {
     const auto limit = static_cast<int>(std::min<std::uint64_t>(iterations, std::numeric_limits<int>::max()));
@@ -926,9 +957,12 @@ std::vector<const SoftEntry*> history_picks(const RecentHistory& recent, double 
     std::vector<const SoftEntry*> picks;
     for (const SoftEntry& e : recent.entries) {
         if (!(std::abs(e.freq_hz - freq_hz) <= 1.6 && std::abs(e.dt_s - dt_s) <= 0.4)) continue;
-        const auto same = std::find_if(picks.begin(), picks.end(), [&](const SoftEntry* p) { return p->cycle == e.cycle; });
-        if (same == picks.end()) picks.push_back(&e);
-        else if (std::abs(e.freq_hz - freq_hz) < std::abs((*same)->freq_hz - freq_hz)) *same = &e;
+        const auto same =
+            std::find_if(picks.begin(), picks.end(), [&](const SoftEntry* p) { return p->cycle == e.cycle; });
+        if (same == picks.end())
+            picks.push_back(&e);
+        else if (std::abs(e.freq_hz - freq_hz) < std::abs((*same)->freq_hz - freq_hz))
+            *same = &e;
     }
     return picks;
 }
@@ -948,8 +982,10 @@ void set_payload_bits(Payload77& payload, std::size_t first, std::size_t count, 
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t bit = first + i;
         const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-        if ((value >> (count - 1 - i)) & 1u) payload[bit / 8] |= mask;
-        else payload[bit / 8] &= static_cast<std::uint8_t>(~mask);
+        if ((value >> (count - 1 - i)) & 1u)
+            payload[bit / 8] |= mask;
+        else
+            payload[bit / 8] &= static_cast<std::uint8_t>(~mask);
     }
 }
 
@@ -1014,16 +1050,19 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
 
-    const SoftBits plain = soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, 0.0);
+    const SoftBits plain =
+        soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, 0.0);
     const bool second_metric = faded_symbols(spectra, *estimate) >= params.alt_metric_min_symbols &&
-                               params.alt_metric_weight > 0.0 && estimate->quality >= params.alt_metric_min_quality;
+                               params.alt_metric_weight > 0.0 &&
+                               estimate->quality >= params.alt_metric_min_quality;
     std::optional<SoftBits> alternative;
     if (second_metric)
-        alternative = soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, params.alt_metric_weight);
+        alternative = soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale,
+                                params.alt_metric_weight);
     std::optional<CoherentBits> coherent;
     if (params.coherent >= 2 && estimate->quality >= params.alt_metric_min_quality)
-        coherent = coherent_soft_bits(spectra, *estimate, params.coherent, params.track_drift, params.metric_scale,
-                                      second_metric ? params.alt_metric_weight : 0.0);
+        coherent = coherent_soft_bits(spectra, *estimate, params.coherent, params.track_drift,
+                                      params.metric_scale, second_metric ? params.alt_metric_weight : 0.0);
     const double dt_s = dt_of_start(start);
     const std::array<std::uint8_t, 79> strongest = strongest_tones(spectra);
     // The Costas estimate rests on 21 symbols: a neighbour's tone or a fade
@@ -1075,7 +1114,8 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     bool history_flag = false;
     for (const SetTry& set : sets) {
         if (set.bits == nullptr) continue;
-        if (set.pre_check && static_cast<std::uint64_t>(parity_errors(*set.bits)) > params.bp_max_unsatisfied) continue;
+        if (set.pre_check && static_cast<std::uint64_t>(parity_errors(*set.bits)) > params.bp_max_unsatisfied)
+            continue;
         if (std::optional<Payload77> payload = belief_propagation(*set.bits, params.bp_iterations)) {
             found = Found{*payload, Route::Bp, 0.0f, false, {}};
             history_flag = set.history;
@@ -1113,8 +1153,9 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
         if (u <= limit && params.osd_order > 0 && deep && search_score_ok) {
             const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
             const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
-            const std::optional<OsdResult> osd = osd_decode(std::span<const float, LDPC_N>(*best), order, checks,
-                                                            [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+            const std::optional<OsdResult> osd =
+                osd_decode(std::span<const float, LDPC_N>(*best), order, checks,
+                           [](const Codeword174& cw) { return codeword_crc_ok(cw); });
             if (osd && osd->distance <= max_distance) {
                 const bool weak = u > params.osd_max_unsatisfied || osd->distance > params.osd_max_distance;
                 found = Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak, {}};
@@ -1128,7 +1169,8 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
         for (const std::size_t h : ranked) {
             const ApHypothesis& hypothesis = (*ctx.hypotheses)[h];
             SoftBits forced = *best;
-            for (const auto& [position, value] : hypothesis.known_bits) forced[position] = value ? kSoftClamp : -kSoftClamp;
+            for (const auto& [position, value] : hypothesis.known_bits)
+                forced[position] = value ? kSoftClamp : -kSoftClamp;
             if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations)) {
                 found = Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
                 break;
@@ -1173,7 +1215,8 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
         std::uint64_t agreement = 0;  // H: the picks' strongest tones that equal the decoded ones
         for (const SoftEntry* p : picks)
             for (std::size_t s = 0; s < kFt8Symbols; ++s) agreement += p->tones[s] == tones[s];
-        if (matches < 22 || matches + agreement < 21 * picks.size() + params.min_tone_matches) return std::nullopt;
+        if (matches < 22 || matches + agreement < 21 * picks.size() + params.min_tone_matches)
+            return std::nullopt;
     } else if (found->route == Route::Osd) {
         const bool enough = found->weak ? matches >= params.weak_osd_min_matches && is_two_call_message(text)
                                         : matches >= params.min_tone_matches;
@@ -1288,8 +1331,9 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         if (params.align_full > 0) {
             const std::size_t u = std::min<std::size_t>(count, params.align_full);
             for (std::size_t i = 0; i < u; ++i) {
-                trials[i].score = full_alignment_score(ctx.buffer, trials[i], scratch.refs(trials[i].freq_hz, ctx.rotation),
-                                                       scratch.spectra_to_keep(trials[i].start, trials[i].freq_hz));
+                trials[i].score =
+                    full_alignment_score(ctx.buffer, trials[i], scratch.refs(trials[i].freq_hz, ctx.rotation),
+                                         scratch.spectra_to_keep(trials[i].start, trials[i].freq_hz));
             }
             std::stable_sort(trials.begin(), trials.begin() + u, trial_before);
         }
@@ -1343,7 +1387,8 @@ void lower_thread_priority() {
 }
 
 // Runs one work item; a failure costs only this candidate.
-std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem& item, CandidateScratch& scratch) {
+std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem& item,
+                                         CandidateScratch& scratch) {
     try {
         const bool deep = item.rank < ctx.params.osd_candidates;
         PassContext own = ctx;
@@ -1368,7 +1413,8 @@ std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem&
 // accepted a decode.
 class LookAheadPool {
 public:
-    LookAheadPool(std::size_t workers, const DecodeParams& params, const RotationTable& rotation, RecentHistory* recent)
+    LookAheadPool(std::size_t workers, const DecodeParams& params, const RotationTable& rotation,
+                  RecentHistory* recent)
         : params_(params), rotation_(rotation), recent_(recent) {
         for (std::size_t i = 0; i < workers; ++i) {
             auto scratch = std::make_unique<CandidateScratch>();
@@ -1399,7 +1445,8 @@ public:
     // Takes `items`, to be decoded in order against `buffer` and the pass's
     // hypotheses, which must stay unchanged until stop(). Nothing begins
     // before allow().
-    void start(std::span<const float> buffer, const std::vector<ApHypothesis>* hypotheses, std::vector<WorkItem> items) {
+    void start(std::span<const float> buffer, const std::vector<ApHypothesis>* hypotheses,
+               std::vector<WorkItem> items) {
         std::lock_guard lock(mutex_);
         buffer_ = buffer;
         hypotheses_ = hypotheses;
@@ -1486,7 +1533,9 @@ bool same_parity_earlier(std::int64_t earlier, std::int64_t cycle) {
 }
 
 // What the history keeps: both parities, up to six cycles back.
-bool within_six_cycles(std::int64_t earlier, std::int64_t cycle) { return earlier < cycle && cycle - earlier <= 6; }
+bool within_six_cycles(std::int64_t earlier, std::int64_t cycle) {
+    return earlier < cycle && cycle - earlier <= 6;
+}
 
 // The entries best quality first (stable), each dropped when a better one
 // lies within 1 Hz and 0.4 s: the same signal tried more than once.
@@ -1503,12 +1552,15 @@ std::vector<SoftEntry> distinct_by_quality(std::vector<SoftEntry> entries) {
     return kept;
 }
 
-
 class SlotDecoder {
 public:
     SlotDecoder(std::span<const float> samples, const DecodeParams& params, CallHashes& hashes,
                 const DecodeCallback& callback, RecentHistory* recent)
-        : params_(params), hashes_(hashes), callback_(callback), recent_(recent), noise_floor_(samples),
+        : params_(params),
+          hashes_(hashes),
+          callback_(callback),
+          recent_(recent),
+          noise_floor_(samples),
           rotation_(make_rotation_table()),
           deep_limit_(std::max(params.osd_candidates, params.ap_candidates)),
           batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))) {
@@ -1525,7 +1577,9 @@ public:
         const std::uint64_t passes = std::max<std::uint64_t>(params_.passes, 1);
         for (std::uint64_t pass = 0; pass < passes; ++pass) {
             // Rebuilt every pass: accepted decodes teach the table new calls.
-            if (params_.ap) hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
+            if (params_.ap)
+                hypotheses_ =
+                    build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
             const std::vector<SyncCandidate> candidates = find_candidates(buffer_, params_);
             const bool accepted = pool_ ? run_pass_on_workers(candidates) : run_pass_here(candidates, pass);
             hypotheses_.reset();
@@ -1603,13 +1657,13 @@ private:
             return f.bin == c.bin && std::abs(dt) <= 1;
         });
         if (cached == failed_.end()) return item;
-        const bool new_calls = rank < params_.ap_candidates && hypotheses_ && cached->calls_known != hashes_.size();
+        const bool new_calls =
+            rank < params_.ap_candidates && hypotheses_ && cached->calls_known != hashes_.size();
         const bool now_deeper = !cached->deep && rank < deep_limit_;
         const bool near_new_subtraction =
             std::any_of(subtracted_freqs_.begin() + static_cast<std::ptrdiff_t>(cached->subtracted_count),
-                        subtracted_freqs_.end(), [&](double f) {
-                            return std::abs(f - static_cast<double>(c.bin) * kBinHz) < 60.0;
-                        });
+                        subtracted_freqs_.end(),
+                        [&](double f) { return std::abs(f - static_cast<double>(c.bin) * kBinHz) < 60.0; });
         if (!new_calls && !now_deeper && !near_new_subtraction) return std::nullopt;
         item.retry = true;
         item.cache_index = static_cast<std::size_t>(cached - failed_.begin());
@@ -1623,14 +1677,16 @@ private:
         return false;
     }
 
-    static void print_candstats(std::uint64_t pass, const WorkItem& item, const std::optional<DecodedCandidate>& d,
+    static void print_candstats(std::uint64_t pass, const WorkItem& item,
+                                const std::optional<DecodedCandidate>& d,
                                 std::chrono::steady_clock::time_point t0) {
         const auto us =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                .count();
         const long long unsatisfied = d ? static_cast<long long>(d->result.unsatisfied_checks) : -1;
         const std::string line =
-            fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={}\n", pass, item.rank,
-                        item.candidate.score, d.has_value(), us, unsatisfied, d && d->result.osd,
+            fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={}\n", pass,
+                        item.rank, item.candidate.score, d.has_value(), us, unsatisfied, d && d->result.osd,
                         d && d->result.ap.has_value());
         std::fputs(line.c_str(), stderr);
     }
@@ -1639,18 +1695,21 @@ private:
     // noting the frequency when `in_passes`) and of the pair stage (always
     // subtracting, noting nothing).
     bool accept(const DecodedCandidate& decoded, bool subtract, bool in_passes) {
-        if (std::find(payloads_seen_.begin(), payloads_seen_.end(), decoded.result.payload) != payloads_seen_.end())
+        if (std::find(payloads_seen_.begin(), payloads_seen_.end(), decoded.result.payload) !=
+            payloads_seen_.end())
             return false;
         payloads_seen_.push_back(decoded.result.payload);
         DecodeResult result = decoded.result;
-        if (std::optional<std::string> text = unpack77(result.payload, hashes_)) result.message = std::move(*text);
+        if (std::optional<std::string> text = unpack77(result.payload, hashes_))
+            result.message = std::move(*text);
         // The signal's own unused tones hold its leakage (capping a strong
         // signal near +5 dB) and its neighbours' tones: the noise is the
         // slot's floor at its frequency instead.
         if (const std::optional<double> noise = noise_floor_.tone_noise(decoded.freq_hz))
             result.snr_db = snr_from(decoded.tone_power, *noise);
         if (subtract) {
-            apply_ft8_subtraction(buffer_, subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones));
+            apply_ft8_subtraction(
+                buffer_, subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones));
             if (in_passes) subtracted_freqs_.push_back(decoded.freq_hz);
         }
         if (callback_) callback_(result);
@@ -1663,8 +1722,10 @@ private:
     void record_failure(const WorkItem& item) {
         const FailedCandidate record{item.candidate.bin, item.candidate.time_step, subtracted_freqs_.size(),
                                      hashes_.size(), item.rank < deep_limit_};
-        if (item.retry) failed_[item.cache_index] = record;
-        else failed_.push_back(record);
+        if (item.retry)
+            failed_[item.cache_index] = record;
+        else
+            failed_.push_back(record);
     }
 
     // ---- the pair stage: overlapping neighbours decoded one after the other
@@ -1726,8 +1787,8 @@ private:
         scratch_->forget_refs();
         std::optional<SoftEntry> unused;
         const PassContext ctx{buffer, params_, rotation_, pass_hypotheses(), nullptr};
-        return demod_decode(ctx, member.start, member.entry->freq_hz, static_cast<float>(member.entry->quality), true,
-                            *scratch_, unused);
+        return demod_decode(ctx, member.start, member.entry->freq_hz,
+                            static_cast<float>(member.entry->quality), true, *scratch_, unused);
     }
 
     // The (side, iteration) at which the pair decoded, or none.
@@ -1739,9 +1800,11 @@ private:
                 PairMember& target = members[static_cast<std::size_t>(side)];
                 const PairMember& interferer = members[static_cast<std::size_t>(1 - side)];
                 std::copy(buffer_.begin(), buffer_.end(), copy.begin());
-                const SignalFit fit = subtract_ft8(copy, interferer.start, interferer.entry->freq_hz, interferer.tones);
+                const SignalFit fit =
+                    subtract_ft8(copy, interferer.start, interferer.entry->freq_hz, interferer.tones);
                 apply_ft8_subtraction(copy, fit);
-                if (const std::optional<DecodedCandidate> d = decode_member(copy, target); d && accept_decode(*d))
+                if (const std::optional<DecodedCandidate> d = decode_member(copy, target);
+                    d && accept_decode(*d))
                     return std::pair{side, iteration};
                 reestimate_tones(copy, target);
             }
@@ -1749,21 +1812,25 @@ private:
     }
 
     void run_pair_stage() {
-        if (params_.ap) hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
+        if (params_.ap)
+            hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
         const std::vector<SoftEntry> list = pair_list();
         std::vector<bool> used(list.size(), false);
         const bool debug = std::getenv("QV_JOINT_DEBUG") != nullptr;
         for (std::size_t a = 0; a < list.size(); ++a)
             for (std::size_t b = a + 1; b < list.size(); ++b) {
                 if (used[a] || used[b]) continue;
-                if (!(std::abs(list[a].freq_hz - list[b].freq_hz) <= 55.0) || !(std::abs(list[a].dt_s - list[b].dt_s) <= 1.0))
+                if (!(std::abs(list[a].freq_hz - list[b].freq_hz) <= 55.0) ||
+                    !(std::abs(list[a].dt_s - list[b].dt_s) <= 1.0))
                     continue;
                 std::array<PairMember, 2> members = {pair_member(list[a]), pair_member(list[b])};
                 const std::optional<std::pair<int, std::uint64_t>> outcome = decode_pair(members);
                 if (debug) {
                     const std::string result =
-                        outcome ? fmt::format("Some(({}, {}))", outcome->first, outcome->second) : std::string("None");
-                    std::fputs(fmt::format("JOINT pair {:.1f}/{:.1f} Hz -> {}\n", list[a].freq_hz, list[b].freq_hz, result)
+                        outcome ? fmt::format("Some(({}, {}))", outcome->first, outcome->second)
+                                : std::string("None");
+                    std::fputs(fmt::format("JOINT pair {:.1f}/{:.1f} Hz -> {}\n", list[a].freq_hz,
+                                           list[b].freq_hz, result)
                                    .c_str(),
                                stderr);
                 }
@@ -1772,7 +1839,8 @@ private:
                 const std::size_t other = outcome->first == 0 ? b : a;
                 used[target] = true;
                 const PairMember rest = pair_member(list[other]);
-                if (const std::optional<DecodedCandidate> d = decode_member(buffer_, rest); d && accept_decode(*d))
+                if (const std::optional<DecodedCandidate> d = decode_member(buffer_, rest);
+                    d && accept_decode(*d))
                     used[other] = true;
             }
         hypotheses_.reset();
@@ -1843,9 +1911,12 @@ std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const Decod
     const bool lent = history != nullptr && params.use_history;
     // (RecentHistory holds a mutex, so it is made in place.)
     std::unique_ptr<RecentHistory> recent;
-    if (lent) recent.reset(new RecentHistory(recent_history(*history, cycle)));
-    else if (params.pair_entries > 0) recent.reset(new RecentHistory(recent_history(DecodeHistory{}, 0)));
-    std::vector<DecodeResult> results = SlotDecoder(samples, params, call_hashes, callback, recent.get()).run();
+    if (lent)
+        recent.reset(new RecentHistory(recent_history(*history, cycle)));
+    else if (params.pair_entries > 0)
+        recent.reset(new RecentHistory(recent_history(DecodeHistory{}, 0)));
+    std::vector<DecodeResult> results =
+        SlotDecoder(samples, params, call_hashes, callback, recent.get()).run();
     if (lent) update_history(*history, *recent, results);
     return results;
 }

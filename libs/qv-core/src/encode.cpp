@@ -38,7 +38,8 @@ constexpr Payload77 FT4_SCRAMBLING{0x4a, 0x5e, 0x89, 0xb4, 0xb0, 0x8a, 0x79, 0x5
 
 constexpr std::array<std::uint8_t, 7> FT8_COSTAS{3, 1, 4, 0, 6, 5, 2};
 constexpr std::array<std::uint8_t, 8> FT8_GRAY{0, 1, 3, 2, 5, 6, 4, 7};
-constexpr std::array<std::array<std::uint8_t, 4>, 4> FT4_SYNC{{{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 1, 0}, {3, 2, 0, 1}}};
+constexpr std::array<std::array<std::uint8_t, 4>, 4> FT4_SYNC{
+    {{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 1, 0}, {3, 2, 0, 1}}};
 constexpr std::array<std::uint8_t, 4> FT4_GRAY{0, 1, 3, 2};
 
 Payload77 without_spare_bits(Payload77 payload) {
@@ -117,7 +118,8 @@ Ft4Tones encode_ft4(const Payload77& payload) {
     Ft4Tones tones{};  // symbols 0 and 104 are ramp symbols with tone 0
     const std::array<std::size_t, 4> sync_at{1, 34, 67, 100};
     for (std::size_t b = 0; b < sync_at.size(); ++b)
-        std::copy(FT4_SYNC[b].begin(), FT4_SYNC[b].end(), tones.begin() + static_cast<std::ptrdiff_t>(sync_at[b]));
+        std::copy(FT4_SYNC[b].begin(), FT4_SYNC[b].end(),
+                  tones.begin() + static_cast<std::ptrdiff_t>(sync_at[b]));
     for (std::size_t k = 0; k < 87; ++k) {
         const std::size_t symbol = 5 + k + 4 * (k / 29);
         const unsigned value = 2u * codeword[2 * k] + codeword[2 * k + 1];

@@ -111,7 +111,9 @@ struct Phasor {
     }
 };
 
-Phasor unit_phasor(double angle) { return {std::cos(angle), std::sin(angle)}; }
+Phasor unit_phasor(double angle) {
+    return {std::cos(angle), std::sin(angle)};
+}
 
 // Sums of x[first + m] e^(-i 2 pi f_k (first + m) / rate) over m = 0 .. c - 1
 // for four frequencies f_k at once, read at each checkpoint c (ascending,
@@ -144,7 +146,8 @@ public:
             while (done < checkpoints[c]) {
                 const std::size_t length = std::min(checkpoints[c] - done, kMaxStretch);
                 add_stretch(window.subspan(done, length), origin, sum);
-                for (std::size_t k = 0; k < 4; ++k) origin[k].rotate({table_re_[length][k], table_im_[length][k]});
+                for (std::size_t k = 0; k < 4; ++k)
+                    origin[k].rotate({table_re_[length][k], table_im_[length][k]});
                 done += length;
             }
             out[c] = sum;
@@ -152,7 +155,8 @@ public:
     }
 
 private:
-    void add_stretch(std::span<const double> x, const std::array<Phasor, 4>& origin, std::array<Phasor, 4>& sum) {
+    void add_stretch(std::span<const double> x, const std::array<Phasor, 4>& origin,
+                     std::array<Phasor, 4>& sum) {
         // Even and odd samples go to separate sums, so that consecutive
         // additions do not wait for each other.
         std::array<double, 4> re_even{}, im_even{}, re_odd{}, im_odd{};
@@ -253,7 +257,8 @@ Demodulated demodulate(const TonePowers& powers) {
     }
     std::array<double, kScoredSymbols * 4> all{};
     for (std::size_t m = 0; m < kScoredSymbols; ++m) {
-        std::copy(powers[kFirstScoredSymbol + m].begin(), powers[kFirstScoredSymbol + m].end(), all.begin() + 4 * m);
+        std::copy(powers[kFirstScoredSymbol + m].begin(), powers[kFirstScoredSymbol + m].end(),
+                  all.begin() + 4 * m);
     }
     const auto median = all.begin() + all.size() / 2;
     std::nth_element(all.begin(), median, all.end());
@@ -290,7 +295,9 @@ std::optional<std::string> unpack_fresh(const Payload77& payload) {
     return unpack77(payload, hashes);
 }
 
-std::uint8_t message_type(const Payload77& payload) { return (payload[9] >> 3) & 7; }
+std::uint8_t message_type(const Payload77& payload) {
+    return (payload[9] >> 3) & 7;
+}
 
 struct Codeword {
     Payload77 payload{};
@@ -315,8 +322,8 @@ std::optional<Codeword> decode_codeword(const Demodulated& demod, int unsatisfie
         const auto text = unpack_fresh(*payload);
         return text && is_two_call_message(*text);
     };
-    const auto osd = osd_decode(llr, static_cast<int>(params.osd_order), static_cast<int>(params.osd_crc_checks),
-                                accept);
+    const auto osd =
+        osd_decode(llr, static_cast<int>(params.osd_order), static_cast<int>(params.osd_crc_checks), accept);
     if (!osd || !(osd->distance <= params.osd_max_distance)) return std::nullopt;
     return Codeword{*checked_payload(osd->codeword), true, osd->distance};
 }
@@ -331,7 +338,8 @@ public:
 
     std::vector<DecodeResult> run() {
         for (std::size_t pass = 0; pass < params_.passes; ++pass) {
-            const auto candidates = search_.search(work_, params_.f_min, params_.f_max, params_.max_candidates);
+            const auto candidates =
+                search_.search(work_, params_.f_min, params_.f_max, params_.max_candidates);
             std::size_t accepted = 0;
             for (const Ft4Candidate& candidate : candidates) {
                 if (try_candidate(candidate)) ++accepted;
@@ -395,8 +403,8 @@ private:
 Ft4CandidateSearch::Ft4CandidateSearch()
     : in_(fftw_alloc_complex(kFftSize)), out_(fftw_alloc_complex(kFftSize)) {
     std::lock_guard lock(fftw_planner_mutex());
-    plan_ = FftwPlan(fftw_plan_dft_1d(static_cast<int>(kFftSize), in_.get(), out_.get(), FFTW_FORWARD,
-                                      FFTW_ESTIMATE));
+    plan_ = FftwPlan(
+        fftw_plan_dft_1d(static_cast<int>(kFftSize), in_.get(), out_.get(), FFTW_FORWARD, FFTW_ESTIMATE));
 }
 
 std::vector<Ft4Candidate> Ft4CandidateSearch::search(std::span<const float> samples, double f_min,
@@ -493,7 +501,8 @@ Ft4Candidate ft4_align(std::span<const float> samples, double freq_hz, std::int6
         const double base = freq_hz + j * freq_step;
         running_sums->compute(
             window, first, checkpoints,
-            {base, base + kFt4ToneSpacingHz, base + 2 * kFt4ToneSpacingHz, base + 3 * kFt4ToneSpacingHz}, sums);
+            {base, base + kFt4ToneSpacingHz, base + 2 * kFt4ToneSpacingHz, base + 3 * kFt4ToneSpacingHz},
+            sums);
         for (std::size_t tau = 0; tau < offsets; ++tau) {
             double top_sum = 0.0;
             double all_sum = 0.0;

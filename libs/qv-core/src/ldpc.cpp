@@ -96,7 +96,7 @@ constexpr std::size_t LANES = [] {
 
 struct CheckBlocks {
     std::array<std::uint8_t, BLOCKS> degree{};
-    std::array<std::uint16_t, LANES> lane_bit{};                             // PHANTOM_BIT for padding
+    std::array<std::uint16_t, LANES> lane_bit{};                                // PHANTOM_BIT for padding
     std::array<std::array<std::uint16_t, CHECKS_PER_BIT>, LDPC_N> bit_lanes{};  // same order as bit_edges
 };
 
@@ -112,14 +112,16 @@ constexpr CheckBlocks build_check_blocks() {
         for (std::size_t c = 0; c < LDPC_M; ++c) {
             const std::size_t first = TANNER.check_start[c];
             if (TANNER.check_start[c + 1] - first != degree) continue;
-            const std::size_t base = lane_base + (placed / BLOCK_CHECKS) * degree * BLOCK_CHECKS + placed % BLOCK_CHECKS;
+            const std::size_t base =
+                lane_base + (placed / BLOCK_CHECKS) * degree * BLOCK_CHECKS + placed % BLOCK_CHECKS;
             for (std::size_t k = 0; k < degree; ++k) {
                 edge_lane[first + k] = base + k * BLOCK_CHECKS;
                 blocks.lane_bit[base + k * BLOCK_CHECKS] = TANNER.edge_bit[first + k];
             }
             ++placed;
         }
-        for (std::size_t b = 0; b < blocks_of_degree(degree); ++b) blocks.degree[block++] = static_cast<std::uint8_t>(degree);
+        for (std::size_t b = 0; b < blocks_of_degree(degree); ++b)
+            blocks.degree[block++] = static_cast<std::uint8_t>(degree);
         lane_base += blocks_of_degree(degree) * degree * BLOCK_CHECKS;
     }
     for (std::size_t bit = 0; bit < LDPC_N; ++bit)
@@ -134,11 +136,17 @@ bool generator_bit(std::size_t parity_row, std::size_t info_bit) {
     return (LDPC_GENERATOR[parity_row][info_bit / 8] & (0x80u >> (info_bit % 8))) != 0;
 }
 
-void set_bit(BitRow174& row, std::size_t k) { row[k / 64] |= std::uint64_t{1} << (k % 64); }
+void set_bit(BitRow174& row, std::size_t k) {
+    row[k / 64] |= std::uint64_t{1} << (k % 64);
+}
 
-bool test_bit(const BitRow174& row, std::size_t k) { return ((row[k / 64] >> (k % 64)) & 1u) != 0; }
+bool test_bit(const BitRow174& row, std::size_t k) {
+    return ((row[k / 64] >> (k % 64)) & 1u) != 0;
+}
 
-BitRow174 operator^(const BitRow174& a, const BitRow174& b) { return {a[0] ^ b[0], a[1] ^ b[1], a[2] ^ b[2]}; }
+BitRow174 operator^(const BitRow174& a, const BitRow174& b) {
+    return {a[0] ^ b[0], a[1] ^ b[1], a[2] ^ b[2]};
+}
 
 std::array<BitRow174, LDPC_K> build_generator_rows() {
     std::array<BitRow174, LDPC_K> rows{};
@@ -189,12 +197,18 @@ QV_INLINE f32v load(const float* p) {
     return v;
 }
 
-QV_INLINE void store(float* p, const f32v& v) { std::memcpy(p, &v, sizeof v); }
+QV_INLINE void store(float* p, const f32v& v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-QV_INLINE f64v widened(const f32v& v) { return __builtin_convertvector(v, f64v); }
+QV_INLINE f64v widened(const f32v& v) {
+    return __builtin_convertvector(v, f64v);
+}
 
 // Rounds to the nearest float, as the library's single-precision functions return.
-QV_INLINE f32v narrowed(const f64v& v) { return __builtin_convertvector(v, f32v); }
+QV_INLINE f32v narrowed(const f64v& v) {
+    return __builtin_convertvector(v, f32v);
+}
 
 constexpr long double LN2 = 0.693147180559945309417232121458176568L;
 // ln 2 split so that n * LN2_HI is exact for |n| < 2^21.
@@ -281,7 +295,7 @@ QV_INLINE f64v log1p_lanes(const f64v& x) {
     const f64v series = x * (1.0 + x * (-0.5 + x * (1.0 / 3 + x * -0.25)));
     const f64v a = x < 0.0 ? -x : x;
     const double inf = std::numeric_limits<double>::infinity();
-    const f64v special = u == 0.0   ? splat<f64v>(-inf)
+    const f64v special = u == 0.0  ? splat<f64v>(-inf)
                          : u > 0.0 ? u
                                    : splat<f64v>(std::numeric_limits<double>::quiet_NaN());
     return a < LOG1P_SERIES_LIMIT ? series : (u > 0.0) & (u < inf) ? log_u : special;
@@ -344,12 +358,19 @@ QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
         }
         base += degree * BLOCK_CHECKS;
     }
-    for (std::size_t i = 0; i < LANES; i += VECTOR_LANES) store(m + i, evaluate<Elementwise::log1p>(load(&x[i])));
+    for (std::size_t i = 0; i < LANES; i += VECTOR_LANES)
+        store(m + i, evaluate<Elementwise::log1p>(load(&x[i])));
 }
 
-void check_messages_baseline(const float* lane_posterior, float* m) { check_messages_body(lane_posterior, m); }
-void tanh_baseline(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::tanh>(in, out); }
-void log1p_baseline(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::log1p>(in, out); }
+void check_messages_baseline(const float* lane_posterior, float* m) {
+    check_messages_body(lane_posterior, m);
+}
+void tanh_baseline(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::tanh>(in, out);
+}
+void log1p_baseline(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::log1p>(in, out);
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QV_AVX2 __attribute__((target("avx2")))
@@ -363,11 +384,19 @@ bool have_avx2() {
 #else
 // Elsewhere the AVX2 kernels are second baseline builds that never run.
 #define QV_AVX2
-constexpr bool have_avx2() { return false; }
+constexpr bool have_avx2() {
+    return false;
+}
 #endif
-QV_AVX2 void check_messages_avx2(const float* lane_posterior, float* m) { check_messages_body(lane_posterior, m); }
-QV_AVX2 void tanh_avx2(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::tanh>(in, out); }
-QV_AVX2 void log1p_avx2(std::span<const float> in, std::span<float> out) { map_floats<Elementwise::log1p>(in, out); }
+QV_AVX2 void check_messages_avx2(const float* lane_posterior, float* m) {
+    check_messages_body(lane_posterior, m);
+}
+QV_AVX2 void tanh_avx2(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::tanh>(in, out);
+}
+QV_AVX2 void log1p_avx2(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::log1p>(in, out);
+}
 #undef QV_AVX2
 #undef QV_INLINE
 
@@ -400,7 +429,8 @@ void ldpc_tanh(std::span<const float> x, std::span<float> out) {
 }
 
 void ldpc_log1p(std::span<const float> x, std::span<float> out) {
-    if (out.size() != x.size()) throw std::invalid_argument("ldpc_log1p: output size differs from input size");
+    if (out.size() != x.size())
+        throw std::invalid_argument("ldpc_log1p: output size differs from input size");
     have_avx2() ? log1p_avx2(x, out) : log1p_baseline(x, out);
 }
 
@@ -480,8 +510,10 @@ public:
             std::array<std::array<float, 16>, 2> nibble_sums{};
             for (std::size_t half = 0; half < 2; ++half) {
                 for (unsigned bits = 1; bits < 16; ++bits) {
-                    const std::size_t k = byte * 8 + half * 4 + static_cast<std::size_t>(std::countr_zero(bits));
-                    nibble_sums[half][bits] = nibble_sums[half][bits & (bits - 1)] + (k < LDPC_N ? reliability[k] : 0.0f);
+                    const std::size_t k =
+                        byte * 8 + half * 4 + static_cast<std::size_t>(std::countr_zero(bits));
+                    nibble_sums[half][bits] =
+                        nibble_sums[half][bits & (bits - 1)] + (k < LDPC_N ? reliability[k] : 0.0f);
                 }
             }
             for (std::size_t high = 0; high < 16; ++high)
@@ -493,7 +525,8 @@ public:
     // The exact cost when it is below `limit`, otherwise some value not below `limit`.
     // Partial sums of non-negative terms never decrease, so the walk stops at `limit`.
     float cost_until(const BitRow174& diff, float limit) const {
-        if (estimate(diff) > limit * (1.0f + ESTIMATE_MARGIN) + TINY) return std::numeric_limits<float>::infinity();
+        if (estimate(diff) > limit * (1.0f + ESTIMATE_MARGIN) + TINY)
+            return std::numeric_limits<float>::infinity();
         float sum = 0.0f;
         for (std::size_t w = 0; w < diff.size(); ++w) {
             for (std::uint64_t bits = diff[w]; bits != 0; bits &= bits - 1) {

@@ -44,17 +44,19 @@ constexpr std::array<std::string_view, 86> kSections = {
     "WI", "WMA", "WNY", "WPA", "WTX", "WV",  "WWA", "WY",  "DX",  "PE",  "NB"};
 
 constexpr std::array<std::string_view, 72> kStates = {
-    "AL", "AK", "AZ", "AR", "CA",  "CO", "CT", "DE", "FL", "GA",  "HI", "ID", "IL", "IN", "IA", "KS", "KY", "LA",
-    "ME", "MD", "MA", "MI", "MN",  "MS", "MO", "MT", "NE", "NV",  "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK",
-    "OR", "PA", "RI", "SC", "SD",  "TN", "TX", "UT", "VT", "VA",  "WA", "WV", "WI", "WY", "NB", "NS", "QC", "ON",
-    "MB", "SK", "AB", "BC", "NWT", "NF", "LB", "NU", "YT", "PEI", "DC", "DR", "FR", "GD", "GR", "OV", "ZH", "ZL"};
+    "AL", "AK", "AZ", "AR",  "CA", "CO", "CT", "DE", "FL", "GA", "HI", "ID", "IL", "IN",  "IA",
+    "KS", "KY", "LA", "ME",  "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE", "NV", "NH",  "NJ",
+    "NM", "NY", "NC", "ND",  "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT",  "VT",
+    "VA", "WA", "WV", "WI",  "WY", "NB", "NS", "QC", "ON", "MB", "SK", "AB", "BC", "NWT", "NF",
+    "LB", "NU", "YT", "PEI", "DC", "DR", "FR", "GD", "GR", "OV", "ZH", "ZL"};
 
 // ---------------------------------------------------------------------------
 // Text helpers. Operators may paste text with any Unicode white space.
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // Length in bytes of the UTF-8 sequence at s[i] and its code point; a malformed
@@ -117,11 +119,19 @@ std::string to_upper(std::string_view s) {
     return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool all_of(std::string_view s, bool (*pred)(char)) { return std::all_of(s.begin(), s.end(), pred); }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool all_of(std::string_view s, bool (*pred)(char)) {
+    return std::all_of(s.begin(), s.end(), pred);
+}
 
-bool in_angle_brackets(std::string_view w) { return w.size() >= 2 && w.front() == '<' && w.back() == '>'; }
+bool in_angle_brackets(std::string_view w) {
+    return w.size() >= 2 && w.front() == '<' && w.back() == '>';
+}
 std::string_view strip_angle_brackets(std::string_view w) {
     return in_angle_brackets(w) ? w.substr(1, w.size() - 2) : w;
 }
@@ -208,7 +218,9 @@ std::uint64_t read_bits(const Payload77& p, int start, int count) {
     return v;
 }
 
-bool read_flag(const Payload77& p, int bit) { return read_bits(p, bit, 1) != 0; }
+bool read_flag(const Payload77& p, int bit) {
+    return read_bits(p, bit, 1) != 0;
+}
 
 // The 71-bit number of free-text and telemetry payloads.
 unsigned __int128 read_bits71(const Payload77& p) {
@@ -243,8 +255,8 @@ std::optional<std::uint32_t> third_field_code(const std::string& text, bool& r_f
     // "RR73" is also a locator, and goes out as that locator like every other
     // station sends it (readers show both codes as "RR73").
     if (is_grid4(text))
-        return static_cast<std::uint32_t>(((text[0] - 'A') * 18 + (text[1] - 'A')) * 100 + (text[2] - '0') * 10 +
-                                          (text[3] - '0'));
+        return static_cast<std::uint32_t>(((text[0] - 'A') * 18 + (text[1] - 'A')) * 100 +
+                                          (text[2] - '0') * 10 + (text[3] - '0'));
     std::string_view report = text;
     if (!report.empty() && report.front() == 'R') {
         r_flag = true;
@@ -383,7 +395,9 @@ std::optional<Payload77> pack_dxpedition(const Words& words) {
 // A word the operator did not put in angle brackets is sent as a hash only when
 // it can be a callsign (every callsign holds a digit); otherwise a phrase such as
 // "HELLO WORLD" would reach the other station as "<...> WORLD".
-bool may_hash_unbracketed(std::string_view word) { return std::any_of(word.begin(), word.end(), is_digit); }
+bool may_hash_unbracketed(std::string_view word) {
+    return std::any_of(word.begin(), word.end(), is_digit);
+}
 
 // The full call of a nonstandard-call message travels right-aligned (leading
 // spaces, which count 0), unlike the left-aligned number its hash is taken from.
@@ -410,10 +424,14 @@ std::optional<Payload77> pack_nonstandard(const Words& words) {
     }
     unsigned ending = 0;
     if (words.size() == 3) {
-        if (words[2] == "RRR") ending = 1;
-        else if (words[2] == "RR73") ending = 2;
-        else if (words[2] == "73") ending = 3;
-        else return std::nullopt;
+        if (words[2] == "RRR")
+            ending = 1;
+        else if (words[2] == "RR73")
+            ending = 2;
+        else if (words[2] == "73")
+            ending = 3;
+        else
+            return std::nullopt;
     } else if (words.size() != 2) {
         return std::nullopt;
     }
@@ -498,7 +516,9 @@ std::string grid4_text(std::uint32_t code) {
             static_cast<char>('0' + (code / 10) % 10), static_cast<char>('0' + code % 10)};
 }
 
-std::string hashed_text(const std::optional<std::string>& call) { return "<" + call.value_or("...") + ">"; }
+std::string hashed_text(const std::optional<std::string>& call) {
+    return "<" + call.value_or("...") + ">";
+}
 
 std::optional<std::string> unpack_free_text(const Payload77& p) {
     auto number = read_bits71(p);
@@ -556,11 +576,16 @@ std::optional<std::string> unpack_standard(const Payload77& p, unsigned i3, Call
     const auto code = static_cast<std::uint32_t>(read_bits(p, 59, 15));
 
     std::string third;
-    if (code < kGrid4Count) third = (r ? "R " : "") + grid4_text(code);
-    else if (code == kThirdInvalid) return std::nullopt;
-    else if (code == kThirdRrr) third = "RRR";
-    else if (code == kThirdRr73) third = "RR73";
-    else if (code == kThird73) third = "73";
+    if (code < kGrid4Count)
+        third = (r ? "R " : "") + grid4_text(code);
+    else if (code == kThirdInvalid)
+        return std::nullopt;
+    else if (code == kThirdRrr)
+        third = "RRR";
+    else if (code == kThirdRr73)
+        third = "RR73";
+    else if (code == kThird73)
+        third = "73";
     else if (code > kThird73) {
         const int irpt = static_cast<int>(code - kGrid4Count);
         third = (r ? "R" : "") + signed_report(irpt < 86 ? irpt - 35 : irpt - 136);
@@ -622,9 +647,10 @@ std::optional<std::string> unpack_eu_vhf(const Payload77& p, const CallHashes& h
     const auto serial = static_cast<unsigned>(read_bits(p, 38, 11));
     const auto g = static_cast<std::uint32_t>(read_bits(p, 49, 25));
     if (g >= kGrid6Count) return std::nullopt;
-    const std::string grid = {static_cast<char>('A' + g / 1036800),     static_cast<char>('A' + (g / 57600) % 18),
-                              static_cast<char>('0' + (g / 5760) % 10), static_cast<char>('0' + (g / 576) % 10),
-                              static_cast<char>('A' + (g / 24) % 24),   static_cast<char>('A' + g % 24)};
+    const std::string grid = {
+        static_cast<char>('A' + g / 1036800),     static_cast<char>('A' + (g / 57600) % 18),
+        static_cast<char>('0' + (g / 5760) % 10), static_cast<char>('0' + (g / 576) % 10),
+        static_cast<char>('A' + (g / 24) % 24),   static_cast<char>('A' + g % 24)};
     return h1 + " " + h2 + (r ? " R 5" : " 5") + digit + zero_padded(serial, 4) + " " + grid;
 }
 
@@ -634,10 +660,14 @@ std::optional<std::string> unpack_eu_vhf(const Payload77& p, const CallHashes& h
 
 std::string PackError::text() const {
     switch (kind) {
-        case Kind::Empty: return "empty message";
-        case Kind::UnsupportedCall: return "unsupported callsign '" + payload + "' (standard calls only in this build)";
-        case Kind::CannotEncode: return "cannot encode field '" + payload + "'";
-        case Kind::Unsupported: return "unsupported message: " + payload;
+        case Kind::Empty:
+            return "empty message";
+        case Kind::UnsupportedCall:
+            return "unsupported callsign '" + payload + "' (standard calls only in this build)";
+        case Kind::CannotEncode:
+            return "cannot encode field '" + payload + "'";
+        case Kind::Unsupported:
+            return "unsupported message: " + payload;
     }
     return {};
 }
@@ -653,9 +683,15 @@ std::optional<std::uint64_t> call_number38(std::string_view text) {
     return n;
 }
 
-std::uint32_t hash22(std::uint64_t n) { return static_cast<std::uint32_t>((n * kHashMultiplier) >> 42); }
-std::uint32_t hash12(std::uint64_t n) { return static_cast<std::uint32_t>((n * kHashMultiplier) >> 52); }
-std::uint32_t hash10(std::uint64_t n) { return static_cast<std::uint32_t>((n * kHashMultiplier) >> 54); }
+std::uint32_t hash22(std::uint64_t n) {
+    return static_cast<std::uint32_t>((n * kHashMultiplier) >> 42);
+}
+std::uint32_t hash12(std::uint64_t n) {
+    return static_cast<std::uint32_t>((n * kHashMultiplier) >> 52);
+}
+std::uint32_t hash10(std::uint64_t n) {
+    return static_cast<std::uint32_t>((n * kHashMultiplier) >> 54);
+}
 
 std::optional<std::uint32_t> grid6_number(std::string_view s) {
     if (s.size() != 6 || !is_grid4(s.substr(0, 4)) || s[4] < 'A' || s[4] > 'X' || s[5] < 'A' || s[5] > 'X')
@@ -702,12 +738,16 @@ PackResult<Call28> pack28(std::string_view token) {
     }
     if (call.size() < 3 || call.size() > 6) return refused;
     std::string positions;
-    if (is_digit(call[2])) positions = std::string(call);
-    else if (is_digit(call[1]) && call.size() < 6) positions = " " + std::string(call);
-    else return refused;
+    if (is_digit(call[2]))
+        positions = std::string(call);
+    else if (is_digit(call[1]) && call.size() < 6)
+        positions = " " + std::string(call);
+    else
+        return refused;
     positions.resize(6, ' ');
 
-    constexpr std::array<std::string_view, 6> kAlphabets = {kCallP1, kCallP2, kCallP3, kCallP456, kCallP456, kCallP456};
+    constexpr std::array<std::string_view, 6> kAlphabets = {kCallP1,   kCallP2,   kCallP3,
+                                                            kCallP456, kCallP456, kCallP456};
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < 6; ++i) {
         const auto v = kAlphabets[i].find(positions[i]);
@@ -737,15 +777,16 @@ PackResult<Payload77> pack77(std::string_view text) {
 
     auto standard = pack_standard(words);
     if (standard) return standard;
-    for (auto step :
-         {pack_field_day, pack_rtty_roundup, pack_eu_vhf, pack_dxpedition, pack_nonstandard, pack_hashed_retry}) {
+    for (auto step : {pack_field_day, pack_rtty_roundup, pack_eu_vhf, pack_dxpedition, pack_nonstandard,
+                      pack_hashed_retry}) {
         if (const auto p = step(words)) return *p;
     }
     if (const auto p = pack_free_text(text)) return *p;
     return standard;
 }
 
-std::optional<std::string> unpack28(std::uint32_t value, bool suffix_flag, bool suffix_is_p, CallHashes& hashes) {
+std::optional<std::string> unpack28(std::uint32_t value, bool suffix_flag, bool suffix_is_p,
+                                    CallHashes& hashes) {
     if (value == kFieldDe) return "DE";
     if (value == kFieldQrz) return "QRZ";
     if (value == kFieldCq) return "CQ";
@@ -764,7 +805,8 @@ std::optional<std::string> unpack28(std::uint32_t value, bool suffix_flag, bool 
 
     std::uint32_t n = value - kFieldStandard;
     std::string chars(6, ' ');
-    constexpr std::array<std::string_view, 6> kAlphabets = {kCallP1, kCallP2, kCallP3, kCallP456, kCallP456, kCallP456};
+    constexpr std::array<std::string_view, 6> kAlphabets = {kCallP1,   kCallP2,   kCallP3,
+                                                            kCallP456, kCallP456, kCallP456};
     for (int i = 5; i >= 0; --i) {
         const auto& alphabet = kAlphabets[static_cast<std::size_t>(i)];
         chars[static_cast<std::size_t>(i)] = alphabet[n % alphabet.size()];
@@ -781,19 +823,30 @@ std::optional<std::string> unpack77(const Payload77& p, CallHashes& hashes) {
     switch (i3) {
         case 0:
             switch (read_bits(p, 71, 3)) {
-                case 0: return unpack_free_text(p);
-                case 1: return unpack_dxpedition(p, hashes);
-                case 3: return unpack_field_day(p, 3, hashes);
-                case 4: return unpack_field_day(p, 4, hashes);
-                case 5: return unpack_telemetry(p);
-                default: return std::nullopt;
+                case 0:
+                    return unpack_free_text(p);
+                case 1:
+                    return unpack_dxpedition(p, hashes);
+                case 3:
+                    return unpack_field_day(p, 3, hashes);
+                case 4:
+                    return unpack_field_day(p, 4, hashes);
+                case 5:
+                    return unpack_telemetry(p);
+                default:
+                    return std::nullopt;
             }
         case 1:
-        case 2: return unpack_standard(p, i3, hashes);
-        case 3: return unpack_rtty_roundup(p, hashes);
-        case 4: return unpack_nonstandard(p, hashes);
-        case 5: return unpack_eu_vhf(p, hashes);
-        default: return std::nullopt;
+        case 2:
+            return unpack_standard(p, i3, hashes);
+        case 3:
+            return unpack_rtty_roundup(p, hashes);
+        case 4:
+            return unpack_nonstandard(p, hashes);
+        case 5:
+            return unpack_eu_vhf(p, hashes);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -834,7 +887,8 @@ bool is_plausible_text(std::string_view text) {
         while (start <= word.size()) {
             const auto slash = std::min(word.find('/', start), word.size());
             const auto part = word.substr(start, slash - start);
-            if (part.find_first_of("0123456789") != std::string_view::npos && part.size() >= best.size()) best = part;
+            if (part.find_first_of("0123456789") != std::string_view::npos && part.size() >= best.size())
+                best = part;
             start = slash + 1;
         }
         if (best.empty()) return false;
@@ -886,7 +940,8 @@ std::vector<std::string> CallHashes::recent_calls(std::size_t limit) const {
     std::vector<std::pair<std::uint64_t, const std::string*>> by_arrival;
     by_arrival.reserve(arrivals_.size());
     for (const auto& [call, arrival] : arrivals_) by_arrival.emplace_back(arrival, &call);
-    std::sort(by_arrival.begin(), by_arrival.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(by_arrival.begin(), by_arrival.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::string> calls;
     for (const auto& [arrival, call] : by_arrival) {
         if (calls.size() >= limit) break;

@@ -83,7 +83,8 @@ double band_position(double bin) {
 
 // Least-squares polynomial through (x, y); none when the points do not fix it.
 template <std::size_t N>
-std::optional<std::array<double, N>> fit_polynomial(const std::vector<double>& x, const std::vector<double>& y) {
+std::optional<std::array<double, N>> fit_polynomial(const std::vector<double>& x,
+                                                    const std::vector<double>& y) {
     // Normal equations, solved by elimination with partial pivoting.
     std::array<std::array<double, N + 1>, N> m{};
     for (std::size_t k = 0; k < x.size(); ++k) {

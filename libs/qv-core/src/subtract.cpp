@@ -147,9 +147,8 @@ void measure_symbol_amplitudes(std::span<const float> buffer, std::int64_t start
     }
 }
 
-std::array<std::complex<double>, 79> symbol_amplitudes(
-    std::span<const float> buffer, std::int64_t start,
-    std::span<const std::complex<double>> reference) {
+std::array<std::complex<double>, 79> symbol_amplitudes(std::span<const float> buffer, std::int64_t start,
+                                                       std::span<const std::complex<double>> reference) {
     std::array<std::complex<double>, 79> amplitudes{};
     measure_symbol_amplitudes(buffer, start, reference, kFt8SymbolSamples, amplitudes);
     return amplitudes;

@@ -17,7 +17,7 @@ constexpr double kFt8PulseK = 10.672892513273993;
 constexpr double kFt4PulseK = 5.336446256636997;
 constexpr double kFt4SymbolSeconds = 0.048;
 constexpr double kFt4ToneSpacing = 20.833333333333332;  // 12000 / 576
-constexpr double kFt4TransmissionSeconds = 5.04;         // 105 symbols
+constexpr double kFt4TransmissionSeconds = 5.04;        // 105 symbols
 constexpr double kFt4RampSeconds = 0.006;
 constexpr double kFt8SlotSeconds = 15.0;
 constexpr double kFt4SlotSeconds = 7.5;
@@ -26,7 +26,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Truncating conversion to a count: negative and not-a-number give 0.
 std::size_t to_count(double x) {
     if (!(x > 0.0)) return 0;
-    if (x >= static_cast<double>(std::numeric_limits<std::size_t>::max())) return std::numeric_limits<std::size_t>::max();
+    if (x >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(x);
 }
 
@@ -40,7 +41,9 @@ std::int64_t nearest_index(double x) {
 }
 
 // Frequency pulse of one symbol at time u (in symbols from its centre).
-double gaussian_pulse(double k, double u) { return (gfsk_erf(k * (u + 0.5)) - gfsk_erf(k * (u - 0.5))) / 2.0; }
+double gaussian_pulse(double k, double u) {
+    return (gfsk_erf(k * (u + 0.5)) - gfsk_erf(k * (u - 0.5))) / 2.0;
+}
 
 double raised_cosine(double x, std::size_t ramp) {
     return (1.0 - std::cos(std::numbers::pi * x / static_cast<double>(ramp))) / 2.0;
@@ -73,13 +76,15 @@ std::vector<float> render_slot(const std::vector<double>& phase, std::size_t slo
 
 }  // namespace
 
-bool is_supported_sample_rate(std::uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+bool is_supported_sample_rate(std::uint32_t rate) {
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate;
+}
 
 void require_supported_sample_rate(std::uint32_t rate) {
     if (!is_supported_sample_rate(rate)) {
-        throw std::invalid_argument("unsupported sample rate " + std::to_string(rate) + " Hz (supported: " +
-                                    std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) +
-                                    " Hz)");
+        throw std::invalid_argument("unsupported sample rate " + std::to_string(rate) +
+                                    " Hz (supported: " + std::to_string(kMinSampleRate) + " to " +
+                                    std::to_string(kMaxSampleRate) + " Hz)");
     }
 }
 
@@ -96,7 +101,9 @@ double gfsk_erf(double z) {
         value = 2.0 * sum / 1.7724538509055159;
     } else {
         const double t = 1.0 / (1.0 + 0.3275911 * a);
-        value = 1.0 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) *
+        value = 1.0 - t *
+                          (0.254829592 +
+                           t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) *
                           std::exp(-a * a);
     }
     return z < 0.0 ? -value : value;
@@ -158,8 +165,8 @@ std::vector<float> synth_ft8(std::span<const std::uint8_t, kFt8Symbols> tones, d
 std::vector<float> synth_ft4(std::span<const std::uint8_t, kFt4Symbols> tones, double f0_hz, float amplitude,
                              double start_s, std::uint32_t rate) {
     const std::vector<double> phase = gfsk_phase_ft4(tones, f0_hz, rate);
-    return render_slot(phase, to_count(kFt4SlotSeconds * rate), to_count(kFt4RampSeconds * rate), 1, amplitude,
-                       start_s, rate);
+    return render_slot(phase, to_count(kFt4SlotSeconds * rate), to_count(kFt4RampSeconds * rate), 1,
+                       amplitude, start_s, rate);
 }
 
 }  // namespace qv

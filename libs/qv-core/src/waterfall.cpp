@@ -15,7 +15,9 @@ constexpr double kMaxCutoffHz = 5400.0;
 constexpr std::size_t kMinHalfLen = 16;
 constexpr std::size_t kMaxFilterLen = 400;
 
-double cutoff_hz(std::uint32_t rate) { return std::min(0.45 * rate, kMaxCutoffHz); }
+double cutoff_hz(std::uint32_t rate) {
+    return std::min(0.45 * rate, kMaxCutoffHz);
+}
 
 // Longer filters for higher input rates: the transition band (fc to 6 kHz)
 // shrinks in relation to the input rate.
@@ -32,7 +34,9 @@ std::vector<float> lowpass_taps(std::uint32_t rate, std::size_t half_len) {
     std::vector<float> taps(2 * half_len + 1);
     for (std::size_t i = 0; i < taps.size(); ++i) {
         const double k = static_cast<double>(i) - static_cast<double>(half_len);
-        const double sinc = k == 0.0 ? 2.0 * fc / rate : std::sin(2.0 * std::numbers::pi * (fc / rate) * k) / (std::numbers::pi * k);
+        const double sinc = k == 0.0
+                                ? 2.0 * fc / rate
+                                : std::sin(2.0 * std::numbers::pi * (fc / rate) * k) / (std::numbers::pi * k);
         const double window = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * i / span) +
                               0.08 * std::cos(4.0 * std::numbers::pi * i / span);
         taps[i] = static_cast<float>(window * sinc);
@@ -96,7 +100,8 @@ std::vector<float> Resampler::process(std::span<const float> block) {
     // Keep one sample more than the next output's left-hand context.
     const std::uint64_t keep = next >= half_len_ + 1 ? next - half_len_ - 1 : 0;
     if (keep > base_index_) {
-        const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(keep - base_index_, pending_.size()));
+        const auto drop =
+            static_cast<std::size_t>(std::min<std::uint64_t>(keep - base_index_, pending_.size()));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
         base_index_ = keep;
     }
@@ -110,7 +115,8 @@ WaterfallFft::WaterfallFft()
     // Periodic Hann window, computed in single precision.
     float sum = 0.0f;
     for (std::size_t i = 0; i < kWaterfallFftSize; ++i) {
-        const float angle = static_cast<float>(i) * 6.2831855f * (1.0f / static_cast<float>(kWaterfallFftSize));
+        const float angle =
+            static_cast<float>(i) * 6.2831855f * (1.0f / static_cast<float>(kWaterfallFftSize));
         window_[i] = 0.5f - 0.5f * std::cos(angle);
         sum += window_[i];
     }

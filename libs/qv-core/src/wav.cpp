@@ -40,7 +40,9 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
 }
 
-void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void put_tag(std::vector<std::uint8_t>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
 
 std::int16_t to_pcm16(float x) {
     if (std::isnan(x)) return 0;
@@ -89,8 +91,9 @@ Wav12kResult decode_wav_12k(std::span<const std::uint8_t> bytes) {
         return std::string("only 16-bit mono PCM is supported");
     }
     if (format.sample_rate != 12000 && !is_supported_sample_rate(format.sample_rate)) {
-        return "unsupported sample rate " + std::to_string(format.sample_rate) + " Hz (supported: " +
-               std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz)";
+        return "unsupported sample rate " + std::to_string(format.sample_rate) +
+               " Hz (supported: " + std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) +
+               " Hz)";
     }
     std::vector<float> samples(data.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -135,7 +138,8 @@ std::optional<std::string> write_wav_16bit_mono(const std::string& path, std::sp
     errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) return std::string(std::strerror(errno));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return std::string(std::strerror(errno));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return std::string(std::strerror(errno));
     // Closing flushes the last buffer; a failure there is a failed write.
     if (std::fclose(file.release()) != 0) return std::string(std::strerror(errno));
     return std::nullopt;

@@ -162,15 +162,36 @@ TEST(ApBuild, EdgeCasesOfOwnCallAndHistory) {
     const std::vector<Case> cases{
         {"nothing known", std::nullopt, {}, {}, 0, 0, {"CQ ?"}},
         {"own call, empty history", "DL1ABC", {}, {}, 100, 300, {"CQ ?", "DL1ABC ?"}},
-        {"calls and pairs not asked for", "DL1ABC", {"W9XYZ"}, {{"W9XYZ", "K1ABC"}}, 0, 0, {"CQ ?", "DL1ABC ?"}},
+        {"calls and pairs not asked for",
+         "DL1ABC",
+         {"W9XYZ"},
+         {{"W9XYZ", "K1ABC"}},
+         0,
+         0,
+         {"CQ ?", "DL1ABC ?"}},
         {"pairs only", std::nullopt, {"W9XYZ"}, {{"W9XYZ", "K1ABC"}}, 0, 5, {"CQ ?", "W9XYZ K1ABC ?"}},
-        {"own call pack77 refuses", "1234567890123", {"W9XYZ"}, {}, 1, 0,
+        {"own call pack77 refuses",
+         "1234567890123",
+         {"W9XYZ"},
+         {},
+         1,
+         0,
          {"CQ ?", "CQ W9XYZ ?", "? W9XYZ ?", "W9XYZ ? ?"}},
         // Only the own-call template with the placeholder is left out: as a
         // nonstandard message its first field would hold the placeholder's hash.
-        {"nonstandard own call", "PJ4/K1ABC", {"W9XYZ"}, {}, 1, 0,
+        {"nonstandard own call",
+         "PJ4/K1ABC",
+         {"W9XYZ"},
+         {},
+         1,
+         0,
          {"CQ ?", "CQ W9XYZ ?", "? W9XYZ ?", "W9XYZ ? ?", "PJ4/K1ABC W9XYZ ?"}},
-        {"pair that does not pack", std::nullopt, {}, {{"<...>", "W9XYZ"}, {"K1ABC", "W9XYZ"}}, 0, 5,
+        {"pair that does not pack",
+         std::nullopt,
+         {},
+         {{"<...>", "W9XYZ"}, {"K1ABC", "W9XYZ"}},
+         0,
+         5,
          {"CQ ?", "K1ABC W9XYZ ?"}},
     };
     for (const auto& c : cases) {
@@ -216,7 +237,8 @@ std::array<float, LDPC_N> noisy_soft(const Codeword174& codeword, float amplitud
 // the true calls in only a few bits.
 std::vector<ApHypothesis> busy_list(bool near_twins) {
     CallHashes hashes;
-    for (const char* call : {"OH2BH", "JA1XYZ", "VK2ABC", "EA1XYZ", "G4ABC", "K1ABC", "W9XYZ"}) hashes.remember(call);
+    for (const char* call : {"OH2BH", "JA1XYZ", "VK2ABC", "EA1XYZ", "G4ABC", "K1ABC", "W9XYZ"})
+        hashes.remember(call);
     hashes.remember_pair("OH2BH", "JA1XYZ");
     hashes.remember_pair("K1ABC", "W9XYZ");
     hashes.remember_pair("W9XYZ", "K1ABC");
@@ -240,7 +262,8 @@ std::vector<int> ranks_in_noise(const std::vector<ApHypothesis>& list, const Noi
     const auto codeword = codeword_of(c.message);
     std::vector<int> ranks;
     for (int trial = 0; trial < 40; ++trial) {
-        const auto ranked = rank_ap_hypotheses(list, noisy_soft(codeword, 1.0f, sigma, rng), 8, 0.0f, scratch);
+        const auto ranked =
+            rank_ap_hypotheses(list, noisy_soft(codeword, 1.0f, sigma, rng), 8, 0.0f, scratch);
         int rank = -1;
         for (std::size_t i = 0; i < ranked.size() && rank < 0; ++i)
             if (list[ranked[i]].label == c.best) rank = static_cast<int>(i);
@@ -268,10 +291,8 @@ TEST(ApRank, HypothesisOfBothCallsRanksFirstInNoise) {
 // rival that shares many of its bits, but stays among the few that are tried.
 TEST(ApRank, TrueHypothesisStaysAmongTheTriedInHeavyNoise) {
     const std::vector<NoiseCase> cases{
-        {"DL1ABC W9XYZ -12", "DL1ABC W9XYZ ?"},
-        {"K1ABC W9XYZ RR73", "K1ABC W9XYZ ?"},
-        {"W9XYZ G4XYZ 73", "W9XYZ ? ?"},
-        {"CQ ZS6XYZ KG33", "CQ ?"},
+        {"DL1ABC W9XYZ -12", "DL1ABC W9XYZ ?"},    {"K1ABC W9XYZ RR73", "K1ABC W9XYZ ?"},
+        {"W9XYZ G4XYZ 73", "W9XYZ ? ?"},           {"CQ ZS6XYZ KG33", "CQ ?"},
         {"DL1ABC VK2ABC R-09", "DL1ABC VK2ABC ?"},
     };
     const auto list = busy_list(true);

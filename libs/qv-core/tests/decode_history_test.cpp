@@ -71,8 +71,8 @@ TEST(DecodeHistory, UpdateKeepsSixCyclesOfBothParitiesAndAppendsTheSlot) {
 TEST(DecodeHistory, NewEntriesCloserThanOneHertzAndFourTenthsOfASecondKeepTheBetterOne) {
     DecodeHistory history;
     RecentHistory recent = recent_history(history, 10);
-    recent.new_entries = {entry(10, 1000.0, 0.0, 1.0), entry(10, 1000.5, 0.2, 3.0),  // one place
-                          entry(10, 2000.0, 0.0, 2.0), entry(10, 2000.5, 0.5, 1.0)}; // two places
+    recent.new_entries = {entry(10, 1000.0, 0.0, 1.0), entry(10, 1000.5, 0.2, 3.0),   // one place
+                          entry(10, 2000.0, 0.0, 2.0), entry(10, 2000.5, 0.5, 1.0)};  // two places
     update_history(history, recent, {});
     std::vector<std::pair<double, double>> kept;
     for (const SoftEntry& e : history.entries) kept.emplace_back(e.freq_hz, e.quality);

@@ -46,8 +46,9 @@ TEST(DecodeJoint, WeakRepeatOfADecodedMessageIsMatchedAndLabelled) {
     const DecodeParams params = without_ap();
     DecodeHistory history;
     CallHashes hashes;
-    ASSERT_NE(find(decode_ft8(make_slot({{text, 1500.0, 0.2, -10.0}}, 105), params, hashes, {}, &history, 0), text),
-              nullptr);
+    ASSERT_NE(
+        find(decode_ft8(make_slot({{text, 1500.0, 0.2, -10.0}}, 105), params, hashes, {}, &history, 0), text),
+        nullptr);
     const std::vector<float> weak = make_slot({{text, 1500.3, 0.25, -25.0}}, 106);
     DecodeHistory unrelated;
     EXPECT_EQ(find(decode_ft8(weak, params, hashes, {}, &unrelated, 2), text), nullptr);
@@ -72,7 +73,8 @@ SymbolSpectra spectra_of(const std::string& text, double freq_hz, std::uint32_t 
     return out;
 }
 
-DecodedSignal stored(const std::string& text, std::int64_t cycle, double freq_hz = 1000.0, double dt_s = 0.0) {
+DecodedSignal stored(const std::string& text, std::int64_t cycle, double freq_hz = 1000.0,
+                     double dt_s = 0.0) {
     DecodedSignal s{cycle, freq_hz, dt_s, *pack77(text), {}};
     const Ft8Tones tones = encode_ft8(s.payload);
     std::copy(tones.begin(), tones.end(), s.tones.begin());

@@ -57,7 +57,8 @@ std::vector<Listed> read_list(const std::string& name) {
 
 std::vector<float> read_slot(const std::string& name) {
     std::ifstream in(testing::data_path("recordings/" + name + ".wav"), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     Wav12kResult samples = decode_wav_12k(bytes);
     EXPECT_TRUE(std::holds_alternative<std::vector<float>>(samples)) << name;
     return std::holds_alternative<std::vector<float>>(samples) ? std::get<std::vector<float>>(samples)
@@ -70,7 +71,9 @@ struct Expected {
     std::size_t decodes;       // all decodes
 };
 
-void PrintTo(const Expected& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const Expected& e, std::ostream* os) {
+    *os << e.name;
+}
 
 class Recording : public ::testing::TestWithParam<Expected> {};
 
@@ -79,12 +82,14 @@ TEST_P(Recording, DecodesTheListedMessagesWhereTheListPutsThem) {
     DecodeParams params;
     params.threads = 1;
     CallHashes hashes;
-    const std::vector<DecodeResult> results = decode_ft8(read_slot(expected.name), params, hashes, {}, nullptr, 0);
+    const std::vector<DecodeResult> results =
+        decode_ft8(read_slot(expected.name), params, hashes, {}, nullptr, 0);
 
     std::size_t found = 0;
     for (const Listed& l : read_list(expected.name)) {
-        const auto it = std::find_if(results.begin(), results.end(),
-                                     [&](const DecodeResult& r) { return normalise(r.message) == l.message; });
+        const auto it = std::find_if(results.begin(), results.end(), [&](const DecodeResult& r) {
+            return normalise(r.message) == l.message;
+        });
         if (it == results.end()) continue;
         ++found;
         EXPECT_NEAR(it->dt_s, l.dt, 0.2) << l.message;
@@ -104,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Recording,
                                            Expected{"test_08", 18, 20}, Expected{"test_09", 25, 27},
                                            Expected{"test_10", 20, 22}, Expected{"test_11", 29, 30},
                                            Expected{"test_12", 18, 23}, Expected{"websdr_test1", 15, 16}),
-                         [](const ::testing::TestParamInfo<Expected>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Expected>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace qv

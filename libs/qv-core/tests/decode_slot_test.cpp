@@ -30,14 +30,15 @@ std::vector<DecodeResult> decode(const std::vector<float>& slot, DecodeParams pa
 }
 
 std::vector<Signal> separated_signals() {
-    const char* texts[] = {"CQ K1ABC FN42",     "W9XYZ K1ABC -12",  "CQ DL1ABC JO62",   "G4ABC DL1ABC R-05",
-                           "CQ JA1XYZ PM95",    "VK2ABC JA1XYZ RR73", "CQ PY2ABC GG66",  "OH2XYZ PY2ABC 73",
-                           "CQ F5ABC JN18",     "EA3XYZ F5ABC -15", "CQ N0XYZ EN34",    "K9ABC N0XYZ R+02",
-                           "CQ SP5ABC KO02",    "OK1XYZ SP5ABC RRR", "CQ ZL1ABC RF72",  "W1AW ZL1ABC -20",
-                           "CQ VE3XYZ FN03",    "K2ABC VE3XYZ 73",  "CQ UA3ABC KO85",   "R1XYZ UA3ABC R-18"};
+    const char* texts[] = {"CQ K1ABC FN42",  "W9XYZ K1ABC -12",    "CQ DL1ABC JO62", "G4ABC DL1ABC R-05",
+                           "CQ JA1XYZ PM95", "VK2ABC JA1XYZ RR73", "CQ PY2ABC GG66", "OH2XYZ PY2ABC 73",
+                           "CQ F5ABC JN18",  "EA3XYZ F5ABC -15",   "CQ N0XYZ EN34",  "K9ABC N0XYZ R+02",
+                           "CQ SP5ABC KO02", "OK1XYZ SP5ABC RRR",  "CQ ZL1ABC RF72", "W1AW ZL1ABC -20",
+                           "CQ VE3XYZ FN03", "K2ABC VE3XYZ 73",    "CQ UA3ABC KO85", "R1XYZ UA3ABC R-18"};
     std::vector<Signal> signals;
     for (std::size_t i = 0; i < 20; ++i)
-        signals.push_back({texts[i], 310.0 + 123.0 * static_cast<double>(i) + 0.37 * static_cast<double>(i % 5),
+        signals.push_back({texts[i],
+                           310.0 + 123.0 * static_cast<double>(i) + 0.37 * static_cast<double>(i % 5),
                            -0.4 + 0.09 * static_cast<double>(i), -10.0});
     return signals;
 }
@@ -71,7 +72,8 @@ TEST(DecodeSlot, SameDecodesWithOneAndEightThreads) {
 }
 
 TEST(DecodeSlot, SubtractionRevealsWeakSignalBesideStrongOne) {
-    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.2, 5.0}, {"W9XYZ DL1ABC JO62", 1020.0, 0.3, -18.0}};
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.2, 5.0},
+                                         {"W9XYZ DL1ABC JO62", 1020.0, 0.3, -18.0}};
     const std::vector<float> slot = make_slot(signals, 3);
     DecodeParams with, without;
     with.threads = without.threads = 4;
@@ -101,10 +103,12 @@ TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {
     DecodeParams params;
     params.threads = 3;
     const std::vector<DecodeResult> results = decode_ft8(
-        make_slot(signals, 4), params, hashes, [&](const DecodeResult& r) { seen.push_back(r.message); }, nullptr, 0);
+        make_slot(signals, 4), params, hashes, [&](const DecodeResult& r) { seen.push_back(r.message); },
+        nullptr, 0);
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(results.begin(), results.end(),
-                               [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; }));
+    EXPECT_TRUE(
+        std::is_sorted(results.begin(), results.end(),
+                       [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; }));
     std::vector<std::string> listed;
     for (const DecodeResult& r : results) listed.push_back(r.message);
     EXPECT_THAT(seen, ::testing::UnorderedElementsAreArray(listed));
@@ -114,8 +118,10 @@ TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {
 
 TEST(DecodeSlot, SnrFollowsTheSignalFromWeakToStrongWithAndWithoutSubtraction) {
     // Strong signals leak into their own other tones; that must not pass for noise.
-    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 600.0, 0.1, -16.0}, {"CQ DL1ABC JO62", 1200.0, 0.3, 0.0},
-                                         {"CQ JA1XYZ PM95", 1800.0, 0.5, 12.0}, {"CQ PY2ABC GG66", 2400.0, 0.7, 20.0}};
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 600.0, 0.1, -16.0},
+                                         {"CQ DL1ABC JO62", 1200.0, 0.3, 0.0},
+                                         {"CQ JA1XYZ PM95", 1800.0, 0.5, 12.0},
+                                         {"CQ PY2ABC GG66", 2400.0, 0.7, 20.0}};
     const std::vector<float> slot = make_slot(signals, 6);
     for (bool subtract : {true, false}) {
         DecodeParams params;
@@ -133,7 +139,8 @@ TEST(DecodeSlot, SnrFollowsTheSignalFromWeakToStrongWithAndWithoutSubtraction) {
 TEST(DecodeSlot, SnrOfAWeakSignalBesideAStrongOneIsItsOwn) {
     // The weak one's tones lie among the strong one's: its own other tones
     // would read the strong signal as noise.
-    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.2, 10.0}, {"CQ DL1ABC JO62", 1025.0, 0.3, -12.0}};
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.2, 10.0},
+                                         {"CQ DL1ABC JO62", 1025.0, 0.3, -12.0}};
     DecodeParams params;
     params.threads = 1;
     const std::vector<DecodeResult> results = decode(make_slot(signals, 9), params);

@@ -18,7 +18,8 @@ namespace {
 
 // The plain form of the correlation: eight f32 partial sums, widened and
 // added in order, or f64 per sample at the buffer's edge.
-std::complex<double> scalar_correlate(std::span<const float> x, std::int64_t start, const float* re, const float* im) {
+std::complex<double> scalar_correlate(std::span<const float> x, std::int64_t start, const float* re,
+                                      const float* im) {
     const auto len = static_cast<std::int64_t>(x.size());
     if (start >= 0 && start + 1920 <= len) {
         float pr[8] = {}, pi[8] = {};
@@ -63,7 +64,8 @@ std::vector<float> noise_with_signal(const char* text, double freq_hz, float amp
 std::vector<float> tone(std::size_t n, double freq_hz, double amplitude = 1.0) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i)
-        x[i] = static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * freq_hz * static_cast<double>(i) / 12000.0));
+        x[i] = static_cast<float>(
+            amplitude * std::cos(2.0 * std::numbers::pi * freq_hz * static_cast<double>(i) / 12000.0));
     return x;
 }
 
@@ -95,8 +97,8 @@ TEST_F(ToneCorrelation, FrameSpectraEqualTheScalarFormBitForBit) {
         symbol_spectra(x, start, *refs, spectra);
         for (std::size_t s = 0; s < 79; ++s)
             for (std::size_t t = 0; t < 8; ++t) {
-                const auto want = scalar_correlate(x, start + static_cast<std::int64_t>(1920 * s), refs->re[t].data(),
-                                                   refs->im[t].data());
+                const auto want = scalar_correlate(x, start + static_cast<std::int64_t>(1920 * s),
+                                                   refs->re[t].data(), refs->im[t].data());
                 ASSERT_EQ(spectra.z[s][t].real(), want.real()) << start << " " << s << " " << t;
                 ASSERT_EQ(spectra.z[s][t].imag(), want.imag()) << start << " " << s << " " << t;
             }
@@ -108,7 +110,8 @@ TEST_F(ToneCorrelation, ReferencesMatchTheirOscillatorsToSinglePrecision) {
         tone_refs(f, rotation, *refs);
         for (std::size_t t = 0; t < 8; ++t)
             for (std::size_t j = 0; j < 1920; ++j) {
-                const double phi = -2.0 * std::numbers::pi * (f + 6.25 * static_cast<double>(t)) * static_cast<double>(j) / 12000.0;
+                const double phi = -2.0 * std::numbers::pi * (f + 6.25 * static_cast<double>(t)) *
+                                   static_cast<double>(j) / 12000.0;
                 ASSERT_NEAR(refs->re[t][j], std::cos(phi), 2e-7) << f << " " << t << " " << j;
                 ASSERT_NEAR(refs->im[t][j], std::sin(phi), 2e-7) << f << " " << t << " " << j;
             }
@@ -120,7 +123,8 @@ TEST_F(ToneCorrelation, PureToneGivesItsPowerAtItsOwnReference) {
     const std::vector<float> x = tone(4000, f + 6.25 * 5);
     tone_refs(f, rotation, *refs);
     std::array<double, 8> power{};
-    for (std::size_t t = 0; t < 8; ++t) power[t] = std::norm(tone_correlate(x, 100, refs->re[t].data(), refs->im[t].data()));
+    for (std::size_t t = 0; t < 8; ++t)
+        power[t] = std::norm(tone_correlate(x, 100, refs->re[t].data(), refs->im[t].data()));
     EXPECT_NEAR(power[5], 960.0 * 960.0, 960.0 * 960.0 * 1e-3);
     for (std::size_t t = 0; t < 8; ++t)
         if (t != 5) {
@@ -164,7 +168,8 @@ TEST_F(CandidateSearch, SignalWithOneBuriedCostasBlockStaysAmongTheFirstCandidat
     std::vector<float> buffer = noise_with_signal("CQ K1ABC FN42", 1000.0, 0.3f, 4);
     const double burst_hz = 1000.0 + 7 * 6.25;
     for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
-        buffer[36000 + i] += 30.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
+        buffer[36000 + i] +=
+            30.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
     const std::vector<SyncCandidate> found = find_candidates(buffer, DecodeParams{});
     const auto it = std::find_if(found.begin(), found.end(),
                                  [](const SyncCandidate& c) { return c.time_step == 75 && c.bin == 320; });
@@ -221,8 +226,8 @@ TEST_F(CandidateSearch, BandIsClampedToItsLimits) {
 
 using SoftDemodulation = Fixture;
 
-SymbolSpectra spectra_of(const std::vector<float>& buffer, std::int64_t start, double f, const RotationTable& rotation,
-                         ToneRefs& refs) {
+SymbolSpectra spectra_of(const std::vector<float>& buffer, std::int64_t start, double f,
+                         const RotationTable& rotation, ToneRefs& refs) {
     tone_refs(f, rotation, refs);
     SymbolSpectra spectra;
     symbol_spectra(buffer, start, refs, spectra);
@@ -261,7 +266,8 @@ TEST_F(SoftDemodulation, StrongCleanSignalGivesClampedCorrectBits) {
     const std::optional<CoherentBits> triple = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.03);
     ASSERT_TRUE(triple.has_value());
     ASSERT_TRUE(triple->erasure.has_value());
-    for (std::size_t i = 0; i < 174; ++i) EXPECT_GT(triple->plain[i] * (codeword[i] ? 1.0f : -1.0f), 0.0f) << i;
+    for (std::size_t i = 0; i < 174; ++i)
+        EXPECT_GT(triple->plain[i] * (codeword[i] ? 1.0f : -1.0f), 0.0f) << i;
 }
 
 TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOnAWeakSignal) {
@@ -319,9 +325,11 @@ TEST_F(SoftDemodulation, DriftTrackingChangesNothingWhenTheStepIsConstant) {
     std::uniform_real_distribution<double> mag(0.1, 1.0);
     const std::array<std::uint8_t, 7> costas = {3, 1, 4, 0, 6, 5, 2};
     for (std::size_t s = 0; s < 79; ++s)
-        for (std::size_t t = 0; t < 8; ++t) spectra.z[s][t] = std::polar(mag(rng), 3.1 * static_cast<double>(s));
+        for (std::size_t t = 0; t < 8; ++t)
+            spectra.z[s][t] = std::polar(mag(rng), 3.1 * static_cast<double>(s));
     for (std::size_t b : {0u, 36u, 72u})
-        for (std::size_t k = 0; k < 7; ++k) spectra.z[b + k][costas[k]] = std::polar(5.0, 3.1 * static_cast<double>(b + k));
+        for (std::size_t k = 0; k < 7; ++k)
+            spectra.z[b + k][costas[k]] = std::polar(5.0, 3.1 * static_cast<double>(b + k));
     const std::optional<SignalEstimate> e = estimate_signal(spectra);
     ASSERT_TRUE(e.has_value());
     const auto with = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
@@ -371,7 +379,8 @@ TEST_F(CandidateDecoding, InterferedCostasBlockStillDecodesByBeliefPropagation) 
     const Payload77 payload = *pack77("W9XYZ K1ABC -12");
     const double burst_hz = 1500.0 + 7 * 6.25;
     for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
-        buffer[36000 + i] += 60.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
+        buffer[36000 + i] +=
+            60.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
     DecodeParams params;
     CandidateScratch scratch;
     std::optional<SoftEntry> entry;
@@ -384,7 +393,8 @@ TEST_F(CandidateDecoding, InterferedCostasBlockStillDecodesByBeliefPropagation) 
 
     // The data symbols' own estimate is unaffected by the burst.
     const std::optional<SignalEstimate> costas = estimate_signal(scratch.spectra);
-    const std::optional<SignalEstimate> data = estimate_from_data(scratch.spectra, strongest_tones(scratch.spectra));
+    const std::optional<SignalEstimate> data =
+        estimate_from_data(scratch.spectra, strongest_tones(scratch.spectra));
     ASSERT_TRUE(costas && data);
     EXPECT_GT(costas->noise, 100.0 * data->noise);
     EXPECT_GT(data->quality, 10.0);
@@ -395,7 +405,8 @@ TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {
     DecodeParams params;
     CandidateScratch scratch;
     std::optional<SoftEntry> entry;
-    EXPECT_FALSE(demod_decode(PassContext{silence, params, rotation}, 36000, 1000.0, 1.0f, true, scratch, entry));
+    EXPECT_FALSE(
+        demod_decode(PassContext{silence, params, rotation}, 36000, 1000.0, 1.0f, true, scratch, entry));
     const std::vector<float> n = noise(235000, 8);
     EXPECT_FALSE(decode_candidate(PassContext{n, params, rotation}, {75, 320, 1.0f}, 0, true, scratch));
 }
@@ -409,7 +420,8 @@ TEST_F(CandidateDecoding, OrderedStatisticsNeedsTheMinimumSearchScore) {
     const PassContext ctx{buffer, params, rotation};
     CandidateScratch scratch;
     std::optional<SoftEntry> entry;
-    const std::optional<DecodedCandidate> d = demod_decode(ctx, 36000, 1500.0, params.osd_min_sync, true, scratch, entry);
+    const std::optional<DecodedCandidate> d =
+        demod_decode(ctx, 36000, 1500.0, params.osd_min_sync, true, scratch, entry);
     ASSERT_TRUE(d.has_value());
     EXPECT_TRUE(d->result.osd);
     EXPECT_EQ(d->result.message, "TNX BOB 73 GL");

@@ -25,7 +25,8 @@ struct Signal {
 // Gaussian noise of standard deviation `noise` plus each signal at its SNR in
 // 2500 Hz: a sine of amplitude A has power A^2/2, and 2500/6000 of the noise
 // lies in 2500 Hz.
-inline std::vector<float> make_slot(const std::vector<Signal>& signals, std::uint32_t seed, float noise = 1.0f) {
+inline std::vector<float> make_slot(const std::vector<Signal>& signals, std::uint32_t seed,
+                                    float noise = 1.0f) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> gauss(0.0f, noise);
     std::vector<float> slot(kFt8SlotSamples);
@@ -42,7 +43,8 @@ inline std::vector<float> make_slot(const std::vector<Signal>& signals, std::uin
 }
 
 inline const DecodeResult* find(const std::vector<DecodeResult>& results, const std::string& text) {
-    const auto it = std::find_if(results.begin(), results.end(), [&](const DecodeResult& r) { return r.message == text; });
+    const auto it = std::find_if(results.begin(), results.end(),
+                                 [&](const DecodeResult& r) { return r.message == text; });
     return it == results.end() ? nullptr : &*it;
 }
 

@@ -25,8 +25,9 @@ TEST(Ft4CandidateSearch, FindsASignalNearItsBinAndStart) {
     EXPECT_LE(candidates.size(), 60u);
     EXPECT_NEAR(candidates[0].freq_hz, 1234.0, kBinHz);
     EXPECT_NEAR(static_cast<double>(candidates[0].start), 0.7 * 12000.0, 144.0);
-    EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end(),
-                               [](const Ft4Candidate& a, const Ft4Candidate& b) { return a.score > b.score; }));
+    EXPECT_TRUE(
+        std::is_sorted(candidates.begin(), candidates.end(),
+                       [](const Ft4Candidate& a, const Ft4Candidate& b) { return a.score > b.score; }));
 
     const auto fewer = search.search(slot, 100.0, 4000.0, 5);
     ASSERT_EQ(fewer.size(), 5u);
@@ -98,7 +99,8 @@ TEST(Ft4Align, NoiseScoresBelowTheAcceptanceLevel) {
 
 TEST(Ft4Align, PureToneScoresNearOne) {
     std::vector<float> tone(90000);
-    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 12000.0));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 12000.0));
     EXPECT_GT(ft4_align(tone, 1000.0, 6000, 2.5, 2, 12, 6).score, 0.99);
 }
 

@@ -50,7 +50,9 @@ double energy_of_difference(const std::vector<float>& a, const std::vector<float
     return sum;
 }
 
-double energy(const std::vector<float>& a) { return energy_of_difference(a, std::vector<float>(a.size(), 0.0f)); }
+double energy(const std::vector<float>& a) {
+    return energy_of_difference(a, std::vector<float>(a.size(), 0.0f));
+}
 
 TEST(Ft4ReferenceWave, ZeroTonesGiveASteadyCarrier) {
     const std::vector<double> phases = ft4_reference_wave(Ft4Tones{}, 1000.0);

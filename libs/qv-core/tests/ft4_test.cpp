@@ -25,7 +25,8 @@ const DecodeResult* find_text(const std::vector<DecodeResult>& results, const st
 }
 
 TEST(DecodeFt4, CleanSignalDecodesWithItsPlaceAndNoErrors) {
-    const auto results = decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), Ft4Params{});
+    const auto results =
+        decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), Ft4Params{});
     ASSERT_EQ(results.size(), 1u);
     const DecodeResult& r = results[0];
     EXPECT_EQ(r.message, "CQ K1ABC FN42");
@@ -40,9 +41,10 @@ TEST(DecodeFt4, CleanSignalDecodesWithItsPlaceAndNoErrors) {
 }
 
 TEST(DecodeFt4, TenSeparatedSignalsAtMinus10dB) {
-    const std::vector<std::string> texts = {
-        "CQ K1ABC FN42",      "W9XYZ K1ABC -11",  "K1ABC W9XYZ R-09", "CQ DX G4ABC IO91",   "JA1ZZZ G4ABC RR73",
-        "PA3AAA DL1BBB JO22", "CQ VK2ABC QF56",   "F5XYZ EA3ABC 73",  "OH2XX W1AW +05",     "CQ TEST OH2XX KP20"};
+    const std::vector<std::string> texts = {"CQ K1ABC FN42",     "W9XYZ K1ABC -11",   "K1ABC W9XYZ R-09",
+                                            "CQ DX G4ABC IO91",  "JA1ZZZ G4ABC RR73", "PA3AAA DL1BBB JO22",
+                                            "CQ VK2ABC QF56",    "F5XYZ EA3ABC 73",   "OH2XX W1AW +05",
+                                            "CQ TEST OH2XX KP20"};
     std::vector<Ft4Signal> signals;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const double freq = 350.0 + 260.0 * static_cast<double>(i) + 3.7 * static_cast<double>(i % 3);
@@ -60,14 +62,16 @@ TEST(DecodeFt4, TenSeparatedSignalsAtMinus10dB) {
         EXPECT_GE(r->snr_db, -16);
         EXPECT_LE(r->snr_db, -6);
     }
-    EXPECT_TRUE(std::is_sorted(results.begin(), results.end(),
-                               [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; }));
+    EXPECT_TRUE(
+        std::is_sorted(results.begin(), results.end(),
+                       [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; }));
 }
 
 // The weak signal lies 15 Hz above a strong one: the search sees it only
 // once the strong signal has been subtracted, so it needs a second pass.
 TEST(DecodeFt4, WeakSignalUnderStrongNeighbourNeedsSubtraction) {
-    const auto slot = make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 10.0}, {"W9XYZ G4ABC IO91", 1015.0, 0.3, -10.0}}, 5u);
+    const auto slot =
+        make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 10.0}, {"W9XYZ G4ABC IO91", 1015.0, 0.3, -10.0}}, 5u);
     Ft4Params one_pass;
     one_pass.passes = 1;
     const auto first = decode_ft4(slot, one_pass);
@@ -93,13 +97,15 @@ TEST(DecodeFt4, SameMessageTwiceIsReportedOnce) {
 TEST(DecodeFt4, NoPassesOrNoSamplesGiveNothing) {
     Ft4Params no_passes;
     no_passes.passes = 0;
-    EXPECT_TRUE(decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), no_passes).empty());
+    EXPECT_TRUE(
+        decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), no_passes).empty());
     EXPECT_TRUE(decode_ft4({}, Ft4Params{}).empty());
     EXPECT_TRUE(decode_ft4(std::vector<float>(300, 0.25f), Ft4Params{}).empty());
 }
 
 TEST(DecodeFt4, SearchWindowLimitsTheFrequencies) {
-    const auto slot = make_slot({{"CQ K1ABC FN42", 600.0, 0.0, -5.0}, {"CQ G4ABC IO91", 2000.0, 0.1, -5.0}}, 9u);
+    const auto slot =
+        make_slot({{"CQ K1ABC FN42", 600.0, 0.0, -5.0}, {"CQ G4ABC IO91", 2000.0, 0.1, -5.0}}, 9u);
     Ft4Params params;
     params.f_min = 1500.0;
     params.f_max = 2500.0;

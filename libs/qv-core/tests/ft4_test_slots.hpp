@@ -35,14 +35,15 @@ inline double amplitude_for_snr(double snr_db) {
 }
 
 inline void add_signal(std::vector<float>& slot, const Ft4Signal& signal) {
-    const std::vector<float> wave = synth_ft4(tones_of(signal.text), signal.freq_hz,
-                                              static_cast<float>(amplitude_for_snr(signal.snr_db)),
-                                              signal.dt_s + 0.5, 12000);
+    const std::vector<float> wave =
+        synth_ft4(tones_of(signal.text), signal.freq_hz, static_cast<float>(amplitude_for_snr(signal.snr_db)),
+                  signal.dt_s + 0.5, 12000);
     for (std::size_t i = 0; i < slot.size() && i < wave.size(); ++i) slot[i] += wave[i];
 }
 
 // A whole 7.5 s slot; without a noise seed the signals are clean.
-inline std::vector<float> make_slot(const std::vector<Ft4Signal>& signals, std::optional<unsigned> noise_seed) {
+inline std::vector<float> make_slot(const std::vector<Ft4Signal>& signals,
+                                    std::optional<unsigned> noise_seed) {
     std::vector<float> slot(kFt4SlotSamples, 0.0f);
     if (noise_seed) {
         std::mt19937 rng(*noise_seed);

@@ -89,7 +89,8 @@ TEST(OsdDecode, ListsEveryCandidateInCreationOrderWhenCostsTie) {
         ASSERT_TRUE(result) << "order " << order;
         EXPECT_EQ(result->distance, 1.0f);
         ASSERT_EQ(examined.size(), static_cast<std::size_t>(candidates - 1)) << "order " << order;
-        for (std::size_t i = 0; i < LDPC_K; ++i) EXPECT_EQ(examined[i], bits_of(rows[i])) << "order 1, row " << i;
+        for (std::size_t i = 0; i < LDPC_K; ++i)
+            EXPECT_EQ(examined[i], bits_of(rows[i])) << "order 1, row " << i;
         if (order >= 2) {
             const BitRow174 pair{rows[0][0] ^ rows[1][0], rows[0][1] ^ rows[1][1], rows[0][2] ^ rows[1][2]};
             EXPECT_EQ(examined[LDPC_K], bits_of(pair));
@@ -118,7 +119,8 @@ TEST(OsdDecode, PassesOverCandidatesTheTestRejects) {
 
 // The procedure written out plainly: every candidate listed with its cost, then a stable
 // sort. Returns the codewords in examination order (the all-zero word included).
-std::vector<Codeword174> plain_osd_ranking(const std::array<float, LDPC_N>& llr, int order, std::size_t count) {
+std::vector<Codeword174> plain_osd_ranking(const std::array<float, LDPC_N>& llr, int order,
+                                           std::size_t count) {
     std::vector<float> reliability(LDPC_N);
     BitRow174 hard{};
     for (std::size_t i = 0; i < LDPC_N; ++i) {
@@ -168,7 +170,8 @@ std::vector<Codeword174> plain_osd_ranking(const std::array<float, LDPC_N>& llr,
         for (std::size_t i = 43; i < LDPC_K; ++i)
             for (std::size_t j = i + 1; j < LDPC_K; ++j)
                 for (std::size_t k = j + 1; k < LDPC_K; ++k) add({i, j, k});
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Codeword174> ranking;
     for (std::size_t n = 0; n < std::min(count, list.size()); ++n) ranking.push_back(bits_of(list[n].second));
     return ranking;
@@ -179,13 +182,17 @@ TEST(OsdDecode, ExaminesTheSameCodewordsAsThePlainProcedure) {
     for (int frame = 0; frame < 6; ++frame) {
         auto llr = testing::noisy_llr(random_codeword(rng), 1.0 + 0.3 * frame, rng);
         // Coarsely quantised soft values make many equal costs, whose order must stay stable.
-        if (frame % 2) for (float& v : llr) v = std::clamp(std::round(v), -3.0f, 3.0f);
-        for (const auto& [order, checks] : std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {2, 40}, {3, 3}, {3, 40}}) {
+        if (frame % 2)
+            for (float& v : llr) v = std::clamp(std::round(v), -3.0f, 3.0f);
+        for (const auto& [order, checks] :
+             std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {2, 40}, {3, 3}, {3, 40}}) {
             std::vector<Codeword174> examined;
-            osd_decode(llr, order, checks, [&](const Codeword174& c) { return examined.push_back(c), false; });
+            osd_decode(llr, order, checks,
+                       [&](const Codeword174& c) { return examined.push_back(c), false; });
             auto expected = plain_osd_ranking(llr, order, static_cast<std::size_t>(checks));
             std::erase(expected, Codeword174{});
-            EXPECT_EQ(examined, expected) << "frame " << frame << ", order " << order << ", checks " << checks;
+            EXPECT_EQ(examined, expected)
+                << "frame " << frame << ", order " << order << ", checks " << checks;
         }
     }
 }
@@ -221,7 +228,8 @@ TEST(OsdDecode, RunsConcurrentlyWithBeliefPropagation) {
         threads.emplace_back([&] {
             const auto osd = osd_decode(llr, 2, 3, accept_any);
             const bool same_osd = osd.has_value() == expected_osd.has_value() &&
-                                  (!osd || (osd->codeword == expected_osd->codeword && osd->distance == expected_osd->distance));
+                                  (!osd || (osd->codeword == expected_osd->codeword &&
+                                            osd->distance == expected_osd->distance));
             ok = same_osd && ldpc_decode(llr, 50) == expected_bp;
         });
     }

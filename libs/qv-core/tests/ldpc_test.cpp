@@ -119,7 +119,8 @@ TEST(LdpcDecode, CorrectsNoisyCodewords) {
         const Codeword174 codeword = random_codeword(rng);
         const auto llr = testing::noisy_llr(codeword, 4.0, rng);
         ASSERT_GT(ldpc_parity_errors(llr), 0) << "frame " << f << " has no errors to correct";
-        if (const auto decoded = ldpc_decode(llr, 50)) (*decoded == codeword ? decoded_right : decoded_wrong)++;
+        if (const auto decoded = ldpc_decode(llr, 50))
+            (*decoded == codeword ? decoded_right : decoded_wrong)++;
     }
     EXPECT_EQ(decoded_wrong, 0);
     EXPECT_GE(decoded_right, frames - 2);
@@ -137,8 +138,10 @@ std::int64_t ulps_apart(float a, float b) {
 // Every 997th float of [lo, hi] (lo < 0 < hi): from hi down towards zero, then from -0 down to lo.
 std::vector<float> float_samples(float lo, float hi) {
     std::vector<float> x;
-    for (float v = hi; v > 0.0f && v >= lo; v = std::bit_cast<float>(std::bit_cast<std::int32_t>(v) - 997)) x.push_back(v);
-    for (float v = -0.0f; v >= lo; v = std::bit_cast<float>(std::bit_cast<std::int32_t>(v) + 997)) x.push_back(v);
+    for (float v = hi; v > 0.0f && v >= lo; v = std::bit_cast<float>(std::bit_cast<std::int32_t>(v) - 997))
+        x.push_back(v);
+    for (float v = -0.0f; v >= lo; v = std::bit_cast<float>(std::bit_cast<std::int32_t>(v) + 997))
+        x.push_back(v);
     return x;
 }
 
@@ -179,13 +182,19 @@ TEST(LdpcElementwise, EdgeValues) {
     };
     const Case cases[] = {
         // Belief propagation's padding lanes rely on tanh of the largest half message being 1.
-        {"tanh", ldpc_tanh, 15.0f, 1.0f},       {"tanh", ldpc_tanh, -15.0f, -1.0f},
-        {"tanh", ldpc_tanh, 1e30f, 1.0f},       {"tanh", ldpc_tanh, -inf, -1.0f},
-        {"tanh", ldpc_tanh, 1e-30f, 1e-30f},    {"tanh", ldpc_tanh, 0.0f, 0.0f},
-        {"log1p", ldpc_log1p, 0.0f, 0.0f},      {"log1p", ldpc_log1p, -1e-30f, -1e-30f},
-        {"log1p", ldpc_log1p, -1.0f, -inf},     {"log1p", ldpc_log1p, inf, inf},
+        {"tanh", ldpc_tanh, 15.0f, 1.0f},
+        {"tanh", ldpc_tanh, -15.0f, -1.0f},
+        {"tanh", ldpc_tanh, 1e30f, 1.0f},
+        {"tanh", ldpc_tanh, -inf, -1.0f},
+        {"tanh", ldpc_tanh, 1e-30f, 1e-30f},
+        {"tanh", ldpc_tanh, 0.0f, 0.0f},
+        {"log1p", ldpc_log1p, 0.0f, 0.0f},
+        {"log1p", ldpc_log1p, -1e-30f, -1e-30f},
+        {"log1p", ldpc_log1p, -1.0f, -inf},
+        {"log1p", ldpc_log1p, inf, inf},
         {"log1p", ldpc_log1p, 3e38f, std::log1p(3e38f)},
-        {"tanh", ldpc_tanh, nan, nan},          {"log1p", ldpc_log1p, nan, nan},
+        {"tanh", ldpc_tanh, nan, nan},
+        {"log1p", ldpc_log1p, nan, nan},
         {"log1p", ldpc_log1p, -2.0f, nan},
     };
     for (const Case& c : cases) {

@@ -12,12 +12,15 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Calls = std::vector<std::string>;
 
-std::uint32_t h22(const std::string& call) { return hash22(*call_number38(call)); }
+std::uint32_t h22(const std::string& call) {
+    return hash22(*call_number38(call));
+}
 
 // Deterministic standard calls "A0AAA", "A0AAB", ...
 std::string nth_call(unsigned n) {
     std::string call = "A0AAA";
-    for (int pos = 4; pos >= 2; --pos, n /= 26) call[static_cast<std::size_t>(pos)] = static_cast<char>('A' + n % 26);
+    for (int pos = 4; pos >= 2; --pos, n /= 26)
+        call[static_cast<std::size_t>(pos)] = static_cast<char>('A' + n % 26);
     call[1] = static_cast<char>('0' + n % 10);
     call[0] = static_cast<char>('A' + (n / 10) % 26);
     return call;

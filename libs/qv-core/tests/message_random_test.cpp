@@ -85,7 +85,8 @@ TEST(PackOfRandomTexts, SentTextsReadBackStably) {
 class OneToOnePayloads : public ::testing::Test {
 protected:
     OneToOnePayloads() {
-        const char* compound[] = {"PJ4/K1ABC", "KH1/KH7Z", "YW18FIFA", "G4ABC/P", "VK9/W9XYZ/P", "3DA0/ZS6ABC"};
+        const char* compound[] = {"PJ4/K1ABC", "KH1/KH7Z",    "YW18FIFA",
+                                  "G4ABC/P",   "VK9/W9XYZ/P", "3DA0/ZS6ABC"};
         for (const char* call : compound) heard_.push_back(call);
         const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
         for (int i = 0; i < 60; ++i) {
@@ -124,8 +125,12 @@ protected:
 
 TEST_F(OneToOnePayloads, ContestTypesPackBack) {
     for (int i = 0; i < 20000; ++i) {
-        expect_packs_back(payload_of(
-            {{contest_call(), 28}, {contest_call(), 28}, {heard_hash22() >> 12, 10}, {bits(5), 5}, {1, 3}, {0, 3}}));
+        expect_packs_back(payload_of({{contest_call(), 28},
+                                      {contest_call(), 28},
+                                      {heard_hash22() >> 12, 10},
+                                      {bits(5), 5},
+                                      {1, 3},
+                                      {0, 3}}));
         expect_packs_back(payload_of({{contest_call(), 28},
                                       {contest_call(), 28},
                                       {bits(1), 1},
@@ -156,7 +161,8 @@ TEST_F(OneToOnePayloads, ContestTypesPackBack) {
 // beside no report or grid, i3 = 2 without a flagged call, the token code of
 // "RR73" (a locator too), and report codes above the one for -31.
 TEST_F(OneToOnePayloads, StandardMessagesPackBack) {
-    const std::vector<std::uint64_t> first_tokens = {0, 1, 2, 3, 3 + 145, 1002, 1003 + 4, 1003 + 4 * 27 + 24, 532443};
+    const std::vector<std::uint64_t> first_tokens = {
+        0, 1, 2, 3, 3 + 145, 1002, 1003 + 4, 1003 + 4 * 27 + 24, 532443};
     const std::vector<std::uint64_t> second_tokens = {0, 1};
     for (int i = 0; i < 50000; ++i) {
         const auto kind1 = rng_() % 3;

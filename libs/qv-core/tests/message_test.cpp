@@ -113,7 +113,8 @@ TEST(Pack77, EquivalentSpellingsGiveTheSamePayload) {
 // Every report a receiver measures (-50..+50) is sendable in a standard message.
 TEST(Pack77, StandardReportCodes) {
     const std::pair<int, unsigned> cases[] = {
-        {-30, 32405}, {0, 32435}, {49, 32484}, {50, 32485}, {-31, 32505}, {-35, 32501}, {-36, 32500}, {-50, 32486},
+        {-30, 32405}, {0, 32435},   {49, 32484},  {50, 32485},
+        {-31, 32505}, {-35, 32501}, {-36, 32500}, {-50, 32486},
     };
     for (const auto& [report, code] : cases) {
         const std::string text =
@@ -122,7 +123,8 @@ TEST(Pack77, StandardReportCodes) {
         ASSERT_TRUE(packed) << text;
         EXPECT_EQ(bits_of(*packed).substr(59, 15), bits_of(payload_of({{code, 15}})).substr(0, 15)) << text;
         EXPECT_EQ(unpack_fresh(*packed), "KA1ABC WA9XYZ " + std::string(report < 0 ? "-" : "+") +
-                                             (std::abs(report) < 10 ? "0" : "") + std::to_string(std::abs(report)));
+                                             (std::abs(report) < 10 ? "0" : "") +
+                                             std::to_string(std::abs(report)));
     }
 }
 
@@ -249,7 +251,8 @@ TEST(Pack28, CallFieldValues) {
 TEST(PackCall28, OnlyHashedAndPlainStandardCalls) {
     EXPECT_EQ(pack_call28("K1ABC"), 6257896u + 3957069u);
     EXPECT_EQ(pack_call28("<PJ4/K1ABC>"), 2063592u + hash22(*call_number38("PJ4/K1ABC")));
-    EXPECT_EQ(pack_call28(" <k1abc> "), pack_call28("<K1ABC>"));  // through pack28, which trims and upper-cases
+    EXPECT_EQ(pack_call28(" <k1abc> "),
+              pack_call28("<K1ABC>"));  // through pack28, which trims and upper-cases
     for (const char* token : {"CQ", "DE", "QRZ", "CQ DX", "K1ABC/P", "K1ABC/R", "PJ4/K1ABC", "<k1abc>", "<>"})
         EXPECT_EQ(pack_call28(token), std::nullopt) << token;
 }
@@ -279,9 +282,12 @@ TEST(Grid6Number, PatternAndRange) {
 
 constexpr std::uint64_t kK1abc = 6257896 + 3957069;
 
-std::uint64_t field_of(const char* call) { return *pack_call28(call); }
+std::uint64_t field_of(const char* call) {
+    return *pack_call28(call);
+}
 
-Payload77 standard(std::uint64_t c1, bool f1, std::uint64_t c2, bool f2, bool r, std::uint64_t third, unsigned i3 = 1) {
+Payload77 standard(std::uint64_t c1, bool f1, std::uint64_t c2, bool f2, bool r, std::uint64_t third,
+                   unsigned i3 = 1) {
     return payload_of({{c1, 28}, {f1, 1}, {c2, 28}, {f2, 1}, {r, 1}, {third, 15}, {i3, 3}});
 }
 
@@ -309,7 +315,8 @@ TEST(Unpack77, StandardThirdFieldAndSuffixes) {
 
 TEST(Unpack77, InvalidThirdFieldStillRemembersTheCalls) {
     CallHashes hashes;
-    EXPECT_EQ(unpack77(standard(kK1abc, false, field_of("W9XYZ"), false, false, 32400), hashes), std::nullopt);
+    EXPECT_EQ(unpack77(standard(kK1abc, false, field_of("W9XYZ"), false, false, 32400), hashes),
+              std::nullopt);
     EXPECT_EQ(hashes.recent_calls(5), (std::vector<std::string>{"W9XYZ", "K1ABC"}));
     EXPECT_TRUE(hashes.recent_pairs(5).empty());
 }
@@ -330,22 +337,30 @@ TEST(Unpack77, OtherTypesAndTheirLimits) {
     const std::pair<Payload77, const char*> cases[] = {
         // free text of 13 spaces; telemetry
         {payload_of({{0, 77}}), ""},
-        {payload_of({{0x12, 7}, {0x3456789ABCDEF012ull, 64}, {5, 3}, {0, 3}}), "TELEMETRY 123456789ABCDEF012"},
+        {payload_of({{0x12, 7}, {0x3456789ABCDEF012ull, 64}, {5, 3}, {0, 3}}),
+         "TELEMETRY 123456789ABCDEF012"},
         // DXpedition: report codes 0 and 31, unresolved hash
-        {payload_of({{kK1abc, 28}, {w9xyz, 28}, {kh1, 10}, {0, 5}, {1, 3}, {0, 3}}), "K1ABC RR73; W9XYZ <...> -30"},
-        {payload_of({{kK1abc, 28}, {w9xyz, 28}, {kh1, 10}, {31, 5}, {1, 3}, {0, 3}}), "K1ABC RR73; W9XYZ <...> +32"},
+        {payload_of({{kK1abc, 28}, {w9xyz, 28}, {kh1, 10}, {0, 5}, {1, 3}, {0, 3}}),
+         "K1ABC RR73; W9XYZ <...> -30"},
+        {payload_of({{kK1abc, 28}, {w9xyz, 28}, {kh1, 10}, {31, 5}, {1, 3}, {0, 3}}),
+         "K1ABC RR73; W9XYZ <...> +32"},
         // Field Day
         {payload_of({{kK1abc, 28}, {w9xyz, 28}, {1, 1}, {15, 4}, {5, 3}, {86, 7}, {4, 3}, {0, 3}}),
          "K1ABC W9XYZ R 32F NB"},
-        {payload_of({{kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 4}, {0, 3}, {1, 7}, {3, 3}, {0, 3}}), "K1ABC W9XYZ 1A AB"},
+        {payload_of({{kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 4}, {0, 3}, {1, 7}, {3, 3}, {0, 3}}),
+         "K1ABC W9XYZ 1A AB"},
         {payload_of({{kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 4}, {6, 3}, {1, 7}, {3, 3}, {0, 3}}), "(none)"},
         {payload_of({{kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 4}, {0, 3}, {0, 7}, {3, 3}, {0, 3}}), "(none)"},
         {payload_of({{kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 4}, {0, 3}, {87, 7}, {3, 3}, {0, 3}}), "(none)"},
         // RTTY Roundup exchanges
-        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {7, 3}, {7999, 13}, {3, 3}}), "K1ABC W9XYZ 599 7999"},
-        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 3}, {13, 13}, {3, 3}}), "K1ABC W9XYZ 529 0013"},
-        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 3}, {8072, 13}, {3, 3}}), "K1ABC W9XYZ 529 ZL"},
-        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 3}, {8073, 13}, {3, 3}}), "K1ABC W9XYZ 529 X01"},
+        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {7, 3}, {7999, 13}, {3, 3}}),
+         "K1ABC W9XYZ 599 7999"},
+        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 3}, {13, 13}, {3, 3}}),
+         "K1ABC W9XYZ 529 0013"},
+        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 3}, {8072, 13}, {3, 3}}),
+         "K1ABC W9XYZ 529 ZL"},
+        {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 3}, {8073, 13}, {3, 3}}),
+         "K1ABC W9XYZ 529 X01"},
         {payload_of({{1, 1}, {kK1abc, 28}, {w9xyz, 28}, {1, 1}, {0, 3}, {8171, 13}, {3, 3}}),
          "TU; K1ABC W9XYZ R 529 X99"},
         {payload_of({{0, 1}, {kK1abc, 28}, {w9xyz, 28}, {0, 1}, {0, 3}, {8172, 13}, {3, 3}}), "(none)"},

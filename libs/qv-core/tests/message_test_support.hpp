@@ -8,7 +8,9 @@
 #include "qv/message.hpp"
 
 namespace qv {
-inline void PrintTo(const PackError& e, std::ostream* os) { *os << "PackError(" << e.text() << ")"; }
+inline void PrintTo(const PackError& e, std::ostream* os) {
+    *os << "PackError(" << e.text() << ")";
+}
 inline void PrintTo(const Call28& c, std::ostream* os) {
     *os << "Call28(" << c.value << (c.has_suffix ? (c.suffix_is_p ? " /P" : " /R") : "") << ")";
 }
@@ -40,7 +42,11 @@ inline std::string bits_of(const Payload77& p) {
     return s;
 }
 
-inline unsigned message_type(const Payload77& p) { return (p[9] >> 3) & 7; }
-inline unsigned subtype(const Payload77& p) { return static_cast<unsigned>(((p[8] & 1) << 2) | (p[9] >> 6)); }
+inline unsigned message_type(const Payload77& p) {
+    return (p[9] >> 3) & 7;
+}
+inline unsigned subtype(const Payload77& p) {
+    return static_cast<unsigned>(((p[8] & 1) << 2) | (p[9] >> 6));
+}
 
 }  // namespace qv::testing

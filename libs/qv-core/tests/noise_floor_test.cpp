@@ -14,7 +14,9 @@ constexpr std::size_t kSlot = 180000;
 // A tone correlation over 1920 samples of white noise of variance s^2 has mean power 1920 s^2.
 constexpr double kSymbol = 1920.0;
 
-double db(double x) { return 10.0 * std::log10(x); }
+double db(double x) {
+    return 10.0 * std::log10(x);
+}
 
 std::vector<float> white_noise(double sigma, unsigned seed, std::size_t n = kSlot) {
     std::mt19937 rng(seed);
@@ -63,7 +65,8 @@ TEST(NoiseFloor, StrongSignalsDoNotRaiseTheFloor) {
     }
     const NoiseFloor floor(slot);
     // (The abrupt tone steps splatter more than GFSK would.)
-    for (double f : {500.0, 1500.0, 2500.0}) EXPECT_NEAR(db(*floor.tone_noise(f)), db(kSymbol * sigma * sigma), 3.0) << f;
+    for (double f : {500.0, 1500.0, 2500.0})
+        EXPECT_NEAR(db(*floor.tone_noise(f)), db(kSymbol * sigma * sigma), 3.0) << f;
 }
 
 TEST(NoiseFloor, SilenceAndTooShortAudioGiveNoFloor) {

@@ -26,8 +26,8 @@ std::array<std::uint8_t, 79> random_tones(unsigned seed) {
 }
 
 // amplitude * sin(phase track + offset), placed at `start` (clipped to the buffer).
-std::vector<float> render(const std::array<std::uint8_t, 79>& tones, double freq_hz,
-                          std::int64_t start, double amplitude, double phase_offset) {
+std::vector<float> render(const std::array<std::uint8_t, 79>& tones, double freq_hz, std::int64_t start,
+                          double amplitude, double phase_offset) {
     std::vector<float> out(kSlot, 0.0f);
     const std::vector<double> phases = gfsk_phase_ft8(tones, freq_hz, 12000);
     for (std::size_t i = 0; i < phases.size(); ++i) {
@@ -51,7 +51,9 @@ double energy_of_difference(const std::vector<float>& a, const std::vector<float
     return sum;
 }
 
-double energy(const std::vector<float>& a) { return energy_of_difference(a, std::vector<float>(a.size())); }
+double energy(const std::vector<float>& a) {
+    return energy_of_difference(a, std::vector<float>(a.size()));
+}
 
 std::vector<float> white_noise(double sigma, unsigned seed) {
     std::mt19937 rng(seed);
@@ -94,7 +96,8 @@ TEST_P(SubtractFt8Offsets, NoisySignalIsRemoved) {
     const std::vector<float> signal = render(tones, 1500.0, 7000, 0.1, 2.0);
     const std::vector<float> noise = white_noise(0.2, 3);
     std::vector<float> buffer = signal + noise;
-    EXPECT_TRUE(fit_and_apply(buffer, 7000 + GetParam().start_error, 1500.0 + GetParam().freq_error_hz, tones));
+    EXPECT_TRUE(
+        fit_and_apply(buffer, 7000 + GetParam().start_error, 1500.0 + GetParam().freq_error_hz, tones));
     EXPECT_LT(energy_of_difference(buffer, noise), 0.02 * energy(signal));
 }
 

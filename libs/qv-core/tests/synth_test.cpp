@@ -31,7 +31,9 @@ struct Layout {
     std::size_t ramp;
 };
 
-double raised_cosine(double x, std::size_t ramp) { return (1.0 - std::cos(std::numbers::pi * x / ramp)) / 2.0; }
+double raised_cosine(double x, std::size_t ramp) {
+    return (1.0 - std::cos(std::numbers::pi * x / ramp)) / 2.0;
+}
 
 class SynthLayout : public ::testing::TestWithParam<Layout> {};
 
@@ -41,8 +43,10 @@ TEST_P(SynthLayout, PlacesRampedTransmissionInsideSlot) {
     const Layout& c = GetParam();
     constexpr float amp = 0.7f;
     constexpr double f0 = 1234.5;
-    const auto slot = c.ft4 ? qv::synth_ft4(kFt4Tones, f0, amp, 0.5, c.rate) : qv::synth_ft8(kFt8Tones, f0, amp, 0.5, c.rate);
-    const auto phase = c.ft4 ? qv::gfsk_phase_ft4(kFt4Tones, f0, c.rate) : qv::gfsk_phase_ft8(kFt8Tones, f0, c.rate);
+    const auto slot = c.ft4 ? qv::synth_ft4(kFt4Tones, f0, amp, 0.5, c.rate)
+                            : qv::synth_ft8(kFt8Tones, f0, amp, 0.5, c.rate);
+    const auto phase =
+        c.ft4 ? qv::gfsk_phase_ft4(kFt4Tones, f0, c.rate) : qv::gfsk_phase_ft8(kFt8Tones, f0, c.rate);
     ASSERT_EQ(slot.size(), c.slot_len);
     ASSERT_EQ(phase.size(), c.tx_len);
     const std::size_t start = c.rate / 2;
@@ -74,13 +78,11 @@ TEST_P(SynthLayout, PlacesRampedTransmissionInsideSlot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SynthLayout,
-                         ::testing::Values(Layout{false, 12000, 180000, 151680, 240},
-                                           Layout{false, 44100, 661500, 79 * 7056, 882},
-                                           Layout{false, 48000, 720000, 79 * 7680, 960},
-                                           Layout{true, 12000, 90000, 60480, 72},
-                                           Layout{true, 44100, 330750, 222264, 264},
-                                           Layout{true, 48000, 360000, 241920, 288}));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SynthLayout,
+    ::testing::Values(Layout{false, 12000, 180000, 151680, 240}, Layout{false, 44100, 661500, 79 * 7056, 882},
+                      Layout{false, 48000, 720000, 79 * 7680, 960}, Layout{true, 12000, 90000, 60480, 72},
+                      Layout{true, 44100, 330750, 222264, 264}, Layout{true, 48000, 360000, 241920, 288}));
 
 // Frequency between samples i and i + 1 of a phase track.
 double frequency_at(const std::vector<double>& phase, std::size_t i, std::uint32_t rate) {
@@ -94,7 +96,8 @@ TEST(SynthFrequency, SymbolCentresSitOnTheirTones) {
         const auto ft8 = qv::gfsk_phase_ft8(kFt8Tones, f0, rate);
         const std::size_t nsps = ft8.size() / kFt8Symbols;
         for (std::size_t s = 0; s < kFt8Symbols; ++s) {
-            EXPECT_NEAR(frequency_at(ft8, s * nsps + nsps / 2 - 1, rate), f0 + 6.25 * kFt8Tones[s], 0.05) << s;
+            EXPECT_NEAR(frequency_at(ft8, s * nsps + nsps / 2 - 1, rate), f0 + 6.25 * kFt8Tones[s], 0.05)
+                << s;
         }
         const auto ft4 = qv::gfsk_phase_ft4(kFt4Tones, f0, rate);
         for (std::size_t s = 0; s < kFt4Symbols; ++s) {
@@ -131,7 +134,8 @@ TEST(SynthPlacement, OffsetsOutsideTheSlotClipTheTransmission) {
 
     // Not-a-number reads as 0 s; an offset past the slot leaves it silent.
     const auto at_zero = qv::synth_ft8(kFt8Tones, 1000.0, 1.0f, std::nan(""), 12000);
-    EXPECT_FLOAT_EQ(at_zero[1], static_cast<float>(std::sin(phase[1]) * (1.0 - std::cos(std::numbers::pi / 240)) / 2.0));
+    EXPECT_FLOAT_EQ(at_zero[1],
+                    static_cast<float>(std::sin(phase[1]) * (1.0 - std::cos(std::numbers::pi / 240)) / 2.0));
     for (double offset : {15.0, 1e300}) {
         const auto silent = qv::synth_ft8(kFt8Tones, 1000.0, 1.0f, offset, 12000);
         EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float x) { return x == 0.0f; })) << offset;

@@ -8,7 +8,9 @@
 
 namespace qv::testing {
 
-inline std::string data_path(const std::string& name) { return std::string(QV_TEST_DATA_DIR) + "/" + name; }
+inline std::string data_path(const std::string& name) {
+    return std::string(QV_TEST_DATA_DIR) + "/" + name;
+}
 
 inline nlohmann::json load_json(const std::string& name) {
     std::ifstream in(data_path(name));

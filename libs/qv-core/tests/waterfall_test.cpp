@@ -1,5 +1,5 @@
-#include "qv/synth.hpp"
 #include "qv/waterfall.hpp"
+#include "qv/synth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ namespace {
 
 std::vector<float> sine(std::size_t n, double freq, double amp, double rate) {
     std::vector<float> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * freq * i / rate));
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * freq * i / rate));
     return x;
 }
 
@@ -46,9 +47,10 @@ struct FilterSize {
 };
 
 TEST(ResamplerDesign, FilterLengthFollowsInputRate) {
-    for (const FilterSize& c : {FilterSize{8000, 16}, FilterSize{11025, 16}, FilterSize{16000, 47}, FilterSize{22050, 64},
-                                FilterSize{24000, 70}, FilterSize{32000, 93}, FilterSize{44100, 129},
-                                FilterSize{48000, 140}, FilterSize{88200, 200}, FilterSize{192000, 200}}) {
+    for (const FilterSize& c :
+         {FilterSize{8000, 16}, FilterSize{11025, 16}, FilterSize{16000, 47}, FilterSize{22050, 64},
+          FilterSize{24000, 70}, FilterSize{32000, 93}, FilterSize{44100, 129}, FilterSize{48000, 140},
+          FilterSize{88200, 200}, FilterSize{192000, 200}}) {
         const qv::Resampler r(c.rate);
         EXPECT_EQ(r.half_len(), c.half_len) << c.rate;
         ASSERT_EQ(r.taps().size(), 2 * c.half_len + 1) << c.rate;
@@ -59,7 +61,8 @@ TEST(ResamplerDesign, FilterLengthFollowsInputRate) {
 }
 
 TEST(ResamplerDesign, RatesOutsideTheSupportedRangeAreRefused) {
-    for (std::uint32_t rate : {0u, 1u, 7999u, 192001u}) EXPECT_THROW(qv::Resampler{rate}, std::invalid_argument) << rate;
+    for (std::uint32_t rate : {0u, 1u, 7999u, 192001u})
+        EXPECT_THROW(qv::Resampler{rate}, std::invalid_argument) << rate;
 }
 
 TEST(ResamplerStream, TwelveKilohertzPassesThroughUnchanged) {
@@ -88,7 +91,8 @@ TEST(ResamplerStream, BlockSplittingDoesNotChangeTheOutput) {
         qv::Resampler whole(rate);
         const auto reference = whole.process(x);
         ASSERT_GT(reference.size(), 0u);
-        for (const std::vector<std::size_t>& sizes : {std::vector<std::size_t>{1}, {7, 480, 1}, {1023, 3, 4096}}) {
+        for (const std::vector<std::size_t>& sizes :
+             {std::vector<std::size_t>{1}, {7, 480, 1}, {1023, 3, 4096}}) {
             if (sizes.size() == 1 && rate != 44100) continue;  // sample-by-sample once is enough
             qv::Resampler split(rate);
             EXPECT_EQ(feed_in_blocks(split, x, sizes), reference) << rate << " first block " << sizes[0];
@@ -130,7 +134,8 @@ TEST(ResamplerTone, KeepsFrequencyAndLevelAtTwelveKilohertz) {
             EXPECT_NEAR(fit.amplitude, 0.5, 0.5 * 0.03) << rate << " " << freq;
             // No time shift: the output follows the input's phase.
             const double phase = 2.0 * std::numbers::pi * freq * 1000.0 / 12000.0;
-            EXPECT_NEAR(out[1000 + 3], 0.5 * std::sin(phase + 2.0 * std::numbers::pi * freq * 3.0 / 12000.0), 0.02);
+            EXPECT_NEAR(out[1000 + 3], 0.5 * std::sin(phase + 2.0 * std::numbers::pi * freq * 3.0 / 12000.0),
+                        0.02);
         }
     }
 }
@@ -160,7 +165,8 @@ TEST(ResamplerTone, FourTimesFasterSignalComesOutAsEveryFourthSample) {
     const auto converted = r.process(fast);
     ASSERT_EQ(converted.size(), 180000u - 35);  // 4n + 141 < 720000
     float worst = 0.0f;
-    for (std::size_t n = 0; n < converted.size(); ++n) worst = std::max(worst, std::fabs(converted[n] - fast[4 * n]));
+    for (std::size_t n = 0; n < converted.size(); ++n)
+        worst = std::max(worst, std::fabs(converted[n] - fast[4 * n]));
     EXPECT_LT(worst, 2e-3f);
 }
 
@@ -187,7 +193,8 @@ TEST(WaterfallRows, BigBlockStepsByTwentyFourHundred) {
     qv::WaterfallFft streamed;
     std::size_t count = 0;
     const auto y = noise(8192, 7);
-    for (std::size_t at = 0; at < y.size(); at += 256) count += streamed.push(std::span(y).subspan(at, 256)).size();
+    for (std::size_t at = 0; at < y.size(); at += 256)
+        count += streamed.push(std::span(y).subspan(at, 256)).size();
     EXPECT_EQ(count, 4u);
 }
 

@@ -33,7 +33,9 @@ Bytes chunk(const char* id, const Bytes& body, std::uint32_t claimed_size) {
     return b;
 }
 
-Bytes chunk(const char* id, const Bytes& body) { return chunk(id, body, static_cast<std::uint32_t>(body.size())); }
+Bytes chunk(const char* id, const Bytes& body) {
+    return chunk(id, body, static_cast<std::uint32_t>(body.size()));
+}
 
 Bytes fmt(std::uint16_t code, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
     Bytes b;
@@ -116,12 +118,14 @@ TEST(WavSamples, TwelveKilohertzSamplesAreScaledAndReturnedAsTheyAre) {
 }
 
 TEST(WavChunkWalk, SkipsOddChunksWithPadAndCutsOverlongData) {
-    const auto samples = samples_of(riff({fmt(1, 1, 12000, 16), chunk("LIST", Bytes(7, 'x')), chunk("data", pcm16({100, 200}), 1000)}));
+    const auto samples = samples_of(
+        riff({fmt(1, 1, 12000, 16), chunk("LIST", Bytes(7, 'x')), chunk("data", pcm16({100, 200}), 1000)}));
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[1], 200.0f / 32768.0f);
 
     // The last "fmt " before "data" counts; an empty data chunk is no error.
-    EXPECT_TRUE(samples_of(riff({fmt(1, 2, 8000, 8), fmt(1, 1, 12000, 16), chunk("data", {}), Bytes(20, 0)})).empty());
+    EXPECT_TRUE(samples_of(riff({fmt(1, 2, 8000, 8), fmt(1, 1, 12000, 16), chunk("data", {}), Bytes(20, 0)}))
+                    .empty());
 }
 
 TEST(WavChunkWalk, ExposesFormatOfOtherEncodings) {

@@ -9,12 +9,14 @@ namespace wyr {
 namespace {
 
 struct RedactCase {
-  const char* name;
-  std::string input;
-  std::string expected;
+    const char* name;
+    std::string input;
+    std::string expected;
 };
 
-std::string redact(std::string_view text) { return redact_text(text, {}); }
+std::string redact(std::string_view text) {
+    return redact_text(text, {});
+}
 
 const std::vector<RedactCase> kCases = {
     // Keyword values.
@@ -38,18 +40,15 @@ const std::vector<RedactCase> kCases = {
     {"bearer inside a word", "xbearer xyz", "xbearer xyz"},
     // Already redacted text stays.
     {"removed in any case", "token=[REMOVED]", "token=[REMOVED]"},
-    {"bearer removed after keyword", "authorization: Bearer [removed]",
-     "authorization: Bearer [removed]"},
+    {"bearer removed after keyword", "authorization: Bearer [removed]", "authorization: Bearer [removed]"},
     {"bearer removed", "bearer [removed] x", "bearer [removed] x"},
     // Quoted values are removed up to their closing quote.
-    {"quoted value with blanks", "password=\"my secret pass\" next",
-     "password=\"[removed]\" next"},
+    {"quoted value with blanks", "password=\"my secret pass\" next", "password=\"[removed]\" next"},
     {"quoted value with the other quote", "token: \"it's\"", "token: \"[removed]\""},
     {"escaped quote inside", R"({"token":"a\"b c"})", R"({"token":"[removed]"})"},
     {"json inside a json string", R"({\"api_key\":\"k 1\"})", R"({\"api_key\":\"[removed]\"})"},
     {"escaped quote ends a bearer token", R"(bearer abc\" x)", R"(bearer [removed]\" x)"},
-    {"escaped quotes end words", R"(data=\"0123456789abcdef0123456789abcdef\")",
-     R"(data=\"[removed]\")"},
+    {"escaped quotes end words", R"(data=\"0123456789abcdef0123456789abcdef\")", R"(data=\"[removed]\")"},
     {"unclosed quote runs to the end", "password='abc def", "password='[removed]"},
     {"empty quoted value leaves the rest", R"({"password":"","user":"bob"})",
      R"({"password":"","user":"bob"})"},
@@ -77,46 +76,43 @@ const std::vector<RedactCase> kCases = {
 class RedactTable : public ::testing::TestWithParam<RedactCase> {};
 
 TEST_P(RedactTable, GivesExpectedTextAndIsStable) {
-  const RedactCase& c = GetParam();
-  const std::string once = redact(c.input);
-  EXPECT_EQ(once, c.expected);
-  EXPECT_EQ(redact(once), once);
+    const RedactCase& c = GetParam();
+    const std::string once = redact(c.input);
+    EXPECT_EQ(once, c.expected);
+    EXPECT_EQ(redact(once), once);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, RedactTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (char ch : std::string(info.param.name)) {
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, RedactTable, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name;
+    for (char ch : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    }
+    return name;
+});
 
 TEST(KnownSecrets, ReplacedWhereverTheyOccurFromFourBytes) {
-  const std::vector<std::string> secrets = {"abc", "wxyz"};
-  EXPECT_EQ(redact_text("abc inwxyzside", secrets), "abc in[removed]side");
+    const std::vector<std::string> secrets = {"abc", "wxyz"};
+    EXPECT_EQ(redact_text("abc inwxyzside", secrets), "abc in[removed]side");
 }
 
 TEST(KnownSecrets, ReplacedBeforeTheLineRules) {
-  // A secret spanning a line break would otherwise survive split in halves.
-  const std::vector<std::string> secrets = {"pa\nss"};
-  EXPECT_EQ(redact_text("x pa\nss y", secrets), "x [removed] y");
+    // A secret spanning a line break would otherwise survive split in halves.
+    const std::vector<std::string> secrets = {"pa\nss"};
+    EXPECT_EQ(redact_text("x pa\nss y", secrets), "x [removed] y");
 }
 
 TEST(KnownSecrets, RegistryKeepsLongestFirstAndIgnoresShortAndRepeated) {
-  register_known_secret("q7Zk");
-  register_known_secret("q7Zk-longer");
-  register_known_secret("q7Zk");
-  register_known_secret("abc");
-  const auto snapshot = known_secrets();
-  const auto& list = *snapshot;
-  const auto at = [&](std::string_view s) {
-    return std::find(list.begin(), list.end(), s) - list.begin();
-  };
-  EXPECT_LT(at("q7Zk-longer"), at("q7Zk"));
-  EXPECT_EQ(std::count(list.begin(), list.end(), "q7Zk"), 1);
-  EXPECT_EQ(std::find(list.begin(), list.end(), "abc"), list.end());
-  EXPECT_EQ(redact_text("id q7Zk-longer.", list), "id [removed].");
+    register_known_secret("q7Zk");
+    register_known_secret("q7Zk-longer");
+    register_known_secret("q7Zk");
+    register_known_secret("abc");
+    const auto snapshot = known_secrets();
+    const auto& list = *snapshot;
+    const auto at = [&](std::string_view s) { return std::find(list.begin(), list.end(), s) - list.begin(); };
+    EXPECT_LT(at("q7Zk-longer"), at("q7Zk"));
+    EXPECT_EQ(std::count(list.begin(), list.end(), "q7Zk"), 1);
+    EXPECT_EQ(std::find(list.begin(), list.end(), "abc"), list.end());
+    EXPECT_EQ(redact_text("id q7Zk-longer.", list), "id [removed].");
 }
 
 }  // namespace

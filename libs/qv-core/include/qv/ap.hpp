@@ -51,7 +51,8 @@ struct ApHypothesis {
 // recent call c (at most ap_calls) "CQ c ?", "? c ?", "c ? ?", "<my_call> c ?",
 // then each recent pair (at most ap_pairs) "a b ?". A template that pack77
 // refuses is left out. Never fails.
-std::vector<ApHypothesis> build_ap_hypotheses(const CallHashes& hashes, const std::optional<std::string>& my_call,
+std::vector<ApHypothesis> build_ap_hypotheses(const CallHashes& hashes,
+                                              const std::optional<std::string>& my_call,
                                               std::uint64_t ap_calls, std::uint64_t ap_pairs);
 
 // Storage reused across rankings, so the hot path allocates nothing; one per thread.

@@ -236,7 +236,8 @@ using SoftBits = std::array<float, 174>;
 
 // Correlates the 79 symbols of a frame starting at `start` with the eight
 // references of its base frequency.
-void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs, SymbolSpectra& out);
+void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
+                    SymbolSpectra& out);
 
 // None when the Costas noise estimate is not positive.
 std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra);
@@ -259,7 +260,8 @@ struct CoherentBits {
 // Coherent metric over groups of `coherent` symbols; none when the phase step
 // cannot be measured.
 std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate,
-                                               std::uint64_t coherent, bool track_drift, float scale, double p);
+                                               std::uint64_t coherent, bool track_drift, float scale,
+                                               double p);
 
 // The estimate taken from the 58 data symbols, each symbol's strongest tone
 // standing for its signal; none when the noise is not positive.

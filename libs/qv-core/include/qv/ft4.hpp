@@ -79,9 +79,8 @@ private:
 // by start + tau*time_step (|tau| <= time_half_count), scoring how much of
 // each symbol's energy lies in its strongest tone. Samples outside the
 // buffer count as zero.
-Ft4Candidate ft4_align(std::span<const float> samples, double freq_hz, std::int64_t start,
-                       double freq_step, std::int32_t freq_half_count, std::size_t time_step,
-                       std::size_t time_half_count);
+Ft4Candidate ft4_align(std::span<const float> samples, double freq_hz, std::int64_t start, double freq_step,
+                       std::int32_t freq_half_count, std::size_t time_step, std::size_t time_half_count);
 
 // Ideal phase (radians) of each of the kFt4SpanSamples samples of an FT4
 // transmission at 12000 Hz, phase 0 at the first sample.

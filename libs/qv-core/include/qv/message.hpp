@@ -120,7 +120,8 @@ private:
 std::optional<std::string> unpack77(const Payload77& payload, CallHashes& hashes);
 
 // The text of one 28-bit call field; a standard callsign is remembered.
-std::optional<std::string> unpack28(std::uint32_t value, bool suffix_flag, bool suffix_is_p, CallHashes& hashes);
+std::optional<std::string> unpack28(std::uint32_t value, bool suffix_flag, bool suffix_is_p,
+                                    CallHashes& hashes);
 
 // Field Day, RTTY Roundup, DXpedition and EU VHF payloads.
 bool is_contest_payload(const Payload77& payload);

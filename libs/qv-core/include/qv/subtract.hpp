@@ -45,9 +45,8 @@ bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit);
 // FT8 symbol amplitudes: a_s = (1/960) * sum over symbol s of
 // x[start + i] * reference[i]; samples outside the buffer are skipped.
 // reference holds kFt8SpanSamples values.
-std::array<std::complex<double>, 79> symbol_amplitudes(
-    std::span<const float> buffer, std::int64_t start,
-    std::span<const std::complex<double>> reference);
+std::array<std::complex<double>, 79> symbol_amplitudes(std::span<const float> buffer, std::int64_t start,
+                                                       std::span<const std::complex<double>> reference);
 
 // Angles of the values, made continuous from one to the next.
 std::vector<double> unwrap_phases(std::span<const std::complex<double>> values);

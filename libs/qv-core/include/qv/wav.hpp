@@ -51,6 +51,6 @@ std::vector<std::uint8_t> encode_wav_16bit_mono(std::span<const float> samples, 
 // Writes encode_wav_16bit_mono's bytes to `path`, replacing any file there.
 // Returns the reason on failure.
 std::optional<std::string> write_wav_16bit_mono(const std::string& path, std::span<const float> samples,
-                                 std::uint32_t sample_rate);
+                                                std::uint32_t sample_rate);
 
 }  // namespace qv
