@@ -21,7 +21,8 @@ ParsedFrame parse_call_frame(std::string_view text) {
     auto args = frame.find("args");
     bool args_ok = args == frame.end() || args->is_object() || args->is_null();
     if (cmd == frame.end() || !cmd->is_string() || !args_ok)
-        return {std::nullopt, answer_frame(*id, CommandOutcome::failure(kMalformed))};
+        return {std::nullopt,
+                answer_frame(*id, CommandOutcome::failure(kMalformed, error_code::kBadRequest))};
 
     nlohmann::json call_args = (args == frame.end() || args->is_null()) ? nlohmann::json::object() : *args;
     return {CommandCall{*id, cmd->get<std::string>(), std::move(call_args)}, std::nullopt};
@@ -31,8 +32,10 @@ std::string answer_frame(const nlohmann::json& id, const CommandOutcome& outcome
     nlohmann::json frame{{"id", id}};
     if (outcome.ok)
         frame["ok"] = outcome.value;
-    else
+    else {
         frame["err"] = outcome.error;
+        if (!outcome.code.empty()) frame["code"] = outcome.code;
+    }
     return dump(frame);
 }
 

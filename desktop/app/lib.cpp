@@ -54,7 +54,7 @@ void Application::invoke(const std::string& cmd, Json args, CommandReply reply, 
                           : CommandOutcome::failure(result.error()));
     };
     if (!invoke_handler(cmd, std::move(args), std::move(answer), window)) {
-        reply(CommandOutcome::failure("Command " + cmd + " not found"));
+        reply(CommandOutcome::failure("Command " + cmd + " not found", error_code::kUnknownCommand));
     }
 }
 
