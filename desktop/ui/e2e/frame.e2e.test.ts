@@ -86,7 +86,7 @@ describe("the frame", () => {
       await expect.poll(() => frames.answered.has(cmd), { message: cmd, timeout: 10_000 }).toBe(true);
     }
     expect(frames.answered.get("ui_alive")![0]).toBe(0);
-    expect(frames.answered.get("sys_stats")![0]).toEqual({ err: "System statistics are not available yet in this version." });
+    expect(frames.answered.get("sys_stats")![0]).toMatchObject({ err: "System statistics are not available yet in this version." });
 
     // A pop-out's hello travels as a pushed event, and the main page answers with its state.
     expect(await shellCall(page, program.token, "mirror_send", { message: { t: "hello", from: "e2e" } })).toEqual({ ok: null });

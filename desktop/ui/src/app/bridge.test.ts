@@ -1,5 +1,7 @@
-import { describe, expect, it, vi } from "vitest";
-import { bridgeUrl, createBridge, followShellReload, windowLabel, type SocketLike } from "./bridge";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { bridgeUrl, createBridge, deadlineText, followShellReload, windowLabel, type BridgeOptions, type SocketLike } from "./bridge";
+import { CommandError } from "./commandError";
+import { ASYNC_DEADLINE_MS, commandDeadlineMs, SYNC_DEADLINE_MS } from "./commandManifest";
 import { toAccountError } from "./commands";
 
 class FakeSocket implements SocketLike {
@@ -28,9 +30,10 @@ class FakeSocket implements SocketLike {
   }
 }
 
-function setup() {
+function setup(options: Partial<BridgeOptions> = {}) {
   const sockets: FakeSocket[] = [];
   const bridge = createBridge({
+    ...options,
     url: "ws://127.0.0.1:1/bridge?token=t",
     openSocket: (url) => {
       const s = new FakeSocket(url);
@@ -114,6 +117,22 @@ describe("bridge", () => {
     await expect(odd).rejects.toThrow('{"offline":true}');
   });
 
+  it.each<[string, Record<string, unknown>, string | null]>([
+    ["a feature not built", { err: "Rig control is not available yet in this version.", code: "not_built" }, "not_built"],
+    ["an unknown command", { err: "Command x not found", code: "unknown_command" }, "unknown_command"],
+    ["a malformed call", { err: "malformed call", code: "bad_request" }, "bad_request"],
+    ["a failure without code", { err: "The rig is not connected." }, null],
+    ["a code the page does not know", { err: "odd", code: "later_code" }, null],
+  ])("carries the code of %s on the rejection", async (_label, answer, code) => {
+    const { bridge, sockets } = setup();
+    const call = bridge.invoke("cat_status");
+    sockets[0].open();
+    sockets[0].receive({ id: 1, ...answer });
+    const failure = await call.catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ code, message: answer.err });
+  });
+
   it("reloads only for a shell-reload naming its own window", () => {
     const { bridge, sockets } = setup();
     const reload = vi.fn();
@@ -136,6 +155,65 @@ describe("bridge", () => {
     ws.receive(null);
     ws.receive({ id: 1, ok: 0 });
     await expect(call).resolves.toBe(0);
+  });
+});
+
+describe("call deadlines", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("fails a call unanswered past its deadline, drops its late answer, and leaves the others", async () => {
+    const { bridge, sockets } = setup({ deadlineMs: (cmd) => (cmd === "decode_file" ? 5000 : 1000) });
+    const quick = bridge.invoke("ui_alive");
+    const slow = bridge.invoke("decode_file");
+    const failedQuick = quick.catch((e: unknown) => e);
+    sockets[0].open();
+    await vi.advanceTimersByTimeAsync(1000);
+    const failure = await failedQuick;
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ code: "deadline", message: deadlineText("ui_alive", 1000) });
+    expect((failure as Error).message).toBe("The program did not answer ui_alive within 1 s.");
+    sockets[0].receive({ id: 1, ok: 3 });
+    sockets[0].receive({ id: 2, ok: [] });
+    await expect(slow).resolves.toEqual([]);
+  });
+
+  it("clears the deadline of an answered call", async () => {
+    const { bridge, sockets } = setup({ deadlineMs: () => 1000 });
+    const call = bridge.invoke("ui_alive");
+    sockets[0].open();
+    sockets[0].receive({ id: 1, ok: 3 });
+    await expect(call).resolves.toBe(3);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each<[string, number]>([
+    ["ui_alive", SYNC_DEADLINE_MS],
+    ["decode_file", SYNC_DEADLINE_MS],
+    ["svc_qrz_fetch_all", ASYNC_DEADLINE_MS],
+    ["mirror_send", SYNC_DEADLINE_MS],
+    ["dialog_open", Infinity],
+  ])("gives %s %d ms by default", (cmd, ms) => {
+    expect(commandDeadlineMs(cmd)).toBe(ms);
+  });
+});
+
+describe("event listeners", () => {
+  it("run on past one that throws, which is reported with its event", () => {
+    const failures: [string, unknown][] = [];
+    const { bridge, sockets } = setup({ onListenerFailure: (event, err) => failures.push([event, err]) });
+    const heard: string[] = [];
+    const broken = new Error("view gone");
+    bridge.listen("decode", () => heard.push("first"));
+    bridge.listen("decode", () => {
+      throw broken;
+    });
+    bridge.listen("decode", () => heard.push("third"));
+    sockets[0].open();
+    sockets[0].receive({ event: "decode", payload: 1 });
+    sockets[0].receive({ event: "decode", payload: 2 });
+    expect(heard).toEqual(["first", "third", "first", "third"]);
+    expect(failures).toEqual([["decode", broken], ["decode", broken]]);
   });
 });
 

@@ -1,9 +1,13 @@
 // The page's road to the back end: one WebSocket to the program that served the page.
-// Commands go out as {id, cmd, args} and come back as {id, ok} or {id, err};
+// Commands go out as {id, cmd, args} and come back as {id, ok} or {id, err, code};
 // the back end pushes events as {event, payload} to every window.
 
+import { answerError, CommandError } from "./commandError";
+import { commandDeadlineMs } from "./commandManifest";
+import { callListeners, reportToConsole, type Listener, type ListenerFailure } from "./listeners";
+
 export type Args = Record<string, unknown>;
-export type Listener<T = unknown> = (payload: T) => void;
+export type { Listener };
 
 /** The parts of the browser's WebSocket the bridge uses (tests pass a fake). */
 export interface SocketLike {
@@ -20,6 +24,10 @@ export interface BridgeOptions {
   openSocket?: (url: string) => SocketLike;
   /** Wait before connecting again after the connection was lost. */
   reconnectDelayMs?: number;
+  /** How long a call may go unanswered before it fails; by the command's mode by default. */
+  deadlineMs?: (cmd: string) => number;
+  /** Told of an event listener that threw; the other listeners still run. */
+  onListenerFailure?: ListenerFailure;
 }
 
 export interface Bridge {
@@ -35,21 +43,18 @@ const LOST_TEXT = "The connection to the program was lost.";
 interface Pending {
   resolve: (value: unknown) => void;
   reject: (reason: Error) => void;
+  deadline: ReturnType<typeof setTimeout> | null;
 }
 
-// The account and support commands fail with objects; their text goes in the message and the
-// value itself rides along as the cause, which the command layer reads.
-function commandError(err: unknown): Error {
-  const text =
-    typeof err === "string"
-      ? err
-      : String((err as { message?: unknown } | null)?.message ?? JSON.stringify(err));
-  return Object.assign(new Error(text), { cause: err });
+export function deadlineText(cmd: string, ms: number): string {
+  return `The program did not answer ${cmd} within ${Math.round(ms / 1000)} s.`;
 }
 
 export function createBridge(options: BridgeOptions): Bridge {
   const openSocket = options.openSocket ?? ((url: string) => new WebSocket(url) as unknown as SocketLike);
   const reconnectDelayMs = options.reconnectDelayMs ?? 1000;
+  const deadlineMs = options.deadlineMs ?? commandDeadlineMs;
+  const onListenerFailure = options.onListenerFailure ?? reportToConsole;
   const pending = new Map<number, Pending>();
   const listeners = new Map<string, Set<Listener>>();
   // Frames written before the socket opened; sent in order on open.
@@ -71,13 +76,23 @@ export function createBridge(options: BridgeOptions): Bridge {
       if (socket !== ws) return;
       socket = null;
       outbox = [];
-      const lost = [...pending.values()];
-      pending.clear();
-      for (const call of lost) call.reject(new Error(LOST_TEXT));
+      rejectAll();
       // Events only arrive over an open connection, so listeners need one back.
       if (!closed && listeners.size > 0) scheduleReconnect();
     };
     return ws;
+  }
+
+  function settle(id: number): Pending | undefined {
+    const call = pending.get(id);
+    if (!call) return undefined;
+    pending.delete(id);
+    if (call.deadline !== null) clearTimeout(call.deadline);
+    return call;
+  }
+
+  function rejectAll() {
+    for (const id of [...pending.keys()]) settle(id)!.reject(new Error(LOST_TEXT));
   }
 
   function scheduleReconnect() {
@@ -98,13 +113,13 @@ export function createBridge(options: BridgeOptions): Bridge {
     }
     if (msg === null || typeof msg !== "object") return;
     if (typeof msg.event === "string") {
-      for (const fn of [...(listeners.get(msg.event) ?? [])]) fn(msg.payload);
+      callListeners(msg.event, listeners.get(msg.event), msg.payload, onListenerFailure);
       return;
     }
-    const call = typeof msg.id === "number" ? pending.get(msg.id) : undefined;
+    // An answer that comes after its deadline finds no call and is dropped.
+    const call = typeof msg.id === "number" ? settle(msg.id) : undefined;
     if (!call) return;
-    pending.delete(msg.id as number);
-    if ("err" in msg) call.reject(commandError(msg.err));
+    if ("err" in msg) call.reject(answerError(msg.err, msg.code));
     else call.resolve(msg.ok);
   }
 
@@ -118,8 +133,12 @@ export function createBridge(options: BridgeOptions): Bridge {
     invoke<T>(cmd: string, args: Args = {}): Promise<T> {
       if (closed) return Promise.reject(new Error(LOST_TEXT));
       const id = nextId++;
+      const ms = deadlineMs(cmd);
       return new Promise<T>((resolve, reject) => {
-        pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+        const deadline = Number.isFinite(ms)
+          ? setTimeout(() => settle(id)?.reject(new CommandError(deadlineText(cmd, ms), "deadline")), ms)
+          : null;
+        pending.set(id, { resolve: resolve as (v: unknown) => void, reject, deadline });
         send(JSON.stringify({ id, cmd, args }));
       });
     },
@@ -139,8 +158,7 @@ export function createBridge(options: BridgeOptions): Bridge {
       const ws = socket;
       socket = null;
       ws?.close();
-      for (const call of pending.values()) call.reject(new Error(LOST_TEXT));
-      pending.clear();
+      rejectAll();
     },
   };
 }
@@ -179,7 +197,15 @@ export function guardShellReload(allowed: () => boolean): void {
 
 function pageBridge(): Bridge {
   if (shared === null) {
-    shared = createBridge({ url: bridgeUrl(window.location) });
+    const bridge = createBridge({
+      url: bridgeUrl(window.location),
+      onListenerFailure: (event, err) => {
+        reportToConsole(event, err);
+        const text = err instanceof Error ? err.message : String(err);
+        void bridge.invoke("applog_write", { src: "ui", msg: `listener of "${event}" failed: ${text}` }).catch(() => undefined);
+      },
+    });
+    shared = bridge;
     followShellReload(shared, windowLabel(window.location.search), () => {
       if (shellReloadAllowed()) window.location.reload();
     });

@@ -28,42 +28,19 @@ function recorder(answer: (cmd: string) => Promise<unknown> = () => Promise.reso
   return { calls, commands: createCommands(transport) };
 }
 
-// The back end's command groups as its dispatcher documents them.
-const DISPATCHER_GROUPS = `
-  qso_add qso_adif qso_backup_now qso_clear qso_count_new qso_import_dashboard qso_list qso_open_backup_folder
-  qso_open_shared_folder qso_preview_db qso_shared_accept qso_shared_info qso_worked_summary
-  cat_connect cat_disconnect cat_ptt_test cat_set_freq cat_set_mode_digital cat_status list_serial_ports
-  rig_log_export tx_start tx_halt
-  svc_confirmed svc_psk svc_qrz_count svc_qrz_fetch_all svc_qrz_lookup svc_solar svc_test svc_upload
-  support_create support_get support_list support_log_preview support_paired support_reply support_save_package
-  support_upload_log support_upload_screenshot support_upload_text
-  account_email account_link account_register account_resend account_tos account_verify wyrapp_ack
-  wyrapp_configure wyrapp_forget_account wyrapp_local_halt wyrapp_pair_start wyrapp_publish wyrapp_state wyrapp_unpair
-  wyrlog_clear wyrlog_count wyrlog_fetch wyrlog_lookup wyrlog_queue wyrlog_send_batch wyrlog_set wyrlog_status
-  wyrlog_test
-  link_cmd link_running link_start link_stop
-  remote_active remote_push remote_start remote_stop udp_in_halt udp_in_reply udp_in_start udp_in_stop
-  cluster_connect cluster_disconnect cluster_poll cluster_spot timesync_check_now timesync_config timesync_status
-  start_rx stop_rx set_decoder_opts decode_file decoder_focus list_audio_devices send_qso_logged udp_status
-  play_alert list_voices
-  app_info applog_write check_update close_dialog_state config_save crash_log_export crash_log_text
-  diagnostics_text find_dashboard_log frontend_ready load_settings log_qso net_check open_data_dir
-  open_download_page open_link open_log_folder quit_app read_log_file reveal_file run_propagation_area
-  save_settings send_ping sys_stats ui_alive write_binary_file write_text_file
-`.trim().split(/\s+/);
-
 describe("command names", () => {
-  it("are the back end's 120 commands, each once", () => {
-    expect(COMMAND_NAMES).toHaveLength(120);
-    expect(new Set(COMMAND_NAMES).size).toBe(120);
-    expect([...COMMAND_NAMES].sort()).toEqual([...DISPATCHER_GROUPS].sort());
+  it("come from the manifest, each once", () => {
+    expect(COMMAND_NAMES.length).toBeGreaterThan(0);
+    expect(new Set(COMMAND_NAMES).size).toBe(COMMAND_NAMES.length);
   });
 
-  it("each have exactly one method", async () => {
+  it("each have exactly one typed method, and every method calls a listed command", async () => {
     const { calls, commands } = recorder();
     const methods = Object.values(commands) as ((...a: unknown[]) => Promise<unknown>)[];
     await Promise.all(methods.map((method) => method()));
-    expect(calls.map((c) => c.cmd).sort()).toEqual([...COMMAND_NAMES].sort());
+    const called = calls.map((c) => c.cmd);
+    expect(called).toHaveLength(methods.length);
+    expect([...called].sort()).toEqual([...COMMAND_NAMES].sort());
   });
 });
 

@@ -7,39 +7,7 @@ import { createDemoTransport } from "./demoBridge";
 import { createDialogs, type Dialogs } from "./dialogs";
 import { subscribeEvents, type EventHandlers, type EventPayloads, type ViewEvent } from "./events";
 
-/** Every command the back end serves, in its dispatcher's table order. */
-export const COMMAND_NAMES = [
-  "account_email", "account_link", "account_register", "account_resend", "account_tos", "account_verify",
-  "app_info", "applog_write",
-  "cat_connect", "cat_disconnect", "cat_ptt_test", "cat_set_freq", "cat_set_mode_digital", "cat_status",
-  "check_update", "close_dialog_state",
-  "cluster_connect", "cluster_disconnect", "cluster_poll", "cluster_spot",
-  "config_save", "crash_log_export", "crash_log_text",
-  "decode_file", "decoder_focus", "diagnostics_text", "find_dashboard_log", "frontend_ready",
-  "link_cmd", "link_running", "link_start", "link_stop",
-  "list_audio_devices", "list_serial_ports", "list_voices", "load_settings", "log_qso", "net_check",
-  "open_data_dir", "open_download_page", "open_link", "open_log_folder", "play_alert",
-  "qso_add", "qso_adif", "qso_backup_now", "qso_clear", "qso_count_new", "qso_import_dashboard", "qso_list",
-  "qso_open_backup_folder", "qso_open_shared_folder", "qso_preview_db", "qso_shared_accept", "qso_shared_info",
-  "qso_worked_summary",
-  "quit_app", "read_log_file",
-  "remote_active", "remote_push", "remote_start", "remote_stop",
-  "reveal_file", "rig_log_export", "run_propagation_area", "save_settings", "send_ping", "send_qso_logged",
-  "set_decoder_opts", "start_rx", "stop_rx",
-  "support_create", "support_get", "support_list", "support_log_preview", "support_paired", "support_reply",
-  "support_save_package", "support_upload_log", "support_upload_screenshot", "support_upload_text",
-  "svc_confirmed", "svc_psk", "svc_qrz_count", "svc_qrz_fetch_all", "svc_qrz_lookup", "svc_solar", "svc_test",
-  "svc_upload",
-  "sys_stats", "timesync_check_now", "timesync_config", "timesync_status", "tx_halt", "tx_start",
-  "udp_in_halt", "udp_in_reply", "udp_in_start", "udp_in_stop", "udp_status", "ui_alive",
-  "write_binary_file", "write_text_file",
-  "wyrapp_ack", "wyrapp_configure", "wyrapp_forget_account", "wyrapp_local_halt", "wyrapp_pair_start",
-  "wyrapp_publish", "wyrapp_state", "wyrapp_unpair",
-  "wyrlog_clear", "wyrlog_count", "wyrlog_fetch", "wyrlog_lookup", "wyrlog_queue", "wyrlog_send_batch",
-  "wyrlog_set", "wyrlog_status", "wyrlog_test",
-] as const;
-
-export type CommandName = (typeof COMMAND_NAMES)[number];
+export { COMMAND_NAMES } from "./commandManifest";
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
@@ -580,9 +548,9 @@ function pathOrNull(value: string | null | undefined): string | null {
 const nothing = () => undefined;
 
 export function createCommands(transport: Transport): Commands {
-  const inv = <T>(cmd: CommandName, args: Args = {}) => transport.invoke(cmd, args) as Promise<T>;
-  const acc = <T>(cmd: CommandName, args: Args = {}) => inv<T>(cmd, args).catch((e: unknown) => Promise.reject(toAccountError(e)));
-  const sup = <T>(cmd: CommandName, args: Args = {}) => inv<T>(cmd, args).catch((e: unknown) => Promise.reject(toSupportError(e)));
+  const inv = <T>(cmd: string, args: Args = {}) => transport.invoke(cmd, args) as Promise<T>;
+  const acc = <T>(cmd: string, args: Args = {}) => inv<T>(cmd, args).catch((e: unknown) => Promise.reject(toAccountError(e)));
+  const sup = <T>(cmd: string, args: Args = {}) => inv<T>(cmd, args).catch((e: unknown) => Promise.reject(toSupportError(e)));
 
   return {
     accountEmail: () => inv("account_email"),

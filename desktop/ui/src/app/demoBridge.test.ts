@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandError } from "./commandError";
 import { createAppBridge, errorText, type SourceSpec } from "./commands";
 import {
   ADIF_KEY,
@@ -83,8 +84,18 @@ describe("demonstration twin: storage and files", () => {
     await expect(api.readLogFile("x.adi")).resolves.toEqual({ changed: false });
     await expect(api.pickFolder("Folder with FT8 .wav recordings")).resolves.toBeNull();
     await expect(api.pickLog()).resolves.toBeNull();
-    await expect(api.txStart({ message: "CQ", freq_hz: 1500, level: 70, output: "", ptt: "vox", ptt_delay_ms: 0, parity: 0, ft4: false }))
-      .resolves.toBeNull();
+  });
+
+  it("fails the commands of features not built as the program does, with their code", async () => {
+    const { api } = demo();
+    const failure = await api
+      .txStart({ message: "CQ", freq_hz: 1500, level: 70, output: "", ptt: "vox", ptt_delay_ms: 0, parity: 0, ft4: false })
+      .catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ code: "not_built", message: "Transmitting is not available yet in this version." });
+    // One the twin answers itself stays answered, though the program's feature is not built.
+    await expect(api.startRx({ kind: "live", device: null, channel: "left" }, {})).resolves.toBeNull();
+    await api.stopRx();
   });
 });
 

@@ -2,7 +2,10 @@
 // storage and a few built-in examples, so the front end can be shown without the program.
 
 import type { Args, SourceSpec, Transport, WyrAppSnapshot } from "./commands";
+import { CommandError } from "./commandError";
+import { notBuiltText } from "./commandManifest";
 import { DIALOG_CALL } from "./dialogs";
+import { callListeners, reportToConsole } from "./listeners";
 
 export type StorageLike = Pick<Storage, "getItem" | "setItem">;
 export type Download = (name: string, content: string | Uint8Array<ArrayBuffer>, mime: string) => void;
@@ -120,7 +123,7 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
   let replayTimer: ReturnType<typeof setTimeout> | null = null;
 
   function emit(event: string, payload: unknown) {
-    for (const fn of [...(listeners.get(event) ?? [])]) fn(payload);
+    callListeners(event, listeners.get(event), payload, reportToConsole);
   }
 
   function desktopOnly(text: string): never {
@@ -260,8 +263,12 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
   };
 
   return {
+    // A command the twin does not answer itself fails as the program's does when its feature is
+    // not in this version, and is answered with null when it is.
     invoke(cmd, args) {
       const handler = handlers[cmd];
+      const notBuilt = notBuiltText(cmd);
+      if (!handler && notBuilt !== null) return Promise.reject(new CommandError(notBuilt, "not_built"));
       try {
         return Promise.resolve(handler ? handler(args) : null);
       } catch (e) {

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppBridge } from "./commands";
 import { createEventHandlers } from "./eventHandlers";
 import { createSettingsPersistence } from "./settingsPersistence";
-import { CLUSTER_POLL_MS, isNotAvailable, startMainWindow, startUpdateDialog } from "./startup";
+import { CommandError, isNotBuilt } from "./commandError";
+import { CLUSTER_POLL_MS, startMainWindow, startUpdateDialog } from "./startup";
 import { fakeTransport, testStore, type Answer } from "./testPage";
 
 beforeEach(() => vi.useFakeTimers());
@@ -107,14 +108,14 @@ describe("start-up", () => {
   });
 });
 
-describe("isNotAvailable", () => {
-  it.each([
-    [new Error("Rig control is not available yet in this version."), true],
-    ["Receiving and decoding are not available yet in this version.", true],
-    [new Error("The rig is not connected."), false],
-    [{ message: "offline", offline: true }, false],
-  ])("%s", (reason, expected) => {
-    expect(isNotAvailable(reason)).toBe(expected);
+describe("a feature not built", () => {
+  it.each<[string, unknown, boolean]>([
+    ["coded not built", new CommandError("Rig control is not available yet in this version.", "not_built"), true],
+    ["another code", new CommandError("Command x not found", "unknown_command"), false],
+    ["the sentence alone", new Error("Receiving and decoding are not available yet in this version."), false],
+    ["an answer object", { message: "offline", offline: true, code: "not_built" }, false],
+  ])("%s", (_label, reason, expected) => {
+    expect(isNotBuilt(reason)).toBe(expected);
   });
 });
 

@@ -1,9 +1,10 @@
 // The main window's start-up: settings first (everything reads them), then the back end's facts,
 // the polling timers and the event handlers, in the order the close protocol and reception need.
-// Features this version does not have yet answer their commands with a "not available yet"
-// sentence; such a step is skipped quietly, with one program-log line per command.
+// Features this version does not have yet fail their commands with the code "not_built"; such a
+// step is skipped quietly, with one program-log line per command.
 
 import type { Actions } from "./actions";
+import { isNotBuilt } from "./commandError";
 import { errorText, type AppBridge, type SharedLogInfo, type UpdateInfo, type WorkedEntry } from "./commands";
 import type { EventHandlers } from "./events";
 import { createHeartbeat, startHeartbeat, type Log } from "./screenHealth";
@@ -11,8 +12,6 @@ import type { Settings } from "./settings";
 import type { SettingsPersistence } from "./settingsPersistence";
 import type { AppStore, UpdateDialog } from "./store";
 import { slotLengthMs } from "./store";
-
-const NOT_AVAILABLE = /\bnot available yet\b/;
 
 export const CLUSTER_POLL_MS = 3000;
 export const SOLAR_MS = 30 * 60_000;
@@ -22,12 +21,7 @@ export const UPDATE_CHECK_MS = 6 * 3600_000;
 export const CLUSTER_RECONNECT_MS = 2 * 60_000;
 const SPOTS_KEPT = 400;
 
-/** True for the sentence of a command whose feature is not built in this version. */
-export function isNotAvailable(reason: unknown): boolean {
-  return NOT_AVAILABLE.test(errorText(reason));
-}
-
-/** Runs a start-up call; a "not available yet" answer becomes `undefined`, logged once per
+/** Runs a start-up call; a "not built" failure becomes `undefined`, logged once per
  *  command, and any other failure is handed back to the caller. */
 export function createSkipper(log: Log) {
   const skipped = new Set<string>();
@@ -38,7 +32,7 @@ export function createSkipper(log: Log) {
       try {
         return await call();
       } catch (err) {
-        if (!isNotAvailable(err)) throw err;
+        if (!isNotBuilt(err)) throw err;
         skipped.add(name);
         log("ui", `start-up: ${name} skipped: ${errorText(err)}`);
         return undefined;

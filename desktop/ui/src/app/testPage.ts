@@ -1,6 +1,7 @@
 // Test helpers: a store with its operations, and a transport whose calls a test answers.
 import { vi } from "vitest";
 import { createActions } from "./actions";
+import { CommandError } from "./commandError";
 import type { Transport } from "./commands";
 import { createStore, initialState } from "./store";
 
@@ -15,14 +16,14 @@ export function testStore() {
 export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 
 /** Answers each command from the table: a value, a function of the arguments, or an Error to
- *  reject with; a command missing from the table fails with the "not available yet" sentence. */
+ *  reject with; a command missing from the table fails as a feature not built. */
 export function fakeTransport(answers: Record<string, Answer>) {
   const calls: [string, Record<string, unknown>][] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const transport: Transport = {
     invoke(cmd, args) {
       calls.push([cmd, args]);
-      if (!(cmd in answers)) return Promise.reject(new Error(`The feature of ${cmd} is not available yet in this version.`));
+      if (!(cmd in answers)) return Promise.reject(new CommandError(`The feature of ${cmd} is not available yet in this version.`, "not_built"));
       const answer = answers[cmd];
       const value = typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
       return value instanceof Error ? Promise.reject(value) : Promise.resolve(value);
