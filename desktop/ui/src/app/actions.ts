@@ -1,8 +1,11 @@
 // The store's operations. Views call these, never the store's set directly, so that a pop-out
 // window can hand the listed ones to the main window instead (see mirror.ts).
 
-import { updateSettings as changed, applyPreset, type Settings } from "./settings";
-import { slotLengthMs, VIEW_IDS, type AppStore, type Notice, type Toast, type ToastKind, type ViewId } from "./store";
+import { VIEW_IDS } from "../views/registry";
+import { slotLengthMs, type Notice, type Toast, type ToastKind } from "./frame";
+import { createFeatureActions, type FeatureActions } from "./parts";
+import { updateSettings as changed, type Settings } from "./settings";
+import type { AppStore } from "./store";
 
 export const TOAST_MS = 5000;
 export const NOTICE_MS = 9000;
@@ -19,7 +22,8 @@ export interface ActionDeps {
   applySettings: (doc: Settings) => void;
 }
 
-export interface Actions {
+/** The frame's own operations; the features add theirs (see `Actions`). */
+export interface FrameActions {
   setView(view: string): void;
   toast(kind: ToastKind, text: string): void;
   dismissToast(id: number): void;
@@ -30,15 +34,16 @@ export interface Actions {
   /** Shows a text with one "OK" button; resolves when it is closed. */
   tell(title: string, text: string): Promise<void>;
   changeSettings(change: (draft: Settings) => void): void;
-  choosePreset(id: string): void;
+  /** Stores a whole document made from the present one (a preset, a restored backup). */
+  replaceSettings(doc: Settings): void;
   setMode(mode: "FT8" | "FT4"): void;
   setBand(name: string, dialKhz: number): void;
-  selectCall(call: string | null): void;
-  clearDecodes(): void;
-  /** Operations the later features add (reception, transmit, contests, the cluster). */
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  [name: string]: ((...args: any[]) => unknown) | undefined;
 }
+
+export type Actions = FrameActions & FeatureActions;
+
+/** The frame's actions a pop-out hands to the main window. */
+export const FRAME_MIRROR_ACTIONS = ["setBand", "setMode"] as const satisfies readonly (keyof FrameActions)[];
 
 export function createActions(deps: ActionDeps): Actions {
   const { store } = deps;
@@ -60,9 +65,9 @@ export function createActions(deps: ActionDeps): Actions {
     });
   }
 
-  const actions: Actions = {
+  const frame: FrameActions = {
     setView(view) {
-      const wanted: ViewId = (VIEW_IDS as readonly string[]).includes(view) ? (view as ViewId) : "operate";
+      const wanted = VIEW_IDS.includes(view) ? view : "operate";
       // A second click on the open view goes back to the operating view.
       store.set((s) => ({ view: s.view === wanted ? "operate" : wanted }));
     },
@@ -102,8 +107,8 @@ export function createActions(deps: ActionDeps): Actions {
       storeSettings(changed(store.get().settings, change));
     },
 
-    choosePreset(id) {
-      storeSettings(applyPreset(store.get().settings, id));
+    replaceSettings(doc) {
+      storeSettings(doc);
     },
 
     setMode(mode) {
@@ -118,13 +123,7 @@ export function createActions(deps: ActionDeps): Actions {
       });
     },
 
-    selectCall(call) {
-      store.set({ selectedCall: call });
-    },
-
-    clearDecodes() {
-      store.set({ decodes: [] });
-    },
   };
+  const actions: Actions = Object.assign(frame, createFeatureActions({ store, frame }));
   return actions;
 }

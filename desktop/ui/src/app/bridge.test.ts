@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { bridgeUrl, createBridge, deadlineText, followShellReload, windowLabel, type BridgeOptions, type SocketLike } from "./bridge";
 import { CommandError } from "./commandError";
 import { ASYNC_DEADLINE_MS, commandDeadlineMs, SYNC_DEADLINE_MS } from "./commandManifest";
-import { toAccountError } from "./commands";
+import { toAccountError } from "../views/app/commands";
 
 class FakeSocket implements SocketLike {
   readyState = 0;

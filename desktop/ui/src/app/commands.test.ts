@@ -1,15 +1,10 @@
 import { describe, expect, it } from "vitest";
-import {
-  AccountCallError,
-  COMMAND_NAMES,
-  createAppBridge,
-  createCommands,
-  errorText,
-  hasLaunchToken,
-  SupportCallError,
-  type Commands,
-  type Transport,
-} from "./commands";
+import { AccountCallError } from "../views/app/commands";
+import { SupportCallError } from "../views/support/commands";
+import { errorText, type Transport } from "./call";
+import { COMMAND_NAMES } from "./commandManifest";
+import { createAppBridge, hasLaunchToken } from "./commands";
+import { createCommands, type Commands } from "./parts";
 
 interface Call {
   cmd: string;

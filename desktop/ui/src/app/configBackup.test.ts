@@ -8,7 +8,8 @@ import {
   restoreBackup,
   type StorageLike,
 } from "./configBackup";
-import { applyPreset, defaultSettings, updateSettings, type Settings } from "./settings";
+import { applyPreset } from "../views/operate/decoderPresets";
+import { defaultSettings, updateSettings, type Settings } from "./settings";
 
 class MemoryStorage implements StorageLike {
   readonly map = new Map<string, string>();

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CommandError } from "./commandError";
-import { createAppBridge, errorText, type SourceSpec } from "./commands";
+import type { SourceSpec } from "../views/operate/receiveCommands";
+import { errorText } from "./call";
+import { createAppBridge } from "./commands";
 import {
   ADIF_KEY,
   createDemoTransport,
@@ -11,7 +13,7 @@ import {
   SETTINGS_KEY,
   type Download,
 } from "./demoBridge";
-import { STORE_EVENTS, type EventHandlers } from "./events";
+import type { EventHandlers } from "./parts";
 
 function memoryStorage() {
   const items = new Map<string, string>();
@@ -107,7 +109,7 @@ describe("demonstration twin: reception", () => {
     const d = demo();
     const seen: { event: string; payload: any }[] = [];
     const handlers = Object.fromEntries(
-      STORE_EVENTS.map((event) => [event, (payload: unknown) => seen.push({ event, payload })]),
+      ["rx-state", "slot", "wf-rows", "level", "slot-decoding", "decode", "slot-done"].map((event) => [event, (payload: unknown) => seen.push({ event, payload })]),
     ) as unknown as EventHandlers;
     d.api.subscribe(handlers);
     return { ...d, seen };

@@ -1,7 +1,9 @@
 // The browser demonstration: the same commands answered inside the page, from browser
 // storage and a few built-in examples, so the front end can be shown without the program.
 
-import type { Args, SourceSpec, Transport, WyrAppSnapshot } from "./commands";
+import type { WyrAppSnapshot } from "../views/app/commands";
+import type { SourceSpec } from "../views/operate/receiveCommands";
+import type { Args, Transport } from "./call";
 import { CommandError } from "./commandError";
 import { notBuiltText } from "./commandManifest";
 import { DIALOG_CALL } from "./dialogs";

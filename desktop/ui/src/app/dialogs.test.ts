@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Transport } from "./commands";
+import type { Transport } from "./call";
 import { createDialogs, type Dialogs } from "./dialogs";
 
 function dialogs(answer: unknown) {

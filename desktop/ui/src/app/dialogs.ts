@@ -1,7 +1,7 @@
 // The native open dialogs. They travel as a call named "dialog_open", answered by the
 // program's window side (not by the command dispatcher) with the chosen path or null.
 
-import type { Transport } from "./commands";
+import type { Transport } from "./call";
 
 export interface FileFilter {
   name: string;

@@ -1,6 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import { createCommands, type Transport } from "./commands";
-import { STORE_EVENTS, subscribeEvents, type EventHandlers, type StoreEvent } from "./events";
+import type { Transport } from "./call";
+import { subscribeEvents } from "./events";
+import { createCommands, type EventHandlers } from "./parts";
+
+const STORE_EVENTS = ["level", "decode", "rx-state", "close-requested"] as const;
+type StoreEvent = (typeof STORE_EVENTS)[number];
 
 // A transport that keeps a journal of what was registered, called and handled, in order.
 function fakeTransport(answer: (cmd: string) => Promise<unknown> = () => Promise.resolve(null)) {

@@ -1,84 +1,8 @@
-// The back end's events as the store receives them: one listener per event, each handing
-// the payload to the store's handler of the same name.
+// The back end's events as the store receives them: one listener per event that a part keeps in
+// the store, each handing the payload to its handler.
 
-import type { Commands, DecodeRecord, Json, JsonObject, RigStatus, TimeSyncStatus, Transport, WyrAppSnapshot } from "./commands";
-
-/** The events the store handles, in one subscription. */
-export const STORE_EVENTS = [
-  "wf-rows",
-  "level",
-  "decode",
-  "slot",
-  "slot-decoding",
-  "slot-done",
-  "rx-state",
-  "rig-status",
-  "tx-state",
-  "udp-reply",
-  "udp-halt",
-  "wyrapp-state",
-  "wyrapp-cmd",
-  "wyrapp-halt",
-  "wyrapp-log",
-  "udp-in-status",
-  "udp-in-logged",
-  "udp-in-state",
-  "udp-in-clear",
-  "time-sync",
-  "close-requested",
-] as const;
-
-/** Events that their own views follow directly. */
-export const VIEW_EVENTS = [
-  "link-ui",
-  "link-level",
-  "link-status",
-  "link-tx",
-  "remote-in",
-  "qrz-fetch",
-  "qrz-fetch-note",
-] as const;
-
-export type StoreEvent = (typeof STORE_EVENTS)[number];
-export type ViewEvent = (typeof VIEW_EVENTS)[number];
-
-export interface SlotPayload {
-  slot: string;
-  slot_ms: number;
-}
-
-export interface EventPayloads {
-  "wf-rows": { rows: number[][]; t_ms: number };
-  level: { peak: number | null; rms: number | null };
-  decode: DecodeRecord;
-  slot: SlotPayload;
-  "slot-decoding": SlotPayload;
-  "slot-done": SlotPayload & { count: number; elapsed_ms: number };
-  "rx-state": { state: "running" | "error" | "stopped"; message: string };
-  "rig-status": RigStatus;
-  "tx-state": JsonObject & { state: string };
-  "udp-reply": { message: string; df: number; snr: number; dt: number | null; ms_since_midnight: number };
-  "udp-halt": null;
-  "wyrapp-state": WyrAppSnapshot;
-  "wyrapp-cmd": JsonObject;
-  "wyrapp-halt": Json;
-  "wyrapp-log": Json;
-  "udp-in-status": JsonObject;
-  "udp-in-logged": JsonObject;
-  "udp-in-state": JsonObject;
-  "udp-in-clear": null;
-  "time-sync": TimeSyncStatus;
-  "close-requested": Json;
-  "link-ui": Json;
-  "link-level": Json;
-  "link-status": Json;
-  "link-tx": Json;
-  "remote-in": Json;
-  "qrz-fetch": Json;
-  "qrz-fetch-note": Json;
-}
-
-export type EventHandlers = { [E in StoreEvent]: (payload: EventPayloads[E]) => void };
+import type { Commands, EventHandlers } from "./parts";
+import type { Transport } from "./call";
 
 const ignore = () => {};
 
@@ -92,10 +16,10 @@ export function subscribeEvents(
   calls: Pick<Commands, "closeDialogState" | "frontendReady">,
   handlers: EventHandlers,
 ): () => void {
-  const stops = STORE_EVENTS.map((event) =>
+  const stops = Object.entries(handlers).map(([event, handler]) =>
     transport.listen(event, (payload) => {
       if (event === "close-requested") calls.closeDialogState(true).catch(ignore);
-      (handlers[event] as (p: unknown) => void)(payload);
+      (handler as (p: unknown) => void)(payload);
     }),
   );
   calls.frontendReady().catch(ignore);

@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   HELLO_REPEAT_MS,
-  MIRROR_ACTIONS,
-  MIRRORED_FIELDS,
+  mirrorActions,
   PATCH_DELAY_MS,
   SETTINGS_IN_MAIN_TEXT,
   startMainMirror,
@@ -10,6 +9,7 @@ import {
   type MirrorChannel,
   type MirrorMessage,
 } from "./mirror";
+import { mirroredFields } from "./parts";
 import { testStore } from "./testPage";
 
 // One channel every page hears, its own messages included, as the program's event is.
@@ -43,8 +43,8 @@ describe("the main window's mirror", () => {
 
     channel.send({ t: "hello", from: "pop" });
     const full = of("state")[0] as Extract<MirrorMessage, { t: "state" }>;
-    expect(Object.keys(full.patch).sort()).toEqual([...MIRRORED_FIELDS].sort());
-    expect(MIRRORED_FIELDS).toHaveLength(34);
+    expect(Object.keys(full.patch).sort()).toEqual([...mirroredFields()].sort());
+    expect(mirroredFields()).toHaveLength(34);
 
     main.store.set({ selectedCall: "DL2XYZ" });
     main.store.set({ history: [3] });
@@ -62,7 +62,7 @@ describe("the main window's mirror", () => {
     expect(of("state")).toHaveLength(2);
   });
 
-  it("runs only the 22 listed actions that a pop-out asks for", () => {
+  it("runs only the listed actions that a pop-out asks for", () => {
     const { channel } = bus();
     const main = testStore();
     const setBand = vi.fn();
@@ -70,10 +70,10 @@ describe("the main window's mirror", () => {
     main.actions.setBand = setBand;
     main.actions.changeSettings = changeSettings;
     startMainMirror(main.store, main.actions, channel, "main");
-    expect(MIRROR_ACTIONS).toHaveLength(22);
+    expect([...mirrorActions()].sort()).toEqual(["clearDecodes", "selectCall", "setBand", "setMode"]);
     channel.send({ t: "act", from: "pop", name: "setBand", args: ["40m", 7074] });
     channel.send({ t: "act", from: "pop", name: "changeSettings", args: [] });
-    channel.send({ t: "act", from: "pop", name: "callCq", args: [] }); // listed but not built: nothing
+    channel.send({ t: "act", from: "pop", name: "callCq", args: [] }); // not listed: nothing
     channel.send({ t: "act", from: "main", name: "setBand", args: ["80m", 3573] }); // its own
     expect(setBand.mock.calls).toEqual([["40m", 7074]]);
     expect(changeSettings).not.toHaveBeenCalled();
@@ -113,10 +113,10 @@ describe("a pop-out's mirror", () => {
     const pop = testStore();
     startPopoutMirror(pop.store, pop.actions, channel, "pop");
     pop.actions.setMode("FT4");
-    expect(pop.actions.logContestQso!({ call: "K1ABC" })).toBe(true);
+    pop.actions.selectCall("K1ABC");
     expect(of("act")).toEqual([
       { t: "act", from: "pop", name: "setMode", args: ["FT4"] },
-      { t: "act", from: "pop", name: "logContestQso", args: [{ call: "K1ABC" }] },
+      { t: "act", from: "pop", name: "selectCall", args: ["K1ABC"] },
     ]);
     expect(pop.store.get().settings.mode).toBe("FT8");
 

@@ -2,26 +2,15 @@
 // carries out the actions they ask for. Messages travel as the program's "qv-mirror" event, or
 // over a broadcast channel of that name in a plain browser.
 
-import type { Transport } from "./commands";
-import type { Actions } from "./actions";
-import type { AppState, AppStore } from "./store";
+import { FRAME_MIRROR_ACTIONS, type Actions } from "./actions";
+import type { Transport } from "./call";
+import { featureMirrorActions, mirroredFields, type AppState } from "./parts";
+import type { AppStore } from "./store";
 
-export const MIRRORED_FIELDS = [
-  "settings", "info", "rx", "sourceMode", "udp", "workedGrids", "clockOffset", "timeSync", "level",
-  "decodes", "decoding", "lastSlot", "history", "clusterSpots", "clusterStatus", "sessionStartMs", "psk",
-  "solar", "confirmed", "currentSlotMs", "heard", "worked", "dxccBands", "log", "logSync", "qso", "armed",
-  "seq", "waiting", "selectedCall", "rig", "tx", "contests", "activeContestId",
-] as const satisfies readonly (keyof AppState)[];
+/** The actions a pop-out hands to the main window. */
+export const mirrorActions = (): readonly string[] => [...FRAME_MIRROR_ACTIONS, ...featureMirrorActions()];
 
-export const MIRROR_ACTIONS = [
-  "selectCall", "callStation", "setDxGrid", "haltTx", "callCq", "clearAndCq", "clearDecodes",
-  "clusterConnect", "clusterDisconnect", "clusterList", "clusterSpot", "startContest", "endContest",
-  "resumeContest", "deleteContest", "logContestQso", "deleteContestQso", "setContestWindow", "exportContest",
-  "setContestSettings", "setBand", "setMode",
-] as const;
-
-export type MirroredField = (typeof MIRRORED_FIELDS)[number];
-export type MirrorPatch = Partial<Pick<AppState, MirroredField>>;
+export type MirrorPatch = Partial<AppState>;
 
 export type MirrorMessage =
   | { t: "hello"; from: string }
@@ -68,7 +57,7 @@ function isMessage(value: unknown): value is MirrorMessage {
   return typeof value === "object" && value !== null && typeof (value as { t?: unknown }).t === "string";
 }
 
-function pick(state: AppState, fields: readonly MirroredField[]): MirrorPatch {
+function pick(state: AppState, fields: readonly (keyof AppState)[]): MirrorPatch {
   const patch: Record<string, unknown> = {};
   for (const f of fields) patch[f] = state[f];
   return patch as MirrorPatch;
@@ -81,14 +70,14 @@ export function startMainMirror(store: AppStore, actions: Actions, channel: Mirr
   let lastSent: MirrorPatch = {};
 
   function sendAll() {
-    lastSent = pick(store.get(), MIRRORED_FIELDS);
+    lastSent = pick(store.get(), mirroredFields());
     channel.send({ t: "state", from, patch: lastSent });
   }
 
   function sendChanges() {
     pending = null;
     const state = store.get();
-    const fields = MIRRORED_FIELDS.filter((f) => state[f] !== lastSent[f]);
+    const fields = mirroredFields().filter((f) => state[f] !== lastSent[f]);
     if (fields.length === 0) return;
     const patch = pick(state, fields);
     lastSent = { ...lastSent, ...patch };
@@ -106,8 +95,8 @@ export function startMainMirror(store: AppStore, actions: Actions, channel: Mirr
       someoneListens = true;
       sendAll();
     } else if (message.t === "act") {
-      if (!(MIRROR_ACTIONS as readonly string[]).includes(message.name)) return;
-      const action = actions[message.name] as ((...args: unknown[]) => unknown) | undefined;
+      if (!mirrorActions().includes(message.name)) return;
+      const action = (actions as unknown as Record<string, unknown>)[message.name];
       if (typeof action !== "function") return;
       try {
         void action(...(Array.isArray(message.args) ? message.args : []));
@@ -129,9 +118,6 @@ export interface PopoutMirrorOptions {
   onPatch?: (state: AppState, first: boolean) => void;
 }
 
-// The store actions that report success at once in a pop-out, since their callers wait for it.
-const ANSWERED_AT_ONCE: ReadonlySet<string> = new Set(["logContestQso", "startContest"]);
-
 /** A pop-out's side: asks for the state until it comes, applies every patch, and replaces the
  *  listed actions by requests to the main window. */
 export function startPopoutMirror(
@@ -141,11 +127,11 @@ export function startPopoutMirror(
   from: string,
   options: PopoutMirrorOptions = {},
 ): () => void {
-  for (const name of MIRROR_ACTIONS) {
-    actions[name] = ((...args: unknown[]) => {
+  const replaced = actions as unknown as Record<string, (...args: unknown[]) => unknown>;
+  for (const name of mirrorActions()) {
+    replaced[name] = (...args: unknown[]) => {
       channel.send({ t: "act", from, name, args });
-      return ANSWERED_AT_ONCE.has(name) ? true : undefined;
-    });
+    };
   }
 
   // Settings and the view belong to the main window.

@@ -4,7 +4,7 @@
 import { createActions, type Actions } from "./actions";
 import { guardShellReload } from "./bridge";
 import { appBridge, appTransport, type AppBridge } from "./commands";
-import { createEventHandlers } from "./eventHandlers";
+import { slotLengthMs } from "./frame";
 import { broadcastMirrorChannel, pageIdentity, shellMirrorChannel, startMainMirror, startPopoutMirror } from "./mirror";
 import { installNotificationHook } from "./notificationHook";
 import { createPopouts, isPopoutName, LAYOUT_AUTO_KEY, type PopoutName } from "./popouts";
@@ -21,7 +21,8 @@ import {
 import type { Settings } from "./settings";
 import { createSettingsPersistence, type SettingsPersistence } from "./settingsPersistence";
 import { createSkipper, startMainWindow } from "./startup";
-import { createStore, initialState, slotLengthMs, type AppStore } from "./store";
+import { createEventHandlers } from "./parts";
+import { createStore, initialState, type AppStore } from "./store";
 
 export interface PageKind {
   /** The panel of a pop-out window, or null for the main window. */
@@ -138,7 +139,7 @@ export function startPage(): Page {
       persistence,
       log,
       applySettings,
-      handlers: createEventHandlers(store, actions, close.requested),
+      handlers: createEventHandlers({ store, actions, closeRequested: close.requested }),
       whatsNewSeen: () => window.localStorage.getItem(WHATS_NEW_SEEN_KEY),
     }).then(() => {
       if (window.localStorage.getItem(LAYOUT_AUTO_KEY) === "1" && popouts.savedLayout()) void popouts.restoreLayout();

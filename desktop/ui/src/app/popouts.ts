@@ -3,11 +3,10 @@
 // a browser window takes the place of a desktop window.
 
 import type { Actions } from "./actions";
-import type { Transport } from "./commands";
-import { errorText } from "./commands";
+import { errorText, type Transport } from "./call";
 import type { Log } from "./screenHealth";
-import type { AppStore, ViewId } from "./store";
-import { VIEW_IDS } from "./store";
+import { VIEW_IDS } from "../views/registry";
+import type { AppStore } from "./store";
 
 export const POPOUTS = {
   roster: { title: "Call Roster", width: 760, height: 700 },
@@ -46,7 +45,7 @@ export interface WindowGeometry extends Place {
 }
 export interface SavedLayout {
   main: (Place & { max: boolean }) | null;
-  view: ViewId;
+  view: string;
   wfH: number | null;
   popouts: Record<string, Place>;
 }

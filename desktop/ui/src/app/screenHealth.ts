@@ -3,9 +3,10 @@
 // lines in the program log.
 
 import type { Actions } from "./actions";
-import type { Commands } from "./commands";
+import type { Commands } from "./parts";
 import type { Settings } from "./settings";
-import { transmitBusy, type AppStore } from "./store";
+import { transmitBusy } from "../views/operate/slice";
+import type { AppStore } from "./store";
 
 export const HEARTBEAT_MS = 10_000;
 export const QUIT_SAVE_WAIT_MS = 150;

@@ -1,15 +1,7 @@
 import { describe, expect, it } from "vitest";
-import {
-  DECODER_PRESETS,
-  PRESET_FIELDS,
-  applyPreset,
-  blankFields,
-  defaultSettings,
-  fieldsWhere,
-  normalizeSettings,
-  presetOf,
-  updateSettings,
-} from "./settings";
+import { applyPreset, DECODER_PRESETS, presetOf } from "../views/operate/decoderPresets";
+import { PRESET_FIELDS } from "../views/operate/settings";
+import { blankFields, defaultSettings, fieldsWhere, normalizeSettings, updateSettings } from "./settings";
 
 // Reads a dotted path ("decoder.f_min") out of a document.
 function at(doc: unknown, path: string): unknown {

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppBridge } from "./commands";
-import { createEventHandlers } from "./eventHandlers";
 import { createSettingsPersistence } from "./settingsPersistence";
 import { CommandError, isNotBuilt } from "./commandError";
-import { CLUSTER_POLL_MS, startMainWindow, startUpdateDialog } from "./startup";
+import { CLUSTER_POLL_MS } from "../views/cluster/start";
+import { createEventHandlers } from "./parts";
+import { startMainWindow, startUpdateDialog } from "./startup";
 import { fakeTransport, testStore, type Answer } from "./testPage";
 
 beforeEach(() => vi.useFakeTimers());
@@ -32,7 +33,7 @@ async function start(answers: Record<string, Answer>, demo = false) {
     persistence,
     log: t.log,
     applySettings: () => undefined,
-    handlers: createEventHandlers(t.store, t.actions, () => t.store.set({ closeConfirm: true })),
+    handlers: createEventHandlers({ store: t.store, actions: t.actions, closeRequested: () => t.store.set({ closeConfirm: true }) }),
   });
   await vi.advanceTimersByTimeAsync(0);
   return { ...fake, ...t, stop };
@@ -120,7 +121,7 @@ describe("a feature not built", () => {
 });
 
 describe("the update check at start", () => {
-  const info = (over: Partial<import("./commands").UpdateInfo>) => ({
+  const info = (over: Partial<import("./shellCommands").UpdateInfo>) => ({
     current: "1.3.10", latest: null, available: false, url: "", notes: null, ...over,
   });
   it.each([

@@ -4,22 +4,21 @@
 // step is skipped quietly, with one program-log line per command.
 
 import type { Actions } from "./actions";
+import { errorText } from "./call";
 import { isNotBuilt } from "./commandError";
-import { errorText, type AppBridge, type SharedLogInfo, type UpdateInfo, type WorkedEntry } from "./commands";
-import type { EventHandlers } from "./events";
+import type { AppBridge } from "./commands";
+import type { StartContext } from "./feature";
+import { slotLengthMs, type UpdateDialog } from "./frame";
+import { startFeatures, type EventHandlers } from "./parts";
 import { createHeartbeat, startHeartbeat, type Log } from "./screenHealth";
 import type { Settings } from "./settings";
 import type { SettingsPersistence } from "./settingsPersistence";
-import type { AppStore, UpdateDialog } from "./store";
-import { slotLengthMs } from "./store";
+import type { UpdateInfo } from "./shellCommands";
+import type { AppStore } from "./store";
 
-export const CLUSTER_POLL_MS = 3000;
-export const SOLAR_MS = 30 * 60_000;
 export const NET_CHECK_MS = 20_000;
 export const PING_MS = 10 * 60_000;
 export const UPDATE_CHECK_MS = 6 * 3600_000;
-export const CLUSTER_RECONNECT_MS = 2 * 60_000;
-const SPOTS_KEPT = 400;
 
 /** Runs a start-up call; a "not built" failure becomes `undefined`, logged once per
  *  command, and any other failure is handed back to the caller. */
@@ -94,38 +93,27 @@ export async function startMainWindow(deps: StartupDeps): Promise<() => void> {
   const info = await quietly("app_info", () => bridge.appInfo());
   if (info) store.set({ info });
 
-  // 4. In the background: the heartbeat and the shared QSO log.
+  // 4. In the background: the heartbeat.
   if (!bridge.demo) {
     const heartbeat = createHeartbeat({ uiAlive: () => bridge.uiAlive(), log, toast: actions.toast });
     stops.push(startHeartbeat(heartbeat.tick));
   }
-  void checkSharedLog(deps, quietly);
 
-  // 5. Timers.
-  let polling = false;
-  let lastSpot = 0;
-  const pollCluster = async () => {
-    if (polling || skip.skipped("cluster_poll")) return;
-    polling = true;
-    try {
-      const answer = await quietly("cluster_poll", () => bridge.clusterPoll(lastSpot));
-      if (answer) mergeSpots(store, answer.spots, answer.status, (seq) => (lastSpot = Math.max(lastSpot, seq)));
-    } finally {
-      polling = false;
-    }
+  // 5. Each feature's own start: its timers, its first answers.
+  const now = deps.now ?? Date.now;
+  const ctx: StartContext = {
+    bridge,
+    store,
+    actions,
+    log,
+    quietly,
+    skipping: (name, call) => skip.run(name, call),
+    skipped: skip.skipped,
+    every,
+    later,
+    now,
   };
-  every(CLUSTER_POLL_MS, () => void pollCluster());
-  const solar = async () => {
-    const answer = await quietly("svc_solar", () => bridge.svcSolar());
-    if (answer) store.set({ solar: answer });
-  };
-  void solar();
-  every(SOLAR_MS, () => void solar());
-  connectClusterNodes(deps, quietly, later, every);
-
-  // 6. Audio devices.
-  const devices = await quietly("list_audio_devices", () => bridge.listAudio());
-  if (devices) store.set({ devices });
+  await startFeatures(ctx);
 
   // 7. Events; the subscription declares the front end ready once its close listener exists.
   stops.push(bridge.subscribe(deps.handlers));
@@ -151,108 +139,15 @@ export async function startMainWindow(deps: StartupDeps): Promise<() => void> {
     };
     void update(true);
     every(UPDATE_CHECK_MS, () => void update(false));
-    startPing(deps, quietly, every);
-    startNetCheck(deps, skip, every);
+    startPing(ctx);
+    startNetCheck(ctx);
   }
   return () => {
     for (const stop of stops.splice(0)) stop();
   };
 }
 
-type Quietly = <T>(name: string, call: () => Promise<T>) => Promise<T | undefined>;
-
-async function checkSharedLog(deps: StartupDeps, quietly: Quietly) {
-  const { bridge, store, actions } = deps;
-  const shared: SharedLogInfo | undefined = await quietly("qso_shared_info", () => bridge.qsoSharedInfo());
-  if (shared?.problem) {
-    actions.toast("warn", `The shared WYR log could not be opened (${shared.problem}). This program is using its own log for now.`);
-  } else if (shared?.mismatch) {
-    const yes = await actions.ask("Shared log", `A WYR log was found at ${shared.path}. Use it from now on?`);
-    if (yes) await quietly("qso_shared_accept", () => bridge.qsoSharedAccept());
-  }
-  const summary: WorkedEntry[] | undefined = await quietly("qso_worked_summary", () => bridge.qsoWorkedSummary());
-  if (summary) mergeWorked(store, summary);
-  if (store.get().settings.reporting.sync_path === "") {
-    const found = await quietly("find_dashboard_log", () => bridge.findDashboardLog());
-    if (found) actions.changeSettings((draft) => void (draft.reporting.sync_path = found));
-  }
-}
-
-/** Worked-before from the log's summary entries [call, band, grid, time ms]: the later time per
- *  call and per base call, and the 4-character grids. */
-export function mergeWorked(store: AppStore, entries: WorkedEntry[]) {
-  const worked = { ...store.get().worked };
-  const workedGrids = { ...store.get().workedGrids };
-  const later = (key: string, t: number) => {
-    if (key && !(worked[key] >= t)) worked[key] = t;
-  };
-  for (const [call, , grid, t] of entries) {
-    const upper = call.toUpperCase();
-    later(upper, t);
-    later(baseCall(upper), t);
-    const g4 = grid.slice(0, 4).toUpperCase();
-    if (g4.length === 4 && !(workedGrids[g4] >= t)) workedGrids[g4] = t;
-  }
-  store.set({ worked, workedGrids });
-}
-
-/** The call without portable prefixes and suffixes: the longest part of a slashed call. */
-export function baseCall(call: string): string {
-  return call.split("/").reduce((a, b) => (b.length > a.length ? b : a), "");
-}
-
-function mergeSpots(
-  store: AppStore,
-  spots: Record<string, unknown>[],
-  status: Record<string, string>,
-  seen: (seq: number) => void,
-) {
-  const s = store.get();
-  const newest = spots
-    .filter((spot) => typeof spot.seq === "number")
-    .sort((a, b) => (b.seq as number) - (a.seq as number));
-  for (const spot of newest) seen(spot.seq as number);
-  const changes: Partial<typeof s> = {};
-  if (newest.length > 0) changes.clusterSpots = [...(newest as typeof s.clusterSpots), ...s.clusterSpots].slice(0, SPOTS_KEPT);
-  if (JSON.stringify(status) !== JSON.stringify(s.clusterStatus)) changes.clusterStatus = status;
-  if (Object.keys(changes).length > 0) store.set(changes);
-}
-
-const LOST_NODE = /^(Connection closed by the cluster after|Connection lost|disconnected)/;
-
-function splitNode(node: string): [string, number] {
-  const at = node.lastIndexOf(":");
-  return at > 0 ? [node.slice(0, at), Number(node.slice(at + 1)) || 23] : [node, 23];
-}
-
-function connectClusterNodes(
-  deps: StartupDeps,
-  quietly: Quietly,
-  later: (ms: number, fn: () => void) => void,
-  every: (ms: number, fn: () => void) => void,
-) {
-  const { bridge, store } = deps;
-  const call = () => store.get().settings.station.call.trim();
-  const nodes = store.get().settings.services.cluster_auto_hosts;
-  if (call() === "") return;
-  nodes.forEach((node, i) => {
-    later(3000 + 1200 * i, () => {
-      const [host, port] = splitNode(node);
-      void quietly("cluster_connect", () => bridge.clusterConnect(host, port, call()));
-    });
-  });
-  every(CLUSTER_RECONNECT_MS, () => {
-    if (call() === "") return;
-    const status = store.get().clusterStatus;
-    const lost = store.get().settings.services.cluster_auto_hosts.find((n) => LOST_NODE.test(status[n] ?? ""));
-    if (!lost) return;
-    const [host, port] = splitNode(lost);
-    void quietly("cluster_connect", () => bridge.clusterConnect(host, port, call()));
-  });
-}
-
-function startPing(deps: StartupDeps, quietly: Quietly, every: (ms: number, fn: () => void) => void) {
-  const { bridge, store, actions } = deps;
+function startPing({ bridge, store, actions, quietly, every }: StartContext) {
   if (!store.get().settings.advanced.usage_stats) return;
   if (store.get().settings.advanced.install_id === "") {
     const id = crypto.randomUUID().toLowerCase();
@@ -267,16 +162,10 @@ function startPing(deps: StartupDeps, quietly: Quietly, every: (ms: number, fn: 
   every(PING_MS, () => ping("alive"));
 }
 
-function startNetCheck(
-  deps: StartupDeps,
-  skip: ReturnType<typeof createSkipper>,
-  every: (ms: number, fn: () => void) => void,
-) {
-  const { bridge, store } = deps;
-  const now = deps.now ?? Date.now;
+function startNetCheck({ bridge, store, skipping, every, now }: StartContext) {
   const check = async () => {
     try {
-      const ms = await skip.run("net_check", () => bridge.netCheck());
+      const ms = await skipping("net_check", () => bridge.netCheck());
       if (ms === undefined) return;
       const net = store.get().net;
       store.set({ net: { ms, downSinceMs: null, backSinceMs: net.downSinceMs !== null ? now() : net.backSinceMs } });

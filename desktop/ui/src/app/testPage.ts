@@ -2,7 +2,7 @@
 import { vi } from "vitest";
 import { createActions } from "./actions";
 import { CommandError } from "./commandError";
-import type { Transport } from "./commands";
+import type { Transport } from "./call";
 import { createStore, initialState } from "./store";
 
 export function testStore() {

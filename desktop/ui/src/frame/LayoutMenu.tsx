@@ -1,7 +1,7 @@
 // Saving and restoring the window layout and the configuration backup.
 import { useState } from "react";
 import { backupStamp, exportConfig, readBackup, restoreBackup } from "../app/configBackup";
-import { errorText } from "../app/commands";
+import { errorText } from "../app/call";
 import { LAYOUT_AUTO_KEY, layoutSavedText, NO_LAYOUT_TEXT } from "../app/popouts";
 import { usePage } from "./pageContext";
 

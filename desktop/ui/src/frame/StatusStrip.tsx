@@ -1,5 +1,5 @@
 // The "NOW" strip under the top strip: what the program is doing and what needs the operator.
-import { DECODER_PRESETS } from "../app/settings";
+import { DECODER_PRESETS } from "../views/operate/decoderPresets";
 import { usePage, useApp } from "./pageContext";
 import { callingYou, statePill } from "./statusText";
 import { useNow } from "./useNow";

@@ -1,5 +1,5 @@
 // The system figures of the health view, from the back end's sys_stats answer.
-import type { SysStats } from "../../app/commands";
+import type { SysStats } from "./commands";
 
 export type Tone = "ok" | "warn" | "bad";
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { errorText } from "../../app/commands";
+import { errorText } from "../../app/call";
 import { usePage } from "../../frame/pageContext";
 import { systemEntries, type HealthEntry } from "./healthEntries";
 

@@ -1,0 +1,66 @@
+// The frame's part and every feature's, joined: the store's state, the commands, the settings
+// document's members, the events, the actions and the start-up hooks.
+
+import { FEATURES } from "../views/registry";
+import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext } from "./feature";
+import { FRAME } from "./frame";
+import type { Transport } from "./call";
+
+type Part = typeof FRAME | (typeof FEATURES)[number];
+
+type Intersection<U> = (U extends unknown ? (x: U) => void : never) extends (x: infer I) => void ? I : never;
+
+type StateOf<F> = F extends Feature<infer S, infer _C, infer _K, infer _E, infer _A> ? S : never;
+type CommandsOf<F> = F extends Feature<infer _S, infer C, infer _K, infer _E, infer _A> ? C : never;
+type SettingsOf<F> = F extends Feature<infer _S, infer _C, infer K, infer _E, infer _A> ? K : never;
+type EventsOf<F> = F extends Feature<infer _S, infer _C, infer _K, infer E, infer _A> ? E : never;
+type ActionsOf<F> = F extends Feature<infer _S, infer _C, infer _K, infer _E, infer A> ? A : never;
+
+export type AppState = Intersection<StateOf<Part>>;
+export type Commands = Intersection<CommandsOf<Part>>;
+export type Settings = Intersection<SettingsOf<Part>>;
+export type EventPayloads = Intersection<EventsOf<Part>>;
+export type FeatureActions = Intersection<ActionsOf<Part>>;
+
+// The parts seen through their common shape, for the joins below. Read on first use: the
+// features' own modules import this one, so nothing here may run while they load.
+type AnyPart = Feature<object, object, object, Record<string, unknown>, object>;
+const parts = () => [FRAME, ...FEATURES] as readonly AnyPart[];
+
+function joined<T>(join: (all: readonly AnyPart[]) => T): () => T {
+  let value: T | undefined;
+  return () => (value ??= join(parts()));
+}
+
+export function initialState(nowMs: number): AppState {
+  return Object.assign({}, ...parts().map((p) => p.slice?.initial(nowMs) ?? {})) as AppState;
+}
+
+/** The fields the main window sends to its pop-out windows. */
+export const mirroredFields = joined((all) => all.flatMap((p) => p.slice?.mirrored ?? []) as (keyof AppState)[]);
+
+export function createCommands(transport: Transport): Commands {
+  return Object.assign({}, ...parts().map((p) => p.commands?.(transport) ?? {})) as Commands;
+}
+
+export const settingsSections = joined((all) => Object.assign({}, ...all.map((p) => p.settings ?? {})) as SettingsSections<Settings>);
+
+export type EventHandlers = EventHandlerTable<EventPayloads>;
+
+/** The store's handler of each event the parts keep in the store. */
+export function createEventHandlers(ctx: EventContext): EventHandlers {
+  return Object.assign({}, ...parts().map((p) => p.events?.(ctx) ?? {})) as EventHandlers;
+}
+
+export function createFeatureActions(ctx: ActionContext): FeatureActions {
+  return Object.assign({}, ...parts().map((p) => p.actions?.(ctx) ?? {})) as FeatureActions;
+}
+
+/** The actions a pop-out hands to the main window. */
+export const featureMirrorActions = joined((all): readonly string[] => all.flatMap((p) => p.mirrorActions ?? []));
+
+/** Each feature's start-up step, in the registry's order. */
+export async function startFeatures(ctx: StartContext): Promise<void> {
+  for (const part of parts()) await part.start?.(ctx);
+}
+

@@ -1,0 +1,25 @@
+import type { Feature } from "../../app/feature";
+import { AppView } from ".";
+import { createPhoneCommands, type PhoneCommands, type PhoneEvents, type WyrAppSnapshot } from "./commands";
+import { PHONE_SETTINGS, type PhoneSettings } from "./settings";
+
+export interface PhoneState {
+  /** The main window's own: pop-outs do not show the phone link. */
+  wyrapp: WyrAppSnapshot | null;
+}
+
+export const PHONE: Feature<PhoneState, PhoneCommands, PhoneSettings, PhoneEvents> = {
+  view: { id: "app", label: "WYR Remote", component: AppView, rail: true },
+  slice: { initial: () => ({ wyrapp: null }), mirrored: [] },
+  commands: createPhoneCommands,
+  settings: PHONE_SETTINGS,
+  events: ({ store }) => {
+    const ignore = () => undefined;
+    return {
+      "wyrapp-state": (wyrapp) => store.set({ wyrapp }),
+      "wyrapp-cmd": ignore,
+      "wyrapp-halt": ignore,
+      "wyrapp-log": ignore,
+    };
+  },
+};

@@ -1,0 +1,8 @@
+import type { Empty, Feature } from "../../app/feature";
+import { HealthView } from ".";
+import { createHealthCommands, type HealthCommands } from "./commands";
+
+export const HEALTH: Feature<Empty, HealthCommands> = {
+  view: { id: "health", label: "Health check", component: HealthView, rail: true },
+  commands: createHealthCommands,
+};

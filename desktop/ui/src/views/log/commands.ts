@@ -1,0 +1,85 @@
+// The QSO log: contacts, the running ADIF log, backups, the shared folder and imports.
+
+import { createInvoke, given, type JsonObject, pathOrNull, type Transport } from "../../app/call";
+
+/** A logged contact as the QSO log and the online services take it. */
+export interface QsoDto {
+  id: number;
+  call: string;
+  grid: string;
+  band: string;
+  mode: string;
+  freq_hz: number;
+  time_ms: number;
+  rst_sent: string;
+  rst_rcvd: string;
+  comment: string;
+  my_call: string;
+  my_grid: string;
+}
+
+export interface QsoPage {
+  total: number;
+  rows: JsonObject[];
+}
+
+export interface SharedLogInfo {
+  path: string;
+  shared: boolean;
+  id: string;
+  count: number;
+  mismatch: boolean;
+  problem: string;
+  backup_dir: string;
+}
+
+/** [call, band, grid4, time_ms] */
+export type WorkedEntry = [string, string, string, number];
+
+/** [call, band, time_ms, mode] */
+export type QsoKey = [string, string, number, string];
+
+export interface LogCommands {
+  findDashboardLog(): Promise<string | null>;
+  /** `dir` empty or left out: the program's data folder. */
+  logQso(adif: string, dir?: string | null): Promise<string>;
+  openLogFolder(dir?: string | null): Promise<string>;
+  qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
+  qsoAdif(): Promise<string>;
+  qsoBackupNow(): Promise<string>;
+  qsoClear(): Promise<number>;
+  qsoCountNew(items: QsoKey[]): Promise<number>;
+  /** `path` empty or left out: the sibling program's own log. */
+  qsoImportDashboard(path?: string | null): Promise<number>;
+  qsoList(search: string, limit: number, offset: number, sort?: string | null, desc?: boolean | null): Promise<QsoPage>;
+  qsoOpenBackupFolder(): Promise<null>;
+  qsoOpenSharedFolder(): Promise<null>;
+  /** Answers [count, new]. */
+  qsoPreviewDb(path?: string | null): Promise<[number, number]>;
+  qsoSharedAccept(): Promise<null>;
+  qsoSharedInfo(): Promise<SharedLogInfo>;
+  qsoWorkedSummary(): Promise<WorkedEntry[]>;
+}
+
+export function createLogCommands(transport: Transport): LogCommands {
+  const inv = createInvoke(transport);
+  return {
+    findDashboardLog: () => inv("find_dashboard_log"),
+    logQso: (adif, dir) => inv("log_qso", { adif, dir: pathOrNull(dir) }),
+    openLogFolder: (dir) => inv("open_log_folder", { dir: pathOrNull(dir?.trim()) }),
+    qsoAdd: (qso, nth) => inv("qso_add", { qso, nth: given(nth) }),
+    qsoAdif: () => inv("qso_adif"),
+    qsoBackupNow: () => inv("qso_backup_now"),
+    qsoClear: () => inv("qso_clear"),
+    qsoCountNew: (items) => inv("qso_count_new", { items }),
+    qsoImportDashboard: (path) => inv("qso_import_dashboard", { path: pathOrNull(path) }),
+    qsoList: (search, limit, offset, sort, desc) =>
+      inv("qso_list", { search, limit, offset, sort: given(sort), desc: given(desc) }),
+    qsoOpenBackupFolder: () => inv("qso_open_backup_folder"),
+    qsoOpenSharedFolder: () => inv("qso_open_shared_folder"),
+    qsoPreviewDb: (path) => inv("qso_preview_db", { path: pathOrNull(path) }),
+    qsoSharedAccept: () => inv("qso_shared_accept"),
+    qsoSharedInfo: () => inv("qso_shared_info"),
+    qsoWorkedSummary: () => inv("qso_worked_summary"),
+  };
+}

@@ -1,0 +1,8 @@
+import type { Empty, Feature } from "../../app/feature";
+import { MapView } from ".";
+import { MAP_SETTINGS, type MapMembers } from "./settings";
+
+export const MAP: Feature<Empty, Empty, MapMembers> = {
+  view: { id: "map", label: "Maps", component: MapView, rail: true, popout: "map" },
+  settings: MAP_SETTINGS,
+};

@@ -1,0 +1,26 @@
+import type { Feature } from "../../app/feature";
+import { OperateView } from ".";
+import { createReceiveCommands, type ReceiveCommands } from "./receiveCommands";
+import { OPERATE_SETTINGS, type OperateSettings } from "./settings";
+import {
+  initialOperateState,
+  OPERATE_MIRRORED,
+  operateActions,
+  operateEventHandlers,
+  type OperateActions,
+  type OperateEvents,
+  type OperateState,
+} from "./slice";
+import { startOperate } from "./start";
+import { createTransmitCommands, type TransmitCommands } from "./transmitCommands";
+
+export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, OperateSettings, OperateEvents, OperateActions> = {
+  view: { id: "operate", label: "Operate", component: OperateView, rail: true },
+  slice: { initial: initialOperateState, mirrored: OPERATE_MIRRORED },
+  commands: (transport) => ({ ...createReceiveCommands(transport), ...createTransmitCommands(transport) }),
+  settings: OPERATE_SETTINGS,
+  events: operateEventHandlers,
+  actions: operateActions,
+  mirrorActions: ["selectCall", "clearDecodes"],
+  start: startOperate,
+};

@@ -1,0 +1,8 @@
+import type { Empty, Feature } from "../../app/feature";
+import { SupportView } from ".";
+import { createSupportCommands, type SupportCommands } from "./commands";
+
+export const SUPPORT: Feature<Empty, SupportCommands> = {
+  view: { id: "support", label: "Support", component: SupportView, rail: false },
+  commands: createSupportCommands,
+};
