@@ -107,7 +107,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     if (typeof data !== "string") return;
     let msg: Record<string, unknown>;
     try {
-      msg = JSON.parse(data);
+      msg = JSON.parse(data) as Record<string, unknown>;
     } catch {
       return;
     }
@@ -148,8 +148,8 @@ export function createBridge(options: BridgeOptions): Bridge {
       set.add(fn as Listener);
       if (socket === null && !closed) socket = connect();
       return () => {
-        set!.delete(fn as Listener);
-        if (set!.size === 0 && listeners.get(event) === set) listeners.delete(event);
+        set.delete(fn as Listener);
+        if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
       };
     },
     close() {

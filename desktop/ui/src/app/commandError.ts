@@ -21,7 +21,8 @@ export class CommandError extends Error {
 function textOf(err: unknown): string {
   if (typeof err === "string") return err;
   const message = (err as { message?: unknown } | null)?.message;
-  return message !== undefined ? String(message) : JSON.stringify(err);
+  if (typeof message === "string") return message;
+  return JSON.stringify(message !== undefined ? message : err);
 }
 
 /** The error of a failed answer {err, code}; an unknown code is kept out. */

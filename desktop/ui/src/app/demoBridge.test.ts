@@ -107,9 +107,10 @@ describe("demonstration twin: reception", () => {
 
   function receiving() {
     const d = demo();
-    const seen: { event: string; payload: any }[] = [];
+    type Payload = Record<string, unknown> & { rows: number[][]; slot: string };
+    const seen: { event: string; payload: Payload }[] = [];
     const handlers = Object.fromEntries(
-      ["rx-state", "slot", "wf-rows", "level", "slot-decoding", "decode", "slot-done"].map((event) => [event, (payload: unknown) => seen.push({ event, payload })]),
+      ["rx-state", "slot", "wf-rows", "level", "slot-decoding", "decode", "slot-done"].map((event) => [event, (payload: unknown) => seen.push({ event, payload: payload as Payload })]),
     ) as unknown as EventHandlers;
     d.api.subscribe(handlers);
     return { ...d, seen };

@@ -274,7 +274,7 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
       try {
         return Promise.resolve(handler ? handler(args) : null);
       } catch (e) {
-        return Promise.reject(e);
+        return Promise.reject(e instanceof Error ? e : new Error(String(e)));
       }
     },
     listen(event, fn) {
@@ -282,7 +282,7 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
       if (!set) listeners.set(event, (set = new Set()));
       set.add(fn);
       return () => {
-        set!.delete(fn);
+        set.delete(fn);
       };
     },
   };

@@ -60,7 +60,7 @@ function isMessage(value: unknown): value is MirrorMessage {
 function pick(state: AppState, fields: readonly (keyof AppState)[]): MirrorPatch {
   const patch: Record<string, unknown> = {};
   for (const f of fields) patch[f] = state[f];
-  return patch as MirrorPatch;
+  return patch;
 }
 
 /** The main window's side: answers hellos, sends what changed, runs the pop-outs' actions. */
@@ -99,7 +99,7 @@ export function startMainMirror(store: AppStore, actions: Actions, channel: Mirr
       const action = (actions as unknown as Record<string, unknown>)[message.name];
       if (typeof action !== "function") return;
       try {
-        void action(...(Array.isArray(message.args) ? message.args : []));
+        void (action as (...args: unknown[]) => unknown)(...(Array.isArray(message.args) ? message.args : []));
       } catch {
         // A pop-out's request that fails leaves the main window as it was.
       }

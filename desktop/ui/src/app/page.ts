@@ -129,7 +129,7 @@ export function startPage(): Page {
       },
     });
   } else if (!kind.remote) {
-    installNotificationHook(window as { Notification?: unknown }, actions.notify);
+    installNotificationHook(window, actions.notify);
     startMainMirror(store, actions, channel, identity);
     if (!kind.demo) startHealthLine(log, store);
     void startMainWindow({

@@ -136,7 +136,7 @@ export function createPopouts(deps: PopoutDeps) {
 
   function savedLayout(): SavedLayout | null {
     try {
-      const parsed = JSON.parse(deps.storage.getItem(LAYOUT_KEY) ?? "null");
+      const parsed: unknown = JSON.parse(deps.storage.getItem(LAYOUT_KEY) ?? "null");
       return parsed && typeof parsed === "object" ? (parsed as SavedLayout) : null;
     } catch {
       return null;
@@ -148,7 +148,7 @@ export function createPopouts(deps: PopoutDeps) {
     const layout = savedLayout();
     if (!layout) return false;
     if (layout.wfH !== null && layout.wfH !== undefined) deps.storage.setItem(WATERFALL_HEIGHT_KEY, String(layout.wfH));
-    if ((VIEW_IDS as readonly string[]).includes(layout.view)) deps.store.set({ view: layout.view });
+    if ((VIEW_IDS).includes(layout.view)) deps.store.set({ view: layout.view });
     const monitors = await shell<Place[]>("monitors").catch(() => [] as Place[]);
     if (layout.main && onMonitor(layout.main, monitors)) {
       const { x, y, w, h, max } = layout.main;

@@ -151,7 +151,7 @@ export function createPageLog(write: Log, now: () => number): Log {
   };
 }
 
-const orUnknown = (v: unknown) => (v === undefined || v === null || v === 0 ? "?" : String(v));
+const orUnknown = (v: string | number | null | undefined) => (v === undefined || v === null || v === 0 ? "?" : String(v));
 
 /** The page's diagnostic lines: the load line, script errors, rejections, visibility. */
 export function installPageDiagnostics(log: Log, mainWindow: boolean): void {

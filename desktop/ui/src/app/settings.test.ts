@@ -108,7 +108,7 @@ describe("decoder presets", () => {
   });
 
   it.each(DECODER_PRESETS.map((p) => [p.id, p]))("choosing %s sets its fields and its name", (id, p) => {
-    const doc = applyPreset(normalizeSettings({ decoder: { f_min: 200 } }), id as string);
+    const doc = applyPreset(normalizeSettings({ decoder: { f_min: 200 } }), id);
     expect(doc.decoder).toEqual({ ...defaultSettings().decoder, f_min: 200, ...p.values, depth: id });
   });
 

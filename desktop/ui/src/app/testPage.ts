@@ -13,7 +13,8 @@ export function testStore() {
   return { store, actions, log, scheduleSave };
 }
 
-export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+/** A value, or a function of the arguments that gives it. */
+export type Answer = unknown;
 
 /** Answers each command from the table: a value, a function of the arguments, or an Error to
  *  reject with; a command missing from the table fails as a feature not built. */
@@ -32,7 +33,7 @@ export function fakeTransport(answers: Record<string, Answer>) {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       set.add(fn);
-      return () => set!.delete(fn);
+      return () => set.delete(fn);
     },
   };
   const emit = (event: string, payload: unknown) => {

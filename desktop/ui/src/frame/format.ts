@@ -24,7 +24,7 @@ export function slotClock(t: number, slotMs: number): SlotClock {
     slot: slotMs,
     into: within / slotMs,
     leftMs: slotMs - within,
-    parity: (Math.floor(start / slotMs) % 2 === 0 ? 0 : 1) as 0 | 1,
+    parity: (Math.floor(start / slotMs) % 2 === 0 ? 0 : 1),
   };
 }
 

@@ -36,7 +36,7 @@ export function toAccountError(reason: unknown): AccountCallError {
   return new AccountCallError(
     String(value.message),
     typeof value.status === "number" ? value.status : 0,
-    value.code === undefined || value.code === null ? null : String(value.code),
+    value.code === undefined || value.code === null ? null : typeof value.code === "string" ? value.code : JSON.stringify(value.code),
     Boolean(value.offline),
   );
 }

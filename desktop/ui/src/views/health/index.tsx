@@ -20,7 +20,7 @@ export function HealthView() {
         (err) => open && setFigures({ problem: errorText(err) }),
       );
     void ask();
-    const timer = setInterval(ask, POLL_MS);
+    const timer = setInterval(() => void ask(), POLL_MS);
     return () => {
       open = false;
       clearInterval(timer);

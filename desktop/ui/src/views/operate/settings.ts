@@ -204,7 +204,7 @@ function mergeAlertEvents(loadedAlerts: unknown): Record<AlertEventId, AlertEven
   // Documents from before per-event alerts had three switches.
   if (!isObject(loaded.events)) {
     const older: [string, AlertEventId][] = [["on_my_call", "my_call"], ["on_cq_new", "cq_new"], ["on_cq_dx", "cq_dx"]];
-    for (const [key, id] of older) if (typeof loaded[key] === "boolean") events[id].on = loaded[key] as boolean;
+    for (const [key, id] of older) if (typeof loaded[key] === "boolean") events[id].on = loaded[key];
   }
   return events;
 }

@@ -102,7 +102,10 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
     "rig-status": (rig) => store.set({ rig }),
     "tx-state": (tx) => {
       store.set({ tx });
-      if (tx.state === "error") actions.toast("error", `Transmit failed: ${String(tx.detail ?? "")}`);
+      if (tx.state === "error") {
+        const detail = tx.detail ?? "";
+        actions.toast("error", `Transmit failed: ${typeof detail === "string" ? detail : JSON.stringify(detail)}`);
+      }
     },
     "udp-reply": ignore,
     "udp-halt": ignore,
