@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "call_support.hpp"
+
 namespace wyr {
 namespace {
 
-class NoEvents : public EventSink {
-public:
-    void emit(const std::string&, const Json&) override {}
-};
+using testing::NoEvents;
 
 // A subsystem with given shutdown steps and answers, recording its start.
 class Probe : public Subsystem {

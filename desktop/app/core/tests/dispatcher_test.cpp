@@ -12,43 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "call_support.hpp"
 namespace wyr {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One value handed from a worker to the test (a mutex and condition variable,
-// which the thread sanitizer follows, unlike the futex inside std::future).
-template <class T>
-class Handover {
-public:
-    void set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-        ready_.notify_all();
-    }
-    // None when nothing arrived within the time.
-    std::optional<T> wait_for(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, limit, [&] { return value_.has_value(); });
-        return value_;
-    }
-    T wait() {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return value_.has_value(); });
-        return *value_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::optional<T> value_;  // guarded by mutex_
-};
-
-class NoEvents : public EventSink {
-public:
-    void emit(const std::string&, const Json&) override {}
-};
+using testing::Handover;
+using testing::NoEvents;
 
 Json or_null(const auto& optional_value) {
     return optional_value ? Json(*optional_value) : Json(nullptr);

@@ -1,24 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 
 #include "application.hpp"
+#include "call_support.hpp"
 #include "command_manifest.hpp"
 #include "program_subsystems.hpp"
 
 namespace wyr {
 namespace {
 
-class NoEvents : public EventSink {
-public:
-    void emit(const std::string&, const Json&) override {}
-};
+using testing::NoEvents;
 
 std::vector<std::unique_ptr<Subsystem>> the_program() {
     return program_subsystems(std::make_unique<ShellSubsystem>([] {}));
@@ -53,22 +48,13 @@ TEST(CommandList, EveryListedCommandIsServedAndTheOnesNotBuiltSaySoWithTheirCode
     for (const ManifestCommand& command : command_manifest()) {
         SCOPED_TRACE(command.name);
         if (served.contains(command.name)) continue;
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<CommandResult> answer;  // guarded by mutex
+        testing::Handover<CommandResult> answer;
         ASSERT_TRUE(app.invoke_handler(
-            command.name, Json::object(),
-            [&](const CommandResult& result) {
-                std::lock_guard lock(mutex);
-                answer = result;
-                ready.notify_all();
-            },
-            "main"));
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return answer.has_value(); });
-        EXPECT_FALSE(answer->ok());
-        EXPECT_EQ(answer->error(), *command.not_built);
-        EXPECT_EQ(answer->code(), error_code::kNotBuilt);
+            command.name, Json::object(), [&](const CommandResult& result) { answer.set(result); }, "main"));
+        const CommandResult result = answer.wait();
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), *command.not_built);
+        EXPECT_EQ(result.code(), error_code::kNotBuilt);
     }
 }
 

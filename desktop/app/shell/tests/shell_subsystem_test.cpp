@@ -4,15 +4,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "application.hpp"
+#include "call_support.hpp"
 #include "ui_heartbeat.hpp"
 
 namespace wyr {
@@ -20,30 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoEvents : public EventSink {
-public:
-    void emit(const std::string&, const Json&) override {}
-};
-
-// One answer handed from a worker to the test.
-class Answer {
-public:
-    void set(CommandOutcome outcome) {
-        std::lock_guard lock(mutex_);
-        outcome_ = std::move(outcome);
-        ready_.notify_all();
-    }
-    std::optional<CommandOutcome> wait_for(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, limit, [&] { return outcome_.has_value(); });
-        return outcome_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::optional<CommandOutcome> outcome_;  // guarded by mutex_
-};
+using testing::Handover;
+using testing::NoEvents;
+using Answer = Handover<CommandOutcome>;
 
 // The application with the shell alone (everything else answers "not built"), whose
 // quit_app counts instead of ending the test.
