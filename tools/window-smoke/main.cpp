@@ -16,12 +16,13 @@
 #include <webkit2/webkit2.h>
 #include <boost/asio/io_context.hpp>
 
+#include "application.hpp"
 #include "bridge_access.hpp"
 #include "bridge_server.hpp"
 #include "event_relay.hpp"
 #include "gtk_windows.hpp"
-#include "lib.hpp"
 #include "process_guards.hpp"
+#include "program_subsystems.hpp"
 #include "shell_requests.hpp"
 
 namespace {
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
 
     // The program's own pieces; like the program, this never destroys them (it ends by _exit).
     auto* events = new wyr::EventRelay;
-    auto* app = new wyr::Application(*events);
+    auto* app = new wyr::Application(
+        *events, wyr::program_subsystems(std::make_unique<wyr::ShellSubsystem>([] { _exit(0); })));
     auto* windows = new wyr::GtkWindows([&smoke] { finish(smoke, 1, "the window was closed"); });
     auto* io = new boost::asio::io_context;
     auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);

@@ -192,8 +192,9 @@ TEST(Program, ASecondLaunchIsHandedToTheFirstAndAKilledOneIsReplaced) {
     EXPECT_TRUE(folders.log_gets("[app] webview WebKitGTK "));
     EXPECT_NE(folders.log().find("[app] start 1.3.10 linux\n"), std::string::npos) << folders.log();
 
+    // The hand-over is quick, but a loaded machine can take seconds to start a process.
     Program second(folders);
-    EXPECT_EQ(second.exit_status(1000ms), 0);
+    EXPECT_EQ(second.exit_status(30s), 0);
     EXPECT_EQ(second.first_line(), "");
     EXPECT_TRUE(folders.log_gets("[app] a second launch was handed over")) << folders.log();
     EXPECT_EQ(first->exit_status(0ms), std::nullopt);

@@ -1,0 +1,198 @@
+#include "args.hpp"
+
+#include <charconv>
+#include <type_traits>
+#include <utility>
+
+namespace wyr {
+namespace {
+
+// How a mismatch names what was found (the JSON reader's wording of the front end).
+std::string describe(const Json& member) {
+    switch (member.type()) {
+        case Json::value_t::boolean:
+            return member.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "integer `" + member.dump() + "`";
+        case Json::value_t::number_float: {
+            // Shortest digits that read back the same, never in exponent form,
+            // and always with a fraction so that 10.0 does not pass for 10.
+            char digits[400];
+            const auto end =
+                std::to_chars(digits, digits + sizeof digits, member.get<double>(), std::chars_format::fixed)
+                    .ptr;
+            std::string text(digits, end);
+            if (text.find('.') == std::string::npos) text += ".0";
+            return "floating point `" + text + "`";
+        }
+        case Json::value_t::string:
+            return "string " + member.dump();
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        case Json::value_t::binary:
+            return "byte array";
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            break;
+    }
+    return "null";
+}
+
+template <class T>
+constexpr const char* wanted() {
+    if constexpr (std::is_same_v<T, std::string>)
+        return "a string";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "a boolean";
+    else if constexpr (std::is_same_v<T, double>)
+        return "f64";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return "i32";
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return "i64";
+    else
+        static_assert(!sizeof(T), "no reader for this type");
+}
+
+std::string invalid_type(const Json& member, std::string_view expected) {
+    return "invalid type: " + describe(member) + ", expected " + std::string(expected);
+}
+
+}  // namespace
+
+Args::Args(std::string command, Json body) : command_(std::move(command)), body_(std::move(body)) {}
+
+Args::Args(std::string command, std::string record_key, Json body)
+    : command_(std::move(command)), record_key_(std::move(record_key)), body_(std::move(body)) {}
+
+const Json* Args::find(std::string_view key) const {
+    if (!body_.is_object()) return nullptr;
+    const auto it = body_.find(key);
+    return it == body_.end() ? nullptr : &*it;
+}
+
+void Args::refuse(std::string_view key, std::string_view detail) const {
+    const std::string_view argument = record_key_.empty() ? key : std::string_view(record_key_);
+    throw ArgumentError("invalid args `" + std::string(argument) + "` for command `" + command_ +
+                        "`: " + std::string(detail));
+}
+
+void Args::missing(std::string_view key) const {
+    const std::string name(key);
+    if (record_key_.empty()) refuse(key, "command " + command_ + " missing required key " + name);
+    refuse(key, "missing field `" + name + "`");
+}
+
+template <class T>
+T Args::read(std::string_view key, const Json& member) const {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (!member.is_string()) refuse(key, invalid_type(member, wanted<T>()));
+        return member.get<std::string>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!member.is_boolean()) refuse(key, invalid_type(member, wanted<T>()));
+        return member.get<bool>();
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (!member.is_number()) refuse(key, invalid_type(member, wanted<T>()));
+        return member.get<double>();
+    } else {
+        // Integers: a number written with a fraction or an exponent is a float
+        // to the JSON reader and is refused like any other wrong type.
+        if (!member.is_number_integer()) refuse(key, invalid_type(member, wanted<T>()));
+        const bool in_range = member.is_number_unsigned() ? std::in_range<T>(member.get<std::uint64_t>())
+                                                          : std::in_range<T>(member.get<std::int64_t>());
+        if (!in_range) {
+            refuse(key, "invalid value: " + describe(member) + ", expected " + wanted<T>());
+        }
+        return member.is_number_unsigned() ? static_cast<T>(member.get<std::uint64_t>())
+                                           : static_cast<T>(member.get<std::int64_t>());
+    }
+}
+
+template <class T>
+T Args::required(std::string_view key) const {
+    const Json* member = find(key);
+    if (member == nullptr) missing(key);
+    return read<T>(key, *member);
+}
+
+template <class T>
+std::optional<T> Args::optional(std::string_view key) const {
+    const Json* member = find(key);
+    if (member == nullptr || member->is_null()) return std::nullopt;
+    return read<T>(key, *member);
+}
+
+std::string Args::text(std::string_view key) const {
+    return required<std::string>(key);
+}
+bool Args::boolean(std::string_view key) const {
+    return required<bool>(key);
+}
+std::uint16_t Args::u16(std::string_view key) const {
+    return required<std::uint16_t>(key);
+}
+std::uint32_t Args::u32(std::string_view key) const {
+    return required<std::uint32_t>(key);
+}
+std::int32_t Args::i32(std::string_view key) const {
+    return required<std::int32_t>(key);
+}
+std::uint64_t Args::u64(std::string_view key) const {
+    return required<std::uint64_t>(key);
+}
+std::int64_t Args::i64(std::string_view key) const {
+    return required<std::int64_t>(key);
+}
+double Args::number(std::string_view key) const {
+    return required<double>(key);
+}
+
+std::optional<std::string> Args::opt_text(std::string_view key) const {
+    return optional<std::string>(key);
+}
+std::optional<bool> Args::opt_boolean(std::string_view key) const {
+    return optional<bool>(key);
+}
+std::optional<std::uint16_t> Args::opt_u16(std::string_view key) const {
+    return optional<std::uint16_t>(key);
+}
+std::optional<std::uint32_t> Args::opt_u32(std::string_view key) const {
+    return optional<std::uint32_t>(key);
+}
+std::optional<std::int32_t> Args::opt_i32(std::string_view key) const {
+    return optional<std::int32_t>(key);
+}
+std::optional<std::uint64_t> Args::opt_u64(std::string_view key) const {
+    return optional<std::uint64_t>(key);
+}
+std::optional<std::int64_t> Args::opt_i64(std::string_view key) const {
+    return optional<std::int64_t>(key);
+}
+std::optional<double> Args::opt_number(std::string_view key) const {
+    return optional<double>(key);
+}
+
+Args Args::record(std::string_view key, std::string_view type_name) const {
+    const Json& member = raw(key);
+    if (!member.is_object()) refuse(key, invalid_type(member, type_name));
+    // Fields of a record are reported under the record's own argument key.
+    const std::string argument = record_key_.empty() ? std::string(key) : record_key_;
+    return Args(command_, argument, member);
+}
+
+const Json& Args::raw(std::string_view key) const {
+    const Json* member = find(key);
+    if (member == nullptr) missing(key);
+    return *member;
+}
+
+}  // namespace wyr

@@ -1,0 +1,13 @@
+#pragma once
+// The program's subsystems, in start order.
+#include <memory>
+#include <vector>
+
+#include "shell_subsystem.hpp"
+
+namespace wyr {
+
+// The shell first, then each built subsystem; a new subsystem adds one line here.
+std::vector<std::unique_ptr<Subsystem>> program_subsystems(std::unique_ptr<ShellSubsystem> shell);
+
+}  // namespace wyr

@@ -1,0 +1,78 @@
+#include "shell_subsystem.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "applog.hpp"
+#include "credentials.hpp"
+#include "files.hpp"
+#include "identity.hpp"
+#include "ui_heartbeat.hpp"
+
+namespace wyr {
+namespace {
+
+CommandResult app_info(const Args&, const CallContext&) {
+    return app_identity();
+}
+
+CommandResult ui_alive_command(const Args&, const CallContext&) {
+    return ui_alive();
+}
+
+CommandResult applog_write_command(const Args& args, const CallContext&) {
+    const std::string src = args.text("src");
+    const std::string msg = args.text("msg");
+    applog_write(src, msg);
+    return nullptr;
+}
+
+CommandResult load_settings_command(const Args&, const CallContext&) {
+    auto loaded = load_settings(system_credential_store());
+    if (!loaded.ok()) return CommandResult::failure(loaded.error());
+    const std::optional<std::string>& document = loaded.value();
+    return document ? Json(*document) : Json(nullptr);
+}
+
+CommandResult save_settings_command(const Args& args, const CallContext&) {
+    const std::string document = args.text("json");
+    const auto saved = save_settings(document, system_credential_store());
+    if (!saved.ok()) return CommandResult::failure(saved.error());
+    return nullptr;
+}
+
+}  // namespace
+
+ShellSubsystem::ShellSubsystem(std::function<void()> quit) : quit_(std::move(quit)) {}
+
+CommandList ShellSubsystem::commands() {
+    const auto frontend_ready = [this](const Args&, const CallContext&) -> CommandResult {
+        close_.frontend_ready.store(true);
+        return nullptr;
+    };
+    const auto close_dialog_state = [this](const Args& args, const CallContext&) -> CommandResult {
+        const bool open = args.boolean("open");
+        close_.dialog_open.store(open);
+        // A closed dialog forgets the last announcement: the next click counts as a first one.
+        if (!open) close_.last_close_ms.store(0);
+        return nullptr;
+    };
+    // The program's quit never returns, so quit_app is answered only by a test's action.
+    const auto quit_app = [this](const Args&, const CallContext&) -> CommandResult {
+        quit_();
+        return nullptr;
+    };
+    return {
+        {"app_info", Mode::sync, app_info},
+        {"applog_write", Mode::sync, applog_write_command},
+        {"close_dialog_state", Mode::sync, close_dialog_state, Lane::control},
+        {"frontend_ready", Mode::sync, frontend_ready, Lane::control},
+        {"load_settings", Mode::sync, load_settings_command},
+        {"quit_app", Mode::sync, quit_app, Lane::control},
+        {"save_settings", Mode::sync, save_settings_command},
+        {"ui_alive", Mode::sync, ui_alive_command, Lane::control},
+    };
+}
+
+}  // namespace wyr

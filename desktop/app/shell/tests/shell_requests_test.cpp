@@ -1,0 +1,158 @@
+#include "shell_requests.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace wyr {
+namespace {
+
+using nlohmann::json;
+
+// Records what goes past it.
+class RecordedEvents : public EventSink {
+public:
+    void emit(const std::string& event, const json& payload) override { sent.push_back({event, payload}); }
+    std::vector<std::pair<std::string, json>> sent;
+};
+
+class RecordedCommands : public CommandHandler {
+public:
+    void invoke(const std::string& cmd, json args, CommandReply reply, const std::string& window) override {
+        calls.push_back({cmd, window});
+        reply(CommandOutcome::success("from the dispatcher"));
+    }
+    std::vector<std::pair<std::string, std::string>> calls;
+};
+
+// The router in front of the headless windows, answering synchronously.
+class ShellRequests : public ::testing::Test {
+protected:
+    CommandOutcome call(const std::string& cmd, json args = json::object(),
+                        const std::string& window = "main") {
+        std::optional<CommandOutcome> answer;
+        router->invoke(
+            cmd, std::move(args), [&](CommandOutcome o) { answer = std::move(o); }, window);
+        EXPECT_TRUE(answer.has_value()) << cmd;
+        return answer.value_or(CommandOutcome::failure("no answer"));
+    }
+    void make_router(std::unique_ptr<DialogAnswers> answers = nullptr) {
+        router = std::make_unique<PlatformRouter>(commands, windows, events, std::move(answers));
+    }
+    void SetUp() override { make_router(); }
+
+    RecordedEvents events;
+    RecordedCommands commands;
+    int main_closes = 0;
+    HeadlessWindows windows{events, [this] { ++main_closes; }};
+    std::unique_ptr<PlatformRouter> router;
+};
+
+TEST_F(ShellRequests, OnlyTheShellsNamesStayInThePlatformLayer) {
+    EXPECT_EQ(call("app_info", json::object(), "popout-log").value, "from the dispatcher");
+    EXPECT_EQ(call("window_focus", {{"label", "popout-log"}}).value, nullptr);
+    ASSERT_EQ(commands.calls.size(), 1u);
+    EXPECT_EQ(commands.calls[0], (std::pair<std::string, std::string>{"app_info", "popout-log"}));
+    for (const char* name : {"dialog_open", "window_open", "window_focus", "window_geometry",
+                             "window_set_geometry", "monitors", "mirror_send", "window_request_close"})
+        EXPECT_TRUE(is_shell_request(name)) << name;
+    EXPECT_FALSE(is_shell_request("quit_app"));
+}
+
+TEST_F(ShellRequests, HeadlessHasNoDesktopWindows) {
+    const CommandOutcome opened = call("window_open", {{"label", "popout-log"},
+                                                       {"url", "/?popout=log"},
+                                                       {"title", "Log - WYR Decoder"},
+                                                       {"width", 960},
+                                                       {"height", 680}});
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.error, "No desktop windows in headless mode.");
+    EXPECT_EQ(call("window_geometry").value, json::array());
+    EXPECT_EQ(call("monitors").value, json::array());
+    EXPECT_TRUE(call("window_set_geometry",
+                     {{"label", "main"}, {"x", 1}, {"y", 2}, {"w", 800}, {"h", 600}, {"max", false}})
+                    .ok);
+    EXPECT_EQ(call("dialog_open", {{"kind", "file"}, {"title", nullptr}, {"filters", json::array()}}).value,
+              nullptr);
+}
+
+TEST_F(ShellRequests, RelaysMirrorMessagesAndReloadsAsEvents) {
+    const json message = {{"t", "state"}, {"from", "abc"}, {"patch", {{"rx", true}}}};
+    EXPECT_TRUE(call("mirror_send", {{"message", message}}).ok);
+    windows.reload("main");
+    ASSERT_EQ(events.sent.size(), 2u);
+    EXPECT_EQ(events.sent[0], (std::pair<std::string, json>{"qv-mirror", message}));
+    EXPECT_EQ(events.sent[1], (std::pair<std::string, json>{"shell-reload", {{"label", "main"}}}));
+}
+
+TEST_F(ShellRequests, CloseRequestsOfTheMainWindowGoToTheCloseHandling) {
+    EXPECT_TRUE(call("window_request_close", {{"label", "popout-log"}}).ok);
+    EXPECT_EQ(main_closes, 0);
+    EXPECT_TRUE(call("window_request_close", {{"label", "main"}}).ok);
+    EXPECT_EQ(main_closes, 1);
+}
+
+TEST_F(ShellRequests, RefusesMalformedRequestsWithTheArgumentTexts) {
+    EXPECT_EQ(
+        call("window_focus").error,
+        "invalid args `label` for command `window_focus`: command window_focus missing required key label");
+    EXPECT_EQ(call("dialog_open", {{"kind", "folders"}}).error,
+              "invalid args `kind` for command `dialog_open`: unknown variant `folders`, expected `folder` "
+              "or `file`");
+    EXPECT_EQ(
+        call("mirror_send").error,
+        "invalid args `message` for command `mirror_send`: command mirror_send missing required key message");
+    EXPECT_EQ(main_closes, 0);
+}
+
+TEST_F(ShellRequests, TestDialogAnswersComeInTurnThenNull) {
+    testing::ScopedFolders folders;
+    const auto file = folders.root() / "answers.json";
+    std::ofstream(file) << R"(["/home/op/slots", null, "/home/op/log.adi"])";
+    ::setenv("WYR_TEST_DIALOG_ANSWERS", file.c_str(), 1);
+    make_router(DialogAnswers::from_environment());
+    ::unsetenv("WYR_TEST_DIALOG_ANSWERS");
+    const json folder = {{"kind", "folder"}, {"title", "Replay folder"}, {"filters", json::array()}};
+    for (const json& expected :
+         {json("/home/op/slots"), json(nullptr), json("/home/op/log.adi"), json(nullptr)})
+        EXPECT_EQ(call("dialog_open", folder).value, expected);
+
+    // A file that holds no list answers null to everything.
+    std::ofstream(file, std::ios::trunc) << R"({"not": "a list"})";
+    ::setenv("WYR_TEST_DIALOG_ANSWERS", file.c_str(), 1);
+    make_router(DialogAnswers::from_environment());
+    ::unsetenv("WYR_TEST_DIALOG_ANSWERS");
+    EXPECT_EQ(call("dialog_open", folder).value, nullptr);
+    EXPECT_EQ(DialogAnswers::from_environment(), nullptr);
+}
+
+TEST(SameOriginPath, KeepsPagesOfOurOriginOnly) {
+    const std::string origin = "http://127.0.0.1:27310";
+    struct Case {
+        const char* url;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/?popout=log", "/?popout=log"},
+        {"/index.html?popout=map#token=old", "/index.html?popout=map"},
+        {"http://127.0.0.1:27310/?popout=roster", "/?popout=roster"},
+        {"//evil.example/?popout=log", std::nullopt},
+        {"http://evil.example/?popout=log", std::nullopt},
+        {"http://127.0.0.1:27311/?popout=log", std::nullopt},
+        {"http://127.0.0.1:27310.evil.example/", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(same_origin_path(c.url, origin), c.expected) << c.url;
+    EXPECT_EQ(popout_name("popout-log"), "log");
+    EXPECT_EQ(popout_name("main"), "main");
+}
+
+}  // namespace
+}  // namespace wyr

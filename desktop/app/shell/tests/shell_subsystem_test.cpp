@@ -1,0 +1,163 @@
+#include "shell_subsystem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application.hpp"
+#include "call_support.hpp"
+#include "ui_heartbeat.hpp"
+
+namespace wyr {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing::Handover;
+using testing::NoEvents;
+using Answer = Handover<CommandOutcome>;
+
+// The application with the shell alone (everything else answers "not built"), whose
+// quit_app counts instead of ending the test.
+struct ShellApp {
+    explicit ShellApp(std::vector<std::unique_ptr<Subsystem>> more = {})
+        : app(events, with_shell(std::move(more))) {}
+
+    std::vector<std::unique_ptr<Subsystem>> with_shell(std::vector<std::unique_ptr<Subsystem>> more) {
+        auto owned = std::make_unique<ShellSubsystem>([this] { ++quits; });
+        shell = owned.get();
+        std::vector<std::unique_ptr<Subsystem>> all;
+        all.push_back(std::move(owned));
+        for (auto& subsystem : more) all.push_back(std::move(subsystem));
+        return all;
+    }
+
+    // Calls through the bridge's entry.
+    std::shared_ptr<Answer> send(const std::string& cmd, Json args = Json::object()) {
+        auto answer = std::make_shared<Answer>();
+        app.invoke(
+            cmd, std::move(args), [answer](CommandOutcome outcome) { answer->set(std::move(outcome)); },
+            "main");
+        return answer;
+    }
+    CommandOutcome call(const std::string& cmd, Json args = Json::object()) {
+        const auto outcome = send(cmd, std::move(args))->wait_for(30s);
+        if (!outcome) ADD_FAILURE() << cmd << " was never answered";
+        return outcome.value_or(CommandOutcome::failure("no answer"));
+    }
+
+    std::atomic<int> quits{0};
+    ShellSubsystem* shell = nullptr;
+    NoEvents events;
+    Application app;
+};
+
+// A subsystem whose one synchronous command takes 5 s, as a file decode or a log import may.
+class SlowSubsystem : public Subsystem {
+public:
+    SlowSubsystem(std::string owner, std::string command)
+        : owner_(std::move(owner)), command_(std::move(command)) {}
+    std::string_view name() const override { return owner_; }
+    CommandList commands() override {
+        return {{command_, Mode::sync, [](const Args&, const CallContext&) -> CommandResult {
+                     std::this_thread::sleep_for(5s);
+                     return "slow done";
+                 }}};
+    }
+
+private:
+    std::string owner_;
+    std::string command_;
+};
+
+TEST(ShellCommands, AnswerTheIdentityWhateverTheyAreGiven) {
+    ShellApp shell;
+    for (const Json& args : {Json::object(), Json{{"x", 1}}, Json::array()}) {
+        const CommandOutcome outcome = shell.call("app_info", args);
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.value["name"], "WYR Decoder");
+        EXPECT_EQ(outcome.value["version"], "1.3.10");
+        EXPECT_EQ(outcome.value["core"], "qv-core");
+        EXPECT_GE(outcome.value["threads"].get<unsigned>(), 1u);
+    }
+}
+
+TEST(ShellCommands, AnUnknownNameIsHandedBackAndTheBridgeAnswersItNotFound) {
+    ShellApp shell;
+    EXPECT_FALSE(shell.app.invoke_handler(
+        "App_info", Json::object(), [](const CommandResult&) { FAIL(); }, "main"));
+    const CommandOutcome outcome = shell.call("app_info ");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, "Command app_info  not found");
+    EXPECT_EQ(outcome.code, error_code::kUnknownCommand);
+}
+
+TEST(ShellCommands, HeartbeatRecordsItsTimeAndAnswersTheRestartCount) {
+    ShellApp shell;
+    UI_HEARTBEAT_MS.store(0);
+    UI_RESTART_COUNT.store(2);
+    const CommandOutcome outcome = shell.call("ui_alive");
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.value, 2);
+    EXPECT_NE(UI_HEARTBEAT_MS.load(), 0u);
+    UI_RESTART_COUNT.store(0);
+}
+
+TEST(ShellCommands, CloseProtocolCommandsSetTheirFlagsAndQuitRunsTheQuitAction) {
+    ShellApp shell;
+    CloseState& close = shell.shell->close_state();
+    EXPECT_TRUE(shell.call("frontend_ready").ok);
+    EXPECT_TRUE(close.frontend_ready.load());
+
+    close.last_close_ms.store(1234);
+    EXPECT_TRUE(shell.call("close_dialog_state", Json{{"open", true}}).ok);
+    EXPECT_TRUE(close.dialog_open.load());
+    EXPECT_EQ(close.last_close_ms.load(), 1234u);
+
+    // Not a boolean: refused, nothing changes.
+    const CommandOutcome refused = shell.call("close_dialog_state", Json{{"open", 1}});
+    EXPECT_EQ(refused.error,
+              "invalid args `open` for command `close_dialog_state`: invalid type: integer `1`, expected a "
+              "boolean");
+    EXPECT_EQ(refused.code, error_code::kBadRequest);
+    EXPECT_TRUE(close.dialog_open.load());
+
+    // Closing the dialog also forgets the last announced close request.
+    EXPECT_TRUE(shell.call("close_dialog_state", Json{{"open", false}}).ok);
+    EXPECT_FALSE(close.dialog_open.load());
+    EXPECT_EQ(close.last_close_ms.load(), 0u);
+
+    EXPECT_TRUE(shell.call("quit_app").ok);
+    EXPECT_EQ(shell.quits.load(), 1);
+}
+
+TEST(ShellCommands, ASlowSynchronousCommandDoesNotDelayTheHeartbeatOrQuit) {
+    // One slow command in another subsystem's lane, one in the shell's own.
+    std::vector<std::unique_ptr<Subsystem>> slow;
+    slow.push_back(std::make_unique<SlowSubsystem>("log", "slow_log_import"));
+    slow.push_back(std::make_unique<SlowSubsystem>("shell", "slow_shell_work"));
+    ShellApp shell(std::move(slow));
+    const auto import = shell.send("slow_log_import");
+    const auto work = shell.send("slow_shell_work");
+
+    // Generous next to 5 s: only a heartbeat queued behind the slow commands misses it.
+    for (const char* name : {"ui_alive", "frontend_ready", "quit_app"}) {
+        const auto answer = shell.send(name)->wait_for(2s);
+        ASSERT_TRUE(answer.has_value()) << name << " waited behind a slow command";
+        EXPECT_TRUE(answer->ok) << name << ": " << answer->error;
+    }
+    EXPECT_EQ(shell.quits.load(), 1);
+    EXPECT_FALSE(import->wait_for(0ms).has_value()) << "the slow command ended before the check";
+    EXPECT_FALSE(work->wait_for(0ms).has_value()) << "the slow command ended before the check";
+    EXPECT_EQ(import->wait_for(30s).value_or(CommandOutcome::failure("none")).value, "slow done");
+    EXPECT_EQ(work->wait_for(30s).value_or(CommandOutcome::failure("none")).value, "slow done");
+}
+
+}  // namespace
+}  // namespace wyr
