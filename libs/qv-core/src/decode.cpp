@@ -1,5 +1,6 @@
 #include "qv/decode.hpp"
 
+#include "qv/detail/cpu_features.hpp"
 #include "qv/encode.hpp"
 #include "qv/fftw_plans.hpp"
 #include "qv/ldpc.hpp"
@@ -252,18 +253,11 @@ __attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs,
     }
 }
 
-bool have_avx() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return have;
-}
 #endif
 
 void partial_sums(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (have_avx()) return partial_sums_avx(jobs, n, re, im);
+    if (detail::have_avx()) return partial_sums_avx(jobs, n, re, im);
 #endif
     partial_sums_portable(jobs, n, re, im);
 }
