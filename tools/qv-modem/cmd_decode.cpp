@@ -141,7 +141,8 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
 std::variant<std::vector<float>, std::string> read_float_wav(const WavChunks& chunks) {
     if (chunks.format.channels != 1) return std::string("only mono files are supported");
     std::vector<float> samples(chunks.data.size() / 4);
-    std::memcpy(samples.data(), chunks.data.data(), samples.size() * 4);
+    // An empty data chunk has no bytes to copy (and memcpy no null pointers).
+    if (!samples.empty()) std::memcpy(samples.data(), chunks.data.data(), samples.size() * 4);
     if (chunks.format.sample_rate == 12000) return samples;
     if (!is_supported_sample_rate(chunks.format.sample_rate))
         return "unsupported sample rate " + std::to_string(chunks.format.sample_rate) + " Hz";

@@ -1,5 +1,6 @@
 #include "qv/decode.hpp"
 
+#include "qv/detail/cpu_features.hpp"
 #include "qv/encode.hpp"
 #include "qv/fftw_plans.hpp"
 #include "qv/ldpc.hpp"
@@ -252,18 +253,11 @@ __attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs,
     }
 }
 
-bool have_avx() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return have;
-}
 #endif
 
 void partial_sums(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (have_avx()) return partial_sums_avx(jobs, n, re, im);
+    if (detail::have_avx()) return partial_sums_avx(jobs, n, re, im);
 #endif
     partial_sums_portable(jobs, n, re, im);
 }
@@ -434,17 +428,32 @@ void split_over_threads(std::size_t count, std::uint64_t threads, const Fn& fn) 
         static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, std::max<std::size_t>(count, 1)));
     std::vector<std::thread> workers;
     std::vector<std::pair<std::size_t, std::size_t>> here;
+    // A worker's exception (an allocation failure) is carried to the caller
+    // instead of ending the process.
+    std::vector<std::exception_ptr> errors(parts);
     for (std::size_t p = 1; p < parts; ++p) {
         const std::size_t begin = count * p / parts, end = count * (p + 1) / parts;
         try {
-            workers.emplace_back([&fn, begin, end] { fn(begin, end); });
+            workers.emplace_back([&fn, &errors, p, begin, end] {
+                try {
+                    fn(begin, end);
+                } catch (...) {
+                    errors[p] = std::current_exception();
+                }
+            });
         } catch (const std::exception&) {
             here.emplace_back(begin, end);
         }
     }
-    fn(0, count / parts);
-    for (const auto& [begin, end] : here) fn(begin, end);
+    try {
+        fn(0, count / parts);
+        for (const auto& [begin, end] : here) fn(begin, end);
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
     for (std::thread& w : workers) w.join();
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
 }
 
 // Highest rank score first, NaN last, then generation order (time step, bin):
@@ -1583,13 +1592,16 @@ public:
             const std::vector<SyncCandidate> candidates = find_candidates(buffer_, params_);
             const bool accepted = pool_ ? run_pass_on_workers(candidates) : run_pass_here(candidates, pass);
             hypotheses_.reset();
-            if (!accepted) break;
+            if (!accepted || callback_error_) break;
         }
-        if (params_.pair_entries > 0 && recent_ != nullptr) run_pair_stage();
+        if (params_.pair_entries > 0 && recent_ != nullptr && !callback_error_) run_pair_stage();
         std::stable_sort(results_.begin(), results_.end(),
                          [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; });
         return std::move(results_);
     }
+
+    // The exception the callback threw, which ended the decode, if any.
+    std::exception_ptr callback_error() const { return callback_error_; }
 
 private:
     const std::vector<ApHypothesis>* pass_hypotheses() const { return hypotheses_ ? &*hypotheses_ : nullptr; }
@@ -1602,6 +1614,7 @@ private:
     bool run_pass_here(const std::vector<SyncCandidate>& candidates, std::uint64_t pass) {
         bool accepted_any = false;
         for (std::size_t rank = 0; rank < candidates.size(); ++rank) {
+            if (callback_error_) return false;
             const std::optional<WorkItem> item = work_item(candidates[rank], rank);
             if (!item) continue;
             const auto t0 = std::chrono::steady_clock::now();
@@ -1626,24 +1639,30 @@ private:
             if (items.empty()) return accepted_any;
             std::copy(buffer_.begin(), buffer_.end(), snapshot_.begin());
             pool_->start(snapshot_, pass_hypotheses(), items);
+            // The workers read snapshot_ and the hypotheses: they stop before
+            // either changes, on every way out of this pass.
+            struct StopGuard {
+                LookAheadPool& pool;
+                ~StopGuard() { pool.stop(); }
+            } stop_guard{*pool_};
             bool restart = false;
             for (std::size_t first = 0; first < items.size() && !restart; first += batch_size_) {
                 const std::size_t last = std::min(first + batch_size_, items.size());
                 pool_->allow(last + kLookAheadBatches * batch_size_);
                 bool accepted = false;
-                for (std::size_t i = first; i < last; ++i) {
+                for (std::size_t i = first; i < last && !callback_error_; ++i) {
                     const bool accepted_now = take_outcome(items[i], pool_->take(i));
                     // Later batches will start again from the changed buffer.
                     if (accepted_now && !accepted) pool_->allow(last);
                     accepted |= accepted_now;
                 }
+                if (callback_error_) return false;
                 if (accepted) {
                     accepted_any = true;
                     restart = last < items.size();
                     next_rank = items[last - 1].rank + 1;
                 }
             }
-            pool_->stop();
             if (!restart) return accepted_any;
         }
     }
@@ -1712,7 +1731,15 @@ private:
                 buffer_, subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones));
             if (in_passes) subtracted_freqs_.push_back(decoded.freq_hz);
         }
-        if (callback_) callback_(result);
+        // A callback that throws ends the decode; the exception reaches the
+        // caller once no worker reads the slot's buffers any more.
+        if (callback_) {
+            try {
+                callback_(result);
+            } catch (...) {
+                callback_error_ = std::current_exception();
+            }
+        }
         results_.push_back(std::move(result));
         return true;
     }
@@ -1806,6 +1833,7 @@ private:
                 if (const std::optional<DecodedCandidate> d = decode_member(copy, target);
                     d && accept_decode(*d))
                     return std::pair{side, iteration};
+                if (callback_error_) return std::nullopt;
                 reestimate_tones(copy, target);
             }
         return std::nullopt;
@@ -1818,7 +1846,7 @@ private:
         std::vector<bool> used(list.size(), false);
         const bool debug = std::getenv("QV_JOINT_DEBUG") != nullptr;
         for (std::size_t a = 0; a < list.size(); ++a)
-            for (std::size_t b = a + 1; b < list.size(); ++b) {
+            for (std::size_t b = a + 1; b < list.size() && !callback_error_; ++b) {
                 if (used[a] || used[b]) continue;
                 if (!(std::abs(list[a].freq_hz - list[b].freq_hz) <= 55.0) ||
                     !(std::abs(list[a].dt_s - list[b].dt_s) <= 1.0))
@@ -1858,8 +1886,7 @@ private:
     const std::size_t batch_size_;
     // About a megabyte, so never on the stack.
     const std::unique_ptr<CandidateScratch> scratch_ = std::make_unique<CandidateScratch>();
-    // With more than one thread: the workers and the copy of buffer_ they read.
-    std::optional<LookAheadPool> pool_;
+    // With more than one thread: the copy of buffer_ the workers read.
     std::vector<float> snapshot_;
     // The current pass's (or the pair stage's) hypotheses, when `ap` is set.
     std::optional<std::vector<ApHypothesis>> hypotheses_;
@@ -1867,6 +1894,10 @@ private:
     std::vector<double> subtracted_freqs_;
     std::vector<FailedCandidate> failed_;
     std::vector<DecodeResult> results_;
+    std::exception_ptr callback_error_;
+    // The workers, with more than one thread. Declared last, so that they are
+    // joined before any buffer they read is freed.
+    std::optional<LookAheadPool> pool_;
 };
 
 }  // namespace
@@ -1915,8 +1946,14 @@ std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const Decod
         recent.reset(new RecentHistory(recent_history(*history, cycle)));
     else if (params.pair_entries > 0)
         recent.reset(new RecentHistory(recent_history(DecodeHistory{}, 0)));
-    std::vector<DecodeResult> results =
-        SlotDecoder(samples, params, call_hashes, callback, recent.get()).run();
+    std::vector<DecodeResult> results;
+    std::exception_ptr callback_error;
+    {
+        SlotDecoder decoder(samples, params, call_hashes, callback, recent.get());
+        results = decoder.run();
+        callback_error = decoder.callback_error();
+    }
+    if (callback_error) std::rethrow_exception(callback_error);
     if (lent) update_history(*history, *recent, results);
     return results;
 }

@@ -1,5 +1,7 @@
 #include "qv/ldpc.hpp"
 
+#include "qv/detail/cpu_features.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -374,20 +376,11 @@ void log1p_baseline(std::span<const float> in, std::span<float> out) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QV_AVX2 __attribute__((target("avx2")))
-bool have_avx2() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #else
 // Elsewhere the AVX2 kernels are second baseline builds that never run.
 #define QV_AVX2
-constexpr bool have_avx2() {
-    return false;
-}
 #endif
+using detail::have_avx2;
 QV_AVX2 void check_messages_avx2(const float* lane_posterior, float* m) {
     check_messages_body(lane_posterior, m);
 }

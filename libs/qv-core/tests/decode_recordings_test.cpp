@@ -1,6 +1,11 @@
 // Regression over real off-air slots: each recording is decoded on one thread
 // (results depend on batch boundaries) and compared with the messages that
-// another decoder listed for it.
+// another decoder listed for it, and with this decoder's own earlier output,
+// every field of every decode (recordings/<name>.decodes).
+//
+// After a change that is meant to alter the decodes, rewrite those files and
+// review their diff:
+//   QV_WRITE_GOLDEN=1 build/libs/qv-core/qv_decode_test --gtest_filter='Recordings/*'
 #include "qv/decode.hpp"
 #include "qv/message.hpp"
 #include "qv/wav.hpp"
@@ -10,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -65,6 +73,50 @@ std::vector<float> read_slot(const std::string& name) {
                                                                : std::vector<float>{};
 }
 
+// Every field of a result at the precision printed here, and the order in
+// which the callback saw the decodes (indices into the sorted list).
+std::string describe(const std::vector<DecodeResult>& results, const std::vector<std::string>& accepted) {
+    std::ostringstream out;
+    char line[512];
+    for (const DecodeResult& r : results) {
+        std::string payload;
+        for (const std::uint8_t byte : r.payload) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            payload += hex;
+        }
+        std::snprintf(line, sizeof line,
+                      "%8.2f %6.3f %3d sync=%.3f unsat=%llu matches=%llu osd=%d/%.3f ap=%s %s | %s\n",
+                      r.freq_hz, r.dt_s, r.snr_db, static_cast<double>(r.sync),
+                      static_cast<unsigned long long>(r.unsatisfied_checks),
+                      static_cast<unsigned long long>(r.matches), r.osd ? 1 : 0,
+                      static_cast<double>(r.osd_distance), r.ap ? r.ap->c_str() : "-", payload.c_str(),
+                      r.message.c_str());
+        out << line;
+    }
+    out << "accepted:";
+    for (const std::string& message : accepted) {
+        const auto it = std::find_if(results.begin(), results.end(),
+                                     [&](const DecodeResult& r) { return r.message == message; });
+        out << ' ' << (it - results.begin());
+    }
+    out << '\n';
+    return out.str();
+}
+
+// This decoder's own earlier output for the recording, to the character.
+void expect_as_recorded(const std::string& name, const std::string& decoded) {
+    const std::string path = testing::data_path("recordings/" + name + ".decodes");
+    if (std::getenv("QV_WRITE_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary) << decoded;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing " << path;
+    const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(decoded, golden);
+}
+
 struct Expected {
     const char* name;
     std::size_t listed_found;  // listed messages decoded
@@ -77,13 +129,16 @@ void PrintTo(const Expected& e, std::ostream* os) {
 
 class Recording : public ::testing::TestWithParam<Expected> {};
 
-TEST_P(Recording, DecodesTheListedMessagesWhereTheListPutsThem) {
+TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem) {
     const Expected& expected = GetParam();
     DecodeParams params;
     params.threads = 1;
     CallHashes hashes;
-    const std::vector<DecodeResult> results =
-        decode_ft8(read_slot(expected.name), params, hashes, {}, nullptr, 0);
+    std::vector<std::string> accepted;
+    const std::vector<DecodeResult> results = decode_ft8(
+        read_slot(expected.name), params, hashes,
+        [&](const DecodeResult& r) { accepted.push_back(r.message); }, nullptr, 0);
+    expect_as_recorded(expected.name, describe(results, accepted));
 
     std::size_t found = 0;
     for (const Listed& l : read_list(expected.name)) {
@@ -101,17 +156,25 @@ TEST_P(Recording, DecodesTheListedMessagesWhereTheListPutsThem) {
     for (const DecodeResult& r : results) EXPECT_TRUE(payloads.insert(r.payload).second) << r.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, Recording,
-                         ::testing::Values(Expected{"191111_110115", 1, 1}, Expected{"test_01", 24, 27},
-                                           Expected{"test_02", 21, 23}, Expected{"test_03", 18, 20},
-                                           Expected{"test_04", 20, 27}, Expected{"test_05", 32, 33},
-                                           Expected{"test_06", 25, 29}, Expected{"test_07", 31, 31},
-                                           Expected{"test_08", 18, 20}, Expected{"test_09", 25, 27},
-                                           Expected{"test_10", 20, 22}, Expected{"test_11", 29, 30},
-                                           Expected{"test_12", 18, 23}, Expected{"websdr_test1", 15, 16}),
+const Expected kRecordings[] = {
+    Expected{"191111_110115", 1, 1}, Expected{"test_01", 24, 27},     Expected{"test_02", 21, 23},
+    Expected{"test_03", 18, 20},     Expected{"test_04", 20, 27},     Expected{"test_05", 32, 33},
+    Expected{"test_06", 25, 29},     Expected{"test_07", 31, 31},     Expected{"test_08", 18, 20},
+    Expected{"test_09", 25, 27},     Expected{"test_10", 20, 22},     Expected{"test_11", 29, 30},
+    Expected{"test_12", 18, 23},     Expected{"websdr_test1", 15, 16}};
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Recording, ::testing::ValuesIn(kRecordings),
                          [](const ::testing::TestParamInfo<Expected>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(Recordings, EveryRecordingIsInTheTable) {
+    std::set<std::string> on_disk, listed;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::data_path("recordings")))
+        if (entry.path().extension() == ".wav") on_disk.insert(entry.path().stem().string());
+    for (const Expected& e : kRecordings) listed.insert(e.name);
+    EXPECT_EQ(on_disk, listed);
+}
 
 }  // namespace
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,28 @@ TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {
     EXPECT_THAT(seen, ::testing::UnorderedElementsAreArray(listed));
     // The caller's table learns the calls of accepted decodes.
     EXPECT_GT(hashes.size(), 0u);
+}
+
+TEST(DecodeSlot, ACallbackThatThrowsEndsTheDecodeAndReachesTheCaller) {
+    // Workers are still decoding ahead when the first decode is accepted: the
+    // decoder must let them finish before its buffers go, then rethrow.
+    const std::vector<Signal> signals = {{"CQ K1ABC FN42", 2000.0, 0.1, 0.0},
+                                         {"W9XYZ DL1ABC JO62", 500.0, 0.5, -5.0},
+                                         {"CQ JA1XYZ PM95", 1200.0, 1.0, -2.0},
+                                         {"CQ PY2ABC GG66", 2600.0, 0.3, -8.0}};
+    const std::vector<float> slot = make_slot(signals, 4);
+    DecodeParams params;
+    params.threads = 8;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        CallHashes hashes;
+        std::size_t calls = 0;
+        const auto throwing = [&](const DecodeResult&) {
+            ++calls;
+            throw std::runtime_error("disk full");
+        };
+        EXPECT_THROW(decode_ft8(slot, params, hashes, throwing, nullptr, 0), std::runtime_error);
+        EXPECT_EQ(calls, 1u);
+    }
 }
 
 TEST(DecodeSlot, SnrFollowsTheSignalFromWeakToStrongWithAndWithoutSubtraction) {

@@ -463,5 +463,10 @@ TEST(IsPlausibleText, Table) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(is_plausible_text(text), expected) << text;
 }
 
+TEST(PayloadOf, AFieldWiderThanItsValueHasZeroHighBits) {
+    EXPECT_EQ(bits_of(payload_of({{1, 77}})), std::string(76, '0') + "1");
+    EXPECT_EQ(bits_of(payload_of({{0, 7}, {5, 70}})), std::string(74, '0') + "101");
+}
+
 }  // namespace
 }  // namespace qv

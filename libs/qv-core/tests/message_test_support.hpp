@@ -18,13 +18,14 @@ inline void PrintTo(const Call28& c, std::ostream* os) {
 
 namespace qv::testing {
 
-// Fields in payload order, each (value, width in bits), most significant bit first.
+// Fields in payload order, each (value, width in bits), most significant bit
+// first; the bits of a field wider than 64 above the value's own are zero.
 inline Payload77 payload_of(std::initializer_list<std::pair<std::uint64_t, int>> fields) {
     Payload77 p{};
     int pos = 0;
     for (const auto& [value, width] : fields) {
         for (int k = width - 1; k >= 0; --k, ++pos)
-            if ((value >> k) & 1) p[pos / 8] |= static_cast<std::uint8_t>(0x80 >> (pos % 8));
+            if (k < 64 && ((value >> k) & 1)) p[pos / 8] |= static_cast<std::uint8_t>(0x80 >> (pos % 8));
     }
     return p;
 }

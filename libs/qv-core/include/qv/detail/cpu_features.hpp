@@ -1,0 +1,9 @@
+#pragma once
+// Instruction-set extensions of the processor running the program, asked once
+// per process; the kernels built for them are chosen at run time.
+namespace qv::detail {
+
+bool have_avx();
+bool have_avx2();
+
+}  // namespace qv::detail
