@@ -1,6 +1,7 @@
 #include "applog.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,7 +107,10 @@ void ProgramLogWriter::open() {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     written_ = ec ? 0 : size;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // The log tells what the operator did and when: for the user's eyes only, also a file
+    // left readable by an earlier version.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::fchmod(fd, 0600);
     close();
     fd_ = fd;
 }
@@ -160,6 +164,7 @@ void ProgramLog::install(const std::filesystem::path& app_data_dir) noexcept {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) return;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
         // The pending lines go first, under the writer lock, so that no line
         // logged meanwhile can slip in ahead of them or be left pending.
         writer_mutex_.run_locked([&] {

@@ -1,6 +1,7 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "applog.hpp"
 #include "credentials.hpp"
+#include "json_reader.hpp"
 #include "wyr/tickets.hpp"
 
 namespace wyr {
@@ -260,11 +262,26 @@ Result<> write_file_atomically(const fs::path& target, std::string_view content)
     return success();
 }
 
-void move_aside_unreadable(const fs::path& file) {
-    std::error_code ec;
-    fs::path aside = file;
-    aside += kUnreadableSuffix;
-    fs::rename(file, aside, ec);
+std::optional<fs::path> move_aside_unreadable(const fs::path& file) {
+    // The first copy keeps the plain name; later ones are numbered before the extension, so
+    // that "settings.json" is kept as "settings.2.json.unreadable" and so on.
+    constexpr int kMostCopies = 1000;
+    for (int copy = 1; copy <= kMostCopies; ++copy) {
+        fs::path aside = file;
+        if (copy > 1)
+            aside.replace_filename(file.stem().string() + "." + std::to_string(copy) +
+                                   file.extension().string());
+        aside += kUnreadableSuffix;
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        // A file system that cannot refuse to replace: look first, then move.
+        std::error_code ec;
+        if (errno != EINVAL || fs::exists(aside, ec) || ec) return std::nullopt;
+        fs::rename(file, aside, ec);
+        if (!ec) return aside;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::string expand_env_vars(std::string_view text) {
@@ -315,11 +332,18 @@ Result<std::optional<std::string>> load_settings(CredentialStore& store) {
         case ReadStatus::ok:
             break;
     }
-    Json document = Json::parse(read.text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    // Too deep a file would be answered as it stands and fail the page that reads it.
+    if (!json_nesting_within_limit(read.text)) {
+        const auto aside = move_aside_unreadable(file);
+        return Answer::failure(json_too_deep_error("The settings file") +
+                               (aside ? " It was kept as " + aside->filename().string() + "." : ""));
+    }
+    auto parsed = read_json<Json>(read.text);
+    if (!parsed.ok() || !parsed.value().is_object()) {
         move_aside_unreadable(file);
         return std::optional<std::string>(std::move(read.text));
     }
+    Json document = std::move(parsed).value();
 
     move_file_credentials_to_store(document, file, store);
     std::string store_error;
@@ -343,10 +367,12 @@ Result<std::optional<std::string>> load_settings(CredentialStore& store) {
 }
 
 Result<> save_settings(std::string_view json, CredentialStore& store) {
-    Json document = Json::parse(json, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        return write_config_file(kSettingsFile, json);
-    }
+    // Saved, it would be refused at every later start.
+    if (!json_nesting_within_limit(json))
+        return Result<>::failure("The settings were not saved. " + json_too_deep_error("The document"));
+    auto parsed = read_json<Json>(json);
+    if (!parsed.ok() || !parsed.value().is_object()) return write_config_file(kSettingsFile, json);
+    Json document = std::move(parsed).value();
     register_secret_fields(document);
     std::string store_error;
     for (const CredentialField& field : kCredentialFields) {

@@ -6,37 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "result.hpp"
 
 namespace wyr {
 
 class CredentialStore;
-
-// A value, or the user-facing text that says why there is none.
-template <class T = std::monostate>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : value_(std::move(value)) {}
-    static Result failure(std::string text) {
-        Result result;
-        result.error_ = std::move(text);
-        return result;
-    }
-    bool ok() const { return value_.has_value(); }
-    const T& value() const& { return *value_; }
-    T&& value() && { return std::move(*value_); }
-    const std::string& error() const { return error_; }
-
-private:
-    Result() = default;
-    std::optional<T> value_;
-    std::string error_;
-};
-
-inline Result<> success() {
-    return std::monostate{};
-}
 
 // Reverse-domain name of the application; names its folders and its
 // credential-store entries.
@@ -82,10 +57,11 @@ Result<> write_file_atomically(const std::filesystem::path& target, std::string_
 // other failure (errno tells which).
 bool write_all(int fd, std::string_view bytes);
 
-// Moves an unreadable file aside under its name followed by
-// kUnreadableSuffix ("settings.json" becomes "settings.json.unreadable"),
-// replacing an earlier one; a failed move is ignored.
-void move_aside_unreadable(const std::filesystem::path& file);
+// Moves an unreadable file aside under its name followed by kUnreadableSuffix
+// ("settings.json" becomes "settings.json.unreadable"), never over an earlier copy: later
+// ones are numbered ("settings.2.json.unreadable"). Answers the copy's path; none when the
+// move failed, which is otherwise ignored.
+std::optional<std::filesystem::path> move_aside_unreadable(const std::filesystem::path& file);
 
 // Replaces each %NAME% whose environment variable exists by its value;
 // anything else, single percent signs included, stays as written.
@@ -94,16 +70,18 @@ std::string expand_env_vars(std::string_view text);
 // Command load_settings: the settings document from "settings.json" with
 // the credentials put back from the store; none when no file exists. A
 // credential still held in the file is moved into the store and then
-// removed from the file. A file that is not a JSON object (or not UTF-8) is
-// moved aside; its text is still answered (not UTF-8: the failure is).
+// removed from the file. A file that is not a JSON object (or not UTF-8, or
+// nested deeper than the JSON reader takes) is moved aside; its text is still
+// answered (not UTF-8 or too deep: the failure is).
 // Passwords, keys and the PIN become known secrets of the redaction.
 Result<std::optional<std::string>> load_settings(CredentialStore& store);
 
 // Command save_settings: stores the credentials of the document in the
 // store and the rest as "settings.json". The file never holds a
 // credential: when the store fails, the other settings are saved all the
-// same and the store's failure is answered. Passwords, keys and the PIN
-// become known secrets of the redaction.
+// same and the store's failure is answered. A document nested deeper than
+// the JSON reader takes is refused and nothing is written. Passwords, keys
+// and the PIN become known secrets of the redaction.
 Result<> save_settings(std::string_view json, CredentialStore& store);
 
 }  // namespace wyr

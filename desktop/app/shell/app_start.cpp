@@ -163,17 +163,19 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
     if (options.port != 0 && port != options.port)
         fmt::print(stderr, "wyr-decoder: port {} is taken; using {}\n", options.port, port);
     fmt::print(stderr, "wyr-decoder: serving http://127.0.0.1:{}/\n", port);
+    const std::string address = start_address(port, context.token);
     if (guard != nullptr) {
-        guard->serve([windows](std::vector<std::string> arguments, std::string) {
+        guard->serve([windows, address](HandoverMessage message) {
             program_log_line(
                 "app", fmt::format(
                            "a second launch was handed over ({} arguments); bringing the main window forward",
-                           arguments.size()));
+                           message.arguments.size()));
             windows->present_main();
+            return address;
         });
     }
 
-    if (options.headless) run_headless(*io, *windows, *app, start_address(port, context.token));
+    if (options.headless) run_headless(*io, *windows, *app, address);
     desktop->set_page(port, context.token);
     run_desktop(*io, *desktop, *app);
 }

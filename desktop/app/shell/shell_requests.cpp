@@ -8,6 +8,7 @@
 
 #include "applog.hpp"
 #include "dispatcher.hpp"
+#include "json_reader.hpp"
 
 namespace wyr {
 namespace {
@@ -57,15 +58,15 @@ std::unique_ptr<DialogAnswers> DialogAnswers::from_environment() {
     if (path == nullptr) return nullptr;
     std::ifstream in(path, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    Json answers = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!in || !answers.is_array()) {
+    auto answers = read_json(text);
+    if (!in || !answers.ok() || !answers.value().is_array()) {
         std::fprintf(
             stderr,
-            "wyr-decoder: WYR_TEST_DIALOG_ANSWERS: %s holds no JSON array; every dialog answers null\n",
-            path);
-        answers = Json::array();
+            "wyr-decoder: WYR_TEST_DIALOG_ANSWERS: %s holds no JSON array (%s); every dialog answers null\n",
+            path, answers.ok() ? "another value" : answers.error().c_str());
+        return std::make_unique<DialogAnswers>(Json::array());
     }
-    return std::make_unique<DialogAnswers>(std::move(answers));
+    return std::make_unique<DialogAnswers>(std::move(answers).value());
 }
 
 Json DialogAnswers::next() {

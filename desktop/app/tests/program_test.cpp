@@ -68,12 +68,16 @@ private:
     std::filesystem::path root_;
 };
 
-// One launch of wyr-decoder --headless --port 0.
+const std::vector<std::string> kHeadless = {"--headless", "--port", "0"};
+
+// One launch of wyr-decoder, by default --headless --port 0.
 class Program {
 public:
-    explicit Program(const Folders& folders, std::vector<std::string> settings = {}) {
+    explicit Program(const Folders& folders, std::vector<std::string> settings = {},
+                     std::vector<std::string> arguments = kHeadless) {
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        int err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         std::vector<std::string> env = settings;
         for (const std::string& entry : folders.environment()) env.push_back(entry);
         for (char** e = environ; *e != nullptr; ++e) {
@@ -85,16 +89,20 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
             std::vector<char*> envp;
             for (std::string& entry : env) envp.push_back(entry.data());
             envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(WYR_DECODER_BINARY), const_cast<char*>("--headless"),
-                            const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
-            ::execve(WYR_DECODER_BINARY, argv, envp.data());
+            std::vector<char*> argv{const_cast<char*>(WYR_DECODER_BINARY)};
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execve(WYR_DECODER_BINARY, argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(out[1]);
+        ::close(err[1]);
         stdout_ = out[0];
+        stderr_ = err[0];
     }
     ~Program() {
         if (!status_) {
@@ -102,20 +110,18 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(stdout_);
+        ::close(stderr_);
     }
 
     // The first line of standard output (the page's address), or "" at its end or after 10 s.
-    std::string first_line() {
-        std::string line;
+    std::string first_line() { return next_line(stdout_, Clock::now() + 10s).value_or(""); }
+
+    // The next line of standard error that holds text, or "" when none comes within 10 s.
+    std::string error_line_with(std::string_view text) {
         const auto until = Clock::now() + 10s;
-        while (line.find('\n') == std::string::npos && Clock::now() < until) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (::read(stdout_, &c, 1) != 1) break;
-            line += c;
-        }
-        return line.substr(0, line.find('\n'));
+        while (const auto line = next_line(stderr_, until))
+            if (line->find(text) != std::string::npos) return *line;
+        return "";
     }
 
     // The exit status, or none when the program still runs after `limit`.
@@ -134,8 +140,23 @@ public:
     void signal(int sig) { ::kill(pid_, sig); }
 
 private:
+    // The next whole line of fd; none at its end or at `until`.
+    static std::optional<std::string> next_line(int fd, Clock::time_point until) {
+        std::string line;
+        while (Clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (::read(fd, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return std::nullopt;
+    }
+
     pid_t pid_ = -1;
     int stdout_ = -1;
+    int stderr_ = -1;
     std::optional<int> status_;
 };
 
@@ -188,14 +209,18 @@ private:
 TEST(Program, ASecondLaunchIsHandedToTheFirstAndAKilledOneIsReplaced) {
     Folders folders;
     auto first = std::make_unique<Program>(folders);
-    ASSERT_TRUE(first->first_line().starts_with("http://127.0.0.1:"));
+    const std::string address = first->first_line();
+    ASSERT_TRUE(address.starts_with("http://127.0.0.1:"));
+    ASSERT_NE(address.find("#token="), std::string::npos);
     EXPECT_TRUE(folders.log_gets("[app] webview WebKitGTK "));
     EXPECT_NE(folders.log().find("[app] start 1.3.10 linux\n"), std::string::npos) << folders.log();
 
     // The hand-over is quick, but a loaded machine can take seconds to start a process.
     Program second(folders);
     EXPECT_EQ(second.exit_status(30s), 0);
-    EXPECT_EQ(second.first_line(), "");
+    EXPECT_EQ(second.first_line(), address) << "the running instance's address, token and all";
+    EXPECT_EQ(second.error_line_with("already running"),
+              "wyr-decoder: the program is already running; its page is at the address below");
     EXPECT_TRUE(folders.log_gets("[app] a second launch was handed over")) << folders.log();
     EXPECT_EQ(first->exit_status(0ms), std::nullopt);
 
@@ -206,6 +231,16 @@ TEST(Program, ASecondLaunchIsHandedToTheFirstAndAKilledOneIsReplaced) {
     ASSERT_TRUE(third.first_line().starts_with("http://127.0.0.1:"));
     third.signal(SIGTERM);
     EXPECT_EQ(third.exit_status(5000ms), 0);
+}
+
+TEST(Program, HelpIsAnAnswerAndABadOptionAMistake) {
+    Folders folders;
+    Program help(folders, {}, {"--help"});
+    EXPECT_EQ(help.first_line(), "usage: wyr-decoder [--headless] [--port N]");
+    EXPECT_EQ(help.exit_status(10s), 0);
+    Program bad(folders, {}, {"--headles"});
+    EXPECT_EQ(bad.error_line_with("usage"), "usage: wyr-decoder [--headless] [--port N]");
+    EXPECT_EQ(bad.exit_status(10s), 2);
 }
 
 TEST(Program, ClosingTheMainWindowBeforeTheFrontEndIsReadyEndsTheProgram) {

@@ -82,6 +82,24 @@ TEST(ProgramLog, WritesTheExactLineFormat) {
               fmt::format("{} [rx] decoded 12 in 0.8 s password=[removed]\n", kFixedStamp));
 }
 
+TEST(ProgramLog, TheLogAndItsFolderAreTheUsersOnly) {
+    testing::ScopedFolders dir;
+    const fs::path logs = dir.root() / "logs";
+    for (const bool from_an_earlier_run : {false, true}) {
+        if (from_an_earlier_run) {
+            fs::permissions(logs, fs::perms(0755));
+            fs::permissions(logs / "decoder.log", fs::perms(0644));
+        }
+        ProgramLog log = fixed_clock_log();
+        log.install(dir.root());
+        log.line("app", "start");
+        EXPECT_EQ(fs::status(logs).permissions(), fs::perms::owner_all) << from_an_earlier_run;
+        EXPECT_EQ(fs::status(logs / "decoder.log").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << from_an_earlier_run;
+    }
+}
+
 TEST(ProgramLog, TimeBefore1970IsStampedAtTheEpoch) {
     testing::ScopedFolders dir;
     ProgramLog log([] { return std::int64_t{-5'000'000}; });

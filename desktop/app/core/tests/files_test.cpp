@@ -114,15 +114,20 @@ TEST_F(Files, FailedRenameKeepsTheTarget) {
     EXPECT_EQ(folder_names(config()), std::vector<std::string>{"busy.json"});
 }
 
-TEST_F(Files, UnreadableFileIsMovedAsideReplacingAnEarlierOne) {
+TEST_F(Files, EachUnreadableFileIsKeptAsideNextToTheEarlierOnes) {
     fs::create_directories(config());
-    std::ofstream(config() / "wyrlog.json") << "first";
-    move_aside_unreadable(config() / "wyrlog.json");
-    std::ofstream(config() / "wyrlog.json") << "second";
-    move_aside_unreadable(config() / "wyrlog.json");
-    EXPECT_EQ(folder_names(config()), std::vector<std::string>{"wyrlog.json.unreadable"});
-    std::ifstream in(config() / "wyrlog.json.unreadable");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+    const std::pair<std::string, std::string> copies[] = {{"first", "wyrlog.json.unreadable"},
+                                                          {"second", "wyrlog.2.json.unreadable"},
+                                                          {"third", "wyrlog.3.json.unreadable"}};
+    for (const auto& [text, kept_as] : copies) {
+        std::ofstream(config() / "wyrlog.json") << text;
+        EXPECT_EQ(move_aside_unreadable(config() / "wyrlog.json"), config() / kept_as);
+    }
+    for (const auto& [text, kept_as] : copies) {
+        std::ifstream in(config() / kept_as);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << kept_as;
+    }
+    EXPECT_EQ(move_aside_unreadable(config() / "wyrlog.json"), std::nullopt) << "nothing left to move";
 }
 
 struct ExpandCase {

@@ -8,6 +8,8 @@
 
 #include "credentials.hpp"
 #include "files.hpp"
+#include "json_reader.hpp"
+#include "nested_json.hpp"
 #include "test_support.hpp"
 #include "wyr/tickets.hpp"
 
@@ -166,16 +168,53 @@ TEST_F(Settings, WithoutAStoreEmptyCredentialsSaveCleanly) {
     EXPECT_EQ(Json::parse(file_text(settings_file()))["station"], document["station"]);
 }
 
-TEST_F(Settings, TextThatIsNotAnObjectComesBackAndIsMovedAside) {
-    for (const std::string text : {"{not json", "[1,2]"}) {
+TEST_F(Settings, TextThatIsNotAnObjectComesBackAndEachIsKeptAside) {
+    const fs::path folder = settings_file().parent_path();
+    const std::pair<std::string, std::string> cases[] = {{"{not json", "settings.json.unreadable"},
+                                                         {"[1,2]", "settings.2.json.unreadable"},
+                                                         {"\"text\"", "settings.3.json.unreadable"}};
+    for (const auto& [text, kept_as] : cases) {
         ASSERT_TRUE(save_settings(text, memory).ok());
         EXPECT_EQ(file_text(settings_file()), text);
         const auto answer = load_settings(memory);
         ASSERT_TRUE(answer.ok());
         EXPECT_EQ(answer.value(), text) << "answered byte for byte";
         EXPECT_FALSE(fs::exists(settings_file()));
-        EXPECT_EQ(file_text(fs::path(settings_file()) += ".unreadable"), text);
     }
+    for (const auto& [text, kept_as] : cases) EXPECT_EQ(file_text(folder / kept_as), text) << kept_as;
+}
+
+TEST_F(Settings, ADocumentNestedBeyondTheLimitIsRefusedAndTheFileStaysLoadable) {
+    ASSERT_TRUE(save_settings(kDocument.dump(), memory).ok());
+    const std::string saved = file_text(settings_file());
+    for (const int levels : {kMaxJsonDepth, 70000}) {
+        const std::string deep = R"({"mode":"FT8","deep":)" + testing::nested_json(levels) + "}";
+        const auto refused = save_settings(deep, memory);
+        ASSERT_FALSE(refused.ok()) << levels;
+        EXPECT_EQ(
+            refused.error(),
+            "The settings were not saved. The document nests lists and objects deeper than 256 levels.");
+        EXPECT_EQ(file_text(settings_file()), saved);
+    }
+    EXPECT_EQ(loaded(memory)["station"], kDocument["station"]);
+
+    // One level less, the whole document included, is saved and loads again.
+    const std::string at_limit = R"({"mode":"FT8","deep":)" + testing::nested_json(kMaxJsonDepth - 1) + "}";
+    ASSERT_TRUE(save_settings(at_limit, memory).ok());
+    EXPECT_EQ(loaded(memory)["deep"], Json::parse(at_limit)["deep"]);
+}
+
+TEST_F(Settings, ADeepFileOnDiskIsMovedAsideNotRead) {
+    const std::string deep = R"({"mode":"FT8","deep":)" + testing::nested_json(70000) + "}";
+    write_settings_file(deep);
+    const auto answer = load_settings(memory);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(),
+              "The settings file nests lists and objects deeper than 256 levels. It was kept as "
+              "settings.json.unreadable.");
+    EXPECT_FALSE(fs::exists(settings_file()));
+    EXPECT_EQ(file_text(fs::path(settings_file()) += ".unreadable"), deep);
+    EXPECT_EQ(load_settings(memory).value(), std::nullopt);
 }
 
 TEST_F(Settings, FileThatIsNotUtf8FailsAndIsMovedAside) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json_reader.hpp"
+#include "nested_json.hpp"
 #include "test_support.hpp"
 
 namespace wyr {
@@ -114,21 +116,29 @@ TEST_F(ShellRequests, RefusesMalformedRequestsWithTheArgumentTexts) {
 TEST_F(ShellRequests, TestDialogAnswersComeInTurnThenNull) {
     testing::ScopedFolders folders;
     const auto file = folders.root() / "answers.json";
-    std::ofstream(file) << R"(["/home/op/slots", null, "/home/op/log.adi"])";
-    ::setenv("WYR_TEST_DIALOG_ANSWERS", file.c_str(), 1);
-    make_router(DialogAnswers::from_environment());
-    ::unsetenv("WYR_TEST_DIALOG_ANSWERS");
+    const auto answers_from = [&](const std::string& text) {
+        std::ofstream(file, std::ios::trunc) << text;
+        ::setenv("WYR_TEST_DIALOG_ANSWERS", file.c_str(), 1);
+        make_router(DialogAnswers::from_environment());
+        ::unsetenv("WYR_TEST_DIALOG_ANSWERS");
+    };
     const json folder = {{"kind", "folder"}, {"title", "Replay folder"}, {"filters", json::array()}};
+    answers_from(R"(["/home/op/slots", null, "/home/op/log.adi"])");
     for (const json& expected :
          {json("/home/op/slots"), json(nullptr), json("/home/op/log.adi"), json(nullptr)})
         EXPECT_EQ(call("dialog_open", folder).value, expected);
 
-    // A file that holds no list answers null to everything.
-    std::ofstream(file, std::ios::trunc) << R"({"not": "a list"})";
-    ::setenv("WYR_TEST_DIALOG_ANSWERS", file.c_str(), 1);
-    make_router(DialogAnswers::from_environment());
-    ::unsetenv("WYR_TEST_DIALOG_ANSWERS");
-    EXPECT_EQ(call("dialog_open", folder).value, nullptr);
+    // Nested to the reader's limit, the list is read.
+    const std::string deepest_answer = testing::nested_json(kMaxJsonDepth - 1);
+    answers_from("[" + deepest_answer + "]");
+    EXPECT_EQ(call("dialog_open", folder).value, json::parse(deepest_answer));
+
+    // A file that holds no list, or one nested beyond the limit, answers null to everything.
+    for (const std::string& text :
+         {std::string(R"({"not": "a list"})"), "[" + testing::nested_json(kMaxJsonDepth) + "]"}) {
+        answers_from(text);
+        EXPECT_EQ(call("dialog_open", folder).value, nullptr) << text.substr(0, 20);
+    }
     EXPECT_EQ(DialogAnswers::from_environment(), nullptr);
 }
 

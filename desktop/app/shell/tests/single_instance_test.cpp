@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -27,18 +28,24 @@ struct Received {
 
 TEST(InstanceGuard, ALaterLaunchIsHandedToTheHolderOfTheLock) {
     testing::ScopedFolders folders;
-    auto first = InstanceGuard::acquire(folders.root(), {});
+    auto first = InstanceGuard::acquire(folders.root(), {}).guard;
     ASSERT_NE(first, nullptr);
-    // Hand-overs that arrive before serve() are kept waiting, not lost.
-    EXPECT_EQ(InstanceGuard::acquire(folders.root(), {"--headless", "ünïcode"}), nullptr);
+    // Hand-overs that arrive before serve() are kept waiting, not lost; the launch does not
+    // wait for the address beyond its time.
+    const auto early = InstanceGuard::acquire(folders.root(), {"--headless", "ünïcode"}, 50ms);
+    EXPECT_EQ(early.guard, nullptr);
+    EXPECT_EQ(early.running_address, "");
     auto received = std::make_shared<Received>();
-    first->serve([received](std::vector<std::string> arguments, std::string folder) {
+    first->serve([received](HandoverMessage message) {
         std::lock_guard lock(received->mutex);
-        received->arguments.push_back(std::move(arguments));
-        received->folders.push_back(std::move(folder));
+        received->arguments.push_back(std::move(message.arguments));
+        received->folders.push_back(std::move(message.working_folder));
         received->arrived.notify_all();
+        return "http://127.0.0.1:1/#token=t" + std::to_string(received->arguments.size());
     });
-    EXPECT_EQ(InstanceGuard::acquire(folders.root(), {}), nullptr);
+    const auto later = InstanceGuard::acquire(folders.root(), {});
+    EXPECT_EQ(later.guard, nullptr);
+    EXPECT_EQ(later.running_address, "http://127.0.0.1:1/#token=t2");
 
     std::unique_lock lock(received->mutex);
     ASSERT_TRUE(received->arrived.wait_for(lock, 5s, [&] { return received->arguments.size() == 2; }));
@@ -52,9 +59,20 @@ TEST(InstanceGuard, ALockWithoutAHolderIsTakenOverAndItsSocketReplaced) {
     // What an instance killed outright leaves: the lock file and a socket file.
     std::ofstream(folders.root() / "com.quorvane.wyrdecoder.lock");
     std::ofstream(folders.root() / "com.quorvane.wyrdecoder.sock") << "stale";
-    auto guard = InstanceGuard::acquire(folders.root(), {});
+    auto guard = InstanceGuard::acquire(folders.root(), {}).guard;
     ASSERT_NE(guard, nullptr);
-    EXPECT_EQ(InstanceGuard::acquire(folders.root(), {}), nullptr);
+    EXPECT_EQ(InstanceGuard::acquire(folders.root(), {}, 50ms).guard, nullptr);
+}
+
+TEST(InstanceGuard, TheSocketIsTheUsersOwn) {
+    testing::ScopedFolders folders;
+    auto guard = InstanceGuard::acquire(folders.root(), {}).guard;
+    ASSERT_NE(guard, nullptr);
+    struct stat info {};
+    ASSERT_EQ(::lstat((folders.root() / "com.quorvane.wyrdecoder.sock").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::getuid());
 }
 
 TEST(InstanceGuard, AnUnreachableHolderIsReportedNotIgnored) {
@@ -66,14 +84,26 @@ TEST(InstanceGuard, AnUnreachableHolderIsReportedNotIgnored) {
     ::close(held);
 }
 
-TEST(InstanceFolder, IsTheRuntimeFolderWhenThereIsOne) {
+TEST(InstanceFolder, IsTheRuntimeFolderWhenItIsPrivate) {
+    testing::ScopedFolders folders;
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string before = saved ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(instance_folder(), "/run/user/4242");
+    const std::filesystem::path fallback = "/tmp/wyr-decoder-" + std::to_string(::getuid());
+    const std::filesystem::path runtime = folders.root() / "runtime";
+    std::filesystem::create_directories(runtime);
+    const struct {
+        ::mode_t mode;
+        std::filesystem::path expected;
+    } cases[] = {{0700, runtime}, {0755, fallback}, {0770, fallback}};
+    for (const auto& c : cases) {
+        ::chmod(runtime.c_str(), c.mode);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        EXPECT_EQ(instance_folder(), c.expected) << std::oct << c.mode;
+    }
+    ::setenv("XDG_RUNTIME_DIR", (folders.root() / "missing").c_str(), 1);
+    EXPECT_EQ(instance_folder(), fallback);
     ::unsetenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path fallback = instance_folder();
-    EXPECT_EQ(fallback, "/tmp/wyr-decoder-" + std::to_string(::getuid()));
+    EXPECT_EQ(instance_folder(), fallback);
     EXPECT_EQ(std::filesystem::status(fallback).permissions(), std::filesystem::perms::owner_all);
     if (saved) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
 }
