@@ -80,24 +80,25 @@ void setup_logging_failures(WindowSystem& windows, ManagedState& state) {
     }
 }
 
+// A bridge that keeps failing ends the program rather than leave a page without a back end.
+ServingPolicy bridge_policy(ManagedState& state) {
+    return {.on_failed = [&state] { app_shutdown(state); }};
+}
+
 // The bridge's loop is the event loop; the page's address goes to standard output.
-[[noreturn]] void run_headless(boost::asio::io_context& io, WindowSystem& windows, ManagedState& state,
-                               const std::string& address) {
+[[noreturn]] void run_headless(boost::asio::io_context& io, BridgeServer& server, WindowSystem& windows,
+                               ManagedState& state, const std::string& address) {
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&state](const boost::system::error_code&, int) { app_shutdown(state); });
     boost::asio::post(io, [&windows, &state] { setup_logging_failures(windows, state); });
     std::cout << address << std::endl;
-    try {
-        io.run();
-    } catch (...) {
-        log_panic("bridge");
-    }
+    server.serve(bridge_policy(state));
     app_shutdown(state);
 }
 
 // The GTK loop is the event loop, on the main thread; the bridge runs on a thread of its own.
-[[noreturn]] void run_desktop(boost::asio::io_context& io, GtkWindows& desktop, ManagedState& state) {
-    spawn_detached("bridge", [&io] { io.run(); });
+[[noreturn]] void run_desktop(BridgeServer& server, GtkWindows& desktop, ManagedState& state) {
+    spawn_detached("bridge", [&server, &state] { server.serve(bridge_policy(state)); });
     desktop.show_main();
     when_loop_runs([&desktop, &state] { setup_logging_failures(desktop, state); });
     const auto on_signal = [](gpointer data) -> gboolean { app_shutdown(*static_cast<ManagedState*>(data)); };
@@ -165,9 +166,9 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
         });
     }
 
-    if (options.headless) run_headless(*io, *windows, state, start_address(port, context.token));
+    if (options.headless) run_headless(*io, *server, *windows, state, start_address(port, context.token));
     desktop->set_page(port, context.token);
-    run_desktop(*io, *desktop, state);
+    run_desktop(*server, *desktop, state);
 }
 
 }  // namespace wyr
