@@ -81,24 +81,25 @@ void setup_logging_failures(WindowSystem& windows, Application& app) {
     }
 }
 
+// A bridge that keeps failing ends the program rather than leave a page without a back end.
+ServingPolicy bridge_policy(Application& app) {
+    return {.on_failed = [&app] { app_shutdown(app); }};
+}
+
 // The bridge's loop is the event loop; the page's address goes to standard output.
-[[noreturn]] void run_headless(boost::asio::io_context& io, WindowSystem& windows, Application& app,
-                               const std::string& address) {
+[[noreturn]] void run_headless(boost::asio::io_context& io, BridgeServer& server, WindowSystem& windows,
+                               Application& app, const std::string& address) {
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&app](const boost::system::error_code&, int) { app_shutdown(app); });
     boost::asio::post(io, [&windows, &app] { setup_logging_failures(windows, app); });
     std::cout << address << std::endl;
-    try {
-        io.run();
-    } catch (...) {
-        log_panic("bridge");
-    }
+    server.serve(bridge_policy(app));
     app_shutdown(app);
 }
 
 // The GTK loop is the event loop, on the main thread; the bridge runs on a thread of its own.
-[[noreturn]] void run_desktop(boost::asio::io_context& io, GtkWindows& desktop, Application& app) {
-    spawn_detached("bridge", [&io] { io.run(); });
+[[noreturn]] void run_desktop(BridgeServer& server, GtkWindows& desktop, Application& app) {
+    spawn_detached("bridge", [&server, &app] { server.serve(bridge_policy(app)); });
     desktop.show_main();
     when_loop_runs([&desktop, &app] { setup_logging_failures(desktop, app); });
     const auto on_signal = [](gpointer data) -> gboolean { app_shutdown(*static_cast<Application*>(data)); };
@@ -175,9 +176,9 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
         });
     }
 
-    if (options.headless) run_headless(*io, *windows, *app, address);
+    if (options.headless) run_headless(*io, *server, *windows, *app, address);
     desktop->set_page(port, context.token);
-    run_desktop(*io, *desktop, *app);
+    run_desktop(*server, *desktop, *app);
 }
 
 }  // namespace wyr

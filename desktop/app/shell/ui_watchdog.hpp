@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-namespace wyr {
+#include "windows.hpp"
 
-struct MainWindowState {
-    bool exists = false;
-    bool visible = true;
-    bool minimised = false;
-};
+namespace wyr {
 
 struct WatchdogTiming {
     std::chrono::milliseconds check_every{15000};

@@ -3,16 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
+#include <stdexcept>
+
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 
+#include "bridge_test_client.hpp"
 #include "ui_heartbeat.hpp"
 
 namespace {
@@ -22,16 +20,18 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using nlohmann::json;
+using wyr::testing::call;
+using wyr::testing::kToken;
+using wyr::testing::next_frame;
 
-const std::string kToken(64, 'a');
-
-// Answers ui_alive, names the calling window for "whoami" and refuses anything else with
-// an error object, as the account commands do.
+// Answers ui_alive, names the calling window for "whoami", throws for "boom" and refuses
+// anything else with an error object, as the account commands do.
 class TestCommands : public wyr::CommandHandler {
 public:
     void invoke(const std::string& cmd, json, wyr::CommandReply reply, const std::string& window) override {
         if (cmd == "ui_alive") return reply(wyr::CommandOutcome::success(wyr::ui_alive()));
         if (cmd == "whoami") return reply(wyr::CommandOutcome::success(window));
+        if (cmd == "boom") throw std::runtime_error("a handler's fault");
         reply(wyr::CommandOutcome::failure(json{{"message", "Unknown command: " + cmd}, {"offline", false}}));
     }
 };
@@ -60,19 +60,8 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The server on an ephemeral port, run on its own thread for the length of one test.
 class BridgeServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        port = server.listen(0);
-        runner = std::thread([this] { io.run(); });
-    }
-    void TearDown() override {
-        server.stop();
-        io.stop();
-        runner.join();
-    }
-
     using Fields = std::vector<std::pair<std::string, std::string>>;
 
     http::response<http::string_body> get(const std::string& target, const std::string& host = {},
@@ -102,31 +91,14 @@ protected:
         return get("/bridge?token=" + token, {}, http::verb::get, fields).result_int();
     }
 
-    // Opens the bridge as our page would; query carries the window's label, if any.
     void connect(websocket::stream<tcp::socket>& ws, const std::string& query = "") {
-        net::connect(ws.next_layer(), std::array{tcp::endpoint(net::ip::address_v4::loopback(), port)});
-        ws.set_option(websocket::stream_base::decorator(
-            [origin = origin()](websocket::request_type& req) { req.set(http::field::origin, origin); }));
-        ws.handshake("127.0.0.1:" + std::to_string(port), "/bridge?token=" + kToken + query);
+        bridge.connect(ws, query);
     }
+    std::string origin() const { return bridge.origin(); }
 
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-
-    static json call(websocket::stream<tcp::socket>& ws, const json& frame) {
-        ws.write(net::buffer(frame.dump()));
-        return next_frame(ws);
-    }
-    static json next_frame(websocket::stream<tcp::socket>& ws) {
-        beast::flat_buffer buffer;
-        ws.read(buffer);
-        return json::parse(beast::buffers_to_string(buffer.data()));
-    }
-
-    net::io_context io;
     TestCommands commands;
-    wyr::BridgeServer server{io, commands, kToken};
-    std::uint16_t port = 0;
-    std::thread runner;
+    wyr::testing::RunningBridge bridge{commands};
+    const std::uint16_t port = bridge.port;
 };
 
 TEST_F(BridgeServerTest, ServesEveryBuiltFileCompressedWithItsType) {
@@ -190,7 +162,7 @@ TEST_F(BridgeServerTest, AnswersCallsAndPushesEventsToEveryWindow) {
         call(second, {{"id", "x"}, {"cmd", "no_such_cmd"}}),
         json({{"id", "x"}, {"err", {{"message", "Unknown command: no_such_cmd"}, {"offline", false}}}}));
 
-    server.emit("slot", {{"cycle", 42}});
+    bridge.server.emit("slot", {{"cycle", 42}});
     const json event = {{"event", "slot"}, {"payload", {{"cycle", 42}}}};
     EXPECT_EQ(next_frame(first), event);
     EXPECT_EQ(next_frame(second), event);
@@ -206,6 +178,39 @@ TEST_F(BridgeServerTest, TellsTheHandlerWhichWindowCalled) {
     EXPECT_EQ(call(unlabelled, whoami)["ok"], "main");
     EXPECT_EQ(call(main, whoami)["ok"], "main");
     EXPECT_EQ(call(popout, whoami)["ok"], "popout-log");
+}
+
+TEST_F(BridgeServerTest, AnswersACallWhoseHandlerThrowsAndGoesOn) {
+    net::io_context client;
+    websocket::stream<tcp::socket> ws(client);
+    connect(ws);
+    const json answer = call(ws, {{"id", 5}, {"cmd", "boom"}});
+    EXPECT_EQ(answer["id"], 5);
+    EXPECT_EQ(answer["code"], "internal");
+    EXPECT_EQ(answer["err"], "The command boom failed unexpectedly; the details are in the program log.");
+    EXPECT_EQ(call(ws, {{"id", 6}, {"cmd", "ui_alive"}})["id"], 6);
+}
+
+TEST(BridgeServerServing, RunsOnAfterAFailureUntilThePolicysRestartsAreSpent) {
+    struct Case {
+        int failures;
+        bool ends_the_program;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{3, true}}) {
+        net::io_context io;
+        TestCommands commands;
+        wyr::BridgeServer server(io, commands, kToken);
+        int handled = 0;
+        for (int i = 0; i < c.failures; ++i) {
+            net::post(io, [] { throw std::runtime_error("a handler's fault"); });
+            net::post(io, [&handled] { ++handled; });
+        }
+        int ended = 0;
+        server.serve({.restarts = 2, .on_failed = [&ended] { ++ended; }});
+        EXPECT_EQ(ended, c.ends_the_program ? 1 : 0) << c.failures;
+        // Each failure costs only its own handler until the program ends.
+        EXPECT_EQ(handled, c.ends_the_program ? c.failures - 1 : c.failures) << c.failures;
+    }
 }
 
 TEST(BridgeServerPort, TakesTheNextFreePortWhenOursIsTaken) {

@@ -24,7 +24,9 @@ ParsedFrame parse_call_frame(std::string_view text) {
         return {std::nullopt,
                 answer_frame(*id, CommandOutcome::failure(kMalformed, error_code::kBadRequest))};
 
-    nlohmann::json call_args = (args == frame.end() || args->is_null()) ? nlohmann::json::object() : *args;
+    // Moved, not copied: the arguments may be the bulk of a large frame.
+    nlohmann::json call_args =
+        (args == frame.end() || args->is_null()) ? nlohmann::json::object() : std::move(*args);
     return {CommandCall{*id, cmd->get<std::string>(), std::move(call_args)}, std::nullopt};
 }
 

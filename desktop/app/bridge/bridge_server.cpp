@@ -1,7 +1,7 @@
 #include "bridge_server.hpp"
 
+#include <atomic>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +19,7 @@
 #include "applog.hpp"
 #include "bridge_access.hpp"
 #include "bridge_frames.hpp"
+#include "bridge_outbox.hpp"
 #include "embedded_assets.hpp"
 
 namespace wyr {
@@ -33,9 +34,9 @@ namespace {
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 // Requests carry no bodies worth having; commands travel on the WebSocket.
 constexpr std::uint64_t kRequestBodyLimit = 64 * 1024;
-// Large enough for screenshots and attachments sent as Base64 in command arguments.
-constexpr std::size_t kFrameLimit = 64 * 1024 * 1024;
 constexpr const char* kServerName = "WYR Decoder";
+// Enough that a few windows parsing large frames at once leave room for the others.
+constexpr std::size_t kCallThreads = 4;
 
 std::string_view std_view(beast::string_view s) {
     return {s.data(), s.size()};
@@ -47,18 +48,36 @@ beast::string_view beast_view(std::string_view s) {
 
 class WebSocketSession;
 
-// What every connection shares: the command handler, the launch token, the bound port
-// and the set of open WebSocket sessions.
+// One open connection, counted against BridgeLimits::connections while it lives.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(std::atomic<std::size_t>& open) : open_(open) {}
+    ~ConnectionSlot() { --open_; }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+private:
+    std::atomic<std::size_t>& open_;
+};
+
+// What every connection shares: the command handler, the launch token, the limits, the bound
+// port and the set of open WebSocket sessions.
 struct BridgeState {
     CommandHandler& commands;
     const std::string token;
+    const BridgeLimits limits;
     std::uint16_t port = 0;  // set once by listen() before any connection is accepted
 
     // Guards sessions: joined and left on the io threads, read by emit() from any thread.
     std::mutex sessions_mutex;
     std::unordered_set<WebSocketSession*> sessions;
 
-    BridgeState(CommandHandler& c, std::string t) : commands(c), token(std::move(t)) {}
+    std::atomic<std::size_t> open_connections{0};
+    // Set while connections are refused, so that a flood is logged once, not once per attempt.
+    std::atomic<bool> refusing{false};
+
+    BridgeState(CommandHandler& c, std::string t, BridgeLimits l)
+        : commands(c), token(std::move(t)), limits(l) {}
 
     void join(WebSocketSession* s) {
         std::lock_guard lock(sessions_mutex);
@@ -69,14 +88,34 @@ struct BridgeState {
         sessions.erase(s);
     }
     std::vector<std::weak_ptr<WebSocketSession>> snapshot();
+
+    // A slot for a new connection, or null (logged) when the bound is reached.
+    std::shared_ptr<ConnectionSlot> admit() {
+        if (++open_connections > limits.connections) {
+            --open_connections;
+            if (!refusing.exchange(true))
+                program_log_line("bridge", fmt::format("refusing connections: {} are open, the most allowed",
+                                                       limits.connections));
+            return nullptr;
+        }
+        refusing = false;
+        return std::make_shared<ConnectionSlot>(open_connections);
+    }
 };
 
-// One window's WebSocket: reads calls, hands them to the command handler and writes
-// answers and events one at a time, in order, on the connection's strand.
+// One window's WebSocket. Frames are read on the connection's strand and handed, in order, to
+// a strand of the call threads, which parses them and invokes the handler; answers and events
+// go through the outbox and are written one at a time on the connection's strand.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state, std::string label)
-        : ws_(std::move(socket)), state_(std::move(state)), label_(std::move(label)) {}
+    WebSocketSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state, std::string label,
+                     std::shared_ptr<ConnectionSlot> slot, net::thread_pool::executor_type calls)
+        : ws_(std::move(socket)),
+          calls_(net::make_strand(calls)),
+          state_(std::move(state)),
+          label_(std::move(label)),
+          slot_(std::move(slot)),
+          outbox_(state_->limits.queue_bytes) {}
     ~WebSocketSession() { state_->leave(this); }
 
     void run(http::request<http::string_body> req) {
@@ -86,15 +125,27 @@ public:
         ws_.set_option(timeouts);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
-        ws_.read_message_max(kFrameLimit);
+        ws_.read_message_max(state_->limits.frame_bytes);
         ws_.async_accept(req, beast::bind_front_handler(&WebSocketSession::on_accept, shared_from_this()));
     }
 
-    // Queues a frame from any thread.
-    void send(std::shared_ptr<const std::string> frame) {
-        net::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-            self->on_send(std::move(frame));
-        });
+    // Queues a frame from any thread; a window that lets its queue grow over the bound is cut off.
+    void send(OutgoingFrame frame) {
+        Outbox::Push pushed;
+        {
+            std::lock_guard lock(outbox_mutex_);
+            pushed = outbox_.push(std::move(frame));
+        }
+        if (pushed == Outbox::Push::write)
+            net::post(ws_.get_executor(), [self = shared_from_this()] { self->write_current(); });
+        if (pushed == Outbox::Push::overflow) {
+            program_log_line("bridge", fmt::format("window {} stopped reading: its connection is closed with "
+                                                   "more than {} bytes waiting",
+                                                   label_, state_->limits.queue_bytes));
+            net::post(ws_.get_executor(), [self = shared_from_this()] {
+                beast::get_lowest_layer(self->ws_).close();  // no closing handshake: it would wait too
+            });
+        }
     }
 
     void close() {
@@ -115,63 +166,100 @@ private:
         ws_.async_read(buffer_, beast::bind_front_handler(&WebSocketSession::on_read, shared_from_this()));
     }
 
-    void on_read(beast::error_code ec, std::size_t) {
-        if (ec) return;  // closed by the page, a time-out or stop()
-        std::string text = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
-        if (ws_.got_text()) handle(text);
-        do_read();
-    }
-
-    void handle(const std::string& text) {
-        ParsedFrame parsed = parse_call_frame(text);
-        if (parsed.refusal) send(std::make_shared<const std::string>(std::move(*parsed.refusal)));
-        if (!parsed.call) return;
-        std::weak_ptr<WebSocketSession> weak = weak_from_this();
-        auto id = parsed.call->id;
-        try {
-            state_->commands.invoke(
-                parsed.call->cmd, std::move(parsed.call->args),
-                [weak, id = std::move(id)](CommandOutcome outcome) {
-                    // A window that went away meanwhile gets no answer.
-                    if (auto self = weak.lock())
-                        self->send(std::make_shared<const std::string>(answer_frame(id, outcome)));
-                },
-                label_);
-        } catch (...) {
-            // The connection lives on; the call stays unanswered.
-            log_panic("bridge call " + parsed.call->cmd);
-        }
-    }
-
-    void on_send(std::shared_ptr<const std::string> frame) {
-        queue_.push_back(std::move(frame));
-        if (queue_.size() > 1) return;  // a write is under way; on_write continues with this one
-        do_write();
-    }
-
-    void do_write() {
-        ws_.text(true);
-        ws_.async_write(net::buffer(*queue_.front()),
-                        beast::bind_front_handler(&WebSocketSession::on_write, shared_from_this()));
-    }
-
-    void on_write(beast::error_code ec, std::size_t) {
+    void on_read(beast::error_code ec, std::size_t size) {
         if (ec) {
-            queue_.clear();
+            // Closed by the page, a time-out, stop() or a cut-off: nothing more goes out either.
+            std::lock_guard lock(outbox_mutex_);
+            outbox_.close();
             return;
         }
-        queue_.pop_front();
-        if (!queue_.empty()) do_write();
+        if (!ws_.got_text()) {
+            buffer_.consume(buffer_.size());
+            return do_read();
+        }
+        // The frame leaves with its buffer, so a large one is not kept for the connection's life.
+        auto frame = std::make_shared<beast::flat_buffer>(std::move(buffer_));
+        buffer_ = beast::flat_buffer();
+        unhandled_bytes_ += size;
+        net::post(calls_, [self = shared_from_this(), frame, size] {
+            self->handle({static_cast<const char*>(frame->data().data()), frame->size()});
+            net::post(self->ws_.get_executor(), [self, size] { self->handled(size); });
+        });
+        // Reading waits while a frame's worth is still unhandled, so a client that sends faster
+        // than its calls are taken is held back by the connection itself.
+        if (unhandled_bytes_ < state_->limits.frame_bytes) return do_read();
+        reading_paused_ = true;
+    }
+
+    void handled(std::size_t size) {
+        unhandled_bytes_ -= size;
+        if (reading_paused_ && unhandled_bytes_ < state_->limits.frame_bytes) {
+            reading_paused_ = false;
+            do_read();
+        }
+    }
+
+    // On the call strand. Every readable call gets exactly one answer, also when the handler throws.
+    void handle(std::string_view text) {
+        ParsedFrame parsed = parse_call_frame(text);
+        if (parsed.refusal) send(outgoing_frame(std::move(*parsed.refusal)));
+        if (!parsed.call) return;
+        const std::string cmd = parsed.call->cmd;
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        const auto answer = [weak = weak_from_this(), id = parsed.call->id,
+                             answered](const CommandOutcome& outcome) {
+            if (answered->exchange(true)) return;
+            // A window that went away meanwhile gets no answer.
+            if (auto self = weak.lock()) self->send(outgoing_frame(answer_frame(id, outcome)));
+        };
+        try {
+            state_->commands.invoke(cmd, std::move(parsed.call->args), answer, label_);
+        } catch (...) {
+            log_panic("bridge call " + cmd);
+            answer(CommandOutcome::failure(
+                "The command " + cmd + " failed unexpectedly; the details are in the program log.",
+                error_code::kInternal));
+        }
+    }
+
+    // On the connection's strand.
+    void write_current() {
+        FrameBytes frame;
+        {
+            std::lock_guard lock(outbox_mutex_);
+            frame = outbox_.current();
+        }
+        if (!frame) return;  // closed meanwhile
+        ws_.text(true);
+        ws_.async_write(net::buffer(*frame), [self = shared_from_this(), frame](
+                                                 beast::error_code ec, std::size_t) { self->on_write(ec); });
+    }
+
+    void on_write(beast::error_code ec) {
+        bool more = false;
+        {
+            std::lock_guard lock(outbox_mutex_);
+            if (ec)
+                outbox_.close();
+            else
+                more = outbox_.pop();
+        }
+        if (more) write_current();
     }
 
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
+    net::strand<net::thread_pool::executor_type> calls_;
     std::shared_ptr<BridgeState> state_;
     // The window this connection belongs to ("main", "popout-<name>").
     const std::string label_;
-    // Frames waiting to be written; touched only on the connection's strand.
-    std::deque<std::shared_ptr<const std::string>> queue_;
+    const std::shared_ptr<ConnectionSlot> slot_;
+    // Bytes of frames read but not yet handled; touched only on the connection's strand.
+    std::size_t unhandled_bytes_ = 0;
+    bool reading_paused_ = false;
+    // Guards outbox_: filled from any thread, emptied on the connection's strand.
+    std::mutex outbox_mutex_;
+    Outbox outbox_;
 };
 
 std::vector<std::weak_ptr<WebSocketSession>> BridgeState::snapshot() {
@@ -185,8 +273,9 @@ std::vector<std::weak_ptr<WebSocketSession>> BridgeState::snapshot() {
 // One HTTP connection: serves the embedded files and hands a permitted upgrade to a WebSocketSession.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state)
-        : stream_(std::move(socket)), state_(std::move(state)) {}
+    HttpSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state,
+                std::shared_ptr<ConnectionSlot> slot, net::thread_pool::executor_type calls)
+        : stream_(std::move(socket)), state_(std::move(state)), slot_(std::move(slot)), calls_(calls) {}
 
     void run() {
         net::dispatch(stream_.get_executor(),
@@ -219,7 +308,8 @@ private:
             stream_.expires_never();
             std::string label = query_param(target, "label");
             if (label.empty()) label = "main";
-            std::make_shared<WebSocketSession>(stream_.release_socket(), state_, std::move(label))
+            std::make_shared<WebSocketSession>(stream_.release_socket(), state_, std::move(label), slot_,
+                                               calls_)
                 ->run(std::move(req));
             return;
         }
@@ -287,37 +377,53 @@ private:
     beast::flat_buffer buffer_;
     std::shared_ptr<BridgeState> state_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    const std::shared_ptr<ConnectionSlot> slot_;
+    net::thread_pool::executor_type calls_;
 };
 
-// Accepts connections on the loopback address, each on its own strand.
+// Accepts connections on the loopback address, each on its own strand, up to the bound.
 struct BridgeServer::Listener : std::enable_shared_from_this<BridgeServer::Listener> {
-    Listener(net::io_context& io, std::shared_ptr<BridgeState> state)
-        : io(io), acceptor(net::make_strand(io)), state(std::move(state)) {}
+    Listener(net::io_context& io, std::shared_ptr<BridgeState> state, net::thread_pool::executor_type calls)
+        : io(io), acceptor(net::make_strand(io)), state(std::move(state)), calls(calls) {}
 
     void accept() {
         acceptor.async_accept(net::make_strand(io),
                               [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
                                   if (ec == net::error::operation_aborted || !self->acceptor.is_open())
                                       return;
-                                  if (!ec)
-                                      std::make_shared<HttpSession>(std::move(socket), self->state)->run();
+                                  if (!ec) self->start(std::move(socket));
                                   self->accept();
                               });
+    }
+
+    // A refused socket is closed as it goes out of scope.
+    void start(tcp::socket socket) {
+        // Nothing may end the accepting: the program would take no connection again.
+        try {
+            if (auto slot = state->admit())
+                std::make_shared<HttpSession>(std::move(socket), state, std::move(slot), calls)->run();
+        } catch (...) {
+            log_panic("bridge accept");
+        }
     }
 
     net::io_context& io;
     tcp::acceptor acceptor;
     std::shared_ptr<BridgeState> state;
+    net::thread_pool::executor_type calls;
 };
 
-BridgeServer::BridgeServer(net::io_context& io, CommandHandler& commands, std::string token)
-    : io_(io), state_(std::make_shared<BridgeState>(commands, std::move(token))) {}
+BridgeServer::BridgeServer(net::io_context& io, CommandHandler& commands, std::string token,
+                           BridgeLimits limits)
+    : io_(io),
+      calls_(kCallThreads),
+      state_(std::make_shared<BridgeState>(commands, std::move(token), limits)) {}
 
 BridgeServer::~BridgeServer() = default;
 
 std::uint16_t BridgeServer::listen(std::uint16_t port, int attempts) {
     if (listener_) throw std::logic_error("BridgeServer::listen called twice");
-    auto listener = std::make_shared<Listener>(io_, state_);
+    auto listener = std::make_shared<Listener>(io_, state_, calls_.get_executor());
     const auto loopback = net::ip::address_v4::loopback();
     beast::error_code ec;
     for (int i = 0; i < std::max(attempts, 1); ++i) {
@@ -341,8 +447,27 @@ std::uint16_t BridgeServer::listen(std::uint16_t port, int attempts) {
     return state_->port;
 }
 
+void BridgeServer::serve(const ServingPolicy& policy) {
+    for (int failures = 0;; ++failures) {
+        try {
+            io_.run();
+            return;
+        } catch (...) {
+            log_panic("bridge");
+        }
+        if (failures >= policy.restarts) {
+            program_log_line("bridge", "the bridge failed too often; the program ends");
+            if (policy.on_failed) policy.on_failed();
+            return;
+        }
+        // After a handler's exception the loop may simply run on.
+        program_log_line(
+            "bridge", fmt::format("the bridge runs on ({} of {} restarts)", failures + 1, policy.restarts));
+    }
+}
+
 void BridgeServer::emit(const std::string& event, const nlohmann::json& payload) {
-    auto frame = std::make_shared<const std::string>(event_frame(event, payload));
+    const OutgoingFrame frame = outgoing_event(event, payload);
     for (auto& weak : state_->snapshot())
         if (auto session = weak.lock()) session->send(frame);
 }

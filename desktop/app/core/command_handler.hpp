@@ -42,6 +42,8 @@ public:
 };
 
 // Pushes a named event with a JSON payload to every window; callable from any thread.
+// An emit serialises the payload and takes locks, so nothing emits from an audio callback:
+// audio code hands its events to a thread of its own, which emits them.
 class EventSink {
 public:
     virtual ~EventSink() = default;

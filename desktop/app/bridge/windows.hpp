@@ -10,11 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui_watchdog.hpp"
-
 namespace wyr {
 
 class EventSink;
+
+// What the watchdog needs to know of the main window before it reloads the page.
+struct MainWindowState {
+    bool exists = false;
+    bool visible = true;
+    bool minimised = false;
+};
 
 struct PopoutRequest {
     std::string label;  // "popout-<name>"
