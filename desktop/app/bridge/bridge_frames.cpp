@@ -1,5 +1,7 @@
 #include "bridge_frames.hpp"
 
+#include "json_reader.hpp"
+
 namespace wyr {
 
 namespace {
@@ -9,13 +11,37 @@ constexpr const char* kMalformed = "The program could not read this request.";
 std::string dump(const nlohmann::json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The frame's own members that are no list or object, the rest left unbuilt: enough to find
+// the id of a frame too deep to read.
+nlohmann::json top_level_scalars(std::string_view text) {
+    using Event = nlohmann::json::parse_event_t;
+    const auto keep = [](int depth, Event event, const nlohmann::json&) {
+        return depth == 0 || (depth == 1 && (event == Event::key || event == Event::value));
+    };
+    return nlohmann::json::parse(text, keep, /*allow_exceptions=*/false);
+}
+
+// A valid id: a whole number or a text.
+const nlohmann::json* find_id(const nlohmann::json& frame) {
+    const auto id = frame.find("id");
+    return id != frame.end() && (id->is_number_integer() || id->is_string()) ? &*id : nullptr;
+}
 }  // namespace
 
 ParsedFrame parse_call_frame(std::string_view text) {
-    auto frame = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!frame.is_object()) return {};
-    auto id = frame.find("id");
-    if (id == frame.end() || !(id->is_number_integer() || id->is_string())) return {};
+    if (!json_nesting_within_limit(text)) {
+        const nlohmann::json frame = top_level_scalars(text);
+        const nlohmann::json* id = frame.is_object() ? find_id(frame) : nullptr;
+        if (id == nullptr) return {};
+        return {std::nullopt, answer_frame(*id, CommandOutcome::failure(json_too_deep_error("The request"),
+                                                                        error_code::kBadRequest))};
+    }
+    auto read = read_json(text);
+    if (!read.ok() || !read.value().is_object()) return {};
+    nlohmann::json frame = std::move(read).value();
+    const nlohmann::json* id = find_id(frame);
+    if (id == nullptr) return {};
 
     auto cmd = frame.find("cmd");
     auto args = frame.find("args");

@@ -88,6 +88,7 @@ struct BridgeState {
         sessions.erase(s);
     }
     std::vector<std::weak_ptr<WebSocketSession>> snapshot();
+    bool has_window(std::string_view label);
 
     // A slot for a new connection, or null (logged) when the bound is reached.
     std::shared_ptr<ConnectionSlot> admit() {
@@ -108,6 +109,7 @@ struct BridgeState {
 // go through the outbox and are written one at a time on the connection's strand.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
+    const std::string& label() const { return label_; }
     WebSocketSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state, std::string label,
                      std::shared_ptr<ConnectionSlot> slot, net::thread_pool::executor_type calls)
         : ws_(std::move(socket)),
@@ -268,6 +270,13 @@ std::vector<std::weak_ptr<WebSocketSession>> BridgeState::snapshot() {
     out.reserve(sessions.size());
     for (WebSocketSession* s : sessions) out.push_back(s->weak_from_this());
     return out;
+}
+
+bool BridgeState::has_window(std::string_view label) {
+    std::lock_guard lock(sessions_mutex);
+    for (WebSocketSession* s : sessions)
+        if (s->label() == label) return true;
+    return false;
 }
 
 // One HTTP connection: serves the embedded files and hands a permitted upgrade to a WebSocketSession.
@@ -470,6 +479,10 @@ void BridgeServer::emit(const std::string& event, const nlohmann::json& payload)
     const OutgoingFrame frame = outgoing_event(event, payload);
     for (auto& weak : state_->snapshot())
         if (auto session = weak.lock()) session->send(frame);
+}
+
+bool BridgeServer::has_window(std::string_view label) const {
+    return state_->has_window(label);
 }
 
 void BridgeServer::stop() {

@@ -55,6 +55,9 @@ public:
     // Sends {event, payload} to every connected window; serialised once for all of them.
     void emit(const std::string& event, const nlohmann::json& payload) override;
 
+    // Whether a window of this label ("main", "popout-log") is connected now.
+    bool has_window(std::string_view label) const;
+
     // Stops accepting and closes every connection; the io_context then runs out of work.
     void stop();
 

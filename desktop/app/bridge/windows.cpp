@@ -17,8 +17,9 @@ std::string popout_name(std::string_view label) {
     return std::string(label);
 }
 
-HeadlessWindows::HeadlessWindows(EventSink& events, std::function<void()> main_close)
-    : events_(events), main_close_(std::move(main_close)) {}
+HeadlessWindows::HeadlessWindows(EventSink& events, std::function<void()> main_close,
+                                 std::function<bool()> main_page_open)
+    : events_(events), main_close_(std::move(main_close)), main_page_open_(std::move(main_page_open)) {}
 
 void HeadlessWindows::open_popout(PopoutRequest, Opened done) {
     done("No desktop windows in headless mode.");

@@ -86,8 +86,10 @@ std::string popout_name(std::string_view label);
 // geometry and monitors are empty, and a reload is the "shell-reload" event.
 class HeadlessWindows : public WindowSystem {
 public:
-    // main_close runs the main window's close handling (window_request_close "main").
-    HeadlessWindows(EventSink& events, std::function<void()> main_close);
+    // main_close runs the main window's close handling (window_request_close "main");
+    // main_page_open tells whether a browser has the main page open now.
+    HeadlessWindows(EventSink& events, std::function<void()> main_close,
+                    std::function<bool()> main_page_open);
 
     void open_popout(PopoutRequest request, Opened done) override;
     void focus(const std::string& label) override {}
@@ -97,13 +99,14 @@ public:
     void monitors(Done done) override { done(nlohmann::json::array()); }
     void choose_path(DialogRequest request, Done done) override { done(nullptr); }
     void present_main() override {}
-    // The page in the browser counts as a visible main window.
-    MainWindowState main_window_state() override { return {true, true, false}; }
+    // The page in the browser counts as a visible main window while it is open.
+    MainWindowState main_window_state() override { return {main_page_open_(), true, false}; }
     void reload(const std::string& label) override;
 
 private:
     EventSink& events_;
     std::function<void()> main_close_;
+    std::function<bool()> main_page_open_;
 };
 
 }  // namespace wyr

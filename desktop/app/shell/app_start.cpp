@@ -147,11 +147,14 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
     const auto main_close = [events, &close_state, quit] {
         handle_main_close_request(close_state, *events, quit);
     };
+    // Set once it listens, before any page can connect or the watchdog looks.
+    static BridgeServer* server = nullptr;
     GtkWindows* desktop = options.headless ? nullptr : new GtkWindows(main_close);
     WindowSystem* windows =
-        desktop ? static_cast<WindowSystem*>(desktop) : new HeadlessWindows(*events, main_close);
+        desktop ? static_cast<WindowSystem*>(desktop) : new HeadlessWindows(*events, main_close, [] {
+            return server != nullptr && server->has_window("main");
+        });
     auto* io = new boost::asio::io_context;
-    BridgeServer* server = nullptr;
     std::uint16_t port = 0;
     try {
         auto* router = new PlatformRouter(*app, *windows, *events, DialogAnswers::from_environment());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "json_reader.hpp"
+#include "nested_json.hpp"
+
 namespace {
 using nlohmann::json;
 
@@ -41,6 +44,29 @@ TEST(BridgeFrames, DropsFramesWithNothingToAnswerTo) {
         auto parsed = wyr::parse_call_frame(text);
         EXPECT_FALSE(parsed.call) << text;
         EXPECT_FALSE(parsed.refusal) << text;
+    }
+}
+
+TEST(BridgeFrames, ArgumentsNestedToTheLimitAreReadAndDeeperOnesRefused) {
+    // The frame itself is the first level.
+    const auto frame = [](const char* id, int levels) {
+        return std::string(R"({"id":)") + id + R"(,"cmd":"x","args":{"a":)" +
+               wyr::testing::nested_json(levels - 2) + "}}";
+    };
+    const auto at_limit = wyr::parse_call_frame(frame("4", wyr::kMaxJsonDepth));
+    ASSERT_TRUE(at_limit.call);
+    EXPECT_EQ(at_limit.call->args["a"], json::parse(wyr::testing::nested_json(wyr::kMaxJsonDepth - 2)));
+
+    for (const int levels : {wyr::kMaxJsonDepth + 1, 65000}) {
+        const auto beyond = wyr::parse_call_frame(frame("\"k\"", levels));
+        EXPECT_FALSE(beyond.call) << levels;
+        ASSERT_TRUE(beyond.refusal) << levels;
+        EXPECT_EQ(json::parse(*beyond.refusal),
+                  json({{"id", "k"},
+                        {"err", "The request nests lists and objects deeper than 256 levels."},
+                        {"code", "bad_request"}}));
+        // Without an id there is nothing to answer.
+        EXPECT_FALSE(wyr::parse_call_frame(frame("null", levels)).refusal) << levels;
     }
 }
 

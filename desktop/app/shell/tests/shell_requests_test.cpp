@@ -52,7 +52,7 @@ protected:
     RecordedEvents events;
     RecordedCommands commands;
     int main_closes = 0;
-    HeadlessWindows windows{events, [this] { ++main_closes; }};
+    HeadlessWindows windows{events, [this] { ++main_closes; }, [] { return true; }};
     std::unique_ptr<PlatformRouter> router;
 };
 
