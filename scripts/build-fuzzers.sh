@@ -34,5 +34,5 @@ for binary in "$build"/tools/fuzz-*/fuzz-*; do
     tail -40 "$build/$name.log"
     exit 1
   }
-  grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$build/$name.log" | tail -2
+  grep -E "Done [0-9]+ runs" "$build/$name.log"
 done
