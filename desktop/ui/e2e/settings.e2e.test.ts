@@ -1,7 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { contrastOf } from "./contrast";
-import { openBrowser, removeHome, startProgram, type Browser, type Program } from "./program";
+import { sharedProgramAndBrowser } from "./program";
 import { pageAddress, watchBridge, type Frames } from "./shell";
 
 const SECTIONS = [
@@ -9,29 +9,17 @@ const SECTIONS = [
   "QSO & sequencing", "Logging & UDP out", "Online services", "DX cluster", "Display", "Alerts", "Advanced & about",
 ];
 
-let program: Program;
-let browser: Browser;
-
-beforeAll(async () => {
-  program = await startProgram();
-  browser = await openBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (program) removeHome(program.home);
-});
+const shared = sharedProgramAndBrowser();
 
 async function openMain(): Promise<Page> {
   return (await openWatched()).page;
 }
 
 async function openWatched(): Promise<{ page: Page; frames: Frames }> {
-  const page = await browser.context.newPage();
+  const page = await shared.browser.context.newPage();
   const frames = watchBridge(page);
   await page.setViewportSize({ width: 1500, height: 900 });
-  await page.goto(pageAddress(program.address));
+  await page.goto(pageAddress(shared.program.address));
   await page.locator(".rail").waitFor({ timeout: 20_000 });
   return { page, frames };
 }

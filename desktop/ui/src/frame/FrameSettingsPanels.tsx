@@ -77,7 +77,7 @@ function AdvancedPanel() {
       <SettingsGroup title="Privacy">
         <SwitchSetting
           label="Send anonymous usage statistics"
-          checked={usageStats}
+          value={usageStats}
           onChange={(on) => actions.changeSettings((d) => void (d.advanced.usage_stats = on))}
           note={
             "The program can tell the maker's web site that it is running, so that users, versions and countries can be counted. " +

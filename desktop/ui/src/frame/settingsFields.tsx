@@ -13,13 +13,17 @@ function Row({ label, note, control }: { label: string; note?: ReactNode; contro
   );
 }
 
-interface TextProps {
+/** What every control has: its label, its value, where a new value goes, and a note below. */
+interface SettingProps<T> {
   label: string;
-  value: string;
-  onChange: (value: string) => void;
+  value: T;
+  onChange: (value: T) => void;
+  note?: ReactNode;
+}
+
+interface TextProps extends SettingProps<string> {
   placeholder?: string;
   maxLength?: number;
-  note?: ReactNode;
 }
 
 export function TextSetting({ label, value, onChange, placeholder, maxLength, note }: TextProps) {
@@ -42,13 +46,9 @@ export function TextSetting({ label, value, onChange, placeholder, maxLength, no
   );
 }
 
-interface NumberProps {
-  label: string;
-  value: number;
+interface NumberProps extends SettingProps<number> {
   min: number;
   max: number;
-  onChange: (value: number) => void;
-  note?: ReactNode;
 }
 
 /** A whole number; what is not one within min..max stays in the box and is not handed on. */
@@ -79,12 +79,8 @@ export function NumberSetting({ label, value, min, max, onChange, note }: Number
   );
 }
 
-interface ChoiceProps<T extends string | number> {
-  label: string;
-  value: T;
+interface ChoiceProps<T extends string | number> extends SettingProps<T> {
   choices: readonly (readonly [T, string])[];
-  onChange: (value: T) => void;
-  note?: ReactNode;
 }
 
 export function ChoiceSetting<T extends string | number>({ label, value, choices, onChange, note }: ChoiceProps<T>) {
@@ -112,18 +108,11 @@ export function ChoiceSetting<T extends string | number>({ label, value, choices
   );
 }
 
-interface SwitchProps {
-  label: string;
-  checked: boolean;
-  onChange: (checked: boolean) => void;
-  note?: ReactNode;
-}
-
-export function SwitchSetting({ label, checked, onChange, note }: SwitchProps) {
+export function SwitchSetting({ label, value, onChange, note }: SettingProps<boolean>) {
   return (
     <div className="setting setting-switch">
       <label>
-        <input type="checkbox" checked={checked} onChange={(e) => onChange(e.target.checked)} />
+        <input type="checkbox" checked={value} onChange={(e) => onChange(e.target.checked)} />
         {label}
       </label>
       {note && <small className="setting-note">{note}</small>}
