@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: the C++ tests (ctest),
-# the front end's unit tests and the end-to-end tests in the system's Chromium.
+# the front end's unit tests, the end-to-end tests in the system's Chromium, and then the
+# C++ tests again under AddressSanitizer+UBSan and ThreadSanitizer (scripts/sanitizers.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 bash scripts/install.sh
@@ -21,6 +22,7 @@ env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smok
   xvfb-run -a env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
   build/tools/window-smoke/window-smoke desktop/ui/test-results/window.png || failed+=("window smoke test")
 rm -rf "$smoke_home"
+bash scripts/sanitizers.sh || failed+=("sanitizer tests")
 
 if ((${#failed[@]})); then
   echo "test.sh: FAILED: ${failed[*]}" >&2

@@ -1,15 +1,24 @@
 // window-smoke PNG_PATH [SETTLE_MS]
 // Starts the program's window pieces (back end, bridge and the GTK main window), waits
 // for the page to finish loading and then SETTLE_MS more (default 3000) for it to draw,
-// and saves the web view's snapshot to PNG_PATH. Exit status 0 when the snapshot was
-// saved and shows more than one colour; 1 otherwise (with the reason on standard error).
+// and saves the web view's snapshot to PNG_PATH. It then shows the light and neon schemes
+// and the settings dialog, saving each beside it (PNG_PATH with "-light", "-neon",
+// "-settings"). In each it measures a drop-down list: the contrast of its text on its
+// background, from the computed colours and from the drawn pixels (the engine's own list
+// widget can ignore the page's colours). Exit status 0 when every snapshot was saved, shows
+// more than one colour and every list has a contrast of at least 4.5; 1 otherwise (with the
+// reason on standard error).
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -28,6 +37,46 @@
 namespace {
 
 constexpr guint kGiveUpMs = 60000;
+constexpr guint kStepSettleMs = 600;
+constexpr double kMinContrast = 4.5;
+
+// What the page measures of a list: its box, and its computed text and background colours.
+constexpr const char* kMeasureList = R"js(
+(() => {
+  const list = document.querySelector(LIST);
+  if (!list) return "";
+  const r = list.getBoundingClientRect();
+  const rgb = (c) => (c.match(/[\d.]+/g) || []).slice(0, 3).join(" ");
+  const style = getComputedStyle(list);
+  return [r.left, r.top, r.width, r.height].map(Math.round).join(" ") + " " + rgb(style.color) + " " + rgb(style.backgroundColor);
+})()
+)js";
+
+// One look at the window: a script that sets the scene, then (after a moment to draw) the list
+// the selector names measured and a snapshot saved under the suffix; a step without a list only
+// runs its script.
+struct Step {
+    std::string script;
+    std::string suffix;
+    std::string list;
+};
+
+std::string click(std::string_view selector, std::string_view text = {}) {
+    return "[...document.querySelectorAll('" + std::string(selector) + "')].find(b => " +
+           (text.empty() ? std::string("true") : "b.textContent.trim() === '" + std::string(text) + "'") +
+           ").click();";
+}
+
+std::vector<Step> steps() {
+    const std::string scheme = ".theme-switch button";
+    return {
+        {"", "", ".band-select"},
+        {click(scheme, "Light"), "-light", ".band-select"},
+        {click(scheme, "Neon"), "-neon", ".band-select"},
+        {click(scheme, "Dark") + click(".top-strip .station"), "", ""},
+        {click(".settings-sections button[data-section=display]"), "-settings", ".settings-panel select"},
+    };
+}
 
 struct Smoke {
     std::string png_path;
@@ -35,12 +84,22 @@ struct Smoke {
     WebKitWebView* view = nullptr;
     bool loaded = false;
     int status = 1;
+    std::vector<Step> steps = ::steps();
+    std::size_t step = 0;
+    // The measured list of the current step: x y w h, then the text and background colours.
+    std::vector<double> list;
 };
 
 void finish(Smoke& smoke, int status, const std::string& message) {
     smoke.status = status;
     std::fprintf(status == 0 ? stdout : stderr, "window-smoke: %s\n", message.c_str());
     gtk_main_quit();
+}
+
+std::string shot_path(const Smoke& smoke, const std::string& suffix) {
+    const auto dot = smoke.png_path.rfind(".png");
+    if (suffix.empty() || dot == std::string::npos) return smoke.png_path;
+    return smoke.png_path.substr(0, dot) + suffix + ".png";
 }
 
 // Distinct colours of the image, counted up to 2: one colour means nothing was drawn.
@@ -57,8 +116,45 @@ int colours(cairo_surface_t* image) {
     return 1;
 }
 
+// WCAG relative luminance and contrast ratio of 8-bit sRGB colours.
+double luminance(double r, double g, double b) {
+    auto lin = [](double c) {
+        c /= 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The contrast the list shows: its most common colour (the background) against the colour
+// farthest from it (the text), inside the box less the border and the arrow at the right.
+double drawn_contrast(cairo_surface_t* image, const std::vector<double>& box) {
+    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int x0 = std::max(0, static_cast<int>(box[0]) + 3), y0 = std::max(0, static_cast<int>(box[1]) + 3);
+    const int x1 = std::min(width, static_cast<int>(box[0] + box[2]) - 24),
+              y1 = std::min(height, static_cast<int>(box[1] + box[3]) - 3);
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            ++counts[reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff];
+    if (counts.empty()) return 0;
+    auto lum = [](std::uint32_t p) { return luminance((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff); };
+    const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                return a.second < b.second;
+                            })->first;
+    double best = 1;
+    for (const auto& [pixel, n] : counts) best = std::max(best, contrast(lum(background), lum(pixel)));
+    return best;
+}
+
+void run_step(Smoke& smoke);
+
 void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
     Smoke& smoke = *static_cast<Smoke*>(data);
+    const Step& step = smoke.steps[smoke.step];
     GError* error = nullptr;
     cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (surface == nullptr) {
@@ -66,31 +162,90 @@ void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
         if (error) g_error_free(error);
         return;
     }
-    const cairo_status_t written = cairo_surface_write_to_png(surface, smoke.png_path.c_str());
+    const std::string path = shot_path(smoke, step.suffix);
+    const cairo_status_t written = cairo_surface_write_to_png(surface, path.c_str());
     const int drawn = colours(surface);
     const int width = cairo_image_surface_get_width(surface),
               height = cairo_image_surface_get_height(surface);
+    const double shown = smoke.list.size() == 10 ? drawn_contrast(surface, smoke.list) : 0;
     cairo_surface_destroy(surface);
     if (written != CAIRO_STATUS_SUCCESS)
-        return finish(smoke, 1, "cannot write " + smoke.png_path + ": " + cairo_status_to_string(written));
-    if (drawn < 2) return finish(smoke, 1, "the page drew nothing (" + smoke.png_path + " is one colour)");
-    finish(
-        smoke, 0,
-        "saved " + std::to_string(width) + "x" + std::to_string(height) + " snapshot to " + smoke.png_path);
+        return finish(smoke, 1, "cannot write " + path + ": " + cairo_status_to_string(written));
+    if (drawn < 2) return finish(smoke, 1, "the page drew nothing (" + path + " is one colour)");
+    std::printf("window-smoke: saved %dx%d snapshot to %s\n", width, height, path.c_str());
+    if (!step.list.empty()) {
+        if (smoke.list.size() != 10) return finish(smoke, 1, "no list " + step.list + " in " + path);
+        const auto& c = smoke.list;
+        const double styled = contrast(luminance(c[4], c[5], c[6]), luminance(c[7], c[8], c[9]));
+        std::printf("window-smoke: list %s in %s: contrast %.1f computed, %.1f drawn\n", step.list.c_str(),
+                    path.c_str(), styled, shown);
+        if (styled < kMinContrast || shown < kMinContrast)
+            return finish(smoke, 1, "the list " + step.list + " in " + path + " is hard to read (contrast below 4.5)");
+    }
+    ++smoke.step;
+    run_step(smoke);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void take_snapshot(Smoke& smoke) {
+    webkit_web_view_get_snapshot(smoke.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 on_snapshot, &smoke);
+}
+
+void on_measured(GObject* view, GAsyncResult* result, gpointer data) {
+    Smoke& smoke = *static_cast<Smoke*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    smoke.list.clear();
+    if (value == nullptr) {
+        finish(smoke, 1, std::string("the page's script failed: ") + (error ? error->message : "unknown error"));
+        if (error) g_error_free(error);
+        return;
+    }
+    if (jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        for (const char* p = text; *p != '\0';) {
+            char* end = nullptr;
+            const double n = std::strtod(p, &end);
+            if (end == p) break;
+            smoke.list.push_back(n);
+            p = end;
+        }
+        g_free(text);
+    }
+    g_object_unref(value);
+    take_snapshot(smoke);
+}
+
+void evaluate(Smoke& smoke, const std::string& script, GAsyncReadyCallback done) {
+    webkit_web_view_evaluate_javascript(smoke.view, script.c_str(), -1, nullptr, nullptr, nullptr, done, &smoke);
+}
+
+// Each step: its script, a moment for the page to draw, then the measure and the snapshot.
+void run_step(Smoke& smoke) {
+    if (smoke.step == smoke.steps.size()) return finish(smoke, 0, "every snapshot saved, every list readable");
+    const Step& step = smoke.steps[smoke.step];
+    if (!step.script.empty()) evaluate(smoke, step.script, nullptr);
+    g_timeout_add_once(
+        step.script.empty() ? 0 : kStepSettleMs,
+        [](gpointer data) {
+            Smoke& smoke = *static_cast<Smoke*>(data);
+            const Step& step = smoke.steps[smoke.step];
+            if (step.list.empty()) {
+                ++smoke.step;
+                return run_step(smoke);
+            }
+            std::string measure = kMeasureList;
+            measure.replace(measure.find("LIST"), 4, "'" + step.list + "'");
+            evaluate(smoke, measure, on_measured);
+        },
+        &smoke);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     Smoke& smoke = *static_cast<Smoke*>(data);
     if (event != WEBKIT_LOAD_FINISHED || smoke.loaded) return;
     smoke.loaded = true;
-    g_timeout_add_once(
-        smoke.settle_ms,
-        [](gpointer data) {
-            Smoke& smoke = *static_cast<Smoke*>(data);
-            webkit_web_view_get_snapshot(smoke.view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                         WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, &smoke);
-        },
-        &smoke);
+    g_timeout_add_once(smoke.settle_ms, [](gpointer data) { run_step(*static_cast<Smoke*>(data)); }, &smoke);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {

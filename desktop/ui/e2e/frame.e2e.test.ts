@@ -1,8 +1,8 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { openBrowser, removeHome, startProgram, type Browser, type Program } from "./program";
+import { sharedProgramAndBrowser } from "./program";
 import { pageAddress, shellCall, watchBridge } from "./shell";
 
 const RAIL = [
@@ -11,24 +11,12 @@ const RAIL = [
 ];
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 
-let program: Program;
-let browser: Browser;
-
-beforeAll(async () => {
-  program = await startProgram();
-  browser = await openBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (program) removeHome(program.home);
-});
+const shared = sharedProgramAndBrowser();
 
 async function openMain(): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await shared.browser.context.newPage();
   await page.setViewportSize({ width: 1500, height: 900 });
-  await page.goto(pageAddress(program.address));
+  await page.goto(pageAddress(shared.program.address));
   await page.locator(".rail").waitFor({ timeout: 20_000 });
   return page;
 }
@@ -72,9 +60,9 @@ describe("the frame", () => {
   });
 
   it("calls a dozen commands through the bridge, shows a missing feature's sentence, and gets pushed events", async () => {
-    const page = await browser.context.newPage();
+    const page = await shared.browser.context.newPage();
     const frames = watchBridge(page);
-    await page.goto(pageAddress(program.address));
+    await page.goto(pageAddress(shared.program.address));
     await page.locator(".rail").waitFor({ timeout: 20_000 });
     await page.locator(".rail .rail-item", { hasText: "Health check" }).click();
     await expect
@@ -89,7 +77,7 @@ describe("the frame", () => {
     expect(frames.answered.get("sys_stats")![0]).toMatchObject({ err: "System statistics are not available yet in this version." });
 
     // A pop-out's hello travels as a pushed event, and the main page answers with its state.
-    expect(await shellCall(page, program.token, "mirror_send", { message: { t: "hello", from: "e2e" } })).toEqual({ ok: null });
+    expect(await shellCall(page, shared.program.token, "mirror_send", { message: { t: "hello", from: "e2e" } })).toEqual({ ok: null });
     await expect.poll(() => frames.events.filter((e) => e === "qv-mirror").length).toBeGreaterThanOrEqual(2);
     expect(frames.sent).toContain("mirror_send");
     await page.close();
@@ -97,8 +85,8 @@ describe("the frame", () => {
 
   it("mirrors a change of the main page into a pop-out, and the pop-out's back", async () => {
     const main = await openMain();
-    const pop = await browser.context.newPage();
-    await pop.goto(pageAddress(program.address, "?popout=roster"));
+    const pop = await shared.browser.context.newPage();
+    await pop.goto(pageAddress(shared.program.address, "?popout=roster"));
     const popBand = pop.locator('[data-testid="popout-band"]');
     await expect.poll(() => popBand.textContent(), { timeout: 20_000 }).toBe("20m · FT8");
     expect(await pop.locator(".rail").count()).toBe(0);

@@ -1,3 +1,4 @@
+import { DemoBanner, NotConnectedPanel } from "../frame/ConnectionNotice";
 import { ErrorBoundary } from "../frame/ErrorBoundary";
 import { Frame } from "../frame/Frame";
 import { PageContext } from "../frame/pageContext";
@@ -9,7 +10,9 @@ export function App({ page }: { page: Page }) {
   return (
     <ErrorBoundary log={page.log} reload={page.reload}>
       <PageContext.Provider value={page}>
+        <DemoBanner />
         {page.kind.popout !== null ? <PopoutWindow name={page.kind.popout} /> : <Frame />}
+        <NotConnectedPanel />
       </PageContext.Provider>
     </ErrorBoundary>
   );

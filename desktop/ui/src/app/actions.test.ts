@@ -54,4 +54,18 @@ describe("store operations", () => {
     vi.advanceTimersByTime(5000);
     expect(store.get().notice).toBeNull();
   });
+
+  it("opens the settings at the named section, else at the one shown last, station at first", () => {
+    const { store, actions } = testStore();
+    const opened: (string | null)[] = [];
+    actions.openSettings();
+    opened.push(store.get().settingsOpen);
+    actions.openSettings("display");
+    opened.push(store.get().settingsOpen);
+    actions.closeSettings();
+    opened.push(store.get().settingsOpen);
+    actions.openSettings();
+    opened.push(store.get().settingsOpen);
+    expect(opened).toEqual(["station", "display", null, "display"]);
+  });
 });

@@ -5,6 +5,7 @@ import { VIEW_IDS } from "../views/registry";
 import { slotLengthMs, type Notice, type Toast, type ToastKind } from "./frame";
 import { createFeatureActions, type FeatureActions } from "./parts";
 import { updateSettings as changed, type Settings } from "./settings";
+import type { DialogSectionId } from "./settingsDialog";
 import type { AppStore } from "./store";
 
 export const TOAST_MS = 5000;
@@ -33,6 +34,9 @@ export interface FrameActions {
   ask(title: string, text: string): Promise<boolean>;
   /** Shows a text with one "OK" button; resolves when it is closed. */
   tell(title: string, text: string): Promise<void>;
+  /** Opens the settings dialog at the section, or at the one shown last. */
+  openSettings(section?: DialogSectionId): void;
+  closeSettings(): void;
   changeSettings(change: (draft: Settings) => void): void;
   /** Stores a whole document made from the present one (a preset, a restored backup). */
   replaceSettings(doc: Settings): void;
@@ -101,6 +105,17 @@ export function createActions(deps: ActionDeps): Actions {
 
     tell(title, text) {
       return question(title, text, true).then(() => undefined);
+    },
+
+    openSettings(section) {
+      store.set((s) => {
+        const shown = section ?? s.settingsLast;
+        return { settingsOpen: shown, settingsLast: shown };
+      });
+    },
+
+    closeSettings() {
+      store.set({ settingsOpen: null });
     },
 
     changeSettings(change) {

@@ -1,5 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { bridgeUrl, createBridge, deadlineText, followShellReload, windowLabel, type BridgeOptions, type SocketLike } from "./bridge";
+import {
+  bridgeUrl,
+  createBridge,
+  deadlineText,
+  followShellReload,
+  NOT_CONNECTED_TEXT,
+  whyDown,
+  windowLabel,
+  type BridgeOptions,
+  type SocketLike,
+} from "./bridge";
 import { CommandError } from "./commandError";
 import { ASYNC_DEADLINE_MS, commandDeadlineMs, SYNC_DEADLINE_MS } from "./commandManifest";
 import { toAccountError } from "../views/app/commands";
@@ -100,6 +110,59 @@ describe("bridge", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it.each([
+    ["a token the program refuses", false],
+    ["a program that ended while the page was open", true],
+  ])("gives up after three connections in a row close unopened: %s", async (_label, openedFirst) => {
+    vi.useFakeTimers();
+    try {
+      const onConnection = vi.fn();
+      const { bridge, sockets } = setup({ onConnection });
+      bridge.listen("decode", () => {});
+      if (openedFirst) sockets[0].open();
+      sockets[0].drop();
+      for (let i = 1; i <= (openedFirst ? 3 : 2); i++) {
+        vi.advanceTimersByTime(10);
+        sockets[i].drop();
+      }
+      expect(onConnection.mock.calls.at(-1)).toEqual(["down"]);
+      expect(onConnection.mock.calls.filter(([s]) => s === "down")).toHaveLength(1);
+      const tried = sockets.length;
+      vi.advanceTimersByTime(60_000);
+      bridge.listen("slot", () => {});
+      await expect(bridge.invoke("ui_alive")).rejects.toThrow(NOT_CONNECTED_TEXT);
+      expect(sockets).toHaveLength(tried);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("counts only failures in a row: an opened connection starts the count again", () => {
+    vi.useFakeTimers();
+    try {
+      const onConnection = vi.fn();
+      const { bridge, sockets } = setup({ onConnection });
+      bridge.listen("decode", () => {});
+      for (const opens of [false, false, true, false, false]) {
+        const ws = sockets.at(-1)!;
+        if (opens) ws.open();
+        ws.drop();
+        vi.advanceTimersByTime(10);
+      }
+      expect(onConnection.mock.calls).toEqual([["connected"]]);
+      expect(sockets).toHaveLength(6);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["any answer of the page's origin means the program refused the token", () => Promise.resolve({ status: 200 }), "refused"],
+    ["no answer at all means the program is gone", () => Promise.reject(new TypeError("Failed to fetch")), "ended"],
+  ] as const)("%s", async (_label, probe, why) => {
+    await expect(whyDown(probe)).resolves.toBe(why);
   });
 
   it("keeps an error object as the cause, with its message as the text", async () => {

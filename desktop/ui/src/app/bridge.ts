@@ -28,6 +28,10 @@ export interface BridgeOptions {
   deadlineMs?: (cmd: string) => number;
   /** Told of an event listener that threw; the other listeners still run. */
   onListenerFailure?: ListenerFailure;
+  /** Connections in a row that may close before they open before the bridge gives up. */
+  maxFailedOpens?: number;
+  /** Told when a connection opens, and once when the bridge gives up. */
+  onConnection?: (state: "connected" | "down") => void;
 }
 
 export interface Bridge {
@@ -39,6 +43,7 @@ export interface Bridge {
 
 const OPEN = 1;
 const LOST_TEXT = "The connection to the program was lost.";
+export const NOT_CONNECTED_TEXT = "This page is not connected to the program.";
 
 interface Pending {
   resolve: (value: unknown) => void;
@@ -55,6 +60,8 @@ export function createBridge(options: BridgeOptions): Bridge {
   const reconnectDelayMs = options.reconnectDelayMs ?? 1000;
   const deadlineMs = options.deadlineMs ?? commandDeadlineMs;
   const onListenerFailure = options.onListenerFailure ?? reportToConsole;
+  const maxFailedOpens = options.maxFailedOpens ?? 3;
+  const onConnection = options.onConnection ?? (() => undefined);
   const pending = new Map<number, Pending>();
   const listeners = new Map<string, Set<Listener>>();
   // Frames written before the socket opened; sent in order on open.
@@ -63,10 +70,18 @@ export function createBridge(options: BridgeOptions): Bridge {
   let nextId = 1;
   let closed = false;
   let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+  // A connection the program refuses (a token not of this launch) or that finds no program
+  // closes before it opens; after a few in a row there is no point in trying again.
+  let failedOpens = 0;
+  let down = false;
 
   function connect(): SocketLike {
     const ws = openSocket(options.url);
+    let opened = false;
     ws.onopen = () => {
+      opened = true;
+      failedOpens = 0;
+      onConnection("connected");
       const frames = outbox;
       outbox = [];
       for (const frame of frames) ws.send(frame);
@@ -77,6 +92,11 @@ export function createBridge(options: BridgeOptions): Bridge {
       socket = null;
       outbox = [];
       rejectAll();
+      if (!opened && ++failedOpens >= maxFailedOpens) {
+        down = true;
+        onConnection("down");
+        return;
+      }
       // Events only arrive over an open connection, so listeners need one back.
       if (!closed && listeners.size > 0) scheduleReconnect();
     };
@@ -99,7 +119,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     if (reconnectTimer !== null) return;
     reconnectTimer = setTimeout(() => {
       reconnectTimer = null;
-      if (!closed && socket === null) socket = connect();
+      if (!closed && !down && socket === null) socket = connect();
     }, reconnectDelayMs);
   }
 
@@ -132,6 +152,7 @@ export function createBridge(options: BridgeOptions): Bridge {
   return {
     invoke<T>(cmd: string, args: Args = {}): Promise<T> {
       if (closed) return Promise.reject(new Error(LOST_TEXT));
+      if (down) return Promise.reject(new Error(NOT_CONNECTED_TEXT));
       const id = nextId++;
       const ms = deadlineMs(cmd);
       return new Promise<T>((resolve, reject) => {
@@ -146,7 +167,7 @@ export function createBridge(options: BridgeOptions): Bridge {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       set.add(fn as Listener);
-      if (socket === null && !closed) socket = connect();
+      if (socket === null && !closed && !down) socket = connect();
       return () => {
         set.delete(fn as Listener);
         if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
@@ -187,7 +208,27 @@ export function followShellReload(bridge: Pick<Bridge, "listen">, label: string,
   });
 }
 
+/** The page's link to the program: "refused" when the program is there but turned the page's
+ *  token away, "ended" when no program answers any more. */
+export type Connection = "connecting" | "connected" | "refused" | "ended";
+
+/** Why the bridge gave up: any answer from the page's own origin means the program is there. */
+export async function whyDown(probe: () => Promise<unknown>): Promise<"refused" | "ended"> {
+  try {
+    await probe();
+    return "refused";
+  } catch {
+    return "ended";
+  }
+}
+
 let shared: Bridge | null = null;
+let connectionWatcher: (state: Connection) => void = () => undefined;
+
+/** Tells the page of its link to the program. */
+export function watchConnection(fn: (state: Connection) => void): void {
+  connectionWatcher = fn;
+}
 let shellReloadAllowed: () => boolean = () => true;
 
 /** Lets the page hold a shell reload back (while a transmission is on the air or armed). */
@@ -203,6 +244,10 @@ function pageBridge(): Bridge {
         reportToConsole(event, err);
         const text = err instanceof Error ? err.message : String(err);
         void bridge.invoke("applog_write", { src: "ui", msg: `listener of "${event}" failed: ${text}` }).catch(() => undefined);
+      },
+      onConnection: (state) => {
+        if (state === "connected") connectionWatcher("connected");
+        else void whyDown(() => fetch("/", { method: "HEAD", cache: "no-store" })).then((why) => connectionWatcher(why));
       },
     });
     shared = bridge;

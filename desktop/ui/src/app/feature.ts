@@ -7,6 +7,7 @@ import type { Actions, FrameActions } from "./actions";
 import type { AppBridge } from "./commands";
 import type { Transport } from "./call";
 import type { PopoutName } from "./popouts";
+import type { SettingsPanels } from "./settingsDialog";
 import type { Log } from "./screenHealth";
 import type { KeyEntry } from "./settingsKeys";
 import type { AppStore } from "./store";
@@ -80,6 +81,8 @@ export interface Feature<S = Empty, C = Empty, K = Empty, E = Empty, A = Empty> 
   slice?: Slice<S>;
   commands?: (transport: Transport) => C;
   settings?: SettingsSections<K>;
+  /** The settings dialog's panels of the sections whose fields the feature reads. */
+  settingsPanels?: SettingsPanels;
   /** The back-end events the feature hears, with their payloads' types. */
   events?: (ctx: EventContext) => EventHandlerTable<E>;
   actions?: (ctx: ActionContext) => A;

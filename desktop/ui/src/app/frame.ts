@@ -1,7 +1,10 @@
 // The frame's own part of the page: its state, its commands, its settings and the events it hears.
 
+import type { Connection } from "./bridge";
 import type { JsonObject, Json } from "./call";
 import type { Feature } from "./feature";
+import { FRAME_SETTINGS_PANELS } from "../frame/FrameSettingsPanels";
+import { FIRST_DIALOG_SECTION, type DialogSectionId } from "./settingsDialog";
 import { FRAME_SETTINGS, type FrameSettings } from "./frameSettings";
 import { createShellCommands, type AppInfo, type ShellCommands, type TimeSyncStatus } from "./shellCommands";
 import { defaultSettings, type Settings } from "./settings";
@@ -40,11 +43,16 @@ export interface FrameState {
 
   // The window's own state.
   ready: boolean;
+  connection: Connection;
   /** A view id of the registry. */
   view: string;
   /** Slot length in ms: 7500 for FT4, else 15000. */
   slotMs: number;
   closeConfirm: boolean;
+  /** The settings dialog's section while the dialog is open. */
+  settingsOpen: DialogSectionId | null;
+  /** The section the dialog showed last; it opens there when the caller names none. */
+  settingsLast: DialogSectionId;
   toasts: Toast[];
   notice: Notice | null;
   question: Question | null;
@@ -76,9 +84,12 @@ export const FRAME: Feature<FrameState, ShellCommands, FrameSettings, FrameEvent
       timeSync: null,
       sessionStartMs: nowMs,
       ready: false,
+      connection: "connecting",
       view: "operate",
       slotMs: slotLengthMs(defaultSettings().mode),
       closeConfirm: false,
+      settingsOpen: null,
+      settingsLast: FIRST_DIALOG_SECTION,
       toasts: [],
       notice: null,
       question: null,
@@ -90,6 +101,7 @@ export const FRAME: Feature<FrameState, ShellCommands, FrameSettings, FrameEvent
   },
   commands: createShellCommands,
   settings: FRAME_SETTINGS,
+  settingsPanels: FRAME_SETTINGS_PANELS,
   events: ({ store, closeRequested }) => ({
     "time-sync": (timeSync) => store.set({ timeSync }),
     "close-requested": closeRequested,

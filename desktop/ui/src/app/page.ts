@@ -2,7 +2,7 @@
 // settings' saving, the close confirmation, the pop-outs and the mirror, wired together once.
 
 import { createActions, type Actions } from "./actions";
-import { guardShellReload } from "./bridge";
+import { guardShellReload, watchConnection } from "./bridge";
 import { appBridge, appTransport, type AppBridge } from "./commands";
 import { slotLengthMs } from "./frame";
 import { broadcastMirrorChannel, pageIdentity, shellMirrorChannel, startMainMirror, startPopoutMirror } from "./mirror";
@@ -102,6 +102,7 @@ export function startPage(): Page {
       busy: () => !reloadAllowed(store),
     });
   guardShellReload(() => reloadAllowed(store));
+  if (!kind.demo) watchConnection((connection) => store.set({ connection }));
   const popouts = createPopouts({
     transport: appTransport(),
     demo: kind.demo,

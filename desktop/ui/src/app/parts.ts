@@ -5,6 +5,7 @@ import { FEATURES } from "../views/registry";
 import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext } from "./feature";
 import { FRAME } from "./frame";
 import type { Transport } from "./call";
+import type { SettingsPanels } from "./settingsDialog";
 
 type Part = typeof FRAME | (typeof FEATURES)[number];
 
@@ -44,6 +45,9 @@ export function createCommands(transport: Transport): Commands {
 }
 
 export const settingsSections = joined((all) => Object.assign({}, ...all.map((p) => p.settings ?? {})) as SettingsSections<Settings>);
+
+/** The settings dialog's panel of each section some part fills. */
+export const settingsPanels = joined((all): SettingsPanels => Object.assign({}, ...all.map((p) => p.settingsPanels ?? {})) as SettingsPanels);
 
 export type EventHandlers = EventHandlerTable<EventPayloads>;
 

@@ -10,14 +10,15 @@ import type { AppStore } from "./store";
 
 export const POPOUTS = {
   roster: { title: "Call Roster", width: 760, height: 700 },
-  activity: { title: "Band Activity", width: 900, height: 700 },
+  // A panel that is no view says here what it will hold.
+  activity: { title: "Band Activity", width: 900, height: 700, later: "Band activity will show how busy each band is and where the stations are heard" },
   map: { title: "Live Map", width: 1100, height: 700 },
-  worked: { title: "Worked Map", width: 1100, height: 700 },
+  worked: { title: "Worked Map", width: 1100, height: 700, later: "The worked map will show the countries and grids in your log" },
   log: { title: "Log", width: 960, height: 680 },
   awards: { title: "Awards", width: 1000, height: 680 },
   spots: { title: "DX Cluster", width: 1100, height: 700 },
   propagation: { title: "Propagation Map", width: 1100, height: 700 },
-  contest: { title: "Contest", width: 1120, height: 780 },
+  contest: { title: "Contest", width: 1120, height: 780, later: "The contest window will run a contest log with its exchange, score and multipliers" },
 } as const;
 export type PopoutName = keyof typeof POPOUTS;
 

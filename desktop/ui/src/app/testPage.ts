@@ -1,8 +1,14 @@
-// Test helpers: a store with its operations, and a transport whose calls a test answers.
-import { vi } from "vitest";
+// Test helpers: a store with its operations, a transport whose calls a test answers, the commands
+// over a recording transport, and the main window started on a table of answers.
+import { describe, expect, it, vi } from "vitest";
 import { createActions } from "./actions";
 import { CommandError } from "./commandError";
 import type { Transport } from "./call";
+import { createAppBridge } from "./commands";
+import { createCommands, createEventHandlers, type Commands } from "./parts";
+import { normalizeSettings } from "./settings";
+import { createSettingsPersistence } from "./settingsPersistence";
+import { startMainWindow } from "./startup";
 import { createStore, initialState } from "./store";
 
 export function testStore() {
@@ -41,4 +47,79 @@ export function fakeTransport(answers: Record<string, Answer>) {
   };
   const listening = (event: string) => (listeners.get(event)?.size ?? 0) > 0;
   return { transport, calls, emit, listening, names: () => calls.map(([c]) => c) };
+}
+
+/** The commands over a transport that records each call and answers it from `answer`. */
+export function commandRecorder(answer: (cmd: string) => Promise<unknown> = () => Promise.resolve(null)) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const transport: Transport = {
+    invoke: (cmd, args) => {
+      calls.push({ cmd, args });
+      return answer(cmd);
+    },
+    listen: () => () => {},
+  };
+  return { calls, commands: createCommands(transport) };
+}
+
+export type ArgumentCase = [string, (c: Commands) => Promise<unknown>, string, Record<string, unknown>];
+
+/** Each case: the method call sends exactly this command with this argument object. */
+export function describeArguments(cases: ArgumentCase[]): void {
+  describe("argument objects", () => {
+    it.each<ArgumentCase>(cases)("%s", async (_label, call, cmd, args) => {
+      const { calls, commands } = commandRecorder();
+      await call(commands);
+      expect(calls).toEqual([{ cmd, args }]);
+    });
+  });
+}
+
+/** What a transport may reject with: an Error carrying the back end's value. */
+export const carrying = (value: unknown) => Object.assign(new Error(String(value)), { cause: value });
+
+// The commands this version already answers; every other one says "not available yet".
+export const BUILT: Record<string, Answer> = {
+  load_settings: null,
+  save_settings: null,
+  app_info: { name: "WYR Decoder", version: "1.3.10", core: "qv-core", threads: 8 },
+  applog_write: null,
+  ui_alive: 0,
+  frontend_ready: null,
+  close_dialog_state: null,
+};
+
+/** The main window's start-up on the answers; the test runs on fake timers. */
+export async function startWith(answers: Record<string, Answer>, demo = false) {
+  const fake = fakeTransport(answers);
+  const t = testStore();
+  const bridge = createAppBridge(fake.transport, demo);
+  const persistence = createSettingsPersistence({ invoke: (cmd, args = {}) => fake.transport.invoke(cmd, args), report: (m) => t.actions.toast("error", m) });
+  const stop = await startMainWindow({
+    bridge,
+    store: t.store,
+    actions: t.actions,
+    persistence,
+    log: t.log,
+    applySettings: () => undefined,
+    handlers: createEventHandlers({ store: t.store, actions: t.actions, closeRequested: () => t.store.set({ closeConfirm: true }) }),
+  });
+  await vi.advanceTimersByTimeAsync(0);
+  return { ...fake, ...t, stop };
+}
+
+// Reads a dotted path ("decoder.f_min") out of a document.
+function at(doc: unknown, path: string): unknown {
+  return path.split(".").reduce<unknown>((v, k) => (v as Record<string, unknown> | undefined)?.[k], doc);
+}
+
+export type NormalizingCase = [string, unknown, string, unknown];
+
+/** Each case: the loaded document normalises to the value at the dotted path. */
+export function describeNormalizing(cases: NormalizingCase[]): void {
+  describe("normalizeSettings", () => {
+    it.each<NormalizingCase>(cases)("%s", (_name, loaded, path, expected) => {
+      expect(at(normalizeSettings(loaded), path)).toEqual(expected);
+    });
+  });
 }

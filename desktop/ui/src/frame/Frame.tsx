@@ -3,6 +3,7 @@ import { usePage, useApp } from "./pageContext";
 import { viewEntry } from "../views/registry";
 import { CloseDialog, QuestionDialog, Toasts, UpdateDialog } from "./Overlays";
 import { Rail } from "./Rail";
+import { SettingsDialog } from "./SettingsDialog";
 import { StatusLine } from "./StatusLine";
 import { StatusStrip } from "./StatusStrip";
 import { TopStrip } from "./TopStrip";
@@ -41,6 +42,7 @@ export function Frame() {
       <CloseDialog />
       <QuestionDialog />
       <UpdateDialog />
+      <SettingsDialog />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // Saving and restoring the window layout and the configuration backup.
-import { useState } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { backupStamp, exportConfig, readBackup, restoreBackup } from "../app/configBackup";
 import { errorText } from "../app/call";
 import { LAYOUT_AUTO_KEY, layoutSavedText, NO_LAYOUT_TEXT } from "../app/popouts";
@@ -8,7 +8,10 @@ import { usePage } from "./pageContext";
 export function LayoutMenu() {
   const page = usePage();
   const { actions, popouts, store } = page;
-  const [open, setOpen] = useState(false);
+  const [place, setPlace] = useState<CSSProperties | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const open = place !== null;
   const [auto, setAuto] = useState(() => window.localStorage.getItem(LAYOUT_AUTO_KEY) === "1");
 
   const saveLayout = async () => {
@@ -55,23 +58,54 @@ export function LayoutMenu() {
     }
   };
 
+  // The menu stands beside the rail, which would clip it, so it is placed in the window itself.
+  const toggle = () => {
+    const r = button.current?.getBoundingClientRect();
+    setPlace(open || !r ? null : { left: r.left, bottom: window.innerHeight - r.top + 2 });
+  };
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setPlace(null);
+      button.current?.focus();
+    };
+    const onPointer = (e: PointerEvent) => {
+      const target = e.target as Node;
+      if (!menu.current?.contains(target) && !button.current?.contains(target)) setPlace(null);
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("pointerdown", onPointer);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("pointerdown", onPointer);
+    };
+  }, [open]);
+  const choose = (run: () => unknown) => () => {
+    setPlace(null);
+    void run();
+  };
+
   return (
     <div className="layout-menu">
-      <button type="button" className="rail-item" aria-expanded={open} onClick={() => setOpen(!open)}>
-        Layout
+      <button type="button" className="rail-item" aria-expanded={open} aria-haspopup="menu" ref={button} onClick={toggle}>
+        Settings &amp; layout
       </button>
       {open && (
-        <div className="menu" role="menu">
-          <button type="button" role="menuitem" onClick={() => void saveLayout()}>
+        <div className="menu" role="menu" style={place} ref={menu}>
+          <button type="button" role="menuitem" onClick={choose(() => actions.openSettings())}>
+            Settings…
+          </button>
+          <button type="button" role="menuitem" onClick={choose(saveLayout)}>
             Save layout
           </button>
-          <button type="button" role="menuitem" onClick={() => void restoreLayout()}>
+          <button type="button" role="menuitem" onClick={choose(restoreLayout)}>
             Restore layout
           </button>
-          <button type="button" role="menuitem" onClick={() => void saveConfig()}>
+          <button type="button" role="menuitem" onClick={choose(saveConfig)}>
             Save config
           </button>
-          <button type="button" role="menuitem" onClick={() => void restoreConfig()}>
+          <button type="button" role="menuitem" onClick={choose(restoreConfig)}>
             Restore config
           </button>
           <label>

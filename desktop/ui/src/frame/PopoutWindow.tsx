@@ -11,7 +11,8 @@ export function PopoutWindow({ name }: { name: PopoutName }) {
   const mode = useApp((s) => s.settings.mode);
   const band = useApp((s) => s.settings.band.name);
   const Panel = popoutPanel(name);
-  const title = POPOUTS[name].title;
+  const popout = POPOUTS[name];
+  const title = popout.title;
   return (
     <div className="popout" data-popout={name}>
       <header className="popout-head">
@@ -27,7 +28,7 @@ export function PopoutWindow({ name }: { name: PopoutName }) {
           ))}
         </div>
       </header>
-      {ready ? Panel ? <Panel /> : <Room id={name} title={title} /> : <p className="loading">Waiting for the main window…</p>}
+      {ready ? Panel ? <Panel /> : <Room id={name} title={title} later={"later" in popout ? popout.later : `The ${title} panel`} /> : <p className="loading">Waiting for the main window…</p>}
       <Toasts />
     </div>
   );

@@ -28,19 +28,21 @@ export function TopStrip() {
   const rigMode = rig?.connected && rig.online && !udp ? rig.mode : settings.mode;
 
   const arm = () => {
-    if (call === "") actions.toast("warn", "Set your callsign in Settings > Station first.");
-    else actions.changeArmed?.(!armed);
+    if (call === "") {
+      actions.toast("warn", "Set your callsign in Settings > Station first.");
+      actions.openSettings("station");
+    } else actions.changeArmed?.(!armed);
   };
 
   return (
     <header className="top-strip">
-      <div className="station">
+      <button type="button" className="station" title="Station settings" onClick={() => actions.openSettings("station")}>
         <b>{call || "No callsign"}</b>
         <small>
           {grid || "set your grid"}
           {kind.demo ? " · demo" : ""}
         </small>
-      </div>
+      </button>
       <div className="mode-tiles" role="group" aria-label="Mode">
         {(["FT8", "FT4"] as const).map((m) => (
           <button

@@ -1,0 +1,124 @@
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { contrastOf } from "./contrast";
+import { sharedProgramAndBrowser } from "./program";
+import { pageAddress, watchBridge, type Frames } from "./shell";
+
+const SECTIONS = [
+  "Station", "UDP in (receive)", "Audio", "Radio & PTT", "Program clock", "Decoder", "Performance",
+  "QSO & sequencing", "Logging & UDP out", "Online services", "DX cluster", "Display", "Alerts", "Advanced & about",
+];
+
+const shared = sharedProgramAndBrowser();
+
+async function openMain(): Promise<Page> {
+  return (await openWatched()).page;
+}
+
+async function openWatched(): Promise<{ page: Page; frames: Frames }> {
+  const page = await shared.browser.context.newPage();
+  const frames = watchBridge(page);
+  await page.setViewportSize({ width: 1500, height: 900 });
+  await page.goto(pageAddress(shared.program.address));
+  await page.locator(".rail").waitFor({ timeout: 20_000 });
+  return { page, frames };
+}
+
+const dialog = (page: Page) => page.locator('[role="dialog"][aria-label="Settings"]');
+const shownSection = (page: Page) => dialog(page).locator(".settings-panel").getAttribute("data-section");
+
+describe("the settings dialog", () => {
+  it("opens at the station from Enable TX without a callsign, and the call typed there is saved", async () => {
+    const { page, frames } = await openWatched();
+    await page.locator(".top-strip .arm").click();
+    await expect.poll(() => page.locator(".toast").first().textContent()).toContain("Set your callsign in Settings > Station first.");
+    expect(await shownSection(page)).toBe("station");
+    expect(await dialog(page).locator(".settings-sections button").allTextContents()).toEqual(SECTIONS);
+
+    await dialog(page).getByLabel("Callsign").fill("g4xyz");
+    await dialog(page).getByLabel("Grid locator").fill("IO91wm");
+    await expect.poll(() => page.locator(".top-strip .station b").textContent()).toBe("G4XYZ");
+    // The save follows 350 ms after the last change; every save sent is answered.
+    await page.waitForTimeout(800);
+    const saves = frames.sent.filter((c) => c === "save_settings").length;
+    expect(saves).toBeGreaterThan(0);
+    await expect.poll(() => frames.answered.get("save_settings")?.length, { timeout: 5000 }).toBe(saves);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog(page).count()).toBe(0);
+
+    // The back end kept the document: a new page starts with it.
+    await page.reload();
+    await expect.poll(() => page.locator(".top-strip .station b").textContent(), { timeout: 20_000 }).toBe("G4XYZ");
+    await page.close();
+  });
+
+  it("opens where it was last, from the station and the configuration menu, and closes beside it", async () => {
+    const page = await openMain();
+    await page.locator(".top-strip .station").click();
+    expect(await shownSection(page)).toBe("station");
+    await dialog(page).locator(".settings-sections button", { hasText: "Alerts" }).click();
+    expect(await dialog(page).locator(".not-yet").textContent()).toMatch(/; this is not in this version yet\.$/);
+    await page.mouse.click(5, 5);
+    await expect.poll(() => dialog(page).count()).toBe(0);
+
+    await page.locator(".layout-menu > button").click();
+    await page.getByRole("menuitem", { name: "Settings…" }).click();
+    expect(await shownSection(page)).toBe("alerts");
+    await expect.poll(() => page.locator(".layout-menu .menu").count()).toBe(0);
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+    await expect.poll(() => dialog(page).count()).toBe(0);
+    await page.close();
+  });
+
+  it("switches the colour scheme from the display section, and its lists stay readable", async () => {
+    const page = await openMain();
+    await page.locator(".top-strip .station").click();
+    await dialog(page).locator(".settings-sections button", { hasText: "Display" }).click();
+    for (const theme of ["light", "neon", "dark"]) {
+      await dialog(page).getByLabel("Colour scheme").selectOption(theme);
+      await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
+      for (const list of [dialog(page).getByLabel("Colour scheme"), page.locator(".band-select")]) {
+        expect(await contrastOf(list), `${theme}`).toBeGreaterThanOrEqual(4.5);
+      }
+    }
+    await page.close();
+  });
+});
+
+describe("the frame's details", () => {
+  it("keeps the selected rail item readable under the mouse", async () => {
+    const page = await openMain();
+    const selected = page.locator(".rail .rail-item.on");
+    await selected.hover();
+    expect(await contrastOf(selected)).toBeGreaterThanOrEqual(4.5);
+    await page.close();
+  });
+
+  it("shows the whole layout menu beside the rail, and closes it on Escape or a click beside it", async () => {
+    const page = await openMain();
+    const button = page.locator(".layout-menu > button");
+    const menu = page.locator(".layout-menu .menu");
+    await button.click();
+    // Nothing covers or clips the menu: its far corner is its own.
+    const box = (await menu.boundingBox())!;
+    const hit = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest(".menu") !== null, [
+      box.x + box.width - 4, box.y + box.height - 4,
+    ]);
+    expect(hit).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => menu.count()).toBe(0);
+    await button.click();
+    await page.locator(".view").click({ position: { x: 400, y: 400 } });
+    await expect.poll(() => menu.count()).toBe(0);
+    await page.close();
+  });
+
+  it("says in a line what each view not built yet will hold", async () => {
+    const page = await openMain();
+    await page.locator(".rail .rail-item", { hasText: "Call Roster" }).click();
+    expect(await page.locator(".room-empty").textContent()).toBe(
+      "The call roster will list the stations heard with what each would add to your log; it is not in this version yet.",
+    );
+    await page.close();
+  });
+});

@@ -1,0 +1,130 @@
+// The settings dialog's controls: a labelled text, number, choice or switch. Each hands its new
+// value to onChange; the panel turns it into a change of the settings document.
+import { useEffect, useId, useState, type ReactNode } from "react";
+
+function Row({ label, note, control }: { label: string; note?: ReactNode; control: (id: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <div className="setting">
+      <label htmlFor={id}>{label}</label>
+      {control(id)}
+      {note && <small className="setting-note">{note}</small>}
+    </div>
+  );
+}
+
+/** What every control has: its label, its value, where a new value goes, and a note below. */
+interface SettingProps<T> {
+  label: string;
+  value: T;
+  onChange: (value: T) => void;
+  note?: ReactNode;
+}
+
+interface TextProps extends SettingProps<string> {
+  placeholder?: string;
+  maxLength?: number;
+}
+
+export function TextSetting({ label, value, onChange, placeholder, maxLength, note }: TextProps) {
+  return (
+    <Row
+      label={label}
+      note={note}
+      control={(id) => (
+        <input
+          id={id}
+          type="text"
+          value={value}
+          placeholder={placeholder}
+          maxLength={maxLength}
+          spellCheck={false}
+          onChange={(e) => onChange(e.target.value)}
+        />
+      )}
+    />
+  );
+}
+
+interface NumberProps extends SettingProps<number> {
+  min: number;
+  max: number;
+}
+
+/** A whole number; what is not one within min..max stays in the box and is not handed on. */
+export function NumberSetting({ label, value, min, max, onChange, note }: NumberProps) {
+  const [text, setText] = useState(String(value));
+  // A change from elsewhere (another window, a restored backup) shows here too.
+  useEffect(() => setText((t) => (Number(t) === value ? t : String(value))), [value]);
+  return (
+    <Row
+      label={label}
+      note={note}
+      control={(id) => (
+        <input
+          id={id}
+          type="number"
+          min={min}
+          max={max}
+          step={1}
+          value={text}
+          onChange={(e) => {
+            setText(e.target.value);
+            const n = Number(e.target.value);
+            if (e.target.value.trim() !== "" && Number.isInteger(n) && n >= min && n <= max) onChange(n);
+          }}
+        />
+      )}
+    />
+  );
+}
+
+interface ChoiceProps<T extends string | number> extends SettingProps<T> {
+  choices: readonly (readonly [T, string])[];
+}
+
+export function ChoiceSetting<T extends string | number>({ label, value, choices, onChange, note }: ChoiceProps<T>) {
+  return (
+    <Row
+      label={label}
+      note={note}
+      control={(id) => (
+        <select
+          id={id}
+          value={String(value)}
+          onChange={(e) => {
+            const chosen = choices.find(([v]) => String(v) === e.target.value);
+            if (chosen) onChange(chosen[0]);
+          }}
+        >
+          {choices.map(([v, text]) => (
+            <option key={String(v)} value={String(v)}>
+              {text}
+            </option>
+          ))}
+        </select>
+      )}
+    />
+  );
+}
+
+export function SwitchSetting({ label, value, onChange, note }: SettingProps<boolean>) {
+  return (
+    <div className="setting setting-switch">
+      <label>
+        <input type="checkbox" checked={value} onChange={(e) => onChange(e.target.checked)} />
+        {label}
+      </label>
+      {note && <small className="setting-note">{note}</small>}
+    </div>
+  );
+}
+
+export function SettingsGroup({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <fieldset className="settings-group">
+      <legend>{title}</legend>
+      {children}
+    </fieldset>
+  );
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the C++ tests under the sanitizers and runs them: AddressSanitizer with UBSan over every
+# test (build-asan), ThreadSanitizer over every test not labelled `single-threaded` (build-tsan;
+# the label convention is in the top-level CMakeLists.txt). Expects ./test.sh's installation;
+# reuses the front end that build/ has built.
+#   scripts/sanitizers.sh [address] [thread]      (both when none is named)
+# CMAKE_BUILD_PARALLEL_LEVEL sets the number of compile and test jobs (default: all cores).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+sanitizers=("$@")
+((${#sanitizers[@]})) || sanitizers=(address thread)
+
+# The options hold for the build too: test discovery runs the test programs.
+supp="$root/tools/sanitizers"
+export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_suppressions=0"
+
+[[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build --target wyr_ui -j"$jobs"
+
+failed=()
+for sanitizer in "${sanitizers[@]}"; do
+  case "$sanitizer" in
+    address) dir=build-asan; selection=() ;;
+    thread) dir=build-tsan; selection=(-LE single-threaded) ;;
+    *) echo "sanitizers.sh: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
+  esac
+  echo "sanitizers.sh: $sanitizer: building in $dir"
+  if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWYR_SANITIZE="$sanitizer" \
+         -DWYR_UI_PREBUILT="$root/build/desktop/ui" >/dev/null ||
+     ! cmake --build "$dir" -j"$jobs"; then
+    failed+=("$sanitizer build")
+    continue
+  fi
+  echo "sanitizers.sh: $sanitizer: running the tests"
+  sh scripts/with-keyring.sh ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 \
+    "${selection[@]}" || failed+=("$sanitizer tests")
+done
+
+if ((${#failed[@]})); then
+  echo "sanitizers.sh: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "sanitizers.sh: clean"
