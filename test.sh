@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: the C++ tests (ctest),
 # the front end's unit tests, the end-to-end tests in the system's Chromium, and then the
-# C++ tests again under AddressSanitizer+UBSan and ThreadSanitizer (scripts/sanitizers.sh).
+# C++ tests again under AddressSanitizer+UBSan and ThreadSanitizer (scripts/sanitizers.sh), and the
+# libFuzzer targets, built with clang and run for a few seconds each (scripts/build-fuzzers.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 bash scripts/install.sh
@@ -23,6 +24,8 @@ env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smok
   build/tools/window-smoke/window-smoke desktop/ui/test-results/window.png || failed+=("window smoke test")
 rm -rf "$smoke_home"
 bash scripts/sanitizers.sh || failed+=("sanitizer tests")
+# The fuzzers are built and each run briefly from its seed corpus; long runs are a developer's.
+JOBS=$(nproc) sh scripts/build-fuzzers.sh 5 || failed+=("fuzzers")
 
 if ((${#failed[@]})); then
   echo "test.sh: FAILED: ${failed[*]}" >&2
