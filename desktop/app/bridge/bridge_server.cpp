@@ -111,9 +111,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
     const std::string& label() const { return label_; }
     WebSocketSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state, std::string label,
-                     std::shared_ptr<ConnectionSlot> slot, net::thread_pool::executor_type calls)
+                     std::shared_ptr<ConnectionSlot> slot, std::shared_ptr<net::thread_pool> call_threads)
         : ws_(std::move(socket)),
-          calls_(net::make_strand(calls)),
+          call_threads_(std::move(call_threads)),
+          calls_(net::make_strand(call_threads_->get_executor())),
           state_(std::move(state)),
           label_(std::move(label)),
           slot_(std::move(slot)),
@@ -170,7 +171,9 @@ private:
 
     void on_read(beast::error_code ec, std::size_t size) {
         if (ec) {
-            // Closed by the page, a time-out, stop() or a cut-off: nothing more goes out either.
+            // Closed by the page, a time-out, stop() or a cut-off: nothing more goes out either, and
+            // the window counts as gone now, not once the last pending operation lets go of it.
+            state_->leave(this);
             std::lock_guard lock(outbox_mutex_);
             outbox_.close();
             return;
@@ -251,6 +254,9 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
+    // Kept while the session lives: its strand belongs to these threads, and a session can outlive
+    // the server inside a pending operation of the io_context.
+    const std::shared_ptr<net::thread_pool> call_threads_;
     net::strand<net::thread_pool::executor_type> calls_;
     std::shared_ptr<BridgeState> state_;
     // The window this connection belongs to ("main", "popout-<name>").
@@ -283,8 +289,11 @@ bool BridgeState::has_window(std::string_view label) {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket&& socket, std::shared_ptr<BridgeState> state,
-                std::shared_ptr<ConnectionSlot> slot, net::thread_pool::executor_type calls)
-        : stream_(std::move(socket)), state_(std::move(state)), slot_(std::move(slot)), calls_(calls) {}
+                std::shared_ptr<ConnectionSlot> slot, std::shared_ptr<net::thread_pool> call_threads)
+        : stream_(std::move(socket)),
+          state_(std::move(state)),
+          slot_(std::move(slot)),
+          call_threads_(std::move(call_threads)) {}
 
     void run() {
         net::dispatch(stream_.get_executor(),
@@ -318,7 +327,7 @@ private:
             std::string label = query_param(target, "label");
             if (label.empty()) label = "main";
             std::make_shared<WebSocketSession>(stream_.release_socket(), state_, std::move(label), slot_,
-                                               calls_)
+                                               call_threads_)
                 ->run(std::move(req));
             return;
         }
@@ -387,13 +396,17 @@ private:
     std::shared_ptr<BridgeState> state_;
     std::optional<http::request_parser<http::string_body>> parser_;
     const std::shared_ptr<ConnectionSlot> slot_;
-    net::thread_pool::executor_type calls_;
+    const std::shared_ptr<net::thread_pool> call_threads_;
 };
 
 // Accepts connections on the loopback address, each on its own strand, up to the bound.
 struct BridgeServer::Listener : std::enable_shared_from_this<BridgeServer::Listener> {
-    Listener(net::io_context& io, std::shared_ptr<BridgeState> state, net::thread_pool::executor_type calls)
-        : io(io), acceptor(net::make_strand(io)), state(std::move(state)), calls(calls) {}
+    Listener(net::io_context& io, std::shared_ptr<BridgeState> state,
+             std::shared_ptr<net::thread_pool> call_threads)
+        : io(io),
+          acceptor(net::make_strand(io)),
+          state(std::move(state)),
+          call_threads(std::move(call_threads)) {}
 
     void accept() {
         acceptor.async_accept(net::make_strand(io),
@@ -410,7 +423,7 @@ struct BridgeServer::Listener : std::enable_shared_from_this<BridgeServer::Liste
         // Nothing may end the accepting: the program would take no connection again.
         try {
             if (auto slot = state->admit())
-                std::make_shared<HttpSession>(std::move(socket), state, std::move(slot), calls)->run();
+                std::make_shared<HttpSession>(std::move(socket), state, std::move(slot), call_threads)->run();
         } catch (...) {
             log_panic("bridge accept");
         }
@@ -419,20 +432,25 @@ struct BridgeServer::Listener : std::enable_shared_from_this<BridgeServer::Liste
     net::io_context& io;
     tcp::acceptor acceptor;
     std::shared_ptr<BridgeState> state;
-    net::thread_pool::executor_type calls;
+    std::shared_ptr<net::thread_pool> call_threads;
 };
 
 BridgeServer::BridgeServer(net::io_context& io, CommandHandler& commands, std::string token,
                            BridgeLimits limits)
     : io_(io),
-      calls_(kCallThreads),
+      calls_(std::make_shared<net::thread_pool>(kCallThreads)),
       state_(std::make_shared<BridgeState>(commands, std::move(token), limits)) {}
 
-BridgeServer::~BridgeServer() = default;
+// The call threads end here, on this thread; sessions still held by the io_context keep only the
+// stopped pool alive, so none of them can end it from one of its own threads.
+BridgeServer::~BridgeServer() {
+    calls_->stop();
+    calls_->join();
+}
 
 std::uint16_t BridgeServer::listen(std::uint16_t port, int attempts) {
     if (listener_) throw std::logic_error("BridgeServer::listen called twice");
-    auto listener = std::make_shared<Listener>(io_, state_, calls_.get_executor());
+    auto listener = std::make_shared<Listener>(io_, state_, calls_);
     const auto loopback = net::ip::address_v4::loopback();
     beast::error_code ec;
     for (int i = 0; i < std::max(attempts, 1); ++i) {

@@ -64,7 +64,7 @@ public:
 private:
     boost::asio::io_context& io_;
     // Reads and runs the windows' calls, so that a large frame holds no other window's connection.
-    boost::asio::thread_pool calls_;
+    std::shared_ptr<boost::asio::thread_pool> calls_;
     std::shared_ptr<BridgeState> state_;
     struct Listener;
     std::shared_ptr<Listener> listener_;

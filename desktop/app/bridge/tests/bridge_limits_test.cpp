@@ -173,10 +173,14 @@ TEST(BridgeLimits, AnswersThatAreNeverReadDoNotGrowTheProgramsMemoryBeyondTheBou
     sampling = false;
     sampler.join();
 
+    EXPECT_LT(frames_until_closed(ws), kCalls);
     const std::size_t growth = peak - before;
     RecordProperty("resident_growth_mib", static_cast<int>(growth / kMiB));
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so the resident size says nothing here.
+    GTEST_SKIP() << "resident size grew by " << growth / kMiB << " MiB, quarantine included";
+#endif
     EXPECT_LT(growth, 100 * kMiB) << "resident size grew by " << growth / kMiB << " MiB";
-    EXPECT_LT(frames_until_closed(ws), kCalls);
 }
 
 TEST(BridgeLimits, FramesUpToTheLimitAreTakenLargerOnesRefused) {
