@@ -15,26 +15,15 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <numbers>
-#include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace qv {
@@ -420,42 +409,6 @@ std::size_t saturating_bin(double value) {
 
 namespace {
 
-// Runs fn(begin, end) over [0, count) cut into up to `threads` consecutive
-// ranges, one per thread; a range whose thread cannot start runs here.
-template <class Fn>
-void split_over_threads(std::size_t count, std::uint64_t threads, const Fn& fn) {
-    const std::size_t parts =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, std::max<std::size_t>(count, 1)));
-    std::vector<std::thread> workers;
-    std::vector<std::pair<std::size_t, std::size_t>> here;
-    // A worker's exception (an allocation failure) is carried to the caller
-    // instead of ending the process.
-    std::vector<std::exception_ptr> errors(parts);
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t begin = count * p / parts, end = count * (p + 1) / parts;
-        try {
-            workers.emplace_back([&fn, &errors, p, begin, end] {
-                try {
-                    fn(begin, end);
-                } catch (...) {
-                    errors[p] = std::current_exception();
-                }
-            });
-        } catch (const std::exception&) {
-            here.emplace_back(begin, end);
-        }
-    }
-    try {
-        fn(0, count / parts);
-        for (const auto& [begin, end] : here) fn(begin, end);
-    } catch (...) {
-        errors[0] = std::current_exception();
-    }
-    for (std::thread& w : workers) w.join();
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
-}
-
 // Highest rank score first, NaN last, then generation order (time step, bin):
 // a total order, so any sort by it equals the stable sort by rank score.
 bool ranks_before(const SyncCandidate& a, const SyncCandidate& b) {
@@ -468,7 +421,8 @@ bool ranks_before(const SyncCandidate& a, const SyncCandidate& b) {
 
 }  // namespace
 
-std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params) {
+std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params,
+                                           Executor* executor) {
     const std::size_t lo = saturating_bin(std::floor(params.f_min / kBinHz));
     const std::size_t hi = std::min(saturating_bin(std::ceil(params.f_max / kBinHz)), kMaxBaseBin);
     if (lo > hi || buffer.size() < kFt8SymbolSamples || params.max_candidates == 0) return {};
@@ -483,7 +437,7 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
     std::vector<float> power(rows * width, 0.0f);
     std::vector<float> comb(rows * bases);
     const FftwfPlan& plan = search_fft_plan();
-    split_over_threads(rows, params.threads, [&](std::size_t first_row, std::size_t end_row) {
+    run_ranges(executor, rows, params.threads, [&](std::size_t first_row, std::size_t end_row) {
         FftwfComplexBuffer in = fftwf_complex_buffer(kSearchFft);
         FftwfComplexBuffer out = fftwf_complex_buffer(kSearchFft);
         for (std::size_t i = 0; i < kSearchFft; ++i) in[i][0] = in[i][1] = 0.0f;
@@ -507,7 +461,7 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
 
     // Scores in generation order: time step outer, bin inner.
     std::vector<SyncCandidate> scored(kTimeSteps * bases);
-    split_over_threads(kTimeSteps, params.threads, [&](std::size_t first_step, std::size_t end_step) {
+    run_ranges(executor, kTimeSteps, params.threads, [&](std::size_t first_step, std::size_t end_step) {
         for (std::size_t t = first_step; t < end_step; ++t) {
             for (std::size_t b = 0; b < bases; ++b) {
                 std::array<float, 3> s{}, noise{};
@@ -1384,69 +1338,54 @@ struct FailedCandidate {
     bool deep = false;
 };
 
-// Worker threads give way to the audio and user-interface threads.
-void lower_thread_priority() {
-#if defined(_WIN32)
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#else
-    // One nice step below the caller: below normal, like the Windows level, without starving.
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    setpriority(PRIO_PROCESS, tid, getpriority(PRIO_PROCESS, tid) + 1);
-#endif
+void log_failure(const LogSink& log, const WorkItem& item, const char* what) noexcept {
+    try {
+        write_line(log, what != nullptr
+                            ? fmt::format("decoder: candidate at bin {} failed: {}", item.candidate.bin, what)
+                            : fmt::format("decoder: candidate at bin {} failed", item.candidate.bin));
+    } catch (...) {}
 }
 
-// Runs one work item; a failure costs only this candidate.
+// Runs one work item; a failure costs only this candidate, and never
+// escapes, so an item that began always ends.
 std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem& item,
-                                         CandidateScratch& scratch) {
+                                         CandidateScratch& scratch, const LogSink& log) noexcept {
     try {
         const bool deep = item.rank < ctx.params.osd_candidates;
         PassContext own = ctx;
         if (item.rank >= ctx.params.ap_candidates) own.hypotheses = nullptr;
         return decode_candidate(own, item.candidate, item.rank, deep, scratch);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "decoder: candidate at bin %llu failed: %s\n",
-                     static_cast<unsigned long long>(item.candidate.bin), e.what());
+        log_failure(log, item, e.what());
     } catch (...) {
-        std::fprintf(stderr, "decoder: candidate at bin %llu failed\n",
-                     static_cast<unsigned long long>(item.candidate.bin));
+        log_failure(log, item, nullptr);
     }
     return std::nullopt;
 }
 
-// Worker threads that decode the work items of a pass ahead of their
-// acceptance. Decoding only reads the buffer snapshot given to start(), and
-// nothing a batch's outcome depends on changes until a decode is accepted; so
-// while batches accept nothing, the items of the following batches decoded
-// early have exactly the outcome they would have had in their own batch. The
-// slot decoder stops the pool and starts it afresh after every batch that
-// accepted a decode.
+// Decodes the work items of a pass ahead of their acceptance, on tasks of the
+// caller's executor. Decoding only reads the buffer snapshot given to start(),
+// and nothing a batch's outcome depends on changes until a decode is
+// accepted; so while batches accept nothing, the items of the following
+// batches decoded early have exactly the outcome they would have had in their
+// own batch. The slot decoder stops the pool and starts it afresh after every
+// batch that accepted a decode.
+//
+// A task never waits: it decodes items while any may begin, then ends. take()
+// decodes an item itself when no task has begun it, and waits only for an
+// item a task is decoding; so decodes that share an executor, or an executor
+// busy elsewhere, slow a decode down but never block it.
 class LookAheadPool {
 public:
-    LookAheadPool(std::size_t workers, const DecodeParams& params, const RotationTable& rotation,
-                  RecentHistory* recent)
-        : params_(params), rotation_(rotation), recent_(recent) {
-        for (std::size_t i = 0; i < workers; ++i) {
-            auto scratch = std::make_unique<CandidateScratch>();
-            CandidateScratch* own = scratch.get();
-            scratch_.push_back(std::move(scratch));
-            try {
-                threads_.emplace_back([this, own] { work(*own); });
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "decoder: worker thread did not start (%s)\n", e.what());
-            }
-        }
-        if (threads_.empty())
-            std::fprintf(stderr, "decoder: no worker thread started; decoding on the calling thread\n");
-    }
+    // Up to `helpers` tasks at a time, fewer when the executor runs fewer.
+    LookAheadPool(Executor* executor, std::size_t helpers, const DecodeParams& params,
+                  const RotationTable& rotation, RecentHistory* recent, const LogSink& log)
+        : executor_(executor),
+          helpers_(executor != nullptr ? std::min(helpers, executor->concurrency()) : 0),
+          shared_(std::make_shared<Shared>(params, rotation, recent, log, helpers_)) {}
 
-    ~LookAheadPool() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        work_ready_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
+    // Tasks still queued find the pool closed and end without decoding.
+    ~LookAheadPool() { stop(); }
 
     LookAheadPool(const LookAheadPool&) = delete;
     LookAheadPool& operator=(const LookAheadPool&) = delete;
@@ -1456,83 +1395,133 @@ public:
     // before allow().
     void start(std::span<const float> buffer, const std::vector<ApHypothesis>* hypotheses,
                std::vector<WorkItem> items) {
-        std::lock_guard lock(mutex_);
-        buffer_ = buffer;
-        hypotheses_ = hypotheses;
-        items_ = std::move(items);
-        outcomes_.assign(items_.size(), std::nullopt);
-        done_.assign(items_.size(), 0);
-        next_ = 0;
-        limit_ = 0;
-        open_ = true;
+        Shared& s = *shared_;
+        std::lock_guard lock(s.mutex);
+        s.buffer = buffer;
+        s.hypotheses = hypotheses;
+        s.items = std::move(items);
+        s.outcomes.assign(s.items.size(), std::nullopt);
+        s.state.assign(s.items.size(), ItemState::Waiting);
+        s.next = 0;
+        s.limit = 0;
+        s.open = true;
     }
 
     // Lets the items before `limit` begin (a lower limit than before holds
     // back the ones not yet begun).
     void allow(std::size_t limit) {
+        Shared& s = *shared_;
+        std::size_t to_post = 0;
         {
-            std::lock_guard lock(mutex_);
-            limit_ = std::min(limit, items_.size());
+            std::lock_guard lock(s.mutex);
+            s.limit = std::min(limit, s.items.size());
+            const std::size_t waiting = s.limit > s.next ? s.limit - s.next : 0;
+            to_post = std::min(helpers_ - s.tasks, waiting);
+            s.tasks += to_post;
         }
-        work_ready_.notify_all();
+        for (std::size_t posted = 0; posted < to_post; ++posted) {
+            try {
+                executor_->post([shared = shared_] { shared->decode_while_allowed(); });
+            } catch (const std::exception&) {
+                // The items not taken by a task are decoded by take().
+                std::lock_guard lock(s.mutex);
+                s.tasks -= to_post - posted;
+                break;
+            }
+        }
     }
 
-    // The outcome of item i, waiting for it when needed.
-    std::optional<DecodedCandidate> take(std::size_t i) {
-        if (threads_.empty()) return run_item(context(), items_[i], *scratch_[0]);
-        std::unique_lock lock(mutex_);
-        item_done_.wait(lock, [&] { return done_[i] != 0; });
-        return std::move(outcomes_[i]);
+    // The outcome of item i: decoded here with `scratch` when no task has
+    // begun it, else waited for.
+    std::optional<DecodedCandidate> take(std::size_t i, CandidateScratch& scratch) {
+        Shared& s = *shared_;
+        std::unique_lock lock(s.mutex);
+        if (s.state[i] == ItemState::Waiting) {
+            s.state[i] = ItemState::Done;
+            lock.unlock();
+            return run_item(s.context(), s.items[i], scratch, s.log);
+        }
+        s.item_done.wait(lock, [&] { return s.state[i] == ItemState::Done; });
+        return std::move(s.outcomes[i]);
     }
 
-    // No further item begins; returns once the running ones have ended.
+    // No further item begins; returns once the ones the tasks run have ended.
     void stop() {
-        std::unique_lock lock(mutex_);
-        open_ = false;
-        item_done_.wait(lock, [&] { return running_ == 0; });
+        Shared& s = *shared_;
+        std::unique_lock lock(s.mutex);
+        s.open = false;
+        s.item_done.wait(lock, [&] { return s.running == 0; });
     }
 
 private:
-    PassContext context() const { return PassContext{buffer_, params_, rotation_, hypotheses_, recent_}; }
+    enum class ItemState : std::uint8_t { Waiting, Running, Done };
 
-    void work(CandidateScratch& scratch) {
-        lower_thread_priority();
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_ready_.wait(lock, [&] { return quit_ || (open_ && next_ < limit_); });
-            if (quit_) return;
-            const std::size_t i = next_++;
-            ++running_;
-            lock.unlock();
-            std::optional<DecodedCandidate> outcome = run_item(context(), items_[i], scratch);
-            lock.lock();
-            outcomes_[i] = std::move(outcome);
-            done_[i] = 1;
-            --running_;
-            item_done_.notify_all();
+    // What the tasks use; they own it with the pool, since a task may start
+    // after the pool has gone. The references are read only while an item
+    // runs, which stop() outlasts.
+    struct Shared {
+        Shared(const DecodeParams& params, const RotationTable& rotation, RecentHistory* recent,
+               const LogSink& log, std::size_t helpers)
+            : params(params), rotation(rotation), recent(recent), log(log) {
+            // One scratch per task that can run at once, made here so that
+            // a task never allocates.
+            for (std::size_t i = 0; i < helpers; ++i)
+                free_scratch.push_back(std::make_unique<CandidateScratch>());
         }
-    }
 
-    const DecodeParams& params_;
-    const RotationTable& rotation_;
-    RecentHistory* const recent_;
-    std::vector<std::unique_ptr<CandidateScratch>> scratch_;
-    std::vector<std::thread> threads_;
-    // Guards everything below. buffer_, hypotheses_ and items_ change only in
-    // start(), while no item is running, so workers read them unlocked.
-    std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable item_done_;
-    std::span<const float> buffer_;
-    const std::vector<ApHypothesis>* hypotheses_ = nullptr;
-    std::vector<WorkItem> items_;
-    std::vector<std::optional<DecodedCandidate>> outcomes_;
-    std::vector<char> done_;
-    std::size_t next_ = 0;
-    std::size_t limit_ = 0;
-    std::size_t running_ = 0;
-    bool open_ = false;
-    bool quit_ = false;
+        PassContext context() const { return PassContext{buffer, params, rotation, hypotheses, recent}; }
+
+        void decode_while_allowed() {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                while (next < limit && state[next] != ItemState::Waiting) ++next;
+                if (!open || next >= limit) {
+                    --tasks;
+                    return;
+                }
+                const std::size_t i = next++;
+                state[i] = ItemState::Running;
+                ++running;
+                std::unique_ptr<CandidateScratch> scratch = std::move(free_scratch.back());
+                free_scratch.pop_back();
+                lock.unlock();
+                std::optional<DecodedCandidate> outcome = run_item(context(), items[i], *scratch, log);
+                lock.lock();
+                free_scratch.push_back(std::move(scratch));
+                outcomes[i] = std::move(outcome);
+                state[i] = ItemState::Done;
+                --running;
+                item_done.notify_all();
+            }
+        }
+
+        const DecodeParams& params;
+        const RotationTable& rotation;
+        RecentHistory* const recent;
+        const LogSink& log;
+        // Guards everything below. buffer, hypotheses and items change only
+        // in start(), while no item is running, so running items read them
+        // unlocked.
+        std::mutex mutex;
+        std::condition_variable item_done;
+        std::span<const float> buffer;
+        const std::vector<ApHypothesis>* hypotheses = nullptr;
+        std::vector<WorkItem> items;
+        std::vector<std::optional<DecodedCandidate>> outcomes;
+        std::vector<ItemState> state;
+        // Items before `next` have all begun; those from `limit` on may not.
+        std::size_t next = 0;
+        std::size_t limit = 0;
+        std::size_t running = 0;
+        // Tasks posted and not yet ended.
+        std::size_t tasks = 0;
+        bool open = false;
+        std::vector<std::unique_ptr<CandidateScratch>> free_scratch;
+    };
+
+    Executor* const executor_;
+    const std::size_t helpers_;
+    const std::shared_ptr<Shared> shared_;
 };
 
 // Cycles c-2, c-4 and c-6: the same transmitting period as c.
@@ -1563,9 +1552,10 @@ std::vector<SoftEntry> distinct_by_quality(std::vector<SoftEntry> entries) {
 
 class SlotDecoder {
 public:
-    SlotDecoder(std::span<const float> samples, const DecodeParams& params, CallHashes& hashes,
-                const DecodeCallback& callback, RecentHistory* recent)
+    SlotDecoder(std::span<const float> samples, const DecodeParams& params, const DecodeContext& context,
+                CallHashes& hashes, const DecodeCallback& callback, RecentHistory* recent)
         : params_(params),
+          context_(context),
           hashes_(hashes),
           callback_(callback),
           recent_(recent),
@@ -1576,7 +1566,7 @@ public:
         buffer_.assign(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotTail, 0.0f);
         std::copy(samples.begin(), samples.end(), buffer_.begin() + kFt8SlotOffset);
         if (batch_size_ > 1) {
-            pool_.emplace(batch_size_, params_, rotation_, recent_);
+            pool_.emplace(context_.executor, batch_size_, params_, rotation_, recent_, context_.log);
             snapshot_.resize(buffer_.size());
         }
     }
@@ -1589,7 +1579,8 @@ public:
             if (params_.ap)
                 hypotheses_ =
                     build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
-            const std::vector<SyncCandidate> candidates = find_candidates(buffer_, params_);
+            const std::vector<SyncCandidate> candidates =
+                find_candidates(buffer_, params_, context_.executor);
             const bool accepted = pool_ ? run_pass_on_workers(candidates) : run_pass_here(candidates, pass);
             hypotheses_.reset();
             if (!accepted || callback_error_) break;
@@ -1618,8 +1609,9 @@ private:
             const std::optional<WorkItem> item = work_item(candidates[rank], rank);
             if (!item) continue;
             const auto t0 = std::chrono::steady_clock::now();
-            const std::optional<DecodedCandidate> outcome = run_item(context(buffer_), *item, *scratch_);
-            if (std::getenv("QV_CANDSTATS") != nullptr) print_candstats(pass, *item, outcome, t0);
+            const std::optional<DecodedCandidate> outcome =
+                run_item(context(buffer_), *item, *scratch_, context_.log);
+            if (context_.diagnostics.candidate_stats) log_candstats(pass, *item, outcome, t0);
             accepted_any |= take_outcome(*item, outcome);
         }
         return accepted_any;
@@ -1628,7 +1620,7 @@ private:
     // Batches beyond the current one that the workers may decode early.
     static constexpr std::size_t kLookAheadBatches = 2;
 
-    // Batches of batch_size_ items on the worker threads, decoded ahead.
+    // Batches of batch_size_ items, decoded ahead on the executor.
     bool run_pass_on_workers(const std::vector<SyncCandidate>& candidates) {
         bool accepted_any = false;
         std::size_t next_rank = 0;
@@ -1651,7 +1643,7 @@ private:
                 pool_->allow(last + kLookAheadBatches * batch_size_);
                 bool accepted = false;
                 for (std::size_t i = first; i < last && !callback_error_; ++i) {
-                    const bool accepted_now = take_outcome(items[i], pool_->take(i));
+                    const bool accepted_now = take_outcome(items[i], pool_->take(i, *scratch_));
                     // Later batches will start again from the changed buffer.
                     if (accepted_now && !accepted) pool_->allow(last);
                     accepted |= accepted_now;
@@ -1696,18 +1688,16 @@ private:
         return false;
     }
 
-    static void print_candstats(std::uint64_t pass, const WorkItem& item,
-                                const std::optional<DecodedCandidate>& d,
-                                std::chrono::steady_clock::time_point t0) {
+    void log_candstats(std::uint64_t pass, const WorkItem& item, const std::optional<DecodedCandidate>& d,
+                       std::chrono::steady_clock::time_point t0) const {
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
                 .count();
         const long long unsatisfied = d ? static_cast<long long>(d->result.unsatisfied_checks) : -1;
-        const std::string line =
-            fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={}\n", pass,
-                        item.rank, item.candidate.score, d.has_value(), us, unsatisfied, d && d->result.osd,
-                        d && d->result.ap.has_value());
-        std::fputs(line.c_str(), stderr);
+        write_line(context_.log,
+                   fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={}", pass,
+                               item.rank, item.candidate.score, d.has_value(), us, unsatisfied,
+                               d && d->result.osd, d && d->result.ap.has_value()));
     }
 
     // The acceptance of the passes (subtracting when `subtract`, and then
@@ -1844,7 +1834,6 @@ private:
             hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
         const std::vector<SoftEntry> list = pair_list();
         std::vector<bool> used(list.size(), false);
-        const bool debug = std::getenv("QV_JOINT_DEBUG") != nullptr;
         for (std::size_t a = 0; a < list.size(); ++a)
             for (std::size_t b = a + 1; b < list.size() && !callback_error_; ++b) {
                 if (used[a] || used[b]) continue;
@@ -1853,14 +1842,12 @@ private:
                     continue;
                 std::array<PairMember, 2> members = {pair_member(list[a]), pair_member(list[b])};
                 const std::optional<std::pair<int, std::uint64_t>> outcome = decode_pair(members);
-                if (debug) {
+                if (context_.diagnostics.pair_stage) {
                     const std::string result =
                         outcome ? fmt::format("Some(({}, {}))", outcome->first, outcome->second)
                                 : std::string("None");
-                    std::fputs(fmt::format("JOINT pair {:.1f}/{:.1f} Hz -> {}\n", list[a].freq_hz,
-                                           list[b].freq_hz, result)
-                                   .c_str(),
-                               stderr);
+                    write_line(context_.log, fmt::format("JOINT pair {:.1f}/{:.1f} Hz -> {}", list[a].freq_hz,
+                                                         list[b].freq_hz, result));
                 }
                 if (!outcome) continue;
                 const std::size_t target = outcome->first == 0 ? a : b;
@@ -1875,6 +1862,7 @@ private:
     }
 
     const DecodeParams& params_;
+    const DecodeContext& context_;
     CallHashes& hashes_;
     const DecodeCallback& callback_;
     RecentHistory* const recent_;
@@ -1886,7 +1874,7 @@ private:
     const std::size_t batch_size_;
     // About a megabyte, so never on the stack.
     const std::unique_ptr<CandidateScratch> scratch_ = std::make_unique<CandidateScratch>();
-    // With more than one thread: the copy of buffer_ the workers read.
+    // With more than one thread: the copy of buffer_ the look-ahead reads.
     std::vector<float> snapshot_;
     // The current pass's (or the pair stage's) hypotheses, when `ap` is set.
     std::optional<std::vector<ApHypothesis>> hypotheses_;
@@ -1895,8 +1883,8 @@ private:
     std::vector<FailedCandidate> failed_;
     std::vector<DecodeResult> results_;
     std::exception_ptr callback_error_;
-    // The workers, with more than one thread. Declared last, so that they are
-    // joined before any buffer they read is freed.
+    // The look-ahead decoding, with more than one thread. Declared last, so
+    // that it stops before any buffer its tasks read is freed.
     std::optional<LookAheadPool> pool_;
 };
 
@@ -1935,8 +1923,11 @@ void update_history(DecodeHistory& history, RecentHistory& recent, std::span<con
 }
 
 std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const DecodeParams& params,
-                                     CallHashes& call_hashes, const DecodeCallback& callback,
-                                     DecodeHistory* history, std::int64_t cycle) {
+                                     const DecodeContext& context, const DecodeCallback& callback) {
+    DecodeHistory* const history = context.history;
+    const std::int64_t cycle = context.cycle;
+    CallHashes slot_hashes;
+    CallHashes& call_hashes = context.call_hashes != nullptr ? *context.call_hashes : slot_hashes;
     // The slot's view of the history; without a lent one, an empty view that
     // only collects the slot's entries for the pair stage.
     const bool lent = history != nullptr && params.use_history;
@@ -1949,7 +1940,7 @@ std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const Decod
     std::vector<DecodeResult> results;
     std::exception_ptr callback_error;
     {
-        SlotDecoder decoder(samples, params, call_hashes, callback, recent.get());
+        SlotDecoder decoder(samples, params, context, call_hashes, callback, recent.get());
         results = decoder.run();
         callback_error = decoder.callback_error();
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The FT8 slot decoder: one 15 s slot of 12 kHz audio in, decode records out.
-// Passes of candidate search and candidate decoding (on worker threads), each
+// Passes of candidate search and candidate decoding (on the caller's executor), each
 // accepted decode reported at once through a callback and subtracted from the
 // working buffer so that weaker signals beneath it show up in the next pass.
 //
@@ -13,6 +13,8 @@
 // correlation, candidate search, soft demodulation, candidate decoding, the
 // history steps), which the tests use directly.
 #include "qv/ap.hpp"
+#include "qv/executor.hpp"
+#include "qv/log_sink.hpp"
 #include "qv/message.hpp"
 #include "qv/subtract.hpp"
 #include "qv/synth.hpp"
@@ -65,6 +67,8 @@ struct DecodeParams {
     std::uint64_t align_tries = 3;
     std::uint64_t min_tone_matches = 35;
     std::uint64_t ap_min_matches = 35;
+    // Candidates decoded side by side (on the context's executor), which
+    // shapes the decodes: accepted in batches of this many.
     std::uint64_t threads = 1;
     std::uint64_t coherent = 3;
     double alt_metric_weight = 0.03;
@@ -166,14 +170,31 @@ inline constexpr std::size_t kFt8SlotSamples = 180000;
 inline constexpr std::size_t kFt8SlotOffset = 30000;
 inline constexpr std::size_t kFt8SlotTail = 55000;
 
+// What a slot decode borrows from its caller, besides the samples and the
+// settings. FT8 and FT4 decodes take the same context.
+struct DecodeContext {
+    // Runs the decode's parallel work (the receive engine's one pool for the
+    // process); null: everything on the calling thread. The decodes come out
+    // the same either way: only DecodeParams::threads shapes them.
+    Executor* executor = nullptr;
+    // Receives the decoder's diagnostic lines; empty: they are dropped.
+    LogSink log;
+    DecodeDiagnostics diagnostics;
+    // Learns the calls of accepted FT8 decodes and feeds the hypotheses;
+    // null: a table for this slot only.
+    CallHashes* call_hashes = nullptr;
+    // FT8 only: read for the same-parity cycles of `cycle` (slot start in ms
+    // / 15000) and brought up to date afterwards; null: none.
+    DecodeHistory* history = nullptr;
+    std::int64_t cycle = 0;
+};
+
 // Decodes one FT8 slot (samples at 12000 Hz, sample 0 at the slot start).
 // Every accepted decode goes to `callback` first; the returned list is sorted
-// by frequency. call_hashes learns the calls of accepted decodes and feeds the
-// hypotheses. history (may be null) is read for the same-parity cycles of
-// `cycle` (slot start in ms / 15000) and brought up to date afterwards.
+// by frequency. An exception the callback throws ends the decode and reaches
+// the caller once no task of the decode runs any more.
 std::vector<DecodeResult> decode_ft8(std::span<const float> samples, const DecodeParams& params,
-                                     CallHashes& call_hashes, const DecodeCallback& callback,
-                                     DecodeHistory* history, std::int64_t cycle);
+                                     const DecodeContext& context, const DecodeCallback& callback = {});
 
 // ---------------------------------------------------------------------------
 // Tone correlation
@@ -212,8 +233,10 @@ struct SyncCandidate {
     float rank_score = 0.0f;
 };
 
-// At most max_candidates candidates of the working buffer, best first.
-std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params);
+// At most max_candidates candidates of the working buffer, best first; the
+// spectrogram is shared among params.threads ranges on `executor`.
+std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params,
+                                           Executor* executor = nullptr);
 
 // ---------------------------------------------------------------------------
 // Soft demodulation
