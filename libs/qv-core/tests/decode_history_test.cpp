@@ -1,6 +1,8 @@
 // The decode history across slots: which cycles give hints, what the update
 // after a slot prunes and keeps, and that the slot decoder leaves the history
 // alone when it is not asked to use it.
+#include "ft8/candidate_decode.hpp"
+#include "ft8/history.hpp"
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"

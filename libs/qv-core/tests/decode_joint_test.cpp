@@ -2,6 +2,9 @@
 // adding up until a repeated weak message decodes, repeat matching of
 // messages decoded before (and of their follow-ups), and the pair stage's
 // switch and debug line.
+#include "ft8/candidate_decode.hpp"
+#include "ft8/history.hpp"
+#include "ft8/soft_demod.hpp"
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
