@@ -206,7 +206,8 @@ int cmd_decode(Args args) {
     std::size_t files = 0;
     bool failed = false;
     // One pool, one table and one history for the whole run; file i is cycle i.
-    ThreadPool pool(ft4 ? 0 : static_cast<std::size_t>(params.threads));
+    // A decode of one thread, and FT4, runs on the calling thread alone.
+    ThreadPool pool(ft4 || params.threads < 2 ? 0 : static_cast<std::size_t>(params.threads));
     CallHashes hashes;
     DecodeHistory history;
     DecodeContext context{&pool, stderr_log_sink(), diagnostics_from_environment(), &hashes, &history, 0};
