@@ -24,6 +24,7 @@
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
+#include "qv/thread_pool.hpp"
 #include "synthetic_slot.hpp"
 
 #include <fmt/format.h>
@@ -105,7 +106,11 @@ const qv::DecodeResult* find(const std::vector<qv::DecodeResult>& results, const
 std::vector<qv::DecodeResult> decode(const std::vector<float>& slot, const qv::DecodeParams& params,
                                      qv::CallHashes& hashes, qv::DecodeHistory* history = nullptr,
                                      std::int64_t cycle = 0) {
-    return qv::decode_ft8(slot, params, hashes, {}, history, cycle);
+    // The program's one decoder pool, as the receive engine keeps one.
+    static qv::ThreadPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    return qv::decode_ft8(
+        slot, params,
+        {&pool, qv::stderr_log_sink(), qv::diagnostics_from_environment(), &hashes, history, cycle});
 }
 
 // Place of trial i: 300-2700 Hz, dt -0.5 ... +1.5 s.

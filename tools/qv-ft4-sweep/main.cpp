@@ -46,7 +46,7 @@ std::vector<std::vector<qv::DecodeResult>> decode_slots(
     for (std::size_t j = 0; j < std::min(jobs, count); ++j) {
         workers.emplace_back([&] {
             for (std::size_t i = next++; i < count; i = next++)
-                results[i] = qv::decode_ft4(slot(i), qv::Ft4Params{});
+                results[i] = qv::decode_ft4(slot(i), qv::Ft4Params{}, qv::DecodeContext{});
         });
     }
     for (std::thread& w : workers) w.join();

@@ -8,6 +8,7 @@
 #include "qv/decode.hpp"
 #include "qv/ft4.hpp"
 #include "qv/message.hpp"
+#include "qv/thread_pool.hpp"
 #include "qv/waterfall.hpp"
 #include "qv/wav.hpp"
 
@@ -204,12 +205,15 @@ int cmd_decode(Args args) {
     std::size_t decodes = 0;
     std::size_t files = 0;
     bool failed = false;
-    // One table and one history for the whole run; file i is cycle i.
+    // One pool, one table and one history for the whole run; file i is cycle i.
+    // A decode of one thread, and FT4, runs on the calling thread alone.
+    ThreadPool pool(ft4 || params.threads < 2 ? 0 : static_cast<std::size_t>(params.threads));
     CallHashes hashes;
     DecodeHistory history;
+    DecodeContext context{&pool, stderr_log_sink(), diagnostics_from_environment(), &hashes, &history, 0};
     std::int64_t cycle = 0;
     for (std::string_view file : parsed.positional) {
-        const std::int64_t this_cycle = cycle++;
+        context.cycle = cycle++;
         const std::string path(file);
         auto slot = read_slot(path);
         if (const auto* error = std::get_if<std::string>(&slot)) {
@@ -219,8 +223,7 @@ int cmd_decode(Args args) {
         }
         const std::vector<float>& samples = std::get<std::vector<float>>(slot);
         const std::vector<DecodeResult> results =
-            ft4 ? decode_ft4(samples, ft4_file_params())
-                : decode_ft8(samples, params, hashes, {}, &history, this_cycle);
+            ft4 ? decode_ft4(samples, ft4_file_params(), context) : decode_ft8(samples, params, context);
         for (const DecodeResult& r : results) {
             fmt::print("{} {} {:.1f} {:.0f} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
             if (r.ap) fmt::print(" [{}]", *r.ap);

@@ -18,6 +18,7 @@
 #include "qv/ft4.hpp"
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
+#include "qv/thread_pool.hpp"
 #include "qv/wav.hpp"
 #include "synthetic_slot.hpp"
 
@@ -174,9 +175,22 @@ qv::DecodeParams params_with_threads(std::uint64_t threads) {
     return params;
 }
 
+// The program's one decoder pool, as the receive engine keeps one.
+qv::ThreadPool& decoder_pool() {
+    static qv::ThreadPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
+// A decode's context: the program's pool, diagnostics on standard error.
+qv::DecodeContext decode_context(qv::CallHashes& hashes, qv::DecodeHistory* history = nullptr,
+                                 std::int64_t cycle = 0) {
+    return {
+        &decoder_pool(), qv::stderr_log_sink(), qv::diagnostics_from_environment(), &hashes, history, cycle};
+}
+
 std::vector<qv::DecodeResult> decode(const std::vector<float>& samples, std::uint64_t threads) {
     qv::CallHashes hashes;
-    return qv::decode_ft8(samples, params_with_threads(threads), hashes, {}, nullptr, 0);
+    return qv::decode_ft8(samples, params_with_threads(threads), decode_context(hashes));
 }
 
 // How a decode was found: "bp", "osd" or its a-priori or repeat label.
@@ -274,7 +288,10 @@ int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
     // The FT4 decoder runs on its caller's thread alone.
     const Timing ft4 = time_slots(
         dense_ft4,
-        [](const std::vector<float>& samples) { return qv::decode_ft4(samples, qv::Ft4Params{}).size(); },
+        [](const std::vector<float>& samples) {
+            qv::CallHashes hashes;
+            return qv::decode_ft4(samples, qv::Ft4Params{}, decode_context(hashes)).size();
+        },
         reps);
     fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n",
                fmt::format("FT4 dense ({} x 24)", dense_ft4.size()), 1, ft4.median_s, ft4.worst_s,
@@ -294,9 +311,9 @@ int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence) {
         txt.replace_extension(".txt");
         const std::vector<Reference> refs = read_reference(txt);
         qv::CallHashes own_hashes;
-        const std::vector<qv::DecodeResult> results =
-            qv::decode_ft8(read_wav(wav), params_with_threads(threads), sequence ? shared_hashes : own_hashes,
-                           {}, sequence ? &history : nullptr, cycle++);
+        const std::vector<qv::DecodeResult> results = qv::decode_ft8(
+            read_wav(wav), params_with_threads(threads),
+            decode_context(sequence ? shared_hashes : own_hashes, sequence ? &history : nullptr, cycle++));
         std::vector<bool> used(results.size(), false);
         const std::size_t found_before = found;
         for (const Reference& r : refs) {
@@ -372,13 +389,14 @@ int run_deep_cost(const fs::path& dir, int reps) {
         plain.ap = false;
         for (std::size_t i = 0; i < recordings.size(); ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            const std::size_t n_deep = qv::decode_ft8(recordings[i].samples, deep, deep_hashes, {}, &history,
-                                                      static_cast<std::int64_t>(i))
-                                           .size();
+            const std::size_t n_deep =
+                qv::decode_ft8(recordings[i].samples, deep,
+                               decode_context(deep_hashes, &history, static_cast<std::int64_t>(i)))
+                    .size();
             const auto t1 = std::chrono::steady_clock::now();
             qv::CallHashes plain_hashes;
             const std::size_t n_plain =
-                qv::decode_ft8(recordings[i].samples, plain, plain_hashes, {}, nullptr, 0).size();
+                qv::decode_ft8(recordings[i].samples, plain, decode_context(plain_hashes)).size();
             const auto t2 = std::chrono::steady_clock::now();
             extra.push_back(std::chrono::duration<double>((t1 - t0) - (t2 - t1)).count());
             if (rep == 0) deep_decodes += n_deep, plain_decodes += n_plain;

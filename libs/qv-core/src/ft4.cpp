@@ -330,7 +330,8 @@ std::optional<Codeword> decode_codeword(const Demodulated& demod, int unsatisfie
 
 class SlotDecoder {
 public:
-    SlotDecoder(std::span<const float> samples, const Ft4Params& params) : params_(params) {
+    SlotDecoder(std::span<const float> samples, const Ft4Params& params, const DecodeCallback& callback)
+        : params_(params), callback_(callback) {
         // Non-finite input is taken as silence, so every score stays orderable.
         work_.reserve(samples.size());
         for (const float x : samples) work_.push_back(std::isfinite(x) ? x : 0.0f);
@@ -386,11 +387,13 @@ private:
         result.snr_db = demod.snr_db;
         result.sync = static_cast<float>(candidate.score);
         result.payload = payload;
+        if (callback_) callback_(result);
         results_.push_back(std::move(result));
         return true;
     }
 
     const Ft4Params& params_;
+    const DecodeCallback& callback_;
     // The caller's samples, cleaned by every accepted decode.
     std::vector<float> work_;
     Ft4CandidateSearch search_;
@@ -558,8 +561,9 @@ void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
     subtract_symbol_model(samples, start, phases, amplitudes, kFt4SymbolSamples);
 }
 
-std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params) {
-    return SlotDecoder(samples, params).run();
+std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params,
+                                     const DecodeContext& /*context*/, const DecodeCallback& callback) {
+    return SlotDecoder(samples, params, callback).run();
 }
 
 }  // namespace qv

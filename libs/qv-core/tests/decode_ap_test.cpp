@@ -5,6 +5,7 @@
 #include "qv/decode.hpp"
 #include "qv/message.hpp"
 
+#include "decode_test_context.hpp"
 #include "decode_test_slots.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST_P(WeakCallToOperator, DecodesOnlyWithTheHypothesisAndShowsItsLabel) {
     const auto run = [&](const DecodeParams& p) {
         CallHashes hashes;
         if (c.sender_heard) hashes.remember("K1ABC");
-        return decode_ft8(slot, p, hashes, {}, nullptr, 0);
+        return testing::decode_slot(slot, p, hashes);
     };
 
     DecodeParams no_ap = params;

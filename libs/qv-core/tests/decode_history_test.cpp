@@ -1,10 +1,13 @@
 // The decode history across slots: which cycles give hints, what the update
 // after a slot prunes and keeps, and that the slot decoder leaves the history
 // alone when it is not asked to use it.
+#include "ft8/candidate_decode.hpp"
+#include "ft8/history.hpp"
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
 
+#include "decode_test_context.hpp"
 #include "decode_test_slots.hpp"
 
 #include <gmock/gmock.h>
@@ -108,7 +111,7 @@ TEST(DecodeHistory, SlotDecoderFillsALentHistoryOnlyWhenAskedTo) {
     params.threads = 4;
     CallHashes hashes;
     DecodeHistory history;
-    decode_ft8(slot, params, hashes, {}, &history, 42);
+    testing::decode_slot(slot, params, hashes, &history, 42);
     ASSERT_EQ(history.signals.size(), 1u);
     EXPECT_EQ(history.signals[0].cycle, 42);
     // Every failed try of the slot left its soft values behind.
@@ -119,7 +122,7 @@ TEST(DecodeHistory, SlotDecoderFillsALentHistoryOnlyWhenAskedTo) {
     off.use_history = false;
     DecodeHistory untouched;
     untouched.signals.push_back(signal(1));
-    decode_ft8(slot, off, hashes, {}, &untouched, 42);
+    testing::decode_slot(slot, off, hashes, &untouched, 42);
     EXPECT_THAT(cycles(untouched.signals), ElementsAre(1));
     EXPECT_TRUE(untouched.entries.empty());
 }

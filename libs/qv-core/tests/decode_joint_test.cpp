@@ -2,18 +2,22 @@
 // adding up until a repeated weak message decodes, repeat matching of
 // messages decoded before (and of their follow-ups), and the pair stage's
 // switch and debug line.
+#include "ft8/candidate_decode.hpp"
+#include "ft8/history.hpp"
+#include "ft8/soft_demod.hpp"
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
 
+#include "decode_test_context.hpp"
 #include "decode_test_slots.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -36,7 +40,8 @@ TEST(DecodeJoint, MessageRepeatedInThreeSameParitySlotsDecodesByTheThird) {
     std::vector<bool> decoded;
     for (std::uint32_t k = 0; k < 3; ++k) {
         const std::vector<float> slot = make_slot({{text, 1500.0, 0.2 + 0.02 * k, -22.5}}, 10 + k);
-        decoded.push_back(find(decode_ft8(slot, without_ap(), hashes, {}, &history, 2 * k), text) != nullptr);
+        decoded.push_back(find(testing::decode_slot(slot, without_ap(), hashes, &history, 2 * k), text) !=
+                          nullptr);
     }
     EXPECT_EQ(decoded, (std::vector<bool>{false, false, true}));
 }
@@ -47,12 +52,13 @@ TEST(DecodeJoint, WeakRepeatOfADecodedMessageIsMatchedAndLabelled) {
     DecodeHistory history;
     CallHashes hashes;
     ASSERT_NE(
-        find(decode_ft8(make_slot({{text, 1500.0, 0.2, -10.0}}, 105), params, hashes, {}, &history, 0), text),
+        find(testing::decode_slot(make_slot({{text, 1500.0, 0.2, -10.0}}, 105), params, hashes, &history),
+             text),
         nullptr);
     const std::vector<float> weak = make_slot({{text, 1500.3, 0.25, -25.0}}, 106);
     DecodeHistory unrelated;
-    EXPECT_EQ(find(decode_ft8(weak, params, hashes, {}, &unrelated, 2), text), nullptr);
-    const std::vector<DecodeResult> results = decode_ft8(weak, params, hashes, {}, &history, 2);
+    EXPECT_EQ(find(testing::decode_slot(weak, params, hashes, &unrelated, 2), text), nullptr);
+    const std::vector<DecodeResult> results = testing::decode_slot(weak, params, hashes, &history, 2);
     const DecodeResult* r = find(results, text);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->ap, std::optional<std::string>("repeat"));
@@ -125,17 +131,16 @@ TEST(DecodeJoint, NoMatchFarAwayOrBelowTheMinimumScore) {
 
 // ---- the pair stage
 
-// The stage's debug lines written while decoding `slot`.
+// The stage's debug lines written to the decode's log while decoding `slot`.
 std::string joint_debug_lines(const std::vector<float>& slot, std::uint64_t pair_entries) {
     DecodeParams params = without_ap();
     params.pair_entries = pair_entries;
-    CallHashes hashes;
-    setenv("QV_JOINT_DEBUG", "1", 1);
-    ::testing::internal::CaptureStderr();
-    decode_ft8(slot, params, hashes, {}, nullptr, 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    unsetenv("QV_JOINT_DEBUG");
-    return err;
+    std::string lines;
+    DecodeContext context;
+    context.log = [&](std::string_view line) { (lines += line) += '\n'; };
+    context.diagnostics.pair_stage = true;
+    decode_ft8(slot, params, context);
+    return lines;
 }
 
 TEST(DecodeJoint, PairStageRunsOnlyWithPairEntriesAndReportsEachPair) {

@@ -133,11 +133,10 @@ TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem
     const Expected& expected = GetParam();
     DecodeParams params;
     params.threads = 1;
-    CallHashes hashes;
     std::vector<std::string> accepted;
-    const std::vector<DecodeResult> results = decode_ft8(
-        read_slot(expected.name), params, hashes,
-        [&](const DecodeResult& r) { accepted.push_back(r.message); }, nullptr, 0);
+    const std::vector<DecodeResult> results =
+        decode_ft8(read_slot(expected.name), params, DecodeContext{},
+                   [&](const DecodeResult& r) { accepted.push_back(r.message); });
     expect_as_recorded(expected.name, describe(results, accepted));
 
     std::size_t found = 0;

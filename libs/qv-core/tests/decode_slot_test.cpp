@@ -1,11 +1,14 @@
 // Whole-slot behaviour of the FT8 decoder on synthetic slots: decoding of
 // separated signals, subtraction revealing a weak neighbour, silence on noise,
-// independence from the thread count, and the callback contract.
+// independence from the thread count and from the executor, and the callback
+// contract.
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
+#include "qv/thread_pool.hpp"
 
+#include "decode_test_context.hpp"
 #include "decode_test_slots.hpp"
 
 #include <gmock/gmock.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -27,7 +31,7 @@ using testing::Signal;
 
 std::vector<DecodeResult> decode(const std::vector<float>& slot, DecodeParams params = {}) {
     CallHashes hashes;
-    return decode_ft8(slot, params, hashes, {}, nullptr, 0);
+    return testing::decode_slot(slot, params, hashes);
 }
 
 std::vector<Signal> separated_signals() {
@@ -72,6 +76,40 @@ TEST(DecodeSlot, SameDecodesWithOneAndEightThreads) {
     EXPECT_EQ(messages(decode(slot, one)), messages(decode(slot, eight)));
 }
 
+// Everything a decode reports, one line per decode.
+std::vector<std::string> described(const std::vector<DecodeResult>& results) {
+    std::vector<std::string> out;
+    for (const DecodeResult& r : results)
+        out.push_back(r.message + " " + std::to_string(r.freq_hz) + " " + std::to_string(r.dt_s) + " " +
+                      std::to_string(r.snr_db) + " " + r.ap.value_or("-") + (r.osd ? " osd" : ""));
+    return out;
+}
+
+TEST(DecodeSlot, TwoDecodesSharingATwoThreadPoolFinishWithTheDecodesOfADecodeAlone) {
+    // Each decode asks for eight candidates at a time from a pool that runs
+    // two: neither may wait for tasks queued behind the other's.
+    const std::vector<float> slot = make_slot(separated_signals(), 12);
+    DecodeParams params;
+    params.threads = 8;
+    CallHashes alone_hashes;
+    DecodeContext alone;
+    alone.call_hashes = &alone_hashes;
+    const std::vector<std::string> expected = described(decode_ft8(slot, params, alone));
+    ASSERT_FALSE(expected.empty());
+
+    ThreadPool pool(2);
+    std::vector<std::future<std::vector<DecodeResult>>> callers;
+    for (int caller = 0; caller < 2; ++caller)
+        callers.push_back(std::async(std::launch::async, [&] {
+            CallHashes hashes;
+            DecodeContext shared;
+            shared.executor = &pool;
+            shared.call_hashes = &hashes;
+            return decode_ft8(slot, params, shared);
+        }));
+    for (auto& caller : callers) EXPECT_EQ(described(caller.get()), expected);
+}
+
 TEST(DecodeSlot, SubtractionRevealsWeakSignalBesideStrongOne) {
     const std::vector<Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.2, 5.0},
                                          {"W9XYZ DL1ABC JO62", 1020.0, 0.3, -18.0}};
@@ -103,9 +141,9 @@ TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {
     std::vector<std::string> seen;
     DecodeParams params;
     params.threads = 3;
-    const std::vector<DecodeResult> results = decode_ft8(
-        make_slot(signals, 4), params, hashes, [&](const DecodeResult& r) { seen.push_back(r.message); },
-        nullptr, 0);
+    const std::vector<DecodeResult> results =
+        testing::decode_slot(make_slot(signals, 4), params, hashes, nullptr, 0,
+                             [&](const DecodeResult& r) { seen.push_back(r.message); });
     ASSERT_EQ(results.size(), 3u);
     EXPECT_TRUE(
         std::is_sorted(results.begin(), results.end(),
@@ -134,7 +172,7 @@ TEST(DecodeSlot, ACallbackThatThrowsEndsTheDecodeAndReachesTheCaller) {
             ++calls;
             throw std::runtime_error("disk full");
         };
-        EXPECT_THROW(decode_ft8(slot, params, hashes, throwing, nullptr, 0), std::runtime_error);
+        EXPECT_THROW(testing::decode_slot(slot, params, hashes, nullptr, 0, throwing), std::runtime_error);
         EXPECT_EQ(calls, 1u);
     }
 }

@@ -1,6 +1,10 @@
 // Building blocks of the FT8 decoder: tone correlation, candidate search,
 // soft demodulation and the decoding of one aligned candidate.
 #include "qv/decode.hpp"
+#include "ft8/candidate_decode.hpp"
+#include "ft8/candidate_search.hpp"
+#include "ft8/correlation.hpp"
+#include "ft8/soft_demod.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
 #include "qv/synth.hpp"

@@ -1,6 +1,7 @@
 // Whole-slot behaviour of the FT4 decoder on synthetic slots.
 #include "qv/ft4.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +26,8 @@ const DecodeResult* find_text(const std::vector<DecodeResult>& results, const st
 }
 
 TEST(DecodeFt4, CleanSignalDecodesWithItsPlaceAndNoErrors) {
-    const auto results =
-        decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), Ft4Params{});
+    const auto results = decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt),
+                                    Ft4Params{}, DecodeContext{});
     ASSERT_EQ(results.size(), 1u);
     const DecodeResult& r = results[0];
     EXPECT_EQ(r.message, "CQ K1ABC FN42");
@@ -51,8 +52,12 @@ TEST(DecodeFt4, TenSeparatedSignalsAtMinus10dB) {
         const double dt = -0.3 + 0.11 * static_cast<double>((i * 7) % 10);
         signals.push_back({texts[i], freq, dt, -10.0});
     }
-    const auto results = decode_ft4(make_slot(signals, 17u), Ft4Params{});
+    // The callback hears each decode once, as it is accepted.
+    std::vector<std::string> heard;
+    const auto results = decode_ft4(make_slot(signals, 17u), Ft4Params{}, DecodeContext{},
+                                    [&](const DecodeResult& r) { heard.push_back(r.message); });
     EXPECT_EQ(results.size(), signals.size());
+    EXPECT_THAT(heard, ::testing::UnorderedElementsAreArray(texts));
     for (const Ft4Signal& s : signals) {
         SCOPED_TRACE(s.text);
         const DecodeResult* r = find_text(results, s.text);
@@ -74,11 +79,11 @@ TEST(DecodeFt4, WeakSignalUnderStrongNeighbourNeedsSubtraction) {
         make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 10.0}, {"W9XYZ G4ABC IO91", 1015.0, 0.3, -10.0}}, 5u);
     Ft4Params one_pass;
     one_pass.passes = 1;
-    const auto first = decode_ft4(slot, one_pass);
+    const auto first = decode_ft4(slot, one_pass, DecodeContext{});
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].message, "CQ K1ABC FN42");
 
-    const auto all = decode_ft4(slot, Ft4Params{});
+    const auto all = decode_ft4(slot, Ft4Params{}, DecodeContext{});
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].message, "CQ K1ABC FN42");
     EXPECT_EQ(all[1].message, "W9XYZ G4ABC IO91");
@@ -89,7 +94,7 @@ TEST(DecodeFt4, WeakSignalUnderStrongNeighbourNeedsSubtraction) {
 TEST(DecodeFt4, SameMessageTwiceIsReportedOnce) {
     const auto results = decode_ft4(
         make_slot({{"K1ABC W9XYZ R-09", 800.0, 0.0, -5.0}, {"K1ABC W9XYZ R-09", 1700.0, 0.2, -8.0}}, 3u),
-        Ft4Params{});
+        Ft4Params{}, DecodeContext{});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].message, "K1ABC W9XYZ R-09");
 }
@@ -98,9 +103,10 @@ TEST(DecodeFt4, NoPassesOrNoSamplesGiveNothing) {
     Ft4Params no_passes;
     no_passes.passes = 0;
     EXPECT_TRUE(
-        decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), no_passes).empty());
-    EXPECT_TRUE(decode_ft4({}, Ft4Params{}).empty());
-    EXPECT_TRUE(decode_ft4(std::vector<float>(300, 0.25f), Ft4Params{}).empty());
+        decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), no_passes, DecodeContext{})
+            .empty());
+    EXPECT_TRUE(decode_ft4({}, Ft4Params{}, DecodeContext{}).empty());
+    EXPECT_TRUE(decode_ft4(std::vector<float>(300, 0.25f), Ft4Params{}, DecodeContext{}).empty());
 }
 
 TEST(DecodeFt4, SearchWindowLimitsTheFrequencies) {
@@ -109,7 +115,7 @@ TEST(DecodeFt4, SearchWindowLimitsTheFrequencies) {
     Ft4Params params;
     params.f_min = 1500.0;
     params.f_max = 2500.0;
-    const auto results = decode_ft4(slot, params);
+    const auto results = decode_ft4(slot, params, DecodeContext{});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].message, "CQ G4ABC IO91");
 }
@@ -119,14 +125,14 @@ TEST(DecodeFt4, NonFiniteSamplesAreIgnored) {
     auto slot = make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, -5.0}}, 21u);
     for (std::size_t i = 0; i < slot.size(); i += 997) slot[i] = std::numeric_limits<float>::quiet_NaN();
     slot[12345] = std::numeric_limits<float>::infinity();
-    const auto results = decode_ft4(slot, Ft4Params{});
+    const auto results = decode_ft4(slot, Ft4Params{}, DecodeContext{});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].message, "CQ K1ABC FN42");
 }
 
 TEST(DecodeFt4, PureNoiseGivesNoDecode) {
     for (unsigned seed = 1000; seed < 1030; ++seed) {
-        const auto results = decode_ft4(make_slot({}, seed), Ft4Params{});
+        const auto results = decode_ft4(make_slot({}, seed), Ft4Params{}, DecodeContext{});
         EXPECT_TRUE(results.empty()) << "seed " << seed << ": " << results.front().message;
     }
 }
@@ -136,7 +142,7 @@ TEST(DecodeFt4, PureNoiseGivesNoDecode) {
 // and without the search nothing decodes.
 TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
     const auto slot = make_slot({{"W9XYZ K1ABC FN42", 1200.0, 0.1, -17.0}}, 11u);
-    const auto results = decode_ft4(slot, Ft4Params{});
+    const auto results = decode_ft4(slot, Ft4Params{}, DecodeContext{});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].message, "W9XYZ K1ABC FN42");
     EXPECT_TRUE(results[0].osd);
@@ -146,7 +152,7 @@ TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
 
     Ft4Params belief_propagation_only;
     belief_propagation_only.osd_order = 0;
-    EXPECT_TRUE(decode_ft4(slot, belief_propagation_only).empty());
+    EXPECT_TRUE(decode_ft4(slot, belief_propagation_only, DecodeContext{}).empty());
 }
 
 // Slots (found by seed) whose only decode is an ordered-statistics one
@@ -165,12 +171,12 @@ TEST(DecodeFt4, OrderedStatisticsNeedsItsSnrAndSyncFloors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto slot = make_slot(c.signals, c.seed);
-        EXPECT_TRUE(decode_ft4(slot, Ft4Params{}).empty());
+        EXPECT_TRUE(decode_ft4(slot, Ft4Params{}, DecodeContext{}).empty());
 
         Ft4Params no_floor;
         no_floor.osd_min_snr_db = -27;  // the lowest SNR an FT4 decode reports
         no_floor.osd_min_sync = 0.0;
-        const auto results = decode_ft4(slot, no_floor);
+        const auto results = decode_ft4(slot, no_floor, DecodeContext{});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_TRUE(results[0].osd);
         EXPECT_LT(results[0].snr_db, Ft4Params{}.osd_min_snr_db);

@@ -52,9 +52,13 @@ struct Ft4Candidate {
     double score = 0.0;
 };
 
-// Decodes one slot of 12000 Hz samples (sample 0 = slot start). Returns the
-// decodes sorted by ascending frequency; never writes the caller's samples.
-std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params);
+// Decodes one slot of 12000 Hz samples (sample 0 = slot start). Every
+// accepted decode goes to `callback` first; returns the decodes sorted by
+// ascending frequency; never writes the caller's samples. Runs on the calling
+// thread; of the context it reads nothing yet (FT4 texts never resolve hashed
+// calls, and FT4 keeps no history), so that both modes share one calling shape.
+std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params,
+                                     const DecodeContext& context, const DecodeCallback& callback = {});
 
 // Coarse search on a quarter-symbol spectrogram. Keeps its FFT plan and
 // buffers, so one search object serves every pass of a decode; one thread

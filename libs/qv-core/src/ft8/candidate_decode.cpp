@@ -1,0 +1,464 @@
+#include "ft8/candidate_decode.hpp"
+
+#include "ft8/frame.hpp"
+#include "qv/encode.hpp"
+#include "qv/ldpc.hpp"
+#include "qv/message.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace qv {
+
+const ToneRefs& CandidateScratch::refs(double freq_hz, const RotationTable& rotation) {
+    for (std::size_t i = 0; i < cached_; ++i)
+        if (freqs_[i] == freq_hz) return refs_[i];
+    const std::size_t slot = cached_ < refs_.size() ? cached_++ : (evict_++ % refs_.size());
+    tone_refs(freq_hz, rotation, refs_[slot]);
+    freqs_[slot] = freq_hz;
+    return refs_[slot];
+}
+
+void CandidateScratch::forget_refs() {
+    cached_ = 0;
+    evict_ = 0;
+}
+
+SymbolSpectra& CandidateScratch::spectra_to_keep(std::int64_t start, double freq_hz) {
+    if (kept_count_ == kept_.size()) return spectra;
+    kept_at_[kept_count_] = {start, freq_hz};
+    return kept_[kept_count_++];
+}
+
+const SymbolSpectra& CandidateScratch::frame_spectra(std::span<const float> buffer, std::int64_t start,
+                                                     double freq_hz, const RotationTable& rotation) {
+    for (std::size_t i = 0; i < kept_count_; ++i)
+        if (kept_at_[i].start == start && kept_at_[i].freq_hz == freq_hz) return kept_[i];
+    symbol_spectra(buffer, start, refs(freq_hz, rotation), spectra);
+    return spectra;
+}
+
+void CandidateScratch::forget_frames() {
+    kept_count_ = 0;
+}
+
+namespace {
+
+enum class Route { Bp, Osd, Ap, Repeat };
+
+struct Found {
+    Payload77 payload{};
+    Route route = Route::Bp;
+    float osd_distance = 0.0f;
+    bool weak = false;
+    // The hypothesis or repeat-match label.
+    std::string label;
+};
+
+int parity_errors(const SoftBits& bits) {
+    return ldpc_parity_errors(std::span<const float, LDPC_N>(bits));
+}
+
+std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t iterations) {
+    const auto limit = static_cast<int>(std::min<std::uint64_t>(iterations, std::numeric_limits<int>::max()));
+    const std::optional<Codeword174> cw = ldpc_decode(std::span<const float, LDPC_N>(bits), limit);
+    if (!cw || !codeword_crc_ok(*cw)) return std::nullopt;
+    return payload_from_codeword(*cw);
+}
+
+std::string message_text(const Payload77& payload) {
+    CallHashes table;
+    if (std::optional<std::string> text = unpack77(payload, table)) return *text;
+    return fmt::format("<message type i3={} not supported yet>", (payload[9] >> 3) & 7);
+}
+
+// The soft-bit sets of one aligned frame, besides those of its history.
+struct FrameSets {
+    SoftBits plain{};
+    // Enough faded data symbols for the erasure metric.
+    bool second_metric = false;
+    std::optional<SoftBits> alternative;
+    std::optional<CoherentBits> coherent;
+    std::array<std::uint8_t, 79> strongest{};
+    std::optional<SoftBits> data_scaled;
+};
+
+FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                     const DecodeParams& params) {
+    FrameSets sets;
+    sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
+    sets.second_metric = faded_symbols(spectra, estimate) >= params.alt_metric_min_symbols &&
+                         params.alt_metric_weight > 0.0 && estimate.quality >= params.alt_metric_min_quality;
+    if (sets.second_metric)
+        sets.alternative = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale,
+                                     params.alt_metric_weight);
+    if (params.coherent >= 2 && estimate.quality >= params.alt_metric_min_quality)
+        sets.coherent =
+            coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale,
+                               sets.second_metric ? params.alt_metric_weight : 0.0);
+    sets.strongest = strongest_tones(spectra);
+    // The Costas estimate rests on 21 symbols: a neighbour's tone or a fade
+    // on a few of them inflates the noise or hides the signal, and the soft
+    // values shrink towards zero, so belief propagation stalls even on an
+    // almost error-free frame. The data symbols' strongest tones give a
+    // second scale for the same metric.
+    if (const std::optional<SignalEstimate> data = estimate_from_data(spectra, sets.strongest))
+        sets.data_scaled = soft_bits(spectra, data->amplitude, data->sigma2, params.metric_scale, 0.0);
+    return sets;
+}
+
+// The frame's sets joined with the same-parity history's soft values at this
+// place.
+struct HistorySets {
+    std::vector<const SoftEntry*> picks;
+    std::optional<SoftBits> joint_plain, joint_coherent;
+};
+
+// Joins the history's soft values to the frame's, and leaves this try's own
+// in `soft_entry` for the cycles to come.
+HistorySets join_history(const RecentHistory& recent, const FrameSets& sets, const SignalEstimate& estimate,
+                         double freq_hz, double dt_s, std::optional<SoftEntry>& soft_entry) {
+    HistorySets joined;
+    joined.picks = history_picks(recent, freq_hz, dt_s);
+    if (!joined.picks.empty()) {
+        joined.joint_plain = joint_set(sets.plain, joined.picks, false);
+        if (sets.coherent) joined.joint_coherent = joint_set(sets.coherent->plain, joined.picks, true);
+    }
+    SoftEntry& entry = soft_entry.emplace();
+    entry.cycle = recent.cycle;
+    entry.freq_hz = freq_hz;
+    entry.dt_s = dt_s;
+    entry.quality = estimate.quality;
+    entry.llr = sets.plain;
+    entry.coherent_used = sets.coherent.has_value();
+    if (sets.coherent) entry.llr2 = sets.coherent->plain;
+    entry.tones = sets.strongest;
+    return joined;
+}
+
+// Belief propagation over the sets in turn; the first payload found, with
+// `from_history` set when a history set gave it.
+std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& joined,
+                                     const DecodeParams& params, bool& from_history) {
+    struct SetTry {
+        const SoftBits* bits;
+        bool pre_check;
+        bool history;
+    };
+    const std::array<SetTry, 7> tries = {{
+        {&sets.plain, true, false},
+        {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
+        {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
+        {joined.joint_plain ? &*joined.joint_plain : nullptr, false, true},
+        {sets.alternative ? &*sets.alternative : nullptr, false, false},
+        {sets.coherent && sets.coherent->erasure ? &*sets.coherent->erasure : nullptr, false, false},
+        {sets.data_scaled ? &*sets.data_scaled : nullptr, true, false},
+    }};
+    for (const SetTry& set : tries) {
+        if (set.bits == nullptr) continue;
+        if (set.pre_check && static_cast<std::uint64_t>(parity_errors(*set.bits)) > params.bp_max_unsatisfied)
+            continue;
+        if (std::optional<Payload77> payload = belief_propagation(*set.bits, params.bp_iterations)) {
+            from_history = set.history;
+            return Found{*payload, Route::Bp, 0.0f, false, {}};
+        }
+    }
+    return std::nullopt;
+}
+
+// The set the deeper stages start from: the fewest unsatisfied parity checks,
+// the history sets competing only when belief propagation found nothing
+// (`from_history` set when one wins).
+struct BestSet {
+    const SoftBits* bits;
+    int unsatisfied;
+};
+
+BestSet best_set(const FrameSets& sets, const HistorySets& joined, bool found, bool& from_history) {
+    BestSet best{&sets.plain, parity_errors(sets.plain)};
+    const auto prefer = [&](const SoftBits& bits) {
+        const int errors = parity_errors(bits);
+        if (errors >= best.unsatisfied) return false;
+        best = {&bits, errors};
+        return true;
+    };
+    if (sets.coherent) prefer(sets.coherent->plain);
+    if (!found) {
+        if (joined.joint_coherent && prefer(*joined.joint_coherent)) from_history = true;
+        if (joined.joint_plain && prefer(*joined.joint_plain)) from_history = true;
+    }
+    return best;
+}
+
+// Ordered-statistics decoding of the best set, within the settings' limits.
+std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, float sync, bool deep,
+                                     bool from_history, const DecodeParams& params) {
+    std::uint64_t limit = params.osd_max_unsatisfied;
+    float max_distance = params.osd_max_distance;
+    if (params.osd_max_unsatisfied_alt > params.osd_max_unsatisfied) {
+        limit = params.osd_max_unsatisfied_alt;
+        max_distance = std::max(params.osd_max_distance, params.osd_max_distance_alt);
+    }
+    // History-combined sets have their own agreement test below, and
+    // signals they decode may sit below the search-score floor.
+    const bool search_score_ok = from_history || sync >= params.osd_min_sync;
+    if (!(u <= limit && params.osd_order > 0 && deep && search_score_ok)) return std::nullopt;
+    const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
+    const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
+    const std::optional<OsdResult> osd =
+        osd_decode(std::span<const float, LDPC_N>(best), order, checks,
+                   [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+    if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
+    const bool weak = u > params.osd_max_unsatisfied || osd->distance > params.osd_max_distance;
+    return Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak, {}};
+}
+
+// Belief propagation of the best set with the known bits of the best-ranked
+// hypotheses forced, one hypothesis after the other.
+std::optional<Found> hypothesis_decode(const std::vector<ApHypothesis>& hypotheses, const SoftBits& best,
+                                       const DecodeParams& params, ApRankScratch& rank_scratch) {
+    const std::span<const std::size_t> ranked = rank_ap_hypotheses(
+        hypotheses, std::span<const float, LDPC_N>(best), params.ap_top, params.ap_min_score, rank_scratch);
+    for (const std::size_t h : ranked) {
+        const ApHypothesis& hypothesis = hypotheses[h];
+        SoftBits forced = best;
+        for (const auto& [position, value] : hypothesis.known_bits)
+            forced[position] = value ? kSoftClamp : -kSoftClamp;
+        if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
+            return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
+    }
+    return std::nullopt;
+}
+
+// The decoded tones against the received ones.
+struct ToneFit {
+    // Mean power of the decoded tones, and of the other tones per tone.
+    double s_dec = 0.0;
+    double n_dec = 0.0;
+    // Symbols whose strongest tone is the decoded one.
+    std::uint64_t matches = 0;
+};
+
+ToneFit fit_tones(const SymbolSpectra& spectra, const Ft8Tones& tones,
+                  const std::array<std::uint8_t, 79>& strongest) {
+    double s_sum = 0.0, n_sum = 0.0;
+    std::uint64_t matches = 0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        double others = 0.0;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != tones[s]) others += spectra.power(s, t);
+        s_sum += spectra.power(s, tones[s]);
+        n_sum += others / 7.0;
+        if (strongest[s] == tones[s]) ++matches;
+    }
+    return {s_sum / 79.0, n_sum / 79.0, matches};
+}
+
+// Whether the received tones bear out what the route found: riskier routes
+// must be borne out by them. A repeat match has no CRC of its own behind it,
+// and a false one could be answered and logged automatically: it needs the
+// tone matches of a plain decode.
+bool borne_out(const Found& found, bool from_history, const std::vector<const SoftEntry*>& picks,
+               const Ft8Tones& tones, std::uint64_t matches, const std::string& text,
+               const Payload77& payload, const DecodeParams& params) {
+    bool final_test = true;
+    if (found.route == Route::Repeat) {
+        if (matches < params.min_tone_matches) return false;
+        final_test = false;
+    } else if (found.route == Route::Bp && !from_history) {
+        final_test = false;
+    } else if (from_history) {
+        std::uint64_t agreement = 0;  // H: the picks' strongest tones that equal the decoded ones
+        for (const SoftEntry* p : picks)
+            for (std::size_t s = 0; s < kFt8Symbols; ++s) agreement += p->tones[s] == tones[s];
+        if (matches < 22 || matches + agreement < 21 * picks.size() + params.min_tone_matches) return false;
+    } else if (found.route == Route::Osd) {
+        const bool enough = found.weak ? matches >= params.weak_osd_min_matches && is_two_call_message(text)
+                                       : matches >= params.min_tone_matches;
+        if (!enough) return false;
+    } else if (matches < params.ap_min_matches) {
+        return false;
+    }
+    if (final_test) {
+        CallHashes fresh;
+        if (!unpack77(payload, fresh)) return false;
+        if (!params.contest_types && is_contest_payload(payload)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t snr_from(double s_dec, double n_dec) {
+    const double ratio = std::max(s_dec - n_dec, 0.001 * n_dec) * 2.4 / (n_dec * 0.5 * 1920.0);
+    const double db = 10.0 * std::log10(ratio);
+    if (std::isnan(db)) return -50;
+    return static_cast<std::int32_t>(std::clamp(std::round(db), -50.0, 50.0));
+}
+
+std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
+                                             float sync, bool deep, CandidateScratch& scratch,
+                                             std::optional<SoftEntry>& soft_entry) {
+    const DecodeParams& params = ctx.params;
+    const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
+    const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
+    if (!estimate) return std::nullopt;
+    const FrameSets sets = frame_sets(spectra, *estimate, params);
+    const double dt_s = dt_of_start(start);
+    HistorySets joined;
+    if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
+
+    bool from_history = false;
+    std::optional<Found> found = first_bp_decode(sets, joined, params, from_history);
+    const BestSet best = best_set(sets, joined, found.has_value(), from_history);
+    const auto u = static_cast<std::uint64_t>(best.unsatisfied);
+    const bool go_deeper = sets.second_metric || u <= params.bp_max_unsatisfied || from_history;
+    if (!found && go_deeper) found = osd_decode_best(*best.bits, u, sync, deep, from_history, params);
+    if (!found && go_deeper && ctx.hypotheses != nullptr)
+        found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
+    if (!found && ctx.recent != nullptr) {
+        if (std::optional<RepeatMatch> match = match_repeats(spectra, freq_hz, dt_s, *ctx.recent, params))
+            found = Found{match->payload, Route::Repeat, 0.0f, false, std::move(match->label)};
+    }
+    if (!found) return std::nullopt;
+
+    Payload77 payload = found->payload;
+    payload[9] &= 0xF8;
+    const std::string text = message_text(payload);
+    const unsigned i3 = (payload[9] >> 3) & 7;
+    if (i3 == 4 && !is_plausible_text(text)) return std::nullopt;
+    const Ft8Tones tones = encode_ft8(payload);
+    const ToneFit fit = fit_tones(spectra, tones, sets.strongest);
+    if (!borne_out(*found, from_history, joined.picks, tones, fit.matches, text, payload, params))
+        return std::nullopt;
+
+    DecodedCandidate out;
+    DecodeResult& r = out.result;
+    r.message = text;
+    if (found->route == Route::Ap || found->route == Route::Repeat) r.ap = found->label;
+    r.osd = found->route == Route::Osd;
+    r.osd_distance = r.osd ? found->osd_distance : 0.0f;
+    r.freq_hz = freq_hz;
+    r.dt_s = dt_s;
+    r.unsatisfied_checks = u;
+    r.matches = fit.matches;
+    r.snr_db = snr_from(fit.s_dec, fit.n_dec);
+    r.sync = sync;
+    r.payload = payload;
+    out.start_sample = start;
+    out.freq_hz = freq_hz;
+    std::copy(tones.begin(), tones.end(), out.tones.begin());
+    out.tone_power = fit.s_dec;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Candidate alignment
+
+namespace {
+
+struct AlignTrial {
+    double score = 0.0;
+    std::int64_t start = 0;
+    double freq_hz = 0.0;
+};
+
+// Highest first; NaN scores sort as lowest.
+bool trial_before(const AlignTrial& a, const AlignTrial& b) {
+    const bool a_nan = std::isnan(a.score), b_nan = std::isnan(b.score);
+    if (a_nan || b_nan) return !a_nan && b_nan;
+    return a.score > b.score;
+}
+
+double full_alignment_score(std::span<const float> buffer, const AlignTrial& trial, const ToneRefs& refs,
+                            SymbolSpectra& spectra) {
+    frame_correlations(buffer, trial.start, refs, spectra.z);
+    double sum = 0.0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        double best = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double p = spectra.power(s, t);
+            if (p > best) best = p;
+        }
+        sum += best;
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
+                                                 std::uint64_t rank, bool deep, CandidateScratch& scratch) {
+    const DecodeParams& params = ctx.params;
+    scratch.forget_refs();
+    // The frames measured here serve only this candidate's tries.
+    struct FramesGuard {
+        CandidateScratch& scratch;
+        ~FramesGuard() { scratch.forget_frames(); }
+    } frames_guard{scratch};
+    scratch.forget_frames();
+    std::array<AlignTrial, 57> trials{};
+    std::size_t count = 0;
+    const auto start0 = static_cast<std::int64_t>(candidate.time_step * kStepSamples);
+    const double f_c = static_cast<double>(candidate.bin) * kBinHz;
+    for (int c = -3; c <= 3; ++c) {
+        const double f = f_c + 0.75 * c;
+        std::array<std::int64_t, 7> starts;
+        for (std::size_t i = 0; i < 7; ++i) starts[i] = start0 - 240 + 80 * static_cast<std::int64_t>(i);
+        std::array<double, 7> scores;
+        costas_scores(ctx.buffer, starts, scratch.refs(f, ctx.rotation), scores.data());
+        for (std::size_t i = 0; i < 7; ++i) trials[count++] = {scores[i], starts[i], f};
+    }
+    std::stable_sort(trials.begin(), trials.begin() + count, trial_before);
+
+    std::uint64_t budget = 1;
+    if (deep) {
+        budget = (params.reduced_align_from == 0 || rank < params.reduced_align_from)
+                     ? params.align_tries
+                     : std::min(params.reduced_align_tries, params.align_tries);
+        budget = std::max<std::uint64_t>(budget, 1);
+    }
+
+    if (deep && budget >= 2) {
+        const AlignTrial best = trials[0];
+        for (double df : {-0.375, 0.0, 0.375}) {
+            const double f = best.freq_hz + df;
+            const ToneRefs& refs = scratch.refs(f, ctx.rotation);
+            for (int d : {-40, 0, 40}) {
+                if (d == 0 && df == 0.0) continue;
+                trials[count++] = {costas_score(ctx.buffer, best.start + d, refs), best.start + d, f};
+            }
+        }
+        std::stable_sort(trials.begin(), trials.begin() + count, trial_before);
+        if (params.align_full > 0) {
+            const std::size_t u = std::min<std::size_t>(count, params.align_full);
+            for (std::size_t i = 0; i < u; ++i) {
+                trials[i].score =
+                    full_alignment_score(ctx.buffer, trials[i], scratch.refs(trials[i].freq_hz, ctx.rotation),
+                                         scratch.spectra_to_keep(trials[i].start, trials[i].freq_hz));
+            }
+            std::stable_sort(trials.begin(), trials.begin() + u, trial_before);
+        }
+    }
+
+    const double threshold = trials[0].score * params.align_keep_ratio;
+    const std::size_t tries = static_cast<std::size_t>(std::min<std::uint64_t>(budget, count));
+    for (std::size_t i = 0; i < tries; ++i) {
+        if (i > 0 && params.align_full >= budget && threshold > trials[i].score) break;
+        std::optional<SoftEntry> soft_entry;
+        std::optional<DecodedCandidate> decoded =
+            demod_decode(ctx, trials[i].start, trials[i].freq_hz, candidate.score, deep, scratch, soft_entry);
+        if (decoded) return decoded;
+        if (ctx.recent != nullptr && soft_entry) {
+            std::lock_guard lock(ctx.recent->new_entries_mutex);
+            ctx.recent->new_entries.push_back(*soft_entry);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace qv

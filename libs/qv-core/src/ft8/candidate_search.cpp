@@ -1,0 +1,162 @@
+#include "ft8/candidate_search.hpp"
+
+#include "ft8/frame.hpp"
+#include "qv/fftw_plans.hpp"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace qv {
+
+namespace {
+
+struct FftwfFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+using FftwfComplexBuffer = std::unique_ptr<fftwf_complex[], FftwfFree>;
+
+FftwfComplexBuffer fftwf_complex_buffer(std::size_t n) {
+    auto* p = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    if (p == nullptr) throw std::bad_alloc();
+    return FftwfComplexBuffer(p);
+}
+
+// The search FFT is planned once per process and executed on fresh arrays.
+const FftwfPlan& search_fft_plan() {
+    static const FftwfPlan plan = [] {
+        std::lock_guard lock(fftw_planner_mutex());
+        FftwfComplexBuffer in = fftwf_complex_buffer(kSearchFft);
+        FftwfComplexBuffer out = fftwf_complex_buffer(kSearchFft);
+        return FftwfPlan(fftwf_plan_dft_1d(static_cast<int>(kSearchFft), in.get(), out.get(), FFTW_FORWARD,
+                                           FFTW_ESTIMATE));
+    }();
+    return plan;
+}
+
+// Bin index from a frequency, saturating: negative and NaN give 0.
+std::size_t saturating_bin(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+namespace {
+
+// Highest rank score first, NaN last, then generation order (time step, bin):
+// a total order, so any sort by it equals the stable sort by rank score.
+bool ranks_before(const SyncCandidate& a, const SyncCandidate& b) {
+    const bool a_nan = std::isnan(a.rank_score), b_nan = std::isnan(b.rank_score);
+    if (a_nan != b_nan) return b_nan;
+    if (!a_nan && a.rank_score != b.rank_score) return a.rank_score > b.rank_score;
+    if (a.time_step != b.time_step) return a.time_step < b.time_step;
+    return a.bin < b.bin;
+}
+
+}  // namespace
+
+std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params,
+                                           Executor* executor) {
+    const std::size_t lo = saturating_bin(std::floor(params.f_min / kBinHz));
+    const std::size_t hi = std::min(saturating_bin(std::ceil(params.f_max / kBinHz)), kMaxBaseBin);
+    if (lo > hi || buffer.size() < kFt8SymbolSamples || params.max_candidates == 0) return {};
+    const std::size_t width = hi - lo + 16;
+    const std::size_t rows = (buffer.size() - kFt8SymbolSamples) / kStepSamples + 1;
+    const std::size_t bases = hi - lo + 1;
+
+    // Power spectrogram of the band, one row per 480-sample step, with the
+    // eight-tone sums of every base bin (added in tone order) beside it, so
+    // that the scoring reuses them instead of summing again per symbol. Rows
+    // are independent, so they are shared among the decoder's threads.
+    std::vector<float> power(rows * width, 0.0f);
+    std::vector<float> comb(rows * bases);
+    const FftwfPlan& plan = search_fft_plan();
+    run_ranges(executor, rows, params.threads, [&](std::size_t first_row, std::size_t end_row) {
+        FftwfComplexBuffer in = fftwf_complex_buffer(kSearchFft);
+        FftwfComplexBuffer out = fftwf_complex_buffer(kSearchFft);
+        for (std::size_t i = 0; i < kSearchFft; ++i) in[i][0] = in[i][1] = 0.0f;
+        for (std::size_t r = first_row; r < end_row; ++r) {
+            const float* x = buffer.data() + r * kStepSamples;
+            for (std::size_t i = 0; i < kFt8SymbolSamples; ++i) in[i][0] = x[i];
+            fftwf_execute_dft(plan.get(), in.get(), out.get());
+            float* row = power.data() + r * width;
+            for (std::size_t b = 0; b < width; ++b) {
+                const fftwf_complex& v = out[lo + b];
+                row[b] = v[0] * v[0] + v[1] * v[1];
+            }
+            float* sums = comb.data() + r * bases;
+            for (std::size_t b = 0; b < bases; ++b) {
+                float sum = 0.0f;
+                for (std::size_t k = 0; k < 8; ++k) sum += row[b + 2 * k];
+                sums[b] = sum;
+            }
+        }
+    });
+
+    // Scores in generation order: time step outer, bin inner.
+    std::vector<SyncCandidate> scored(kTimeSteps * bases);
+    run_ranges(executor, kTimeSteps, params.threads, [&](std::size_t first_step, std::size_t end_step) {
+        for (std::size_t t = first_step; t < end_step; ++t) {
+            for (std::size_t b = 0; b < bases; ++b) {
+                std::array<float, 3> s{}, noise{};
+                for (std::size_t block = 0; block < 3; ++block)
+                    for (std::size_t k = 0; k < 7; ++k) {
+                        const std::size_t r = t + 144 * block + 4 * k;
+                        if (r >= rows) continue;
+                        const float p = power[r * width + b + 2 * kCostas[k]];
+                        s[block] += p;
+                        noise[block] += (comb[r * bases + b] - p) / 7.0f;
+                    }
+                // A neighbour's tones or a fade over one outer block would
+                // bury a signal whose other two blocks stand out clearly, so
+                // the two adjacent pairs of blocks rank it as well. The score
+                // it carries on stays the three blocks' one: pure noise
+                // reaches high pair scores far more often.
+                const float all = (s[0] + s[1] + s[2]) / (noise[0] + noise[1] + noise[2] + 1e-20f);
+                const float first_pair = (s[0] + s[1]) / (noise[0] + noise[1] + 1e-20f);
+                const float last_pair = (s[1] + s[2]) / (noise[1] + noise[2] + 1e-20f);
+                scored[t * bases + b] = {t, lo + b, all, std::max({all, first_pair, last_pair})};
+            }
+        }
+    });
+    // The selection rarely walks far: order only the head, and more on demand.
+    std::size_t ordered = std::min(
+        scored.size(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(params.max_candidates, scored.size())) * 16 + 1024);
+    std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(ordered), scored.end(),
+                     ranks_before);
+    std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(ordered), ranks_before);
+
+    std::vector<SyncCandidate> selected;
+    selected.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(params.max_candidates, scored.size())));
+    std::uint64_t edges = 0;
+    for (std::size_t i = 0; i < scored.size() && selected.size() < params.max_candidates; ++i) {
+        if (i == ordered) {
+            std::sort(scored.begin() + static_cast<std::ptrdiff_t>(ordered), scored.end(), ranks_before);
+            ordered = scored.size();
+        }
+        const SyncCandidate& c = scored[i];
+        const std::size_t first_sample = kStepSamples * c.time_step;
+        const bool central = first_sample >= 24000 && first_sample <= 60000;
+        if (!central && params.max_edge_candidates != 0 && edges >= params.max_edge_candidates) continue;
+        const bool near_selected = std::any_of(selected.begin(), selected.end(), [&](const SyncCandidate& s) {
+            const auto dt = static_cast<std::int64_t>(s.time_step) - static_cast<std::int64_t>(c.time_step);
+            const auto db = static_cast<std::int64_t>(s.bin) - static_cast<std::int64_t>(c.bin);
+            return std::abs(dt) <= 3 && std::abs(db) <= 2;
+        });
+        if (near_selected) continue;
+        selected.push_back(c);
+        if (!central) ++edges;
+    }
+    return selected;
+}
+
+}  // namespace qv

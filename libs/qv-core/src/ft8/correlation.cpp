@@ -1,0 +1,303 @@
+#include "ft8/correlation.hpp"
+
+#include "ft8/frame.hpp"
+#include "qv/detail/cpu_features.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qv {
+
+RotationTable make_rotation_table() {
+    RotationTable table(kFt8SymbolSamples);
+    for (std::size_t k = 0; k < kFt8SymbolSamples; ++k) {
+        const double angle =
+            -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(kFt8SymbolSamples);
+        table[k] = {std::cos(angle), std::sin(angle)};
+    }
+    return table;
+}
+
+void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+    const double w = freq_hz * -2.0 * std::numbers::pi;
+    const auto phasor = [w](std::size_t j) {
+        const double phi = (static_cast<double>(j) * w) / kSampleRate;
+        return std::complex<double>(std::cos(phi), std::sin(phi));
+    };
+    // Products of finite values written out, without std::complex's
+    // not-a-number recovery.
+    const auto times = [](std::complex<double> a, std::complex<double> b) {
+        return std::complex<double>(a.real() * b.real() - a.imag() * b.imag(),
+                                    a.real() * b.imag() + a.imag() * b.real());
+    };
+    // Tone t at j = 64 q + r as the product of its phasors at 64 q and at r,
+    // each the base oscillator turned by the rotation table: 94 sines and
+    // cosines instead of 1920, which dominated the cost, and contiguous
+    // inner loops, for an error of a few f64 ulps, far below the f32 parts.
+    constexpr std::size_t kFine = 64;
+    constexpr std::size_t kCoarse = kFt8SymbolSamples / kFine;
+    static_assert(kFt8SymbolSamples % kFine == 0);
+    std::array<std::complex<double>, kFine> fine;
+    for (std::size_t r = 0; r < kFine; ++r) fine[r] = phasor(r);
+    std::array<std::complex<double>, kCoarse> coarse;
+    for (std::size_t q = 0; q < kCoarse; ++q) coarse[q] = phasor(q * kFine);
+    for (std::size_t t = 0; t < 8; ++t) {
+        std::array<double, kFine> fine_re, fine_im;
+        for (std::size_t r = 0; r < kFine; ++r) {
+            const std::complex<double> f = times(fine[r], rotation[t * r]);
+            fine_re[r] = f.real();
+            fine_im[r] = f.imag();
+        }
+        for (std::size_t q = 0; q < kCoarse; ++q) {
+            const std::complex<double> c = times(coarse[q], rotation[(t * q * kFine) % kFt8SymbolSamples]);
+            float* re = refs.re[t].data() + q * kFine;
+            float* im = refs.im[t].data() + q * kFine;
+            for (std::size_t r = 0; r < kFine; ++r) {
+                re[r] = static_cast<float>(c.real() * fine_re[r] - c.imag() * fine_im[r]);
+                im[r] = static_cast<float>(c.real() * fine_im[r] + c.imag() * fine_re[r]);
+            }
+        }
+    }
+}
+
+namespace {
+
+// One correlation to compute: the samples from `x` against one reference.
+struct CorrelationJob {
+    const float* x;
+    const float* re;
+    const float* im;
+};
+
+// The eight interleaved f32 partial sums (sample j into sum j mod 8) of each
+// job, lane by lane exactly the scalar sequence of multiplies and adds (no
+// fused multiply-add), so every form below gives identical sums. Each lane's
+// sum is one long chain of dependent adds; the forms run several independent
+// jobs side by side so that those chains overlap.
+void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const CorrelationJob& job = jobs[i];
+#if defined(__SSE2__)
+        __m128 re_lo = _mm_setzero_ps(), re_hi = _mm_setzero_ps();
+        __m128 im_lo = _mm_setzero_ps(), im_hi = _mm_setzero_ps();
+        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+            const __m128 x_lo = _mm_loadu_ps(job.x + j);
+            const __m128 x_hi = _mm_loadu_ps(job.x + j + 4);
+            re_lo = _mm_add_ps(re_lo, _mm_mul_ps(x_lo, _mm_loadu_ps(job.re + j)));
+            re_hi = _mm_add_ps(re_hi, _mm_mul_ps(x_hi, _mm_loadu_ps(job.re + j + 4)));
+            im_lo = _mm_add_ps(im_lo, _mm_mul_ps(x_lo, _mm_loadu_ps(job.im + j)));
+            im_hi = _mm_add_ps(im_hi, _mm_mul_ps(x_hi, _mm_loadu_ps(job.im + j + 4)));
+        }
+        _mm_storeu_ps(re[i], re_lo);
+        _mm_storeu_ps(re[i] + 4, re_hi);
+        _mm_storeu_ps(im[i], im_lo);
+        _mm_storeu_ps(im[i] + 4, im_hi);
+#else
+        std::fill(re[i], re[i] + 8, 0.0f);
+        std::fill(im[i], im[i] + 8, 0.0f);
+        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8)
+            for (std::size_t k = 0; k < 8; ++k) {
+                re[i][k] += job.x[j + k] * job.re[j + k];
+                im[i][k] += job.x[j + k] * job.im[j + k];
+            }
+#endif
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One 8-lane register per part holds a job's eight partial sums; four jobs
+// at a time. When the four share their reference (a frame's symbols against
+// one tone), it is loaded once for all of them: half the loads.
+template <bool kSharedRef>
+__attribute__((target("avx"), always_inline)) inline void partial_sums_avx4(const CorrelationJob* jobs,
+                                                                            float (*re)[8], float (*im)[8]) {
+    const CorrelationJob &a = jobs[0], &b = jobs[1], &c = jobs[2], &d = jobs[3];
+    __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps(), br = _mm256_setzero_ps(),
+           bi = _mm256_setzero_ps();
+    __m256 cr = _mm256_setzero_ps(), ci = _mm256_setzero_ps(), dr = _mm256_setzero_ps(),
+           di = _mm256_setzero_ps();
+    for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+        const __m256 ax = _mm256_loadu_ps(a.x + j), bx = _mm256_loadu_ps(b.x + j);
+        const __m256 cx = _mm256_loadu_ps(c.x + j), dx = _mm256_loadu_ps(d.x + j);
+        const __m256 a_r = _mm256_loadu_ps(a.re + j), a_i = _mm256_loadu_ps(a.im + j);
+        const __m256 b_r = kSharedRef ? a_r : _mm256_loadu_ps(b.re + j),
+                     b_i = kSharedRef ? a_i : _mm256_loadu_ps(b.im + j);
+        const __m256 c_r = kSharedRef ? a_r : _mm256_loadu_ps(c.re + j),
+                     c_i = kSharedRef ? a_i : _mm256_loadu_ps(c.im + j);
+        const __m256 d_r = kSharedRef ? a_r : _mm256_loadu_ps(d.re + j),
+                     d_i = kSharedRef ? a_i : _mm256_loadu_ps(d.im + j);
+        ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, a_r));
+        ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, a_i));
+        br = _mm256_add_ps(br, _mm256_mul_ps(bx, b_r));
+        bi = _mm256_add_ps(bi, _mm256_mul_ps(bx, b_i));
+        cr = _mm256_add_ps(cr, _mm256_mul_ps(cx, c_r));
+        ci = _mm256_add_ps(ci, _mm256_mul_ps(cx, c_i));
+        dr = _mm256_add_ps(dr, _mm256_mul_ps(dx, d_r));
+        di = _mm256_add_ps(di, _mm256_mul_ps(dx, d_i));
+    }
+    _mm256_storeu_ps(re[0], ar);
+    _mm256_storeu_ps(im[0], ai);
+    _mm256_storeu_ps(re[1], br);
+    _mm256_storeu_ps(im[1], bi);
+    _mm256_storeu_ps(re[2], cr);
+    _mm256_storeu_ps(im[2], ci);
+    _mm256_storeu_ps(re[3], dr);
+    _mm256_storeu_ps(im[3], di);
+}
+
+__attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs, std::size_t n,
+                                                     float (*re)[8], float (*im)[8]) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const CorrelationJob* four = jobs + i;
+        const bool shared = std::all_of(four + 1, four + 4, [&](const CorrelationJob& job) {
+            return job.re == four[0].re && job.im == four[0].im;
+        });
+        if (shared)
+            partial_sums_avx4<true>(four, re + i, im + i);
+        else
+            partial_sums_avx4<false>(four, re + i, im + i);
+    }
+    for (; i < n; ++i) {
+        __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps();
+        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+            const __m256 ax = _mm256_loadu_ps(jobs[i].x + j);
+            ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, _mm256_loadu_ps(jobs[i].re + j)));
+            ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, _mm256_loadu_ps(jobs[i].im + j)));
+        }
+        _mm256_storeu_ps(re[i], ar);
+        _mm256_storeu_ps(im[i], ai);
+    }
+}
+
+#endif
+
+void partial_sums(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (detail::have_avx()) return partial_sums_avx(jobs, n, re, im);
+#endif
+    partial_sums_portable(jobs, n, re, im);
+}
+
+std::complex<double> widen_sums(const float (&re)[8], const float (&im)[8]) {
+    double sum_re = 0.0, sum_im = 0.0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        sum_re += static_cast<double>(re[k]);
+        sum_im += static_cast<double>(im[k]);
+    }
+    return {sum_re, sum_im};
+}
+
+bool inside(std::span<const float> buffer, std::int64_t start) {
+    return start >= 0 &&
+           start + static_cast<std::int64_t>(kFt8SymbolSamples) <= static_cast<std::int64_t>(buffer.size());
+}
+
+// A symbol touching the buffer's edge: f64 per sample, the missing samples zero.
+std::complex<double> correlate_at_edge(std::span<const float> buffer, std::int64_t start, const float* ref_re,
+                                       const float* ref_im) {
+    const auto len = static_cast<std::int64_t>(buffer.size());
+    double sum_re = 0.0, sum_im = 0.0;
+    const std::int64_t j0 = std::max<std::int64_t>(0, -start);
+    const std::int64_t j1 = std::min<std::int64_t>(static_cast<std::int64_t>(kFt8SymbolSamples), len - start);
+    for (std::int64_t j = j0; j < j1; ++j) {
+        const double x = buffer[static_cast<std::size_t>(start + j)];
+        sum_re += x * static_cast<double>(ref_re[j]);
+        sum_im += x * static_cast<double>(ref_im[j]);
+    }
+    return {sum_re, sum_im};
+}
+
+// tone_correlate of n symbol starts and references, several at a time.
+void correlate_many(std::span<const float> buffer, const std::int64_t* starts, const float* const* ref_re,
+                    const float* const* ref_im, std::size_t n, std::complex<double>* out) {
+    constexpr std::size_t kChunk = 24;
+    std::array<CorrelationJob, kChunk> jobs;
+    std::array<std::size_t, kChunk> slot;
+    float re[kChunk][8], im[kChunk][8];
+    std::size_t m = 0;
+    const auto flush = [&] {
+        partial_sums(jobs.data(), m, re, im);
+        for (std::size_t k = 0; k < m; ++k) out[slot[k]] = widen_sums(re[k], im[k]);
+        m = 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!inside(buffer, starts[i])) {
+            out[i] = correlate_at_edge(buffer, starts[i], ref_re[i], ref_im[i]);
+            continue;
+        }
+        jobs[m] = {buffer.data() + starts[i], ref_re[i], ref_im[i]};
+        slot[m++] = i;
+        if (m == kChunk) flush();
+    }
+    flush();
+}
+
+}  // namespace
+
+// All 79 x 8 tone correlations of a frame starting at `start`, made tone by
+// tone so that the jobs run side by side share one reference.
+void frame_correlations(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
+                        std::array<std::array<std::complex<double>, 8>, 79>& out) {
+    std::array<std::int64_t, kFt8Symbols> starts;
+    std::array<const float*, kFt8Symbols> re, im;
+    std::array<std::complex<double>, kFt8Symbols> z;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        starts[s] = start + static_cast<std::int64_t>(kFt8SymbolSamples * s);
+    for (std::size_t t = 0; t < 8; ++t) {
+        re.fill(refs.re[t].data());
+        im.fill(refs.im[t].data());
+        correlate_many(buffer, starts.data(), re.data(), im.data(), kFt8Symbols, z.data());
+        for (std::size_t s = 0; s < kFt8Symbols; ++s) out[s][t] = z[s];
+    }
+}
+
+std::complex<double> tone_correlate(std::span<const float> buffer, std::int64_t start, const float* ref_re,
+                                    const float* ref_im) {
+    std::complex<double> out;
+    correlate_many(buffer, &start, &ref_re, &ref_im, 1, &out);
+    return out;
+}
+
+// costas_score of up to seven starts at one frequency. The correlations are
+// made tone by tone, so the jobs run side by side share their reference.
+void costas_scores(std::span<const float> buffer, std::span<const std::int64_t> starts, const ToneRefs& refs,
+                   double* out) {
+    constexpr std::size_t kMaxStarts = 7;
+    const std::size_t n = std::min(starts.size(), kMaxStarts);
+    std::array<std::int64_t, 21 * kMaxStarts> at;
+    std::array<const float*, 21 * kMaxStarts> re, im;
+    std::size_t jobs = 0;
+    for (std::size_t k = 0; k < 7; ++k)
+        for (std::size_t block : kCostasBlocks)
+            for (std::size_t i = 0; i < n; ++i) {
+                at[jobs] = starts[i] + static_cast<std::int64_t>(kFt8SymbolSamples * (block + k));
+                re[jobs] = refs.re[kCostas[k]].data();
+                im[jobs] = refs.im[kCostas[k]].data();
+                ++jobs;
+            }
+    std::array<std::complex<double>, 21 * kMaxStarts> z;
+    correlate_many(buffer, at.data(), re.data(), im.data(), jobs, z.data());
+    // Summed in symbol order: blocks 0, 36, 72, each symbol in turn.
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (std::size_t b = 0; b < 3; ++b)
+            for (std::size_t k = 0; k < 7; ++k) sum += std::norm(z[(k * 3 + b) * n + i]);
+        out[i] = sum;
+    }
+}
+
+double costas_score(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs) {
+    double score = 0.0;
+    costas_scores(buffer, std::span<const std::int64_t>(&start, 1), refs, &score);
+    return score;
+}
+
+}  // namespace qv

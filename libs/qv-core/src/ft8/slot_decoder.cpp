@@ -1,0 +1,184 @@
+#include "ft8/slot_decoder.hpp"
+
+#include "ft8/frame.hpp"
+#include "qv/subtract.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+SlotDecoder::SlotDecoder(std::span<const float> samples, const DecodeParams& params,
+                         const DecodeContext& context, CallHashes& hashes, const DecodeCallback& callback,
+                         RecentHistory* recent)
+    : params_(params),
+      context_(context),
+      hashes_(hashes),
+      callback_(callback),
+      recent_(recent),
+      noise_floor_(samples),
+      rotation_(make_rotation_table()),
+      deep_limit_(std::max(params.osd_candidates, params.ap_candidates)),
+      batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))) {
+    buffer_.assign(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotTail, 0.0f);
+    std::copy(samples.begin(), samples.end(), buffer_.begin() + kFt8SlotOffset);
+    if (batch_size_ > 1) {
+        pool_.emplace(context_.executor, batch_size_, params_, rotation_, recent_, context_.log);
+        snapshot_.resize(buffer_.size());
+    }
+}
+
+std::vector<DecodeResult> SlotDecoder::run() {
+    const std::uint64_t passes = std::max<std::uint64_t>(params_.passes, 1);
+    for (std::uint64_t pass = 0; pass < passes; ++pass) {
+        // Rebuilt every pass: accepted decodes teach the table new calls.
+        if (params_.ap)
+            hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
+        const std::vector<SyncCandidate> candidates = find_candidates(buffer_, params_, context_.executor);
+        const bool accepted = pool_ ? run_pass_on_workers(candidates) : run_pass_here(candidates, pass);
+        hypotheses_.reset();
+        if (!accepted || callback_error_) break;
+    }
+    if (params_.pair_entries > 0 && recent_ != nullptr && !callback_error_) run_pair_stage();
+    std::stable_sort(results_.begin(), results_.end(),
+                     [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; });
+    return std::move(results_);
+}
+
+PassContext SlotDecoder::context(std::span<const float> buffer) const {
+    return PassContext{buffer, params_, rotation_, pass_hypotheses(), recent_};
+}
+
+bool SlotDecoder::run_pass_here(const std::vector<SyncCandidate>& candidates, std::uint64_t pass) {
+    bool accepted_any = false;
+    for (std::size_t rank = 0; rank < candidates.size(); ++rank) {
+        if (callback_error_) return false;
+        const std::optional<WorkItem> item = work_item(candidates[rank], rank);
+        if (!item) continue;
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::optional<DecodedCandidate> outcome =
+            run_item(context(buffer_), *item, *scratch_, context_.log);
+        if (context_.diagnostics.candidate_stats) log_candstats(pass, *item, outcome, t0);
+        accepted_any |= take_outcome(*item, outcome);
+    }
+    return accepted_any;
+}
+
+bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidates) {
+    bool accepted_any = false;
+    std::size_t next_rank = 0;
+    for (;;) {
+        std::vector<WorkItem> items;
+        for (std::size_t rank = next_rank; rank < candidates.size(); ++rank)
+            if (std::optional<WorkItem> item = work_item(candidates[rank], rank)) items.push_back(*item);
+        if (items.empty()) return accepted_any;
+        std::copy(buffer_.begin(), buffer_.end(), snapshot_.begin());
+        pool_->start(snapshot_, pass_hypotheses(), items);
+        // The workers read snapshot_ and the hypotheses: they stop before
+        // either changes, on every way out of this pass.
+        struct StopGuard {
+            LookAheadPool& pool;
+            ~StopGuard() { pool.stop(); }
+        } stop_guard{*pool_};
+        bool restart = false;
+        for (std::size_t first = 0; first < items.size() && !restart; first += batch_size_) {
+            const std::size_t last = std::min(first + batch_size_, items.size());
+            pool_->allow(last + kLookAheadBatches * batch_size_);
+            bool accepted = false;
+            for (std::size_t i = first; i < last && !callback_error_; ++i) {
+                const bool accepted_now = take_outcome(items[i], pool_->take(i, *scratch_));
+                // Later batches will start again from the changed buffer.
+                if (accepted_now && !accepted) pool_->allow(last);
+                accepted |= accepted_now;
+            }
+            if (callback_error_) return false;
+            if (accepted) {
+                accepted_any = true;
+                restart = last < items.size();
+                next_rank = items[last - 1].rank + 1;
+            }
+        }
+        if (!restart) return accepted_any;
+    }
+}
+
+std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint64_t rank) const {
+    WorkItem item{rank, c, false, 0};
+    const auto cached = std::find_if(failed_.begin(), failed_.end(), [&](const FailedCandidate& f) {
+        const auto dt = static_cast<std::int64_t>(f.time_step) - static_cast<std::int64_t>(c.time_step);
+        return f.bin == c.bin && std::abs(dt) <= 1;
+    });
+    if (cached == failed_.end()) return item;
+    const bool new_calls =
+        rank < params_.ap_candidates && hypotheses_ && cached->calls_known != hashes_.size();
+    const bool now_deeper = !cached->deep && rank < deep_limit_;
+    const bool near_new_subtraction =
+        std::any_of(subtracted_freqs_.begin() + static_cast<std::ptrdiff_t>(cached->subtracted_count),
+                    subtracted_freqs_.end(),
+                    [&](double f) { return std::abs(f - static_cast<double>(c.bin) * kBinHz) < 60.0; });
+    if (!new_calls && !now_deeper && !near_new_subtraction) return std::nullopt;
+    item.retry = true;
+    item.cache_index = static_cast<std::size_t>(cached - failed_.begin());
+    return item;
+}
+
+bool SlotDecoder::take_outcome(const WorkItem& item, const std::optional<DecodedCandidate>& outcome) {
+    if (outcome) return accept(*outcome, params_.subtract, true);
+    record_failure(item);
+    return false;
+}
+
+void SlotDecoder::log_candstats(std::uint64_t pass, const WorkItem& item,
+                                const std::optional<DecodedCandidate>& d,
+                                std::chrono::steady_clock::time_point t0) const {
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    const long long unsatisfied = d ? static_cast<long long>(d->result.unsatisfied_checks) : -1;
+    write_line(context_.log, fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={}",
+                                         pass, item.rank, item.candidate.score, d.has_value(), us,
+                                         unsatisfied, d && d->result.osd, d && d->result.ap.has_value()));
+}
+
+bool SlotDecoder::accept(const DecodedCandidate& decoded, bool subtract, bool in_passes) {
+    if (std::find(payloads_seen_.begin(), payloads_seen_.end(), decoded.result.payload) !=
+        payloads_seen_.end())
+        return false;
+    payloads_seen_.push_back(decoded.result.payload);
+    DecodeResult result = decoded.result;
+    if (std::optional<std::string> text = unpack77(result.payload, hashes_))
+        result.message = std::move(*text);
+    // The signal's own unused tones hold its leakage (capping a strong
+    // signal near +5 dB) and its neighbours' tones: the noise is the
+    // slot's floor at its frequency instead.
+    if (const std::optional<double> noise = noise_floor_.tone_noise(decoded.freq_hz))
+        result.snr_db = snr_from(decoded.tone_power, *noise);
+    if (subtract) {
+        apply_ft8_subtraction(buffer_,
+                              subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones));
+        if (in_passes) subtracted_freqs_.push_back(decoded.freq_hz);
+    }
+    // A callback that throws ends the decode; the exception reaches the
+    // caller once no worker reads the slot's buffers any more.
+    if (callback_) {
+        try {
+            callback_(result);
+        } catch (...) {
+            callback_error_ = std::current_exception();
+        }
+    }
+    results_.push_back(std::move(result));
+    return true;
+}
+
+void SlotDecoder::record_failure(const WorkItem& item) {
+    const FailedCandidate record{item.candidate.bin, item.candidate.time_step, subtracted_freqs_.size(),
+                                 hashes_.size(), item.rank < deep_limit_};
+    if (item.retry)
+        failed_[item.cache_index] = record;
+    else
+        failed_.push_back(record);
+}
+
+}  // namespace qv

@@ -1,0 +1,334 @@
+#include "ft8/soft_demod.hpp"
+
+#include "ft8/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace qv {
+
+void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
+                    SymbolSpectra& out) {
+    frame_correlations(buffer, start, refs, out.z);
+}
+
+namespace {
+
+// Signal and noise over a set of symbols, each with the tone taken to carry
+// the signal: that tone's power against the mean of the other seven.
+class EstimateSums {
+public:
+    void add(const SymbolSpectra& spectra, std::size_t symbol, std::size_t tone) {
+        double others = 0.0;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != tone) others += spectra.power(symbol, t);
+        signal_sum_ += spectra.power(symbol, tone);
+        noise_sum_ += others / 7.0;
+        ++symbols_;
+    }
+
+    std::optional<SignalEstimate> estimate() const {
+        const auto n = static_cast<double>(symbols_);
+        SignalEstimate e;
+        e.noise = noise_sum_ / n;
+        if (!(e.noise > 0.0)) return std::nullopt;
+        e.signal = signal_sum_ / n - e.noise;
+        e.amplitude = std::sqrt(std::max(e.signal, 0.0));
+        e.sigma2 = 0.5 * e.noise;
+        e.quality = e.signal / e.noise;
+        return e;
+    }
+
+private:
+    double signal_sum_ = 0.0, noise_sum_ = 0.0;
+    std::size_t symbols_ = 0;
+};
+
+}  // namespace
+
+std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra) {
+    EstimateSums sums;
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) sums.add(spectra, block + k, kCostas[k]);
+    return sums.estimate();
+}
+
+namespace {
+
+// The two forms of I0 behind ln_i0: the cut power series, used below 3.75,
+// and above it the asymptotic form without its factor e^x.
+double i0_series(double x) {
+    const double y = x * x / 4.0;
+    return (((y / 576.0 + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0;
+}
+
+double i0_tail(double x) {
+    return (1.0 + 1.0 / (8.0 * x) + 9.0 / (128.0 * x * x)) / std::sqrt(2.0 * std::numbers::pi * x);
+}
+
+constexpr double kI0FormSwitch = 3.75;
+
+// e^(ln_i0(x) - ln_i0(x_max)) for the x up to x_max, as the ratio of the
+// I0 forms: no logarithm, and an exponential only above the switch. ln_i0
+// rises with x (it even steps up at the switch), so the largest x holds
+// the largest metric.
+class I0Ratio {
+public:
+    explicit I0Ratio(double x_max)
+        : x_max_(x_max),
+          denominator_(x_max < kI0FormSwitch ? i0_series(x_max) : i0_tail(x_max)),
+          series_factor_(x_max < kI0FormSwitch ? 1.0 : std::exp(-x_max)) {}
+
+    double operator()(double x) const {
+        if (x < kI0FormSwitch) return i0_series(x) * series_factor_ / denominator_;
+        return std::exp(x - x_max_) * i0_tail(x) / denominator_;
+    }
+
+private:
+    double x_max_;
+    double denominator_;
+    double series_factor_;
+};
+
+}  // namespace
+
+double ln_i0(double x) {
+    if (x < kI0FormSwitch) return std::log(i0_series(x));
+    // x - ln(2 pi x) / 2 + ln(1 + 1/(8x) + 9/(128 x^2)), with one logarithm.
+    return x + std::log(i0_tail(x));
+}
+
+namespace {
+
+// Per-bit soft values of one symbol (3 bits) from the metrics m(tone).
+void symbol_bits(const std::array<double, 8>& metric, float scale, float* out) {
+    for (std::size_t j = 0; j < 3; ++j) {
+        const unsigned mask = 4u >> j;
+        std::array<double, 4> ones{}, zeros{};
+        std::size_t n1 = 0, n0 = 0;
+        for (unsigned v = 0; v < 8; ++v) {
+            const double m = metric[kGray[v]];
+            if (v & mask)
+                ones[n1++] = m;
+            else
+                zeros[n0++] = m;
+        }
+        out[j] = clamp_soft(log_sum_exp(ones, 4) - log_sum_exp(zeros, 4), scale);
+    }
+}
+
+}  // namespace
+
+SoftBits soft_bits(const SymbolSpectra& spectra, double amplitude, double sigma2, float scale, double p) {
+    SoftBits bits{};
+    const double offset = amplitude * amplitude / (2.0 * sigma2);
+    const double ln_keep = std::log1p(-p);
+    const double ln_p = p > 0.0 ? std::log(p) : 0.0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        std::array<double, 8> m{};
+        for (std::size_t t = 0; t < 8; ++t) {
+            m[t] = ln_i0(magnitude(spectra.z[s][t]) * amplitude / sigma2);
+            if (p > 0.0) m[t] = log_sum_exp2(m[t] + ln_keep - offset, ln_p);
+        }
+        symbol_bits(m, scale, bits.data() + 3 * k);
+    }
+    return bits;
+}
+
+std::size_t faded_symbols(const SymbolSpectra& spectra, const SignalEstimate& estimate) {
+    const double offset = estimate.amplitude * estimate.amplitude / (2.0 * estimate.sigma2);
+    std::size_t faded = 0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        double best = -std::numeric_limits<double>::infinity();
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double v =
+                ln_i0(magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2) - offset;
+            if (v > best) best = v;
+        }
+        if (best < 0.0) ++faded;
+    }
+    return faded;
+}
+
+namespace {
+
+struct PhaseTrack {
+    double intercept = 0.0;
+    double slope = 0.0;
+    double step(std::size_t s) const { return intercept + slope * static_cast<double>(s); }
+};
+
+std::optional<PhaseTrack> measure_phase_track(const SymbolSpectra& spectra, bool track_drift) {
+    std::array<double, 3> t{}, phi{}, w{};
+    std::complex<double> total(0.0, 0.0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t b = kCostasBlocks[i];
+        std::complex<double> q(0.0, 0.0);
+        for (std::size_t k = 0; k < 6; ++k)
+            q += std::conj(spectra.z[b + k][kCostas[k]]) * spectra.z[b + k + 1][kCostas[k + 1]];
+        t[i] = static_cast<double>(b + 3);
+        phi[i] = std::atan2(q.imag(), q.real());
+        w[i] = std::abs(q);
+        total += q;
+    }
+    if (std::abs(total) == 0.0) return std::nullopt;
+    const double psi = std::atan2(total.imag(), total.real());
+    for (double& p : phi) {
+        double d = p - psi;
+        while (d > std::numbers::pi) d -= 2.0 * std::numbers::pi;
+        while (d < -std::numbers::pi) d += 2.0 * std::numbers::pi;
+        p = psi + d;
+    }
+    double sw = 0.0, st = 0.0, sp = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        sw += w[i];
+        st += w[i] * t[i];
+        sp += w[i] * phi[i];
+    }
+    const double t_mean = st / sw, phi_mean = sp / sw;
+    double d = 0.0, n = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        d += w[i] * (t[i] - t_mean) * (t[i] - t_mean);
+        n += w[i] * (t[i] - t_mean) * (phi[i] - phi_mean);
+    }
+    const double slope = d > 0.0 ? n / d : 0.0;
+    const double intercept = phi_mean - slope * t_mean;
+    if (track_drift) return PhaseTrack{intercept, slope};
+    return PhaseTrack{intercept + 36.0 * slope, 0.0};
+}
+
+// Soft values of one coherent group from the weights e(v) = exp(m(v) - M) of
+// its combinations: ln of the weight with the bit set minus ln of the weight
+// with it clear. The bits are taken lowest first: after each, neighbouring
+// weights are added in pairs, so the next bit sorts the even and odd entries
+// again: a third of the adds of summing each bit over all combinations.
+void group_bits(const double* weight, std::size_t combos, std::size_t group_bits_count, float scale,
+                float* out) {
+    std::array<double, 512> sums;
+    std::copy(weight, weight + combos, sums.begin());
+    std::size_t count = combos;
+    for (std::size_t k = 0; k < group_bits_count; ++k) {
+        double zeros = 0.0, ones = 0.0;
+        for (std::size_t u = 0; u < count / 2; ++u) {
+            zeros += sums[2 * u];
+            ones += sums[2 * u + 1];
+            sums[u] = sums[2 * u] + sums[2 * u + 1];
+        }
+        count /= 2;
+        out[group_bits_count - 1 - k] = clamp_soft(std::log(ones) - std::log(zeros), scale);
+    }
+}
+
+}  // namespace
+
+std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                               std::uint64_t coherent, bool track_drift, float scale,
+                                               double p) {
+    const std::optional<PhaseTrack> track = measure_phase_track(spectra, track_drift);
+    if (!track) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(coherent, 3));
+    const double a_over = estimate.amplitude / estimate.sigma2;
+    CoherentBits out;
+    if (p > 0.0) out.erasure.emplace();
+    std::array<double, 512> argument{};
+    std::array<double, 512> weight{};
+    std::array<double, 512> erased{};
+    std::size_t pos = 0;
+    for (std::size_t half_start : {std::size_t{7}, std::size_t{43}}) {
+        const std::size_t half_end = half_start + 29;
+        for (std::size_t s0 = half_start; s0 < half_end;) {
+            const std::size_t g = std::min(n, half_end - s0);
+            // Each symbol's eight tone values, already rotated back by the
+            // phase advance accumulated since the group's first symbol.
+            std::array<std::array<std::complex<double>, 8>, 3> rotated{};
+            double theta = 0.0;
+            for (std::size_t k = 0; k < g; ++k) {
+                if (k > 0) theta += track->step(s0 + k - 1);
+                const std::complex<double> unit(std::cos(theta), -std::sin(theta));
+                for (std::size_t v = 0; v < 8; ++v) rotated[k][v] = spectra.z[s0 + k][kGray[v]] * unit;
+            }
+            const std::size_t combos = std::size_t{1} << (3 * g);
+            // NaN arguments never hold the largest metric.
+            double x_max = -std::numeric_limits<double>::infinity();
+            for (std::size_t v = 0; v < combos; ++v) {
+                std::complex<double> z(0.0, 0.0);
+                for (std::size_t k = 0; k < g; ++k) z += rotated[k][(v >> (3 * (g - 1 - k))) & 7];
+                argument[v] = magnitude(z) * a_over;
+                if (argument[v] > x_max) x_max = argument[v];
+            }
+            const double m_max = x_max >= 0.0 ? ln_i0(x_max) : -std::numeric_limits<double>::infinity();
+            const I0Ratio ratio(x_max);
+            for (std::size_t v = 0; v < combos; ++v) weight[v] = ratio(argument[v]);
+            group_bits(weight.data(), combos, 3 * g, scale, out.plain.data() + pos);
+            if (out.erasure) {
+                const double q = std::pow(1.0 - p, static_cast<double>(g));
+                if (1.0 - q > 0.0) {
+                    // m'(v) = LSE(m(v) + shift, ln(1 - q)) is increasing in m(v), so its largest
+                    // value M' belongs to M, and exp(m'(v) - M') = e(v) e^(M + shift - M') +
+                    // (1 - q) e^(-M'): the erasure weights follow from the plain ones.
+                    const double shift = std::log(q) - static_cast<double>(g) * estimate.amplitude *
+                                                           estimate.amplitude / estimate.noise;
+                    const double ln_lost = std::log(1.0 - q);
+                    const double m_erased = log_sum_exp2(m_max + shift, ln_lost);
+                    const double kept = std::exp(m_max + shift - m_erased);
+                    const double lost = std::exp(ln_lost - m_erased);
+                    for (std::size_t v = 0; v < combos; ++v) erased[v] = weight[v] * kept + lost;
+                    group_bits(erased.data(), combos, 3 * g, scale, out.erasure->data() + pos);
+                } else {
+                    group_bits(weight.data(), combos, 3 * g, scale, out.erasure->data() + pos);
+                }
+            }
+            pos += 3 * g;
+            s0 += g;
+        }
+    }
+    return out;
+}
+
+std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
+                                                 std::span<const std::uint8_t, 79> strongest) {
+    EstimateSums sums;
+    for (std::size_t k = 0; k < 58; ++k) sums.add(spectra, data_symbol(k), strongest[data_symbol(k)]);
+    return sums.estimate();
+}
+
+std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra) {
+    std::array<std::uint8_t, 79> tones{};
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        // NaN powers never win.
+        double best = -std::numeric_limits<double>::infinity();
+        std::uint8_t best_tone = 0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double p = spectra.power(s, t);
+            if (p >= best) {
+                best = p;
+                best_tone = static_cast<std::uint8_t>(t);
+            }
+        }
+        tones[s] = best_tone;
+    }
+    return tones;
+}
+
+double tone_quality(const SymbolSpectra& spectra, std::span<const std::uint8_t, 79> tones) {
+    double x = 0.0, y = 0.0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        const std::size_t b = tones[s];
+        double e = 0.0;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != b) e += spectra.power(s, t);
+        x += spectra.power(s, b) - e / 7.0;
+        y += e / 7.0;
+    }
+    const double a = 58.0;
+    const double noise = y / a;
+    if (!(noise > 0.0)) return 0.0;
+    return x / (noise * std::sqrt(8.0 * a / 7.0));
+}
+
+}  // namespace qv

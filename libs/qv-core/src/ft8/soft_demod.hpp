@@ -1,0 +1,71 @@
+#pragma once
+// Soft demodulation: a frame's symbol spectra, its signal and noise
+// estimates, and the soft bits of the single-symbol and coherent metrics.
+#include "ft8/correlation.hpp"
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace qv {
+
+// z(s, t): correlation of symbol s with tone t.
+struct SymbolSpectra {
+    std::array<std::array<std::complex<double>, 8>, 79> z;
+    double power(std::size_t s, std::size_t t) const { return std::norm(z[s][t]); }
+};
+
+struct SignalEstimate {
+    double noise = 0.0;
+    double signal = 0.0;
+    double amplitude = 0.0;
+    double sigma2 = 0.0;
+    double quality = 0.0;
+};
+
+using SoftBits = std::array<float, 174>;
+
+// Correlates the 79 symbols of a frame starting at `start` with the eight
+// references of its base frequency.
+void symbol_spectra(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
+                    SymbolSpectra& out);
+
+// None when the Costas noise estimate is not positive.
+std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra);
+
+// Natural log of the modified Bessel function I0, x >= 0.
+double ln_i0(double x);
+
+// Single-symbol metric; p > 0 adds the fading (erasure) term.
+SoftBits soft_bits(const SymbolSpectra& spectra, double amplitude, double sigma2, float scale, double p);
+
+// Data symbols whose best tone metric falls below the noise-only level.
+std::size_t faded_symbols(const SymbolSpectra& spectra, const SignalEstimate& estimate);
+
+struct CoherentBits {
+    SoftBits plain{};
+    // Present when an erasure probability p > 0 was given.
+    std::optional<SoftBits> erasure;
+};
+
+// Coherent metric over groups of `coherent` symbols; none when the phase step
+// cannot be measured.
+std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                               std::uint64_t coherent, bool track_drift, float scale,
+                                               double p);
+
+// The estimate taken from the 58 data symbols, each symbol's strongest tone
+// standing for its signal; none when the noise is not positive.
+std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
+                                                 std::span<const std::uint8_t, 79> strongest);
+
+// Tone of largest power per symbol (ties go to the higher tone).
+std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra);
+
+// How well a hypothesised tone sequence stands out of the noise (data symbols).
+double tone_quality(const SymbolSpectra& spectra, std::span<const std::uint8_t, 79> tones);
+
+}  // namespace qv
