@@ -25,7 +25,8 @@ failed=()
 for sanitizer in "${sanitizers[@]}"; do
   case "$sanitizer" in
     address) dir=build-asan; selection=() ;;
-    thread) dir=build-tsan; selection=(-LE single-threaded) ;;
+    # The recordings decode at one thread and take minutes under ThreadSanitizer: nothing for it.
+    thread) dir=build-tsan; selection=(-LE single-threaded -E '^Recordings/') ;;
     *) echo "sanitizers.sh: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
   echo "sanitizers.sh: $sanitizer: building in $dir"
