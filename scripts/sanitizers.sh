@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the C++ tests under the sanitizers and runs them: AddressSanitizer with UBSan over every
-# test (build-asan), ThreadSanitizer over every test not labelled `single-threaded` (build-tsan;
+# test (build-asan), ThreadSanitizer over every test whose label does not say `single-threaded` (build-tsan;
 # the label convention is in the top-level CMakeLists.txt). Expects ./test.sh's installation;
 # reuses the front end that build/ has built.
 #   scripts/sanitizers.sh [address] [thread]      (both when none is named)

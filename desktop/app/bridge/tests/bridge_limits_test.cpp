@@ -176,9 +176,10 @@ TEST(BridgeLimits, AnswersThatAreNeverReadDoNotGrowTheProgramsMemoryBeyondTheBou
     EXPECT_LT(frames_until_closed(ws), kCalls);
     const std::size_t growth = peak - before;
     RecordProperty("resident_growth_mib", static_cast<int>(growth / kMiB));
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer keeps freed memory in quarantine, so the resident size says nothing here.
-    GTEST_SKIP() << "resident size grew by " << growth / kMiB << " MiB, quarantine included";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory and quarantine grow with every allocation, so the resident
+    // size says nothing about the bridge here.
+    GTEST_SKIP() << "resident size grew by " << growth / kMiB << " MiB under a sanitizer";
 #endif
     EXPECT_LT(growth, 100 * kMiB) << "resident size grew by " << growth / kMiB << " MiB";
 }
