@@ -43,9 +43,9 @@ bool UiWatchdog::check() {
     const std::uint64_t heartbeat = UI_HEARTBEAT_MS.load();
     if (heartbeat == 0) return false;
     const MainWindowState window = hooks_.main_window();
-    if (!window.exists) return false;
-    // A hidden or minimised window's page is not painted; its silence starts on its return.
-    if (!window.visible || window.minimised) {
+    // No page is open (headless, between pages), or a hidden or minimised window's page is not
+    // painted: its silence starts on its return, so a page just opened has the whole limit.
+    if (!window.exists || !window.visible || window.minimised) {
         UI_HEARTBEAT_MS.store(uptime_ms());
         return false;
     }

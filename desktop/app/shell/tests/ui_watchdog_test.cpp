@@ -77,7 +77,7 @@ TEST_F(Watchdog, LeavesThePageAloneWhenItMustNot) {
     const Case cases[] = {
         {"no heartbeat yet", false, {true, true, false}, false, kShortLimit, false},
         {"silence within the limit", true, {true, true, false}, false, kLongLimit, false},
-        {"no main window", true, {false, true, false}, false, kShortLimit, false},
+        {"no main window", true, {false, true, false}, false, kShortLimit, true},
         {"a transmission runs or is armed", true, {true, true, false}, true, kShortLimit, false},
         {"window hidden", true, {true, false, false}, false, kShortLimit, true},
         {"window minimised", true, {true, true, true}, false, kShortLimit, true},
