@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     // The program's own pieces; like the program, this never destroys them (it ends by _exit).
     auto* events = new wyr::EventRelay;
     auto* app = new wyr::Application(
-        *events, wyr::program_subsystems(std::make_unique<wyr::ShellSubsystem>([] { _exit(0); })));
+        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>([] { _exit(0); })));
     auto* windows = new wyr::GtkWindows([&smoke] { finish(smoke, 1, "the window was closed"); });
     auto* io = new boost::asio::io_context;
     auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);

@@ -141,7 +141,7 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
     const std::function<void()> quit = [] { app_shutdown(*app); };
     auto shell = std::make_unique<ShellSubsystem>(quit);
     CloseState& close_state = shell->close_state();
-    app = new Application(*events, program_subsystems(std::move(shell)));
+    app = new Application(*events, program_subsystems(*events, std::move(shell)));
     const AppContext context = context_on_large_stack();
 
     const auto main_close = [events, &close_state, quit] {

@@ -7,7 +7,9 @@
 
 namespace wyr {
 
-// The shell first, then each built subsystem; a new subsystem adds one line here.
-std::vector<std::unique_ptr<Subsystem>> program_subsystems(std::unique_ptr<ShellSubsystem> shell);
+// The shell first, then each built subsystem; a new subsystem adds one line here. `events`
+// reaches every window; the subsystems' own threads emit through it.
+std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
+                                                           std::unique_ptr<ShellSubsystem> shell);
 
 }  // namespace wyr

@@ -16,7 +16,8 @@ namespace {
 using testing::NoEvents;
 
 std::vector<std::unique_ptr<Subsystem>> the_program() {
-    return program_subsystems(std::make_unique<ShellSubsystem>([] {}));
+    static NoEvents events;
+    return program_subsystems(events, std::make_unique<ShellSubsystem>([] {}));
 }
 
 TEST(CommandList, EveryServedCommandIsListedWithItsModeOwnerAndLane) {
