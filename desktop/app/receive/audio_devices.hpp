@@ -1,0 +1,46 @@
+#pragma once
+// The machine's sound cards as PortAudio sees them, and the one PortAudio session of the process.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "result.hpp"
+
+namespace wyr {
+
+// PortAudio is initialised once for the process, on first use, and never terminated (no
+// state object is torn down at exit). False and the layer's text when it cannot start.
+Result<> ensure_portaudio();
+
+struct AudioDeviceInfo {
+    std::string name;
+    bool is_default = false;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    // PortAudio's index, for opening the device; not part of the command's answer.
+    int index = -1;
+};
+
+struct AudioDeviceList {
+    std::vector<AudioDeviceInfo> inputs;
+    std::vector<AudioDeviceInfo> outputs;
+};
+
+// Every device that has inputs (outputs), in PortAudio's order, with its default rate and its
+// channel count; the default device's name marks every device of that name. Fails with
+// "A backend-specific error has occurred: " and PortAudio's text when it cannot enumerate.
+Result<AudioDeviceList> list_audio_devices();
+
+// The answer of `list_audio_devices`: {"inputs": [...], "outputs": [...]}, each device
+// {"name", "is_default", "sample_rate", "channels"} in that order.
+nlohmann::ordered_json audio_device_list_json(const AudioDeviceList& list);
+
+// The input (output) to open: the first whose name equals `name` byte for byte, or the default
+// when `name` is absent or empty; none when there is no such device.
+std::optional<AudioDeviceInfo> find_input_device(const std::optional<std::string>& name);
+std::optional<AudioDeviceInfo> find_output_device(const std::optional<std::string>& name);
+
+}  // namespace wyr
