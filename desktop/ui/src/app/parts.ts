@@ -68,3 +68,8 @@ export async function startFeatures(ctx: StartContext): Promise<void> {
   for (const part of parts()) await part.start?.(ctx);
 }
 
+/** Each feature's last start-up step, once the events are heard. */
+export async function finishFeatures(ctx: StartContext): Promise<void> {
+  for (const part of parts()) await part.started?.(ctx);
+}
+

@@ -25,7 +25,7 @@ export function StatusLine() {
   const level = Math.min(1, peak ?? 0);
   const clipping = (peak ?? 0) > 0.9;
   const bars = history.slice(-BARS_SHOWN);
-  const most = Math.max(1, ...bars);
+  const most = Math.max(1, ...bars.map((b) => b.count));
 
   return (
     <footer className="status-line">
@@ -48,10 +48,10 @@ export function StatusLine() {
         </span>
       )}
       <span className="bars" title="Decodes per slot">
-        {bars.map((n, i) => (
+        {bars.map((b, i) => (
           <span
-            key={i}
-            style={{ height: `${3 + (n / most) * 14}px`, opacity: 0.35 + (0.65 * i) / Math.max(1, bars.length - 1) }}
+            key={b.slot_ms}
+            style={{ height: `${3 + (b.count / most) * 14}px`, opacity: 0.35 + (0.65 * i) / Math.max(1, bars.length - 1) }}
           />
         ))}
       </span>

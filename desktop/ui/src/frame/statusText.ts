@@ -42,11 +42,11 @@ export function receiveLabel(s: Pick<AppState, "sourceMode" | "rx" | "decoding">
   return s.sourceMode === "udp" ? "LISTEN" : "MONITOR";
 }
 
-/** Decodes of the newest slot among the last 60 that call the station. */
+/** Decodes of the newest slot among the last 60 that call the station (the list is oldest first). */
 export function callingYou(s: Pick<AppState, "decodes" | "settings">): number {
   const own = s.settings.station.call.toUpperCase().replace(/[^A-Z0-9]/g, "");
   if (own === "") return 0;
-  const recent = s.decodes.slice(0, 60);
+  const recent = s.decodes.slice(-60);
   if (recent.length === 0) return 0;
   const newest = recent.reduce((a, d) => (d.slot_ms > a ? d.slot_ms : a), recent[0].slot_ms);
   return recent.filter((d) => d.slot_ms === newest && d.message.toUpperCase().startsWith(own + " ")).length;

@@ -11,7 +11,7 @@ import {
   type OperateEvents,
   type OperateState,
 } from "./slice";
-import { startOperate } from "./start";
+import { startedOperate, startOperate } from "./start";
 import { createTransmitCommands, type TransmitCommands } from "./transmitCommands";
 
 export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, OperateSettings, OperateEvents, OperateActions> = {
@@ -21,6 +21,7 @@ export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, 
   settings: OPERATE_SETTINGS,
   events: operateEventHandlers,
   actions: operateActions,
-  mirrorActions: ["selectCall", "clearDecodes"],
+  mirrorActions: ["selectCall", "clearDecodes", "toggleReception", "setSourceMode"],
   start: startOperate,
+  started: startedOperate,
 };
