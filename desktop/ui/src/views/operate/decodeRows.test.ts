@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TaggedDecode } from "./decodeList";
-import { deriveRows, groupBySlot, inRxTable, NO_FILTERS, passesFilters, slotTime, type RowContext } from "./decodeRows";
+import { createRowDeriver, groupBySlot, inRxTable, NO_FILTERS, passesFilters, slotTime, type RowContext } from "./decodeRows";
 import { gridDistanceKm } from "./neighbours";
 
 const SLOT = 1_700_000_010_000;
@@ -17,11 +17,12 @@ const ctx = (over: Partial<RowContext> = {}): RowContext => ({
   worked: { W1AW: 1 },
   workedCountries: new Set(),
   dxccBands: {},
-  heard: {},
+  heardGrid: () => null,
   contest: null,
   ...over,
 });
 
+const deriveRows = (decodes: TaggedDecode[], c: RowContext) => createRowDeriver()(decodes, c);
 const row = (message: string, over: Partial<TaggedDecode> = {}, c = ctx()) => deriveRows([decode(message, over)], c)[0];
 
 describe("decode rows", () => {
@@ -48,9 +49,9 @@ describe("decode rows", () => {
 
   it("measures the distance to the message's grid, else to the grid heard from the sender", () => {
     expect(row("CQ K1ABC FN42").km).toBe(gridDistanceKm("IO91", "FN42"));
-    const heard = { K1ABC: { call: "K1ABC", grid: "FN42", snr: 0, freq: 0, slot_ms: 0, count: 1, cq: true } };
-    expect(row("W9XYZ K1ABC -10", {}, ctx({ heard })).km).toBe(gridDistanceKm("IO91", "FN42"));
-    expect(row("K1ABC G4XYZ -10", {}, ctx({ heard })).km).toBeNull();
+    const heardGrid = (call: string) => (call === "K1ABC" ? "FN42" : null);
+    expect(row("W9XYZ K1ABC -10", {}, ctx({ heardGrid })).km).toBe(gridDistanceKm("IO91", "FN42"));
+    expect(row("K1ABC G4XYZ -10", {}, ctx({ heardGrid })).km).toBeNull();
     expect(row("CQ K1ABC FN42", {}, ctx({ myGrid: "" })).km).toBeNull();
   });
 
@@ -65,6 +66,18 @@ describe("decode rows", () => {
   it("equal decodes get keys of their own", () => {
     const rows = deriveRows([decode("CQ K1ABC FN42"), decode("CQ K1ABC FN42")], ctx());
     expect(new Set(rows.map((r) => r.key)).size).toBe(2);
+  });
+
+  it("makes a row once per decode while the context stays, and anew when it changes", () => {
+    const derive = createRowDeriver();
+    const first = decode("CQ K1ABC FN42");
+    const c = ctx();
+    const [a] = derive([first], c);
+    const [b, fresh] = derive([first, decode("CQ W9XYZ EN37")], c);
+    expect(b).toBe(a);
+    expect(fresh.key).not.toBe(a.key);
+    const [again] = derive([first], ctx({ worked: { K1ABC: 1 } }));
+    expect([again === a, again.key === a.key, again.category]).toEqual([false, true, "worked"]);
   });
 });
 

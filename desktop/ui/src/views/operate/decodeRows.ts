@@ -1,7 +1,7 @@
 // The rows of the two decode tables: each decode classified and marked, so that the operator
 // sees at a glance whom to call; then the filters and the Rx-frequency choice.
 
-import type { TaggedDecode, HeardStation } from "./decodeList";
+import type { TaggedDecode } from "./decodeList";
 import { gridDistanceKm, isContestDupe, isNewContestMult, isNewDxcc, isWorked, dxccCountry, type activeContest } from "./neighbours";
 import { parseMessage, type ParsedMessage } from "./parseMessage";
 
@@ -43,7 +43,8 @@ export interface RowContext {
   worked: Readonly<Record<string, number>>;
   workedCountries: ReadonlySet<string>;
   dxccBands: Readonly<Record<string, string[]>>;
-  heard: Readonly<Record<string, HeardStation>>;
+  /** The grid last heard from a call; read when a row is first made. */
+  heardGrid(call: string): string | null;
   contest: ReturnType<typeof activeContest>;
 }
 
@@ -53,7 +54,7 @@ function newCountry(call: string | null, ctx: RowContext): boolean {
   return country !== null && isNewDxcc(country, ctx.band, ctx.dxccScope, ctx.workedCountries, ctx.dxccBands);
 }
 
-export function deriveRow(d: TaggedDecode, key: string, ctx: RowContext): DecodeRow {
+function deriveRow(d: TaggedDecode, key: string, ctx: RowContext): DecodeRow {
   const parsed = parseMessage(d.message);
   const sender = parsed.from;
   const toMe = ctx.myCall !== "" && parsed.kind === "call" && parsed.to === ctx.myCall;
@@ -66,7 +67,7 @@ export function deriveRow(d: TaggedDecode, key: string, ctx: RowContext): Decode
   else if (worked) category = "worked";
   else if (cq) category = parsed.cqMod === "DX" ? "dx" : "cq";
   const countryOf = fromMe ? parsed.to : sender;
-  const gridThere = parsed.grid ?? (sender !== null && !fromMe ? (ctx.heard[sender]?.grid ?? null) : null);
+  const gridThere = parsed.grid ?? (sender !== null && !fromMe ? ctx.heardGrid(sender) : null);
   return {
     key,
     d,
@@ -86,15 +87,34 @@ export function deriveRow(d: TaggedDecode, key: string, ctx: RowContext): Decode
   };
 }
 
-/** Every decode of the list as a row; equal decodes get keys of their own. */
-export function deriveRows(decodes: readonly TaggedDecode[], ctx: RowContext): DecodeRow[] {
-  const seen = new Map<string, number>();
-  return decodes.map((d) => {
-    const base = `${d.slot_ms}|${d.freq}|${d.message}`;
-    const n = seen.get(base) ?? 0;
-    seen.set(base, n + 1);
-    return deriveRow(d, `${base}|${n}`, ctx);
-  });
+export type RowDeriver = (decodes: readonly TaggedDecode[], ctx: RowContext) => DecodeRow[];
+
+/**
+ * Rows for a list, each made once per decode while the context stays the same, so that a new
+ * decode makes one new row and the others keep their identity (and their rendered row). Each
+ * decode has a key of its own, also two equal ones.
+ */
+export function createRowDeriver(): RowDeriver {
+  const ids = new WeakMap<TaggedDecode, string>();
+  let next = 0;
+  let rows = new WeakMap<TaggedDecode, DecodeRow>();
+  let madeFor: RowContext | null = null;
+  return (decodes, ctx) => {
+    if (ctx !== madeFor) {
+      rows = new WeakMap();
+      madeFor = ctx;
+    }
+    return decodes.map((d) => {
+      let row = rows.get(d);
+      if (!row) {
+        let id = ids.get(d);
+        if (id === undefined) ids.set(d, (id = String(next++)));
+        row = deriveRow(d, id, ctx);
+        rows.set(d, row);
+      }
+      return row;
+    });
+  };
 }
 
 export function passesFilters(row: DecodeRow, f: Filters): boolean {

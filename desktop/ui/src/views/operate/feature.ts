@@ -1,6 +1,7 @@
 import type { Feature } from "../../app/feature";
 import { OperateView } from ".";
 import { createReceiveCommands, type ReceiveCommands } from "./receiveCommands";
+import { RECEIVE_SETTINGS_PANELS } from "./ReceiveSettingsPanels";
 import { OPERATE_SETTINGS, type OperateSettings } from "./settings";
 import {
   initialOperateState,
@@ -19,6 +20,7 @@ export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, 
   slice: { initial: initialOperateState, mirrored: OPERATE_MIRRORED },
   commands: (transport) => ({ ...createReceiveCommands(transport), ...createTransmitCommands(transport) }),
   settings: OPERATE_SETTINGS,
+  settingsPanels: RECEIVE_SETTINGS_PANELS,
   events: operateEventHandlers,
   actions: operateActions,
   mirrorActions: ["selectCall", "clearDecodes", "toggleReception", "setSourceMode"],

@@ -3,6 +3,7 @@ import {
   autoLevelStep,
   AUTO_START,
   clickedOffset,
+  clickTargets,
   colourTable,
   columnMap,
   freqAt,
@@ -12,6 +13,7 @@ import {
   mapRow,
   paletteColour,
   panSpan,
+  scaleSpan,
   scaleTicks,
   shownSpan,
   slotIndex,
@@ -124,6 +126,24 @@ describe("scale, mouse and zoom", () => {
     [110, 100],
     [3, 100],
   ])("a click at %d Hz sets %d Hz", (f, set) => expect(clickedOffset(f)).toBe(set));
+
+  it.each([
+    // right, shift, ctrl, TX follows RX, sets RX, sets TX
+    [false, false, false, true, true, true],
+    [false, false, false, false, true, false],
+    [false, true, false, true, false, true],
+    [true, false, false, true, false, true],
+    [false, false, true, false, true, true],
+    [false, true, true, false, true, true],
+  ])("right %s, shift %s, ctrl %s, follow %s: RX %s, TX %s", (right, shift, ctrl, follow, rx, tx) => {
+    expect(clickTargets({ right, shift, ctrl }, follow)).toEqual({ rx, tx });
+  });
+
+  it("the zoom buttons scale about the centre within the limits", () => {
+    expect(scaleSpan({ lo: 1000, hi: 2000 }, 1.3)).toEqual({ lo: 850, hi: 2150 });
+    expect(scaleSpan({ lo: 100, hi: 3100 }, 1.3 ** 3)).toEqual({ lo: 0, hi: 4000 });
+    expect(scaleSpan({ lo: 1000, hi: 1500 }, 1 / 1.3)).toEqual({ lo: 1050, hi: 1450 });
+  });
 
   it("a click at x on the canvas is the frequency at that column", () => {
     expect(clickedOffset(freqAt(1400, 3000, { lo: 100, hi: 3100 }))).toBe(1475);

@@ -161,13 +161,30 @@ export function paletteColour(name: string, t: number): [number, number, number]
   return rgb(stops[stops.length - 1][1]);
 }
 
-/** 256 opaque colours as the 32-bit words of ImageData on a little-endian machine (ABGR). */
-export function colourTable(name: string, w: LevelWindow): Uint32Array {
-  const table = new Uint32Array(256);
+const LUT_STEPS = 1024;
+const luts = new Map<string, Uint32Array>();
+
+/** The palette sampled finely, as opaque 32-bit ImageData words (ABGR on little-endian machines). */
+function paletteLut(name: string): Uint32Array {
+  let lut = luts.get(name);
+  if (!lut) {
+    lut = new Uint32Array(LUT_STEPS);
+    for (let i = 0; i < LUT_STEPS; i++) {
+      const [r, g, b] = paletteColour(name, i / (LUT_STEPS - 1));
+      lut[i] = ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+    }
+    luts.set(name, lut);
+  }
+  return lut;
+}
+
+/** 256 colours for the byte values under the level window, into `table` (rebuilt as the window moves). */
+export function colourTable(name: string, w: LevelWindow, table = new Uint32Array(256)): Uint32Array {
+  const lut = paletteLut(name);
   const range = Math.max(1, w.hi - w.lo);
   for (let v = 0; v < 256; v++) {
-    const [r, g, b] = paletteColour(name, (v - w.lo) / range);
-    table[v] = ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+    const t = Math.min(1, Math.max(0, (v - w.lo) / range));
+    table[v] = lut[Math.round(t * (LUT_STEPS - 1))];
   }
   return table;
 }
@@ -188,6 +205,20 @@ export function scaleTicks(span: Span): Tick[] {
 /** The offset a click sets: the signal's base, 25 Hz below its middle, never below 100 Hz. */
 export function clickedOffset(freq: number): number {
   return Math.max(100, Math.round(freq - 25));
+}
+
+/** What a click on the waterfall sets: a plain click RX (and TX when TX follows RX), shift or the
+ *  right button TX alone, ctrl both. */
+export function clickTargets(click: { right: boolean; shift: boolean; ctrl: boolean }, followRx: boolean): { rx: boolean; tx: boolean } {
+  if (click.ctrl) return { rx: true, tx: true };
+  if (click.right || click.shift) return { rx: false, tx: true };
+  return { rx: true, tx: followRx };
+}
+
+/** The span scaled about its centre (the zoom buttons). */
+export function scaleSpan(span: Span, factor: number): Span {
+  const width = Math.min(MAX_HZ, Math.max(ZOOM_MIN_SPAN, (span.hi - span.lo) * factor));
+  return within((span.lo + span.hi) / 2 - width / 2, width);
 }
 
 /** One wheel notch about the pointer's frequency: in (-1) or out (+1) by 1.18. */
