@@ -85,7 +85,6 @@ export function WaterfallView({ height }: { height: number }) {
   // Canvases are rebuilt for a new size or new drawing settings and redrawn from the ring.
   useEffect(() => {
     if (width === 0) return;
-    sized(wfCanvas.current, width, wfH, dpr);
     sized(scaleCanvas.current, width, SCALE_H, dpr);
     sized(topCanvas.current, width, topH, dpr);
     const theme = themeColours();
@@ -110,7 +109,7 @@ export function WaterfallView({ height }: { height: number }) {
       else scopeTimer ??= setTimeout(() => ((scopeTimer = null), drawTop()), wait);
     });
     painter.current = p;
-    p.rebuild(waterfallStore.history(), paint);
+    p.rebuild(waterfallStore.history(), paint, width, wfH);
     drawTop();
     const unsubscribe = waterfallStore.subscribe((rows) => p.add(rows));
     return () => {
@@ -189,10 +188,10 @@ export function WaterfallView({ height }: { height: number }) {
       )}
       {show3d && <span className="wf-3d-label">3D · last 18 s</span>}
       <canvas ref={scaleCanvas} className="wf-scale" />
-      <canvas
-        ref={wfCanvas}
-        className="wf-canvas"
-        data-testid="wf-canvas"
+      <div
+        className="wf-window"
+        data-testid="wf-window"
+        style={{ height: wfH }}
         onMouseMove={(e) => setPointer(freqOf(e))}
         onMouseLeave={() => setPointer(null)}
         onClick={(e) => setOffsets(e, false)}
@@ -201,7 +200,9 @@ export function WaterfallView({ height }: { height: number }) {
           setOffsets(e, true);
         }}
         onWheel={onWheel}
-      />
+      >
+        <canvas ref={wfCanvas} className="wf-canvas" />
+      </div>
       <div className="wf-overlay" style={{ top: topH, height: SCALE_H + wfH }}>
         {together ? marker(rxFreq, `RX/TX ${rxFreq}`, "rx") : (
           <>

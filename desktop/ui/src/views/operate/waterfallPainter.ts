@@ -1,5 +1,6 @@
-// Draws waterfall rows on a canvas: each new row shifts the picture down by one row and fills the
-// freed strip, so a row costs one copy and one strip of pixels whatever the width.
+// Draws waterfall rows on a canvas twice as tall as the view, each row at two places one buffer
+// height apart, and scrolls by moving the canvas under the view: a new row costs two strips of
+// pixels and no copy of the picture, whatever the width.
 
 import type { WaterfallRow } from "./waterfallStore";
 import {
@@ -37,8 +38,9 @@ export interface PaintSettings {
 export interface WaterfallPainter {
   /** New rows from the ring, oldest first. */
   add(rows: readonly WaterfallRow[]): void;
-  /** Clears and redraws the newest rows that fit, after a resize or a change of settings. */
-  rebuild(rows: readonly WaterfallRow[], settings: PaintSettings): void;
+  /** Sizes the canvas for a view of cssWidth × cssHeight, clears it and redraws the newest rows
+   *  that fit, after a resize or a change of settings. */
+  rebuild(rows: readonly WaterfallRow[], settings: PaintSettings, cssWidth: number, cssHeight: number): void;
   /** The automatic level window the spectrum and the 3-D view use. */
   level(): LevelWindow;
   dispose(): void;
@@ -49,6 +51,10 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
   let settings: PaintSettings | null = null;
   let map: ColumnMap | null = null;
   let rowH = 1;
+  // The buffer's height: a whole number of rows covering the view; the canvas holds it twice.
+  let buffer = 1;
+  // Where the newest row's top lies in the first copy.
+  let head = 0;
   let values = new Float32Array(0);
   let previous = new Float32Array(0);
   let scratch = new Float32Array(0);
@@ -67,9 +73,9 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
     return settings!.auto ? auto : manualWindow(settings!.gain, settings!.contrast);
   }
 
-  // The row's pixels into the strip buffer; the slot line goes on top once the strip is drawn.
-  function paintStrip(row: WaterfallRow, y: number) {
+  function paintRow(row: WaterfallRow) {
     const s = settings!;
+    head = (head - rowH + buffer) % buffer;
     mapRow(row.bins, map!, values);
     if (s.smooth) {
       smoothRow(values, hasPrevious ? previous : null, scratch);
@@ -80,53 +86,60 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
     const w = map!.width;
     for (let x = 0; x < w; x++) words[x] = table[Math.min(255, Math.max(0, Math.round(values[x])))];
     for (let line = 1; line < rowH; line++) words.copyWithin(line * w, 0, w);
-    ctx.putImageData(strip!, 0, y);
+    ctx.putImageData(strip!, 0, head);
+    ctx.putImageData(strip!, 0, head + buffer);
     const slot = slotIndex(row.t_ms, s.slotMs);
-    if (s.slotLines && lastSlot !== null && slot !== lastSlot) slotLine(row, y);
+    if (s.slotLines && lastSlot !== null && slot !== lastSlot) slotLine(row);
     lastSlot = slot;
   }
 
-  function slotLine(row: WaterfallRow, y: number) {
+  // The line and its time reach below their row, so they go to every place a copy of it shows.
+  function slotLine(row: WaterfallRow) {
     const dpr = settings!.dpr;
-    const start = new Date(Math.floor(row.t_ms / settings!.slotMs) * settings!.slotMs);
-    ctx.fillStyle = "rgba(255,255,255,0.28)";
-    ctx.fillRect(0, y, canvas.width, Math.max(1, Math.round(dpr)));
-    ctx.fillStyle = "rgba(255,255,255,0.75)";
+    const text = new Date(Math.floor(row.t_ms / settings!.slotMs) * settings!.slotMs).toISOString().slice(11, 19);
     ctx.font = `${10 * dpr}px ui-monospace, monospace`;
-    ctx.fillText(start.toISOString().slice(11, 19), 6 * dpr, y + 11 * dpr);
+    for (const y of [head - buffer, head, head + buffer]) {
+      ctx.fillStyle = "rgba(255,255,255,0.28)";
+      ctx.fillRect(0, y, canvas.width, Math.max(1, Math.round(dpr)));
+      ctx.fillStyle = "rgba(255,255,255,0.75)";
+      ctx.fillText(text, 6 * dpr, y + 11 * dpr);
+    }
   }
 
-  function drawNewestAtTop(rows: readonly WaterfallRow[]) {
+  function draw(rows: readonly WaterfallRow[]) {
     if (rows.length === 0 || !map) return;
-    const h = rows.length * rowH;
-    ctx.drawImage(canvas, 0, 0, canvas.width, canvas.height - h, 0, h, canvas.width, canvas.height - h);
-    // Oldest first, each a strip above the one before, so levels and smoothing run in time order.
-    rows.forEach((row, i) => paintStrip(row, (rows.length - 1 - i) * rowH));
+    for (const row of rows) paintRow(row);
+    canvas.style.transform = `translateY(${-head / settings!.dpr}px)`;
     onDrawn(rows[rows.length - 1]);
   }
 
   function flushQueue() {
     batchTimer = null;
     lastBatch = performance.now();
-    const fit = Math.max(1, Math.floor(canvas.height / rowH) - 1);
+    const fit = Math.max(1, buffer / rowH - 1);
     const rows = queue.slice(-fit);
     queue = [];
-    drawNewestAtTop(rows);
+    draw(rows);
   }
 
   return {
     add(rows) {
       if (!settings) return;
-      if (!settings.lightDraw) return drawNewestAtTop(rows);
+      if (!settings.lightDraw) return draw(rows);
       queue.push(...rows);
       if (queue.length > LIGHT_QUEUE) queue = queue.slice(-LIGHT_QUEUE);
       if (batchTimer === null) batchTimer = setTimeout(flushQueue, Math.max(0, lastBatch + LIGHT_BATCH_MS - performance.now()));
     },
 
-    rebuild(rows, next) {
+    rebuild(rows, next, cssWidth, cssHeight) {
       settings = next;
-      const w = canvas.width;
+      const w = Math.max(1, Math.floor(cssWidth * next.dpr));
       rowH = Math.max(1, Math.round(next.rowPx * next.dpr));
+      buffer = Math.max(1, Math.ceil((cssHeight * next.dpr) / rowH)) * rowH;
+      canvas.width = w;
+      canvas.height = 2 * buffer;
+      canvas.style.width = `${cssWidth}px`;
+      canvas.style.height = `${(2 * buffer) / next.dpr}px`;
       map = columnMap(w, next.span);
       values = new Float32Array(w);
       previous = new Float32Array(w);
@@ -134,12 +147,13 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
       hasPrevious = false;
       strip = ctx.createImageData(w, rowH);
       words = new Uint32Array(strip.data.buffer);
+      head = 0;
       lastSlot = null;
       queue = [];
       ctx.fillStyle = BACKGROUND;
       ctx.fillRect(0, 0, w, canvas.height);
-      const fit = Math.ceil(canvas.height / rowH);
-      drawNewestAtTop(rows.slice(-fit));
+      draw(rows.slice(-(buffer / rowH)));
+      canvas.style.transform = `translateY(${-head / next.dpr}px)`;
     },
 
     level: () => auto,
