@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { initialState } from "../app/store";
 import { ageText, badgeCount, groupedMhz, slotClock } from "./format";
-import { callingYou, statePill } from "./statusText";
+import { callingYou, levelMeter, slotBars, statePill } from "./statusText";
 
 describe("slot clock", () => {
   it.each([
@@ -60,5 +60,25 @@ describe("calling you", () => {
     const d = (slot_ms: number, message: string) => ({ slot: "", slot_ms, snr: 0, dt: 0, freq: 0, message, ap: null, method: "bp" as const, matches: 0, sync: 0, tag_mode: "FT8", tag_band: "20m" });
     s.decodes = [d(15, "DL2XYZ G4ABC IO91"), d(30, "DL2XYZ K1ABC R-10"), d(30, "DL2XYZAB K1ABC"), d(30, "CQ K1ABC FN42")];
     expect(callingYou(s)).toBe(1);
+  });
+});
+
+describe("level meter and slot bars", () => {
+  it.each([
+    [0.5, 0.5, false],
+    [0.9, 0.9, false],
+    [0.95, 0.95, true],
+    [1.7, 1, true],
+    [null, 0, false],
+  ])("peak %s fills %d, clipping %s", (peak, fill, clipping) => expect(levelMeter(peak)).toEqual({ fill, clipping }));
+
+  it("shows the last 24 slots, the newest fully opaque, heights against the largest count", () => {
+    const bars = slotBars(Array.from({ length: 30 }, (_, i) => i));
+    expect(bars).toHaveLength(24);
+    expect([bars[0].height, bars[23].height, bars[0].opacity, bars[23].opacity]).toEqual([3 + (6 / 29) * 14, 17, 0.35, 1]);
+  });
+
+  it("counts of 0 give bars 3 px high", () => {
+    expect(slotBars([0, 0, 0]).map((b) => b.height)).toEqual([3, 3, 3]);
   });
 });

@@ -73,3 +73,18 @@ export function remotePill(w: NonNullable<AppState["wyrapp"]>): { text: string; 
       return { text: "Remote: waiting", colour: "amber" };
   }
 }
+
+/** The level meter: the filled share of the bar, and whether the input is clipping. */
+export function levelMeter(peak: number | null): { fill: number; clipping: boolean } {
+  const p = peak ?? 0;
+  return { fill: Math.min(1, Math.max(0, p)), clipping: p > 0.9 };
+}
+
+export const SLOT_BARS = 24;
+
+/** The decodes-per-slot bars of the last 24 slots, oldest first: height in px and opacity. */
+export function slotBars(counts: readonly number[]): { height: number; opacity: number }[] {
+  const shown = counts.slice(-SLOT_BARS);
+  const most = Math.max(1, ...shown);
+  return shown.map((n, i) => ({ height: 3 + (n / most) * 14, opacity: 0.35 + (0.65 * i) / Math.max(1, shown.length - 1) }));
+}
