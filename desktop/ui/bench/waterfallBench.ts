@@ -10,7 +10,7 @@ export interface BenchResult {
   rows: number;
   widthPx: number;
   dpr: number;
-  drawMs: { median: number; p99: number; worst: number };
+  drawMs: { median: number; p99: number; worst: number; worstRow: number };
   frames: { count: number; over50ms: number; worstGapMs: number };
   heapMb: { before: number | null; after: number | null };
 }
@@ -65,15 +65,15 @@ async function run() {
   painter.rebuild([], settings, width, 600);
   ring.subscribe((rows) => painter.add(rows));
 
+  // Frames are counted from the first row on, so the page's own loading is left out.
   const gaps: number[] = [];
-  let last = performance.now();
+  let last = 0;
   let framing = true;
   const frame = (t: number) => {
-    gaps.push(t - last);
+    if (last > 0) gaps.push(t - last);
     last = t;
     if (framing) requestAnimationFrame(frame);
   };
-  requestAnimationFrame(frame);
 
   const before = heapMb();
   const times: number[] = [];
@@ -83,16 +83,18 @@ async function run() {
     const start = performance.now();
     ring.push([row(i)], t0 + i * INTERVAL_MS);
     times.push(performance.now() - start);
+    if (i === 0) requestAnimationFrame(frame);
   }
   framing = false;
+  const worstRow = times.indexOf(Math.max(...times));
   times.sort((a, b) => a - b);
   const round = (v: number) => Math.round(v * 1000) / 1000;
   window.__bench = {
     rows: ROWS,
     widthPx: canvas.width,
     dpr: DPR,
-    drawMs: { median: round(percentile(times, 0.5)), p99: round(percentile(times, 0.99)), worst: round(times[times.length - 1]) },
-    frames: { count: gaps.length, over50ms: gaps.filter((g) => g > 50).length, worstGapMs: round(Math.max(...gaps.slice(1))) },
+    drawMs: { median: round(percentile(times, 0.5)), p99: round(percentile(times, 0.99)), worst: round(times[times.length - 1]), worstRow },
+    frames: { count: gaps.length, over50ms: gaps.filter((g) => g > 50).length, worstGapMs: round(Math.max(...gaps)) },
     heapMb: { before, after: heapMb() },
   };
 }

@@ -1,6 +1,6 @@
 // Starts the built program headless on a free port and opens the system's Chromium.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -30,10 +30,16 @@ export interface ProgramOptions {
   env?: Record<string, string>;
 }
 
+/** What a test program starts with: reception waits for the test, so that a machine without a
+ *  sound card shows no failures and restarts in the middle of other tests. */
+export const TEST_SETTINGS = { audio: { auto_start: false } };
+
 /** A fresh home with its own XDG folders, so a test never touches the user's files or program. */
-export function temporaryHome(): string {
+export function temporaryHome(settings: object = TEST_SETTINGS): string {
   const home = mkdtempSync(join(tmpdir(), "wyr-e2e-home-"));
   for (const dir of [".config", ".local/share", ".cache", ".local/state"]) mkdirSync(join(home, dir), { recursive: true });
+  mkdirSync(join(home, ".config", "com.quorvane.wyrdecoder"));
+  writeFileSync(join(home, ".config", "com.quorvane.wyrdecoder", "settings.json"), JSON.stringify(settings));
   // The single-instance guard lives in the runtime folder: each test program has its own.
   mkdirSync(join(home, "runtime"), { mode: 0o700 });
   return home;

@@ -83,6 +83,8 @@ export interface Feature<S = Empty, C = Empty, K = Empty, E = Empty, A = Empty> 
   slice?: Slice<S>;
   commands?: (transport: Transport) => C;
   settings?: SettingsSections<K>;
+  /** Panels of pop-out windows that are no view of their own. */
+  popouts?: Partial<Record<PopoutName, ComponentType>>;
   /** The settings dialog's panels of the sections whose fields the feature reads. */
   settingsPanels?: SettingsPanels;
   /** The back-end events the feature hears, with their payloads' types. */

@@ -69,7 +69,7 @@ function useRows(): DecodeRow[] {
 }
 
 export function BandActivity() {
-  const { actions } = usePage();
+  const { actions, kind, popouts } = usePage();
   const rows = useRows();
   const filters = useApp((s) => s.filters);
   const shown = useMemo(() => rows.filter((r) => passesFilters(r, filters)), [rows, filters]);
@@ -99,6 +99,11 @@ export function BandActivity() {
         <button type="button" onClick={() => actions.clearDecodes()}>
           Clear the list
         </button>
+        {kind.popout === null && (
+          <button type="button" title="Open the band activity in a window of its own" onClick={() => void popouts.open("activity")}>
+            Pop out
+          </button>
+        )}
       </header>
       <DecodeList rows={shown} empty={EMPTY_ACTIVITY} />
     </section>

@@ -1,5 +1,6 @@
 import type { Feature } from "../../app/feature";
 import { OperateView } from ".";
+import { BandActivity } from "./DecodeTables";
 import { createReceiveCommands, type ReceiveCommands } from "./receiveCommands";
 import { RECEIVE_SETTINGS_PANELS } from "./ReceiveSettingsPanels";
 import { OPERATE_SETTINGS, type OperateSettings } from "./settings";
@@ -21,6 +22,7 @@ export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, 
   commands: (transport) => ({ ...createReceiveCommands(transport), ...createTransmitCommands(transport) }),
   settings: OPERATE_SETTINGS,
   settingsPanels: RECEIVE_SETTINGS_PANELS,
+  popouts: { activity: BandActivity },
   events: operateEventHandlers,
   actions: operateActions,
   mirrorActions: ["selectCall", "clearDecodes", "toggleReception", "setSourceMode"],

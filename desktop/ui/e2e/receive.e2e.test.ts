@@ -1,0 +1,168 @@
+// Reception end to end: the program replays recorded slots and the page shows what it decoded,
+// in the band-activity table, the status line and the waterfall.
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
+import { pageAddress } from "./shell";
+
+const recordings = fileURLToPath(new URL("../../../libs/qv-core/tests/data/recordings/", import.meta.url));
+const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
+
+// Three slots in a row; the strongest band is last, so the top of the waterfall shows it.
+const SLOTS = [
+  { file: "191111_110115", label: "231114_221300" },
+  { file: "test_01", label: "231114_221315" },
+  { file: "test_02", label: "231114_221330" },
+];
+const STRONG_DB = -10;
+
+interface Expected {
+  snr: number;
+  freq: number;
+  message: string;
+}
+
+/** The reference list's messages of a recording that any decoder finds: the strong ones. */
+function strongMessages(file: string): Expected[] {
+  return readFileSync(join(recordings, `${file}.txt`), "utf8")
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter((w) => w.length >= 6)
+    .map((w) => ({ snr: Number(w[1]), freq: Number(w[3]), message: w.slice(5).join(" ") }))
+    .filter((d) => d.snr >= STRONG_DB && !d.message.includes("<"));
+}
+
+let program: Program;
+let browser: Browser;
+let folder: string;
+
+beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), "wyr-e2e-replay-"));
+  for (const s of SLOTS) copyFileSync(join(recordings, `${s.file}.wav`), join(folder, `${s.label}.wav`));
+  const home = temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: 4 } });
+  program = await startProgram({ home });
+  browser = await openBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (program) removeHome(program.home);
+  rmSync(folder, { recursive: true, force: true });
+});
+
+async function replayed(): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1500, height: 1000 });
+  // A tall waterfall holds the last slot whole and most of the one before.
+  await page.addInitScript(() => window.localStorage.setItem("qv.wfHeight", "480"));
+  await page.goto(pageAddress(program.address));
+  await page.locator(".rail").waitFor({ timeout: 20_000 });
+  await page.locator(".source-select").selectOption("replay");
+  await page.locator(".rx-button").click();
+  await expect.poll(() => page.locator('[data-testid="replay-note"]').textContent(), { timeout: 10_000 }).toContain("replaying 3 recorded slots");
+  // The replay is done when its last slot has been summed up.
+  await expect.poll(() => page.locator(".slot-head").first().textContent(), { timeout: 90_000 }).toMatch(/^221330 · FT8 · 20m · \d+$/);
+  await expect.poll(() => page.locator(".status-line").textContent(), { timeout: 90_000 }).toContain("Stopped");
+  return page;
+}
+
+/** The band-activity rows under each slot header: header text, then the messages. */
+function activityBySlot(page: Page) {
+  return page.evaluate(() => {
+    const slots: { head: string; messages: string[] }[] = [];
+    for (const body of document.querySelectorAll('[aria-label="Band Activity"] tbody')) {
+      const head = body.querySelector(".slot-head")?.textContent ?? "";
+      const messages = [...body.querySelectorAll("tr.decode td.msg")].map((td) => td.textContent ?? "");
+      slots.push({ head, messages });
+    }
+    return slots;
+  });
+}
+
+// Per pixel column of a PNG, the mean red over a band of rows: the turbo palette is red only
+// where a signal stands above the noise.
+function columnRed(page: Page, png: Buffer, fromY: number, toY: number): Promise<number[]> {
+  return page.evaluate(
+    async ({ b64, fromY, toY }) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const ctx = canvas.getContext("2d")!;
+      ctx.drawImage(img, 0, 0);
+      const data = ctx.getImageData(0, fromY, img.width, toY - fromY).data;
+      const red = new Array<number>(img.width).fill(0);
+      for (let y = 0; y < toY - fromY; y++) for (let x = 0; x < img.width; x++) red[x] += data[(y * img.width + x) * 4];
+      return red.map((r) => r / (toY - fromY));
+    },
+    { b64: png.toString("base64"), fromY, toY },
+  );
+}
+
+describe("reception from recorded slots", () => {
+  let page: Page;
+  beforeAll(async () => {
+    page = await replayed();
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  it("lists the messages of each slot under its header, newest slot on top", async () => {
+    const slots = await activityBySlot(page);
+    expect(slots.map((s) => s.head.split(" · ")[0])).toEqual(["221330", "221315", "221300"]);
+    [...SLOTS].reverse().forEach((s, i) => {
+      expect(slots[i].messages).toEqual(expect.arrayContaining(strongMessages(s.file).map((d) => d.message)));
+      expect(slots[i].head).toBe(`${s.label.slice(7)} · FT8 · 20m · ${slots[i].messages.length}`);
+    });
+  });
+
+  it("says in the status line how many decodes the last slot had", async () => {
+    const last = (await activityBySlot(page))[0].messages.length;
+    expect(await page.locator(".status-line").textContent()).toMatch(new RegExp(`last slot ${last} decodes in \\d+\\.\\d s`));
+    expect(last).toBeGreaterThanOrEqual(strongMessages("test_02").length);
+  });
+
+  it("draws each strong signal of the last slot as a trace at its frequency", async () => {
+    const window = page.locator('[data-testid="wf-window"]');
+    const box = (await window.boundingBox())!;
+    const png = await window.screenshot();
+    // The newest rows are the end of the slot, after the signals stop; their 12.6 s lie below.
+    const red = await columnRed(page, png, 30, 140);
+    const sorted = [...red].sort((a, b) => a - b);
+    const median = sorted[Math.floor(sorted.length / 2)];
+    const span = { lo: 100, hi: 3100 };
+    for (const d of strongMessages("test_02").filter((m) => m.snr >= 0)) {
+      const x = Math.round(((d.freq + 25 - span.lo) / (span.hi - span.lo)) * box.width);
+      const peak = Math.max(...red.slice(x - 3, x + 4));
+      expect(peak, `${d.message} at ${d.freq} Hz`).toBeGreaterThan(median + 60);
+    }
+  });
+
+  it("sets the receive frequency when a decode is clicked, and shows it in the Rx-frequency table", async () => {
+    const strongest = strongMessages("test_02").sort((a, b) => b.snr - a.snr)[0];
+    const row = page.locator('[aria-label="Band Activity"] tr.decode', { hasText: strongest.message }).first();
+    const hz = Number(await row.locator("td.num").nth(2).textContent());
+    expect(Math.abs(hz - strongest.freq)).toBeLessThanOrEqual(3);
+    await row.click();
+    await expect.poll(() => page.locator('[data-testid="rx-hz"]').textContent()).toBe(`${hz} Hz`);
+    await expect.poll(() => page.locator('[aria-label="Rx frequency"] td.msg', { hasText: strongest.message }).count()).toBeGreaterThan(0);
+    // The receive marker moved there too.
+    await expect.poll(() => page.locator(".wf-marker.rx .wf-tag").textContent()).toBe(`RX ${hz}`);
+  });
+
+  it("leaves a screenshot of the whole window with a full waterfall", async () => {
+    mkdirSync(resultsDir, { recursive: true });
+    const png = await page.screenshot();
+    writeFileSync(`${resultsDir}receive-replay.png`, png);
+    expect(png.length).toBeGreaterThan(50_000);
+  });
+});
