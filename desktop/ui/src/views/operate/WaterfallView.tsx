@@ -82,42 +82,58 @@ export function WaterfallView({ height }: { height: number }) {
     [span, dpr, slotMs, display.wf_row_px, display.wf_palette, display.wf_auto, display.wf_gain, display.wf_contrast, display.wf_smooth, display.wf_slot_lines, display.light_draw],
   );
 
-  // Canvases are rebuilt for a new size or new drawing settings and redrawn from the ring.
+  // One painter per canvas; new rows go to it as they come.
+  const drawTop = useRef<() => void>(() => undefined);
   useEffect(() => {
-    if (width === 0) return;
+    const p = createWaterfallPainter(wfCanvas.current!, () => drawTop.current());
+    painter.current = p;
+    const unsubscribe = waterfallStore.subscribe((rows) => p.add(rows));
+    return () => {
+      unsubscribe();
+      p.dispose();
+    };
+  }, []);
+
+  // A new size or new drawing settings: the canvases are sized again and redrawn from the ring.
+  const marks = useRef({ rx: rxFreq, tx: txFreq });
+  marks.current = { rx: rxFreq, tx: txFreq };
+  useEffect(() => {
+    const p = painter.current;
+    if (width === 0 || !p) return;
     sized(scaleCanvas.current, width, SCALE_H, dpr);
     sized(topCanvas.current, width, topH, dpr);
     const theme = themeColours();
     drawScale(scaleCanvas.current!.getContext("2d")!, span, dpr, theme);
     const top = topCanvas.current?.getContext("2d") ?? null;
     let lastScope = 0;
-    const drawTop = () => {
-      if (!top || !painter.current) return;
+    let scopeTimer: ReturnType<typeof setTimeout> | null = null;
+    const drawNow = () => {
       const ring = waterfallStore.history();
+      if (!top) return;
       if (show3d) {
         lastScope = performance.now();
-        draw3d(top, ring, span, painter.current.level(), display.wf_palette, display.wf_smooth, { rx: rxFreq, tx: txFreq }, theme, dpr);
-      } else if (showSpectrum && ring.length > 0) {
-        drawSpectrum(top, ring[ring.length - 1], span, painter.current.level(), theme, dpr);
+        draw3d(top, ring, span, p.level(), display.wf_palette, display.wf_smooth, marks.current, theme, dpr);
+      } else if (ring.length > 0) {
+        drawSpectrum(top, ring[ring.length - 1], span, p.level(), theme, dpr);
       }
     };
-    let scopeTimer: ReturnType<typeof setTimeout> | null = null;
-    const p = createWaterfallPainter(wfCanvas.current!, () => {
-      if (!show3d) return drawTop();
+    // The 3-D view is redrawn at most every 110 ms; the spectrum with every batch.
+    drawTop.current = () => {
+      if (!show3d) return drawNow();
       const wait = SCOPE_MS - (performance.now() - lastScope);
-      if (wait <= 0) drawTop();
-      else scopeTimer ??= setTimeout(() => ((scopeTimer = null), drawTop()), wait);
-    });
-    painter.current = p;
+      if (wait <= 0) drawNow();
+      else scopeTimer ??= setTimeout(() => ((scopeTimer = null), drawNow()), wait);
+    };
     p.rebuild(waterfallStore.history(), paint, width, wfH);
-    drawTop();
-    const unsubscribe = waterfallStore.subscribe((rows) => p.add(rows));
+    drawNow();
     return () => {
-      unsubscribe();
-      p.dispose();
+      drawTop.current = () => undefined;
       if (scopeTimer !== null) clearTimeout(scopeTimer);
     };
-  }, [width, wfH, topH, dpr, span, paint, show3d, showSpectrum, display.wf_palette, display.wf_smooth, rxFreq, txFreq]);
+  }, [width, wfH, topH, dpr, span, paint, show3d, display.wf_palette, display.wf_smooth]);
+
+  // The 3-D view carries the markers: it follows their moves.
+  useEffect(() => drawTop.current(), [rxFreq, txFreq]);
 
   const freqOf = (e: MouseEvent | WheelEvent): number => {
     const rect = e.currentTarget.getBoundingClientRect();

@@ -68,12 +68,15 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
   let batchTimer: ReturnType<typeof setTimeout> | null = null;
   let lastBatch = 0;
 
-  function windowFor(row: WaterfallRow): LevelWindow {
-    auto = autoLevelStep(auto, row.bins);
+  // The automatic window follows new rows only: a redraw of the ring keeps the colours it had.
+  let levelled = false;
+
+  function windowFor(row: WaterfallRow, fresh: boolean): LevelWindow {
+    if (fresh || !levelled) auto = autoLevelStep(auto, row.bins);
     return settings!.auto ? auto : manualWindow(settings!.gain, settings!.contrast);
   }
 
-  function paintRow(row: WaterfallRow) {
+  function paintRow(row: WaterfallRow, fresh: boolean) {
     const s = settings!;
     head = (head - rowH + buffer) % buffer;
     mapRow(row.bins, map!, values);
@@ -82,7 +85,7 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
       previous.set(values);
       hasPrevious = true;
     }
-    colourTable(s.palette, windowFor(row), table);
+    colourTable(s.palette, windowFor(row, fresh), table);
     const w = map!.width;
     for (let x = 0; x < w; x++) words[x] = table[Math.min(255, Math.max(0, Math.round(values[x])))];
     for (let line = 1; line < rowH; line++) words.copyWithin(line * w, 0, w);
@@ -106,9 +109,10 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
     }
   }
 
-  function draw(rows: readonly WaterfallRow[]) {
+  function draw(rows: readonly WaterfallRow[], fresh: boolean) {
     if (rows.length === 0 || !map) return;
-    for (const row of rows) paintRow(row);
+    for (const row of rows) paintRow(row, fresh);
+    levelled = true;
     canvas.style.transform = `translateY(${-head / settings!.dpr}px)`;
     onDrawn(rows[rows.length - 1]);
   }
@@ -119,13 +123,13 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
     const fit = Math.max(1, buffer / rowH - 1);
     const rows = queue.slice(-fit);
     queue = [];
-    draw(rows);
+    draw(rows, true);
   }
 
   return {
     add(rows) {
       if (!settings) return;
-      if (!settings.lightDraw) return draw(rows);
+      if (!settings.lightDraw) return draw(rows, true);
       queue.push(...rows);
       if (queue.length > LIGHT_QUEUE) queue = queue.slice(-LIGHT_QUEUE);
       if (batchTimer === null) batchTimer = setTimeout(flushQueue, Math.max(0, lastBatch + LIGHT_BATCH_MS - performance.now()));
@@ -152,7 +156,7 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
       queue = [];
       ctx.fillStyle = BACKGROUND;
       ctx.fillRect(0, 0, w, canvas.height);
-      draw(rows.slice(-(buffer / rowH)));
+      draw(rows.slice(-(buffer / rowH)), false);
       canvas.style.transform = `translateY(${-head / next.dpr}px)`;
     },
 
