@@ -19,6 +19,8 @@ stop_daemon() {
   rm -rf "$audio_home"
 }
 trap stop_daemon EXIT
+# Stopped from outside, it still ends the daemon (the shell runs the EXIT trap on exit only).
+trap 'exit 143' HUP INT TERM
 
 # No default script: no hardware probing, only the socket the clients use. Anonymous clients
 # are fine on a socket nobody else knows. As root it warns that it is not meant for root.

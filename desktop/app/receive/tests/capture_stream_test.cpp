@@ -186,11 +186,12 @@ TEST(CaptureStream, ReportsOnceThatTheServerWentAway) {
         capture = open_capture(std::nullopt, ChannelChoice::first);
     }
     ASSERT_TRUE(capture);
+    std::vector<float> chunk;
+    ASSERT_EQ(capture->read(chunk, 4s), CaptureStream::Read::samples);
     EXPECT_FALSE(capture->failure().has_value());
 
     server.stop();
     std::optional<std::string> failure;
-    std::vector<float> chunk;
     for (int i = 0; i < 100 && !failure; ++i) {
         capture->read(chunk, 50ms);
         failure = capture->failure();
