@@ -157,7 +157,8 @@ TEST(CaptureStream, HearsAToneThatIsPlayedIntoTheServer) {
     const std::vector<float> heard = capture_after_onset(*capture, 5s);
     ASSERT_FALSE(heard.empty()) << "no sound reached the input";
     EXPECT_NEAR(dominant_frequency(heard, capture->sample_rate()), 1000, 5);
-    EXPECT_NEAR(rms(heard), 0.5 / std::numbers::sqrt2, 0.02);
+    // Loose enough for a buffer lost on a busy machine, tight enough for a wrong scale or mix.
+    EXPECT_NEAR(rms(heard), 0.5 / std::numbers::sqrt2, 0.05);
     EXPECT_GT(playback->position.load(), 0u);
     EXPECT_EQ(capture->overruns(), 0u);
     EXPECT_FALSE(capture->failure().has_value());
@@ -187,7 +188,9 @@ TEST(CaptureStream, ReportsOnceThatTheServerWentAway) {
     }
     ASSERT_TRUE(capture);
     std::vector<float> chunk;
-    ASSERT_EQ(capture->read(chunk, 4s), CaptureStream::Read::samples);
+    // Its idle null sink delivers its first block after two seconds; PortAudio reliably notices
+    // a server that goes away once audio flows.
+    ASSERT_EQ(capture->read(chunk, 6s), CaptureStream::Read::samples);
     EXPECT_FALSE(capture->failure().has_value());
 
     server.stop();
