@@ -10,6 +10,8 @@ import { chromium, type BrowserContext } from "playwright-core";
 import { afterAll, beforeAll } from "vitest";
 
 const programPath = resolve(process.env.WYR_DECODER_BIN ?? fileURLToPath(new URL("../../../build/desktop/app/wyr-decoder", import.meta.url)));
+/** The modem's developer program of the same build, which synthesises slots. */
+export const modemToolPath = resolve(programPath, "../../../tools/qv-modem/qv-modem");
 
 export interface Program {
   address: URL;
