@@ -24,7 +24,7 @@ function useThrottled<T>(value: T, slow: boolean): T {
   const [shown, setShown] = useState(value);
   const last = useRef(0);
   useEffect(() => {
-    if (!slow) return setShown(value);
+    if (!slow) return;
     const wait = last.current + LIGHT_DRAW_MS - Date.now();
     const timer = setTimeout(() => {
       last.current = Date.now();
