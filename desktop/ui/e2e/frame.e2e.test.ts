@@ -2,7 +2,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { sharedProgramAndBrowser } from "./program";
+import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress, shellCall, watchBridge } from "./shell";
 
 const RAIL = [

@@ -7,7 +7,6 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium, type BrowserContext } from "playwright-core";
-import { afterAll, beforeAll } from "vitest";
 
 const programPath = resolve(process.env.WYR_DECODER_BIN ?? fileURLToPath(new URL("../../../build/desktop/app/wyr-decoder", import.meta.url)));
 /** The modem's developer program of the same build, which synthesises slots. */
@@ -175,29 +174,6 @@ export async function openBrowser(): Promise<Browser> {
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
-
-/** One program and one browser for a test file: started before its tests, ended after them. */
-export function sharedProgramAndBrowser(): { readonly program: Program; readonly browser: Browser } {
-  let program: Program | undefined;
-  let browser: Browser | undefined;
-  beforeAll(async () => {
-    program = await startProgram();
-    browser = await openBrowser();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await program?.stop();
-    if (program) removeHome(program.home);
-  });
-  return {
-    get program() {
-      return program!;
-    },
-    get browser() {
-      return browser!;
     },
   };
 }
