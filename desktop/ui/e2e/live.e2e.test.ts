@@ -5,8 +5,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { modemToolPath, openBrowser, removeHome, startProgram, type Browser, type Program } from "./program";
+import { afterAll, describe, expect, it } from "vitest";
+import { modemToolPath } from "./program";
+import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress } from "./shell";
 
 const MESSAGE = "CQ K1ABC FN42";
@@ -23,28 +24,18 @@ async function playAtNextSlot(file: string): Promise<void> {
 }
 
 describe.skipIf(!process.env.WYR_AUDIO_SERVER)("live reception from the sound card", () => {
-  let program: Program;
-  let browser: Browser;
-  let folder: string;
-
-  beforeAll(async () => {
+  let folder = "";
+  const shared = sharedProgramAndBrowser(() => {
     folder = mkdtempSync(join(tmpdir(), "wyr-e2e-live-"));
     execFileSync(modemToolPath, ["synth", "--freq", "1200", "--snr", "-8", ...MESSAGE.split(" "), join(folder, "slot.wav")]);
-    program = await startProgram();
-    browser = await openBrowser();
+    return {};
   });
-
-  afterAll(async () => {
-    await browser?.close();
-    await program?.stop();
-    if (program) removeHome(program.home);
-    rmSync(folder, { recursive: true, force: true });
-  });
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
   it("decodes a slot played into the sound card's input", async () => {
-    const page = await browser.context.newPage();
+    const page = await shared.browser.context.newPage();
     await page.setViewportSize({ width: 1500, height: 900 });
-    await page.goto(pageAddress(program.address));
+    await page.goto(pageAddress(shared.program.address));
     await page.locator(".rail").waitFor({ timeout: 20_000 });
     await page.locator(".rx-button").click();
     await expect.poll(() => page.locator(".status-line").textContent(), { timeout: 15_000 }).toMatch(/Listening|Decoding/);

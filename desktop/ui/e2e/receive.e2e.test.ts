@@ -1,13 +1,14 @@
 // Reception end to end: the program replays recorded slots and the page shows what it decoded,
 // in the band-activity table, the status line and the waterfall.
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { mkdtempSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
+import { columnRed } from "./pixels";
+import { temporaryHome, TEST_SETTINGS } from "./program";
+import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress } from "./shell";
 
 const recordings = fileURLToPath(new URL("../../../libs/qv-core/tests/data/recordings/", import.meta.url));
@@ -37,31 +38,22 @@ function strongMessages(file: string): Expected[] {
     .filter((d) => d.snr >= STRONG_DB && !d.message.includes("<"));
 }
 
-let program: Program;
-let browser: Browser;
-let folder: string;
+let folder = "";
 
-beforeAll(async () => {
+const shared = sharedProgramAndBrowser(() => {
   folder = mkdtempSync(join(tmpdir(), "wyr-e2e-replay-"));
   for (const s of SLOTS) copyFileSync(join(recordings, `${s.file}.wav`), join(folder, `${s.label}.wav`));
-  const home = temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: 4 } });
-  program = await startProgram({ home });
-  browser = await openBrowser();
+  return { home: temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: 4 } }) };
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (program) removeHome(program.home);
-  rmSync(folder, { recursive: true, force: true });
-});
+afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 async function replayed(): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await shared.browser.context.newPage();
   await page.setViewportSize({ width: 1500, height: 1000 });
   // A tall waterfall holds the last slot whole and most of the one before.
   await page.addInitScript(() => window.localStorage.setItem("qv.wfHeight", "480"));
-  await page.goto(pageAddress(program.address));
+  await page.goto(pageAddress(shared.program.address));
   await page.locator(".rail").waitFor({ timeout: 20_000 });
   await page.locator(".source-select").selectOption("replay");
   await page.locator(".rx-button").click();
@@ -83,28 +75,6 @@ function activityBySlot(page: Page) {
     }
     return slots;
   });
-}
-
-// Per pixel column of a PNG, the mean red over a band of rows: the turbo palette is red only
-// where a signal stands above the noise.
-function columnRed(page: Page, png: Buffer, fromY: number, toY: number): Promise<number[]> {
-  return page.evaluate(
-    async ({ b64, fromY, toY }) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const canvas = document.createElement("canvas");
-      canvas.width = img.width;
-      canvas.height = img.height;
-      const ctx = canvas.getContext("2d")!;
-      ctx.drawImage(img, 0, 0);
-      const data = ctx.getImageData(0, fromY, img.width, toY - fromY).data;
-      const red = new Array<number>(img.width).fill(0);
-      for (let y = 0; y < toY - fromY; y++) for (let x = 0; x < img.width; x++) red[x] += data[(y * img.width + x) * 4];
-      return red.map((r) => r / (toY - fromY));
-    },
-    { b64: png.toString("base64"), fromY, toY },
-  );
 }
 
 describe("reception from recorded slots", () => {
@@ -135,7 +105,8 @@ describe("reception from recorded slots", () => {
     const window = page.locator('[data-testid="wf-window"]');
     const box = (await window.boundingBox())!;
     const png = await window.screenshot();
-    // The newest rows are the end of the slot, after the signals stop; their 12.6 s lie below.
+    // The turbo palette is red only where a signal stands above the noise. The newest rows are
+    // the end of the slot, after the signals stop; their 12.6 s lie below.
     const red = await columnRed(page, png, 30, 140);
     const sorted = [...red].sort((a, b) => a - b);
     const median = sorted[Math.floor(sorted.length / 2)];

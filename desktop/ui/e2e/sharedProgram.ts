@@ -1,13 +1,14 @@
 // One program and one browser for a whole test file.
 import { afterAll, beforeAll } from "vitest";
-import { openBrowser, removeHome, startProgram, type Browser, type Program } from "./program";
+import { openBrowser, removeHome, startProgram, type Browser, type Program, type ProgramOptions } from "./program";
 
-/** One program and one browser for a test file: started before its tests, ended after them. */
-export function sharedProgramAndBrowser(): { readonly program: Program; readonly browser: Browser } {
+/** One program and one browser for a test file: started before its tests, ended after them.
+ *  `options` runs first, in the same hook, for a test that prepares the program's home. */
+export function sharedProgramAndBrowser(options: () => ProgramOptions = () => ({})): { readonly program: Program; readonly browser: Browser } {
   let program: Program | undefined;
   let browser: Browser | undefined;
   beforeAll(async () => {
-    program = await startProgram();
+    program = await startProgram(options());
     browser = await openBrowser();
   });
   afterAll(async () => {
