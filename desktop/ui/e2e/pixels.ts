@@ -33,16 +33,23 @@ export async function colourCount(page: Page, png: Buffer): Promise<number> {
   });
 }
 
-/** Per pixel column, the mean red of the rows fromY up to toY. */
-export async function columnRed(page: Page, png: Buffer, fromY: number, toY: number): Promise<number[]> {
+/** Per band of columns [x0, x1): the mean, over the rows fromY up to toY, of the band's
+ *  largest red in each row. */
+export async function bandRed(page: Page, png: Buffer, fromY: number, toY: number, bands: [number, number][]): Promise<number[]> {
   await loadPng(page, png);
   return page.evaluate(
-    ([fromY, toY]) => {
+    ({ fromY, toY, bands }) => {
       const { data, width } = window.__png!;
-      const red = new Array<number>(width).fill(0);
-      for (let y = fromY; y < toY; y++) for (let x = 0; x < width; x++) red[x] += data[(y * width + x) * 4];
-      return red.map((r) => r / (toY - fromY));
+      return bands.map(([x0, x1]) => {
+        let sum = 0;
+        for (let y = fromY; y < toY; y++) {
+          let most = 0;
+          for (let x = Math.max(0, x0); x < Math.min(width, x1); x++) most = Math.max(most, data[(y * width + x) * 4]);
+          sum += most;
+        }
+        return sum / (toY - fromY);
+      });
     },
-    [fromY, toY],
+    { fromY, toY, bands },
   );
 }

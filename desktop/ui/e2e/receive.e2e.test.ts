@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { columnRed } from "./pixels";
+import { bandRed } from "./pixels";
 import { temporaryHome, TEST_SETTINGS } from "./program";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress } from "./shell";
@@ -103,19 +103,21 @@ describe("reception from recorded slots", () => {
 
   it("draws each strong signal of the last slot as a trace at its frequency", async () => {
     const window = page.locator('[data-testid="wf-window"]');
-    const box = (await window.boundingBox())!;
+    const width = (await window.boundingBox())!.width;
     const png = await window.screenshot();
-    // The turbo palette is red only where a signal stands above the noise. The newest rows are
-    // the end of the slot, after the signals stop; their 12.6 s lie below.
-    const red = await columnRed(page, png, 30, 140);
-    const sorted = [...red].sort((a, b) => a - b);
-    const median = sorted[Math.floor(sorted.length / 2)];
+    // A signal hops over 50 Hz above its frequency: its band is red in every row, while most
+    // bands of the same width hold only noise. The newest rows are the end of the slot, after
+    // the signals stop; their 12.6 s lie below.
     const span = { lo: 100, hi: 3100 };
-    for (const d of strongMessages("test_02").filter((m) => m.snr >= 0)) {
-      const x = Math.round(((d.freq + 25 - span.lo) / (span.hi - span.lo)) * box.width);
-      const peak = Math.max(...red.slice(x - 3, x + 4));
-      expect(peak, `${d.message} at ${d.freq} Hz`).toBeGreaterThan(median + 60);
-    }
+    const xOf = (hz: number) => Math.round(((hz - span.lo) / (span.hi - span.lo)) * width);
+    const strong = strongMessages("test_02").filter((m) => m.snr >= 0);
+    const everyBand = Array.from({ length: Math.floor(width / 20) }, (_, i) => [i * 20, i * 20 + 20] as [number, number]);
+    const [signals, all] = await Promise.all([
+      bandRed(page, png, 30, 140, strong.map((d) => [xOf(d.freq), xOf(d.freq + 50)])),
+      bandRed(page, png, 30, 140, everyBand),
+    ]);
+    const quiet = [...all].sort((a, b) => a - b)[Math.floor(all.length / 4)];
+    strong.forEach((d, i) => expect(signals[i], `${d.message} at ${d.freq} Hz against ${quiet}`).toBeGreaterThan(quiet + 100));
   });
 
   it("sets the receive frequency when a decode is clicked, and shows it in the Rx-frequency table", async () => {

@@ -37,6 +37,20 @@ describe("reception", () => {
     expect(r.sent("start_rx")[0].source).toEqual({ kind: "replay", folder: "/rec", speed: 20 });
   });
 
+  it("keeps the engine's message when its running state comes before the command's answer", async () => {
+    const r = receiving({
+      start_rx: () => {
+        r.handlers["rx-state"]!({ state: "running", message: "replaying 3 recorded slots" });
+        return null;
+      },
+    });
+    r.actions.setSourceMode("replay");
+    r.actions.changeSettings((d) => void (d.audio.replay_folder = "/rec"));
+    r.actions.toggleReception();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.store.get().rx).toEqual({ running: true, state: "running", message: "replaying 3 recorded slots" });
+  });
+
   it("asks for a replay folder first, and starts nothing when none is chosen", async () => {
     const r = receiving({ dialog_open: null });
     r.actions.setSourceMode("replay");

@@ -54,7 +54,8 @@ export function createReception({ store, frame, bridge, role }: ActionContext, h
         } else {
           await bridge.startRx(source(), buildDecoderOpts(s.settings));
         }
-        store.set({ rx: { running: true, state: "running", message: "" } });
+        // The engine's own "running" (with its message) may have come before this answer.
+        store.set((now) => (now.rx.running ? {} : { rx: { running: true, state: "running", message: "" } }));
       } catch (err) {
         if (isNotBuilt(err)) throw err;
         const text = errorText(err);
