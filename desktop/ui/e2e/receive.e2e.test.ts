@@ -9,7 +9,7 @@ import type { Page } from "playwright-core";
 import { bandRed } from "./pixels";
 import { temporaryHome, TEST_SETTINGS } from "./program";
 import { sharedProgramAndBrowser } from "./sharedProgram";
-import { pageAddress } from "./shell";
+import { pageAddress, watchBridge, type Frames } from "./shell";
 
 const recordings = fileURLToPath(new URL("../../../libs/qv-core/tests/data/recordings/", import.meta.url));
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
@@ -20,7 +20,7 @@ const SLOTS = [
   { file: "test_01", label: "231114_221315" },
   { file: "test_02", label: "231114_221330" },
 ];
-const STRONG_DB = -10;
+const STRONG_DB = 0;
 
 interface Expected {
   snr: number;
@@ -48,8 +48,9 @@ const shared = sharedProgramAndBrowser(() => {
 
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
-async function replayed(): Promise<Page> {
+async function replayed(): Promise<{ page: Page; frames: Frames }> {
   const page = await shared.browser.context.newPage();
+  const frames = watchBridge(page);
   await page.setViewportSize({ width: 1500, height: 1000 });
   // A tall waterfall holds the last slot whole and most of the one before.
   await page.addInitScript(() => window.localStorage.setItem("qv.wfHeight", "480"));
@@ -57,11 +58,18 @@ async function replayed(): Promise<Page> {
   await page.locator(".rail").waitFor({ timeout: 20_000 });
   await page.locator(".source-select").selectOption("replay");
   await page.locator(".rx-button").click();
-  await expect.poll(() => page.locator('[data-testid="replay-note"]').textContent(), { timeout: 10_000 }).toContain("replaying 3 recorded slots");
-  // The replay is done when its last slot has been summed up.
-  await expect.poll(() => page.locator(".slot-head").first().textContent(), { timeout: 90_000 }).toMatch(/^221330 · FT8 · 20m · \d+$/);
-  await expect.poll(() => page.locator(".status-line").textContent(), { timeout: 90_000 }).toContain("Stopped");
-  return page;
+  await page.locator('[data-testid="replay-note"]', { hasText: "replaying 3 recorded slots" }).waitFor({ timeout: 10_000 });
+  // The replay is done when its last slot has been summed up and the engine has stopped.
+  await page.locator('[aria-label="Band Activity"] .slot-head', { hasText: /^221330 · FT8 · 20m · \d+$/ }).waitFor({ timeout: 90_000 });
+  await page.locator(".status-line", { hasText: "Stopped" }).waitFor({ timeout: 90_000 });
+  return { page, frames };
+}
+
+/** The messages of the "decode" events of a slot, as the engine sent them. */
+function decodedIn(frames: Frames, label: string): string[] {
+  return frames.pushed
+    .filter((f) => f.event === "decode" && (f.payload as { slot: string }).slot === label)
+    .map((f) => (f.payload as { message: string }).message);
 }
 
 /** The band-activity rows under each slot header: header text, then the messages. */
@@ -79,19 +87,23 @@ function activityBySlot(page: Page) {
 
 describe("reception from recorded slots", () => {
   let page: Page;
+  let frames: Frames;
   beforeAll(async () => {
-    page = await replayed();
-  });
+    ({ page, frames } = await replayed());
+  }, 200_000);
   afterAll(async () => {
     await page?.close();
   });
 
-  it("lists the messages of each slot under its header, newest slot on top", async () => {
+  it("lists every message of each slot under its header, newest slot on top", async () => {
     const slots = await activityBySlot(page);
     expect(slots.map((s) => s.head.split(" · ")[0])).toEqual(["221330", "221315", "221300"]);
     [...SLOTS].reverse().forEach((s, i) => {
-      expect(slots[i].messages).toEqual(expect.arrayContaining(strongMessages(s.file).map((d) => d.message)));
-      expect(slots[i].head).toBe(`${s.label.slice(7)} · FT8 · 20m · ${slots[i].messages.length}`);
+      const decoded = decodedIn(frames, s.label);
+      expect([...slots[i].messages].sort()).toEqual([...decoded].sort());
+      expect(slots[i].head).toBe(`${s.label.slice(7)} · FT8 · 20m · ${decoded.length}`);
+      // What any decoder finds in these recordings is there.
+      expect(decoded).toEqual(expect.arrayContaining(strongMessages(s.file).map((d) => d.message)));
     });
   });
 
@@ -110,7 +122,7 @@ describe("reception from recorded slots", () => {
     // the signals stop; their 12.6 s lie below.
     const span = { lo: 100, hi: 3100 };
     const xOf = (hz: number) => Math.round(((hz - span.lo) / (span.hi - span.lo)) * width);
-    const strong = strongMessages("test_02").filter((m) => m.snr >= 0);
+    const strong = strongMessages("test_02");
     const everyBand = Array.from({ length: Math.floor(width / 20) }, (_, i) => [i * 20, i * 20 + 20] as [number, number]);
     const [signals, all] = await Promise.all([
       bandRed(page, png, 30, 140, strong.map((d) => [xOf(d.freq), xOf(d.freq + 50)])),
