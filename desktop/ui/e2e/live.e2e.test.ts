@@ -43,9 +43,10 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("live reception from the sound ca
     // A slot whose sound started late is not decoded: a second play covers a slow start.
     for (let attempt = 0; attempt < 2 && (await decoded.count()) === 0; attempt++) {
       await playAtNextSlot(join(folder, "slot.wav"));
-      await expect.poll(() => decoded.count(), { timeout: 12_000 }).toBeGreaterThan(0).catch(() => undefined);
+      // The slot is decoded 13.5 s in, which a busy machine may take a while over.
+      await decoded.first().waitFor({ timeout: 30_000 }).catch(() => undefined);
     }
     expect(await decoded.count()).toBeGreaterThan(0);
     await page.close();
-  }, 90_000);
+  }, 150_000);
 });
