@@ -26,7 +26,8 @@ const folder = mkdtempSync(join(tmpdir(), "wyr-heap-replay-"));
 const first = Date.UTC(2023, 10, 14, 20, 0, 0);
 for (let i = 0; i < slots; i++) copyFileSync(join(recordings, `${SOURCES[i % SOURCES.length]}.wav`), join(folder, `${label(first + i * 15_000)}.wav`));
 
-const home = temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: speed } });
+// Every processor decodes, so that half an hour of slots takes minutes.
+const home = temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: speed }, decoder: { cpu_mode: "full" } });
 const program = await startProgram({ home });
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
