@@ -86,18 +86,14 @@ void decode_ft8_slot(const EngineCtx& ctx, const qv::DecodeParams& params, const
     looks.call_hashes = &state.call_hashes;
 
     const double focus = state.focus_hz();
-    if (focus >= kMinFocusHz) {
-        const double low = std::fmax(focus - 30.0, params.f_min);
-        const double high = std::fmin(focus + 90.0, params.f_max);
-        if (high > low) {
-            const auto found = qv::decode_ft8(samples, quick_look_params(params, low, high), looks);
-            for (const qv::DecodeResult& result : found) {
-                publisher.publish(result);
-                shown.push_back({result.message, result.freq_hz});
-            }
-            program_log_line("rx", fmt::format("slot {}: quick look at {:.0f} Hz took {} ms, found {}", label,
-                                               focus, ms_since(t0), found.size()));
+    if (const auto quick = quick_look_params(params, focus)) {
+        const auto found = qv::decode_ft8(samples, *quick, looks);
+        for (const qv::DecodeResult& result : found) {
+            publisher.publish(result);
+            shown.push_back({result.message, result.freq_hz});
         }
+        program_log_line("rx", fmt::format("slot {}: quick look at {:.0f} Hz took {} ms, found {}", label, focus,
+                                           ms_since(t0), found.size()));
     }
 
     const Clock::time_point t1 = Clock::now();
@@ -128,10 +124,16 @@ void lower_own_priority() {
 
 }  // namespace
 
-qv::DecodeParams quick_look_params(const qv::DecodeParams& params, double low_hz, double high_hz) {
+std::optional<qv::DecodeParams> quick_look_params(const qv::DecodeParams& params, double focus_hz) {
+    // A focus that is not a number counts as none.
+    if (!(focus_hz >= kMinFocusHz)) return std::nullopt;
+    // fmax and fmin take the focus bound where the window's own is not a number.
+    const double low = std::fmax(focus_hz - 30.0, params.f_min);
+    const double high = std::fmin(focus_hz + 90.0, params.f_max);
+    if (!(high > low)) return std::nullopt;
     qv::DecodeParams quick = light_params(params, 30);
-    quick.f_min = low_hz;
-    quick.f_max = high_hz;
+    quick.f_min = low;
+    quick.f_max = high;
     return quick;
 }
 

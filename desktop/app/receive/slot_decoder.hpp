@@ -4,6 +4,7 @@
 // decodes appear early: a quick look around the operator's focus, a light first look over the
 // band, then the full decode, each showing only what the earlier ones have not.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const fl
 // Lowers its own priority first, so that capture and the user interface keep up.
 void run_slot_decoder(const EngineCtx& ctx, SlotJobQueue& jobs);
 
-// The settings of the early looks: one pass, few candidates, no drift tracking.
-qv::DecodeParams quick_look_params(const qv::DecodeParams& params, double low_hz, double high_hz);
+// The settings of the early looks: one pass, few candidates, no drift tracking. The quick look
+// searches 30 Hz below to 90 Hz above the focus, inside the window of `params`; none without a
+// focus of at least 100 Hz or when that leaves nothing to search.
+std::optional<qv::DecodeParams> quick_look_params(const qv::DecodeParams& params, double focus_hz);
 qv::DecodeParams first_look_params(const qv::DecodeParams& params);
 
 // The FT4 decoder's settings, searching f_min to f_max.
