@@ -21,8 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kReadTimeout = std::chrono::milliseconds(100);
-// Dropped samples are logged at most this often, so a struggling machine does not fill the log.
-constexpr auto kOverrunLogInterval = std::chrono::seconds(10);
+// Lost input is logged at most this often, so a struggling machine does not fill the log.
+constexpr auto kLossLogInterval = std::chrono::seconds(10);
 
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -47,18 +47,25 @@ private:
     SlotJobQueue& jobs_;
 };
 
-class OverrunLog {
+// Input lost on the way: samples the ring dropped because this loop fell behind, and buffers
+// the device lost before they reached us.
+class LossLog {
 public:
-    void check(std::uint64_t overruns, Clock::time_point now) {
-        if (overruns <= logged_ || now - last_ < kOverrunLogInterval) return;
-        program_log_line("rx", "audio input: " + std::to_string(overruns - logged_) +
-                                   " samples dropped, the capture loop fell behind");
-        logged_ = overruns;
+    void check(const CaptureStream& stream, Clock::time_point now) {
+        const std::uint64_t dropped = stream.overruns();
+        const std::uint64_t lost = stream.device_overflows();
+        if ((dropped == dropped_ && lost == lost_) || now - last_ < kLossLogInterval) return;
+        program_log_line("rx", "audio input: " + std::to_string(dropped - dropped_) +
+                                   " samples dropped (the capture loop fell behind), " +
+                                   std::to_string(lost - lost_) + " buffers lost by the device");
+        dropped_ = dropped;
+        lost_ = lost;
         last_ = now;
     }
 
 private:
-    std::uint64_t logged_ = 0;
+    std::uint64_t dropped_ = 0;
+    std::uint64_t lost_ = 0;
     Clock::time_point last_{};
 };
 
@@ -66,16 +73,12 @@ void capture_until_stopped(const EngineCtx& ctx, CaptureStream& stream, CaptureP
                            const std::atomic<bool>& stop, LiveSlots& slots) {
     const std::string listening = listening_message(stream.sample_rate());
     SilenceWatch silence(Clock::now());
-    OverrunLog overruns;
-    bool failure_reported = false;
+    LossLog losses;
     std::vector<float> chunk;
     while (!stop.load()) {
-        if (!failure_reported) {
-            if (const auto failure = stream.failure()) {
-                emit_rx_state(*ctx.events, "error", "audio stream: " + *failure);
-                failure_reported = true;
-            }
-        }
+        // Reported once; the loop goes on, and restarting is the operator's choice.
+        if (const auto failure = stream.failure())
+            emit_rx_state(*ctx.events, "error", "audio stream: " + *failure);
         const CaptureStream::Read read = stream.read(chunk, kReadTimeout);
         const Clock::time_point now = Clock::now();
         if (read == CaptureStream::Read::timeout) {
@@ -83,7 +86,7 @@ void capture_until_stopped(const EngineCtx& ctx, CaptureStream& stream, CaptureP
             continue;
         }
         if (silence.audio(now)) emit_rx_state(*ctx.events, "running", listening);
-        overruns.check(stream.overruns(), now);
+        losses.check(stream, now);
         const DecoderOpts opts = ctx.state->opts();
         pipeline.process(chunk, now, corrected_now_ms(), opts.ft4, opts.decode_at_s, *ctx.events, slots);
     }

@@ -92,8 +92,8 @@ void decode_ft8_slot(const EngineCtx& ctx, const qv::DecodeParams& params, const
             publisher.publish(result);
             shown.push_back({result.message, result.freq_hz});
         }
-        program_log_line("rx", fmt::format("slot {}: quick look at {:.0f} Hz took {} ms, found {}", label, focus,
-                                           ms_since(t0), found.size()));
+        program_log_line("rx", fmt::format("slot {}: quick look at {:.0f} Hz took {} ms, found {}", label,
+                                           focus, ms_since(t0), found.size()));
     }
 
     const Clock::time_point t1 = Clock::now();

@@ -43,11 +43,13 @@ public:
         return kept;
     }
     // Waits until `done` holds for the events sent so far; false after `limit`.
-    bool wait_for(const std::function<bool(const std::vector<SentEvent>&)>& done, std::chrono::milliseconds limit) {
+    bool wait_for(const std::function<bool(const std::vector<SentEvent>&)>& done,
+                  std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return done(events_); });
     }
-    bool wait_for_event(const std::string& name, const nlohmann::json& payload, std::chrono::milliseconds limit) {
+    bool wait_for_event(const std::string& name, const nlohmann::json& payload,
+                        std::chrono::milliseconds limit) {
         return wait_for(
             [&](const std::vector<SentEvent>& events) {
                 return std::any_of(events.begin(), events.end(), [&](const SentEvent& event) {
@@ -75,7 +77,8 @@ inline std::vector<float> ft8_slot(const std::vector<PlannedSignal>& signals, st
     std::vector<float> slot(static_cast<std::size_t>(15 * rate), 0.0f);
     for (const PlannedSignal& signal : signals) {
         const qv::Ft8Tones tones = qv::encode_ft8(qv::pack77(signal.message).value());
-        const std::vector<float> wave = qv::synth_ft8(tones, signal.freq_hz, signal.amplitude, 0.5 + signal.dt_s, rate);
+        const std::vector<float> wave =
+            qv::synth_ft8(tones, signal.freq_hz, signal.amplitude, 0.5 + signal.dt_s, rate);
         for (std::size_t i = 0; i < slot.size(); ++i) slot[i] += wave[i];
     }
     return slot;

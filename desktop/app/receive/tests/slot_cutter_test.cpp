@@ -33,7 +33,8 @@ private:
         return std::to_string(static_cast<std::int64_t>(slot_ms) - kBase);
     }
     static std::size_t nonzero(std::span<const float> samples) {
-        return static_cast<std::size_t>(std::count_if(samples.begin(), samples.end(), [](float s) { return s != 0; }));
+        return static_cast<std::size_t>(
+            std::count_if(samples.begin(), samples.end(), [](float s) { return s != 0; }));
     }
 };
 

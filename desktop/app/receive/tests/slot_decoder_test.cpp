@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -81,13 +81,15 @@ TEST_F(SlotDecoding, AnnouncesTheSlotThenEachDecodeOnceThenItsEnd) {
     ASSERT_EQ(lines.size(), 3u) << "one line per decode";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const nlohmann::json& decode = events[i + 1].payload;
-        EXPECT_EQ(lines[i], fmt::format("231114_221330    14.074 Rx FT8 {:>6} {:>4.1f} {:>4} {}", decode["snr"].get<int>(),
-                                        decode["dt"].get<double>(), std::lround(decode["freq"].get<double>()),
+        EXPECT_EQ(lines[i], fmt::format("231114_221330    14.074 Rx FT8 {:>6} {:>4.1f} {:>4} {}",
+                                        decode["snr"].get<int>(), decode["dt"].get<double>(),
+                                        std::lround(decode["freq"].get<double>()),
                                         decode["message"].get<std::string>()));
     }
     for (const auto& event : events_->named({"decode"})) {
-        const PlannedSignal& sent = *std::find_if(kThreeStations.begin(), kThreeStations.end(),
-                                                  [&](const PlannedSignal& s) { return s.message == event.payload["message"]; });
+        const PlannedSignal& sent =
+            *std::find_if(kThreeStations.begin(), kThreeStations.end(),
+                          [&](const PlannedSignal& s) { return s.message == event.payload["message"]; });
         EXPECT_NEAR(event.payload["freq"].get<double>(), sent.freq_hz, 2.0) << sent.message;
         EXPECT_NEAR(event.payload["dt"].get<double>(), sent.dt_s, 0.1) << sent.message;
     }
@@ -175,7 +177,8 @@ TEST(AlreadyShown, TheSameTextLessThanSixHertzAwayIsShownOnce) {
     EXPECT_TRUE(already_shown(shown, result("CQ K1ABC FN42", 1505.9)));
     EXPECT_TRUE(already_shown(shown, result("CQ K1ABC FN42", 1494.1)));
     EXPECT_FALSE(already_shown(shown, result("CQ K1ABC FN42", 1506.0)));
-    EXPECT_FALSE(already_shown(shown, result("CQ W9XYZ EN50", 1500.0))) << "another message at the same place";
+    EXPECT_FALSE(already_shown(shown, result("CQ W9XYZ EN50", 1500.0)))
+        << "another message at the same place";
 }
 
 }  // namespace
