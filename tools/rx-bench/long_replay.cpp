@@ -96,8 +96,16 @@ int long_replay(std::size_t slots) {
     MemoryEvents events({1, 100, 500, 1000, 1500, 2000, slots});
     wyr::Engine engine(events);
     const auto began = std::chrono::steady_clock::now();
-    const auto started =
-        engine.start_rx(wyr::ReplaySource{slot_folder.string(), 200.0}, wyr::default_decoder_opts());
+    // The lightest decoding, so that thousands of slots take minutes; every stage still runs and
+    // the history is still fed.
+    wyr::DecoderOpts opts = wyr::default_decoder_opts();
+    opts.passes = 1;
+    opts.osd_order = 0;
+    opts.ap = false;
+    opts.coherent = 1;
+    opts.align_full = 0;
+    opts.align_tries = 1;
+    const auto started = engine.start_rx(wyr::ReplaySource{slot_folder.string(), 200.0}, opts);
     if (!started.ok()) {
         fmt::print(stderr, "rx-bench: {}\n", started.error());
         return 1;

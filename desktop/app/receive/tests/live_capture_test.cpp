@@ -2,16 +2,19 @@
 // sink at a UTC slot boundary, captured from its monitor and decoded by the real modem.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <thread>
 
 #include "audio_devices.hpp"
 #include "audio_server.hpp"
 #include "corrected_clock.hpp"
+#include "decode_event.hpp"
 #include "engine.hpp"
 #include "playback_stream.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
+#include "wav_files.hpp"
 
 namespace wyr {
 namespace {
@@ -47,7 +50,10 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
         << std::get<std::string>(opened);
     ASSERT_EQ(std::get<std::unique_ptr<PlaybackStream>>(opened)->sample_rate(), output->sample_rate);
 
-    ASSERT_TRUE(engine.start_rx(LiveSource{}, default_decoder_opts()).ok());
+    DecoderOpts opts = default_decoder_opts();
+    opts.save_wavs = true;
+    opts.wav_dir = (folders.root() / "slots").string();
+    ASSERT_TRUE(engine.start_rx(LiveSource{}, opts).ok());
     // A boundary far enough ahead that the capture runs from the slot's very start.
     const std::int64_t now_ms = corrected_now_ms();
     std::int64_t slot_ms = (now_ms / 15000 + 1) * 15000;
@@ -76,9 +82,19 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
     EXPECT_EQ(decode["message"], kSent);
     EXPECT_NEAR(decode["freq"].get<double>(), kSentHz, 2.0);
     EXPECT_NEAR(decode["dt"].get<double>(), 0.0, 0.1);
-    // The time from the gate opening to the capture loop's reading of the sound, as the decoder sees it.
-    std::cout << "audio path latency (decoded dt): " << decode["dt"].get<double>() << " s\n";
-    RecordProperty("decoded_dt_s", std::to_string(decode["dt"].get<double>()));
+
+    // The slot's recording holds the whole slot; decoded again it gives the signal's time offset
+    // unrounded: the audio path's latency, from the gate opening at the boundary to the capture
+    // loop's placing of the sound.
+    const auto recorded = load_wav_12k((folders.root() / "slots" / (slot_label(slot_ms) + ".wav")).string());
+    ASSERT_TRUE(recorded.ok()) << recorded.error();
+    EXPECT_EQ(recorded.value().samples.size(), 180000u);
+    qv::DecodeParams params;
+    params.threads = 1;
+    const auto again = qv::decode_ft8(recorded.value().samples, params, qv::DecodeContext{});
+    ASSERT_EQ(again.size(), 1u);
+    std::cout << "audio path latency: " << std::lround(again[0].dt_s * 1000.0) << " ms\n";
+    RecordProperty("audio_path_latency_ms", std::to_string(std::lround(again[0].dt_s * 1000.0)));
 
     const auto states = events.named({"rx-state"});
     ASSERT_GE(states.size(), 2u);

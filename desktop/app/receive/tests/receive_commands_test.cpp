@@ -98,6 +98,18 @@ TEST(DecoderFocus, IsKeptFrom100To4900HzAndOtherwiseCleared) {
     }
 }
 
+TEST(StoredOptions, AreBroughtIntoTheirSaneRanges) {
+    qv::ThreadPool pool(1);
+    EngineState state(pool, silent_wsjtx_output());
+    DecoderOpts opts = default_decoder_opts();
+    opts.decode_at_s = 20.0;
+    opts.f_min = 3000.0;
+    opts.f_max = 100.0;
+    state.store_opts(opts);
+    EXPECT_EQ(state.opts(), clamp_decoder_opts(opts, processor_count()));
+    EXPECT_EQ(state.opts().decode_at_s, 14.9);
+}
+
 TEST_F(ReceiveCommands, DecodeFileAnswersTheRecordsOfTheFileAndItsReadingErrors) {
     const fs::path file = folders_.root() / "240131_120015.wav";
     ASSERT_TRUE(write_slot_wav(file.string(), testing::ft8_slot({{"CQ K1ABC FN42", 1500.0, 0.0}})).ok());
