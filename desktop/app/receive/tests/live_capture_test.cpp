@@ -67,7 +67,7 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
                 return event.name == "slot-done" && event.payload["slot_ms"] == slot_ms;
             });
         },
-        milliseconds(30000));
+        milliseconds(120000));  // generous: sanitizer builds decode many times slower
     engine.stop_receive();
     ASSERT_TRUE(done) << "no slot-done for the played slot";
 

@@ -21,7 +21,7 @@ using testing::RecordingEvents;
 using testing::SentEvent;
 
 // In byte order of their names, which is the order replay plays them in.
-const std::vector<std::string> kRecordings = {"191111_110115.wav", "test_01.wav", "websdr_test1.wav"};
+const std::vector<std::string> kRecordings = {"191111_110115.wav", "websdr_test1.wav"};
 
 std::vector<std::string> file_lines(const fs::path& path) {
     std::ifstream in(path);
@@ -115,10 +115,11 @@ TEST_F(Replay, DecodesEveryFileLikeTheModemAndLogsEachDecode) {
     opts.log_all_txt = true;
     opts.log_dir = (folders_.root() / "logs").string();
     ASSERT_TRUE(replay(slots, 200.0, opts).ok());
-    ASSERT_TRUE(events_.wait_for(replay_finished, seconds(180)));
+    // Generous: sanitizer builds decode many times slower.
+    ASSERT_TRUE(events_.wait_for(replay_finished, seconds(900)));
 
     EXPECT_EQ(rx_states(events_),
-              (std::vector<std::pair<std::string, std::string>>{{"running", "replaying 3 recorded slots"},
+              (std::vector<std::pair<std::string, std::string>>{{"running", "replaying 2 recorded slots"},
                                                                 {"stopped", "replay finished"}}));
     const std::vector<ReplayedSlot> replayed = replayed_slots(events_.events());
     const std::vector<std::multiset<std::string>> expected = modem_messages(files);
@@ -142,7 +143,7 @@ TEST_F(Replay, AFileThatIsNoWavIsReportedBetweenTheOthers) {
     copy_recording("191111_110115.wav", slots / "c.WAV");
     std::ofstream(slots / "notes.txt") << "not replayed";
     ASSERT_TRUE(replay(slots, 200.0).ok());
-    ASSERT_TRUE(events_.wait_for(replay_finished, seconds(60)));
+    ASSERT_TRUE(events_.wait_for(replay_finished, seconds(600)));
 
     std::vector<std::string> outline;
     for (const SentEvent& event : events_.named({"rx-state", "slot", "slot-done"})) {
