@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 
+#include "applog.hpp"
 #include "bench.hpp"
 #include "engine.hpp"
 
@@ -62,6 +65,19 @@ private:
     bool finished_ = false;
 };
 
+// Each slot's first-look time from the program log: the first decodes wait for it, the rest of
+// the slot's time is the full decode.
+std::map<std::string, std::string> first_look_ms(const fs::path& log) {
+    std::map<std::string, std::string> by_label;
+    std::ifstream in(log);
+    const std::regex line(R"(slot (\d{6}_\d{6}): first look took (\d+) ms)");
+    for (std::string text; std::getline(in, text);) {
+        std::smatch match;
+        if (std::regex_search(text, match, line)) by_label[match[1]] = match[2];
+    }
+    return by_label;
+}
+
 double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -82,6 +98,7 @@ bool run(std::uint64_t threads, std::size_t rounds) {
         for (const fs::path& recording : recordings())
             fs::create_symlink(recording, folder.path() / slot_file_name(slot++));
     }
+    wyr::install_program_log(folder.path());
     TimingEvents events;
     wyr::Engine engine(events);
     wyr::DecoderOpts opts = wyr::default_decoder_opts();
@@ -96,7 +113,9 @@ bool run(std::uint64_t threads, std::size_t rounds) {
 
     fmt::print("\nthreads {} ({} decoder threads), {} slots\n", threads,
                threads == 0 ? wyr::processor_count() : threads, slots.size());
-    fmt::print("{:<14} {:>7} {:>16} {:>16}\n", "slot", "decodes", "to first decode", "to slot-done");
+    const auto first_looks = first_look_ms(folder.path() / "logs" / "decoder.log");
+    fmt::print("{:<14} {:>7} {:>11} {:>16} {:>16}\n", "slot", "decodes", "first look", "to first decode",
+               "to slot-done");
     std::vector<double> to_first;
     std::vector<double> to_done;
     for (const auto& [slot_ms, times] : slots) {
@@ -104,7 +123,9 @@ bool run(std::uint64_t threads, std::size_t rounds) {
         const double done = ms_between(times.decoding, times.done);
         if (times.first_decode) to_first.push_back(first);
         to_done.push_back(done);
-        fmt::print("{:<14} {:>7} {:>13.0f} ms {:>13.0f} ms\n", times.label, times.count, first, done);
+        const auto look = first_looks.find(times.label);
+        fmt::print("{:<14} {:>7} {:>8} ms {:>13.0f} ms {:>13.0f} ms\n", times.label, times.count,
+                   look == first_looks.end() ? "?" : look->second, first, done);
     }
     const Spread first = spread(to_first);
     const Spread done = spread(to_done);
