@@ -43,7 +43,9 @@ let folder = "";
 const shared = sharedProgramAndBrowser(() => {
   folder = mkdtempSync(join(tmpdir(), "wyr-e2e-replay-"));
   for (const s of SLOTS) copyFileSync(join(recordings, `${s.file}.wav`), join(folder, `${s.label}.wav`));
-  return { home: temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: 4 } }) };
+  // Every processor decodes: the test is about what the page shows, on a machine of any size.
+  const settings = { ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: 4 }, decoder: { cpu_mode: "full" } };
+  return { home: temporaryHome(settings) };
 });
 
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -60,8 +62,8 @@ async function replayed(): Promise<{ page: Page; frames: Frames }> {
   await page.locator(".rx-button").click();
   await page.locator('[data-testid="replay-note"]', { hasText: "replaying 3 recorded slots" }).waitFor({ timeout: 10_000 });
   // The replay is done when its last slot has been summed up and the engine has stopped.
-  await page.locator('[aria-label="Band Activity"] .slot-head', { hasText: /^221330 · FT8 · 20m · \d+$/ }).waitFor({ timeout: 90_000 });
-  await page.locator(".status-line", { hasText: "Stopped" }).waitFor({ timeout: 90_000 });
+  await page.locator('[aria-label="Band Activity"] .slot-head', { hasText: /^221330 · FT8 · 20m · \d+$/ }).waitFor({ timeout: 150_000 });
+  await page.locator(".status-line", { hasText: "Stopped" }).waitFor({ timeout: 150_000 });
   return { page, frames };
 }
 
@@ -90,7 +92,7 @@ describe("reception from recorded slots", () => {
   let frames: Frames;
   beforeAll(async () => {
     ({ page, frames } = await replayed());
-  }, 200_000);
+  }, 320_000);
   afterAll(async () => {
     await page?.close();
   });
