@@ -12,7 +12,7 @@ import { pageAddress } from "../e2e/shell";
 
 const args = Object.fromEntries(process.argv.slice(2).map((a) => a.split("=") as [string, string]));
 const slots = Number(args.slots ?? 120);
-const speed = Number(args.speed ?? 20);
+const speed = Number(args.speed ?? 50);
 const recordings = fileURLToPath(new URL("../../../libs/qv-core/tests/data/recordings/", import.meta.url));
 const SOURCES = ["test_01", "test_02", "test_03", "test_04", "test_05", "test_06", "test_07", "test_08"];
 
@@ -26,8 +26,11 @@ const folder = mkdtempSync(join(tmpdir(), "wyr-heap-replay-"));
 const first = Date.UTC(2023, 10, 14, 20, 0, 0);
 for (let i = 0; i < slots; i++) copyFileSync(join(recordings, `${SOURCES[i % SOURCES.length]}.wav`), join(folder, `${label(first + i * 15_000)}.wav`));
 
-// Every processor decodes, so that half an hour of slots takes minutes.
-const home = temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: speed }, decoder: { cpu_mode: "full" } });
+// The fast preset on every processor, so that half an hour of slots takes minutes: the figure is
+// the page's, which the decoder's depth only changes through the number of decodes.
+const FAST = { passes: 1, coherent: 1, align_full: 0, subtract: false, align_tries: 1, osd_order: 0, osd_candidates: 0, ap: false, ap_calls: 0, ap_pairs: 0, ap_top: 0, ap_candidates: 0 };
+const decoder = { ...FAST, cpu_mode: "full" };
+const home = temporaryHome({ ...TEST_SETTINGS, audio: { auto_start: false, replay_folder: folder, replay_speed: speed }, decoder });
 const program = await startProgram({ home });
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
@@ -42,7 +45,7 @@ try {
   await page.locator(".rx-button").click();
   const heapAfter = async (slot: number) => {
     const text = label(first + (slot - 1) * 15_000).slice(7);
-    await page.locator(".slot-head", { hasText: new RegExp(`^${text} `) }).first().waitFor({ timeout: 600_000 });
+    await page.locator('[aria-label="Band Activity"] .slot-head', { hasText: new RegExp(`^${text} `) }).waitFor({ timeout: slots * 15_000 });
     return page.evaluate(() => {
       (window as { gc?: () => void }).gc?.();
       const memory = (performance as { memory?: { usedJSHeapSize: number } }).memory;
@@ -50,6 +53,7 @@ try {
     });
   };
   const oneMinute = await heapAfter(4);
+  console.log(JSON.stringify({ afterOneMinute: oneMinute }));
   const started = Date.now();
   const end = await heapAfter(slots);
   console.log(JSON.stringify({ slots, speed, afterOneMinute: oneMinute, afterAll: end, replaySeconds: Math.round((Date.now() - started) / 1000) }, null, 2));
