@@ -2,12 +2,15 @@
 
 #include <utility>
 
+#include "log_subsystem.hpp"
+
 namespace wyr {
 
 std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& /*events*/,
                                                            std::unique_ptr<ShellSubsystem> shell) {
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
+    subsystems.push_back(std::make_unique<log::LogSubsystem>());
     return subsystems;
 }
 
