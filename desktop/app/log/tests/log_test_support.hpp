@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "qso_database.hpp"
@@ -84,6 +86,17 @@ inline void fail_reading_row(Database& db, std::int64_t failing_id) {
             "ALTER TABLE qso_log RENAME TO stored_log;"
             "CREATE VIEW qso_log AS SELECT fail_on_row(id) AS id, call, grid, band, mode, freq_hz, time_ms, "
             "rst_sent, rst_rcvd, state, power, comment, my_call, my_grid FROM stored_log");
+}
+
+// A database made by one of the SQL scripts of tests/data.
+inline std::filesystem::path fixture_log(const std::string& script, const std::filesystem::path& path) {
+    const auto source = std::filesystem::path(__FILE__).parent_path() / "data" / (script + ".sql");
+    std::ifstream in(source);
+    EXPECT_TRUE(in) << source;
+    const std::string sql{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::create_directories(path.parent_path());
+    run_sql(path, sql);
+    return path;
 }
 
 // A log of the program's own layout in a fresh temporary home.

@@ -43,7 +43,8 @@ TEST(QsoRecord, MistypedFieldsAreRefusedBeforeAnythingIsDone) {
             (void)qso_from_args(args.record("qso", "struct QsoDto"));
             ADD_FAILURE() << "accepted";
         } catch (const ArgumentError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("invalid args `qso` for command `qso_add`")) << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("invalid args `qso` for command `qso_add`"))
+                << e.what();
         }
     }
     Json missing{{"qso", full_record()}};
