@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "adif.hpp"
 #include "call_support.hpp"
 #include "files.hpp"
 #include "log_subsystem.hpp"
@@ -31,8 +32,8 @@ class LogCommands : public ::testing::Test {
 protected:
     wyr::testing::ScopedFolders folders;
     RecordingFileManager files;
-    LogSubsystem subsystem{std::make_unique<QsoDb>(default_log_places, [] { return std::int64_t{1'705'320'000'000}; }),
-                           files};
+    LogSubsystem subsystem{
+        std::make_unique<QsoDb>(default_log_places, [] { return std::int64_t{1'705'320'000'000}; }), files};
     CommandList table = subsystem.commands();
     fs::path shared_log = folders.data_home() / "QuorvaneHamRadio" / "qso_log.sqlite3";
     fs::path backups = folders.home() / "Documents" / "QuorvaneHamRadio" / "Backups";
@@ -40,7 +41,7 @@ protected:
     CommandResult call(const std::string& name, Json args = Json::object()) {
         for (const CommandSpec& spec : table) {
             if (spec.name != name) continue;
-            wyr::testing::NullEventSink events;
+            wyr::testing::NoEvents events;
             try {
                 return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
             } catch (const ArgumentError& e) {
@@ -71,7 +72,8 @@ TEST_F(LogCommands, EveryCommandIsSynchronousSoAllRunOnTheLogsOneLane) {
 TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
     EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}}), 1);
     EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}}), nullptr);
-    EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}, {"nth", nullptr}}), nullptr) << "null is no occurrence number";
+    EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}, {"nth", nullptr}}), nullptr)
+        << "null is no occurrence number";
     EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}, {"nth", 2}}), 2);
     const Json page = ok("qso_list", {{"search", ""}, {"limit", 10}, {"offset", 0}});
     EXPECT_EQ(page["total"], 2);
@@ -88,7 +90,9 @@ TEST_F(LogCommands, ABadRecordIsRefusedBeforeTheLogIsOpened) {
     EXPECT_FALSE(call("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",1.5,"FT8"]])")}}).ok());
     EXPECT_FALSE(call("qso_list", {{"search", ""}, {"limit", 1.5}, {"offset", 0}}).ok());
     EXPECT_FALSE(fs::exists(shared_log));
-    EXPECT_EQ(ok("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",5,"FT8"],["K1ABC","20m",5,"FT8"]])")}}), 2);
+    EXPECT_EQ(
+        ok("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",5,"FT8"],["K1ABC","20m",5,"FT8"]])")}}),
+        2);
     EXPECT_EQ(ok("qso_count_new", {{"items", Json::array()}}), 0);
 }
 
@@ -134,16 +138,19 @@ TEST_F(LogCommands, SharedInfoAndAcceptingAReplacedLog) {
 TEST_F(LogCommands, OtherLogsByPathOrTheSiblingsLog) {
     ::unsetenv("APPDATA");
     for (const char* name : {"qso_preview_db", "qso_import_dashboard"}) {
-        EXPECT_EQ(call(name, {{"path", nullptr}}).error(), "Quorvane Dashboard's log was not found on this PC");
+        EXPECT_EQ(call(name, {{"path", nullptr}}).error(),
+                  "Quorvane Dashboard's log was not found on this PC");
         EXPECT_EQ(call(name).error(), "Quorvane Dashboard's log was not found on this PC");
-        EXPECT_EQ(call(name, {{"path", ""}}).error(), ": unable to open database file: ");
+        // An empty path is used as it stands (SQLite opens an empty temporary database for it).
+        EXPECT_EQ(call(name, {{"path", ""}}).error(), " has no qso_log table with a 'call' column");
     }
     const fs::path sibling = folders.data_home() / "com.pelnix.quorvanedashboard" / "qso_log.sqlite3";
     {
         Database other = open_qso_log(sibling).value();
-        testing::run_sql(other, "INSERT INTO qso_log (call,grid,band,mode,freq_hz,time_ms,rst_sent,rst_rcvd) VALUES "
-                                "('K1ABC','FN42','20m','FT8',1,1,'',''), ('K1ABC','FN42','20m','FT8',1,1,'',''),"
-                                "('W1AW','FN42','20m','FT8','x',2,'','')");
+        testing::run_sql(other,
+                         "INSERT INTO qso_log (call,grid,band,mode,freq_hz,time_ms,rst_sent,rst_rcvd) VALUES "
+                         "('K1ABC','FN42','20m','FT8',1,1,'',''), ('K1ABC','FN42','20m','FT8',1,1,'',''),"
+                         "('W1AW','FN42','20m','FT8','x',2,'','')");
     }
     EXPECT_EQ(ok("find_dashboard_log"), sibling.string());
     EXPECT_EQ(ok("qso_preview_db"), Json::parse("[2, 1, 1]"));
