@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 #include "files.hpp"
@@ -19,8 +20,7 @@ namespace {
 // The export's form of a field: followed by one space.
 void append_adif_field(std::string& out, std::string_view name, std::string_view value) {
     if (value.empty()) return;
-    out += adif_field(name, value);
-    out += ' ';
+    fmt::format_to(std::back_inserter(out), "<{}:{}>{} ", name, value.size(), value);
 }
 
 std::string errno_text(int error) {

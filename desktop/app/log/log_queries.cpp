@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <unordered_map>
 
 #include "text_case.hpp"
 
@@ -17,19 +18,30 @@ const char* ordering(std::string_view sort) {
 }
 
 struct Filter {
-    std::string sql;
+    // Empty for an empty search, so that counting the whole log is SQLite's quick count.
+    std::string where;
     // ?1 call pattern, ?2 grid pattern, ?3 band; none for an empty search.
     std::vector<std::string> values;
 };
 
+// A call containing the search, a grid beginning with it, or a band equal to it, letter
+// case aside. The user's LIKE wildcards are taken out of the call and grid patterns.
 Filter search_filter(std::string_view search) {
     const std::string wanted = upper_case(trim_white_space(search));
-    if (wanted.empty()) return {"1=1", {}};
+    if (wanted.empty()) return {"", {}};
     std::string plain;
     std::copy_if(wanted.begin(), wanted.end(), std::back_inserter(plain),
                  [](char c) { return c != '%' && c != '_'; });
-    return {"(fold_upper(call) LIKE ?1 OR fold_upper(grid) LIKE ?2 OR LOWER(band) = LOWER(?3))",
-            {"%" + plain + "%", plain + "%", wanted}};
+    std::vector<std::string> values = {"%" + plain + "%", plain + "%", wanted};
+    // NOCASE folds ASCII letters only, as SQLite's LOWER does.
+    const char* band = "band = ?3 COLLATE NOCASE";
+    // LIKE folds ASCII letters itself: for an ASCII search that is the upper-casing of both
+    // sides, without calling a function per row. Other letters need fold_upper on the column.
+    const bool ascii =
+        std::all_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return {fmt::format(" WHERE (call LIKE ?1 OR grid LIKE ?2 OR {})", band), std::move(values)};
+    return {fmt::format(" WHERE (fold_upper(call) LIKE ?1 OR fold_upper(grid) LIKE ?2 OR {})", band),
+            std::move(values)};
 }
 
 Result<Statement> prepare_filtered(Database& db, const std::string& sql, const Filter& filter) {
@@ -45,7 +57,7 @@ Result<Statement> prepare_filtered(Database& db, const std::string& sql, const F
 
 Result<QsoPage> list_qsos(Database& db, const PageRequest& request) {
     const Filter filter = search_filter(request.search);
-    auto count = prepare_filtered(db, "SELECT COUNT(*) FROM qso_log WHERE " + filter.sql, filter);
+    auto count = prepare_filtered(db, "SELECT COUNT(*) FROM qso_log" + filter.where, filter);
     if (!count.ok()) return Result<QsoPage>::failure(count.error());
     Statement counting = std::move(count).value();
     const auto total = counting.single_integer();
@@ -53,9 +65,15 @@ Result<QsoPage> list_qsos(Database& db, const PageRequest& request) {
 
     const std::int64_t limit = std::clamp<std::int64_t>(request.limit, 1, kMaxPageRows);
     const std::int64_t offset = std::max<std::int64_t>(request.offset, 0);
-    const std::string sql = fmt::format(
-        "SELECT id, {} FROM qso_log WHERE {} ORDER BY {} {}, time_ms DESC, id DESC LIMIT {} OFFSET {}",
-        kQsoValueColumns, filter.sql, ordering(request.sort), request.desc ? "DESC" : "ASC", limit, offset);
+    // Ties: the newest first, then the higher identity. Unfiltered, a time sort walks the
+    // time index (it needs only the identity after the time); filtered, one pass over the
+    // table beats looking every row up from the index ("+" keeps SQLite off the index).
+    std::string_view key = ordering(request.sort);
+    if (key == "time_ms" && !filter.where.empty()) key = "+time_ms";
+    const std::string_view ties = key.ends_with("time_ms") ? "id DESC" : "time_ms DESC, id DESC";
+    const std::string sql =
+        fmt::format("SELECT id, {} FROM qso_log{} ORDER BY {} {}, {} LIMIT {} OFFSET {}", kQsoValueColumns,
+                    filter.where, key, request.desc ? "DESC" : "ASC", ties, limit, offset);
     auto page = prepare_filtered(db, sql, filter);
     if (!page.ok()) return Result<QsoPage>::failure(page.error());
     Statement paging = std::move(page).value();
@@ -73,19 +91,27 @@ Json qso_page_to_json(const QsoPage& page) {
 
 Result<std::vector<WorkedEntry>> worked_summary(Database& db) {
     using Answer = Result<std::vector<WorkedEntry>>;
-    auto prepared = db.prepare(
-        "SELECT fold_upper(call), band, fold_upper(SUBSTR(grid,1,4)), MAX(time_ms) FROM qso_log "
-        "GROUP BY fold_upper(call), band, fold_upper(SUBSTR(grid,1,4))");
+    // Grouped here rather than by SQL: one plain scan of the log instead of a sort of it.
+    auto prepared = db.prepare("SELECT call, band, SUBSTR(grid,1,4), time_ms FROM qso_log");
     if (!prepared.ok()) return Answer::failure(prepared.error());
     Statement query = std::move(prepared).value();
-    std::vector<WorkedEntry> entries;
+    // Keyed by the three texts joined with NUL, which none of them holds.
+    std::unordered_map<std::string, WorkedEntry> latest;
+    std::string key;
     for (;;) {
         const auto stepped = query.step();
         if (!stepped.ok()) return Answer::failure(stepped.error());
-        if (!stepped.value()) return entries;
-        entries.push_back(
-            {query.column_text(0), query.column_text(1), query.column_text(2), query.column_int64(3)});
+        if (!stepped.value()) break;
+        WorkedEntry entry{upper_case(query.column_text(0)), query.column_text(1),
+                          upper_case(query.column_text(2)), query.column_int64(3)};
+        key.assign(entry.call).append(1, '\0').append(entry.band).append(1, '\0').append(entry.grid4);
+        const auto [found, inserted] = latest.try_emplace(key, entry);
+        if (!inserted) found->second.time_ms = std::max(found->second.time_ms, entry.time_ms);
     }
+    std::vector<WorkedEntry> entries;
+    entries.reserve(latest.size());
+    for (auto& [joined, entry] : latest) entries.push_back(std::move(entry));
+    return entries;
 }
 
 Json worked_summary_to_json(const std::vector<WorkedEntry>& entries) {

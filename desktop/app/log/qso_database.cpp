@@ -94,6 +94,8 @@ Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds bu
     // A journal mode or synchronous setting that cannot be set leaves the file usable.
     (void)db.exec("PRAGMA journal_mode=WAL");
     (void)db.exec("PRAGMA synchronous=NORMAL;");
+    // Room for a large log's pages, so that searches and summaries read it from memory.
+    (void)db.exec("PRAGMA cache_size=-65536");
     const auto failed = [&](const std::string& text) {
         if (locked) *locked = db.error_code() == SQLITE_BUSY || db.error_code() == SQLITE_LOCKED;
         return Result<Database>::failure(text);

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -76,8 +77,17 @@ void fold_upper_sql(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const std::string upper =
-        upper_case(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    const std::string_view value(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    // Stored calls and grids are mostly upper-case ASCII already: handed back as they are.
+    const bool unchanged = std::all_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && !(byte >= 'a' && byte <= 'z');
+    });
+    if (unchanged) {
+        sqlite3_result_value(context, argv[0]);
+        return;
+    }
+    const std::string upper = upper_case(value);
     sqlite3_result_text64(context, upper.data(), upper.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
