@@ -27,7 +27,14 @@ using Answer = Handover<CommandOutcome>;
 // quit_app counts instead of ending the test.
 struct ShellApp {
     explicit ShellApp(std::vector<std::unique_ptr<Subsystem>> more = {})
-        : app(events, with_shell(std::move(more))) {}
+        : app(events, with_shell(std::move(more)), shell_manifest()) {}
+
+    // The command list without the commands that other built subsystems serve.
+    static std::vector<ManifestCommand> shell_manifest() {
+        std::vector<ManifestCommand> manifest = command_manifest();
+        std::erase_if(manifest, [](const ManifestCommand& c) { return c.owner != "shell" && !c.not_built; });
+        return manifest;
+    }
 
     std::vector<std::unique_ptr<Subsystem>> with_shell(std::vector<std::unique_ptr<Subsystem>> more) {
         auto owned = std::make_unique<ShellSubsystem>([this] { ++quits; });
