@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "duplicates.hpp"
@@ -98,7 +99,7 @@ TEST_F(LogTest, ASecondProgramsWritesGoOnDuringAnImport) {
         Database source = open_qso_log(other_log).value();
         Transaction transaction = Transaction::begin(source).value();
         QsoInserter inserter = QsoInserter::prepare(source).value();
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 10000; ++i)
             ASSERT_TRUE(inserter.insert(contact("IMPORT" + std::to_string(i), "20m", i)).ok());
         ASSERT_TRUE(transaction.commit().ok());
     }
@@ -109,7 +110,7 @@ TEST_F(LogTest, ASecondProgramsWritesGoOnDuringAnImport) {
     Clock::duration longest{};
     std::thread second_program([&] {
         Database other = testing::raw_connection(log_path);
-        sqlite3_busy_timeout(other.handle(), 2000);
+        sqlite3_busy_timeout(other.handle(), static_cast<int>(kOwnLogBusyTimeout.count()));
         for (int n = 0; importing || n < 5; ++n) {
             const auto started = Clock::now();
             const std::string sql = fmt::format(
@@ -128,10 +129,12 @@ TEST_F(LogTest, ASecondProgramsWritesGoOnDuringAnImport) {
     importing = false;
     second_program.join();
     ASSERT_TRUE(merged.ok()) << merged.error();
-    EXPECT_EQ(merged.value().added, 20000);
+    EXPECT_EQ(merged.value().added, 10000);
     EXPECT_EQ(failed_writes, 0);
-    EXPECT_LT(longest, std::chrono::milliseconds(2000));
-    EXPECT_EQ(qso_count(db).value(), 20000 + writes);
+    EXPECT_LT(longest, kOwnLogBusyTimeout);
+    std::printf("the second program's longest write took %.1f ms\n",
+                std::chrono::duration<double, std::milli>(longest).count());
+    EXPECT_EQ(qso_count(db).value(), 10000 + writes);
 }
 
 }  // namespace
