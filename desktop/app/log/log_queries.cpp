@@ -36,7 +36,8 @@ Filter search_filter(std::string_view search) {
     // NOCASE folds ASCII letters only, as SQLite's LOWER does.
     const char* band = "band = ?3 COLLATE NOCASE";
     // LIKE folds ASCII letters itself: for an ASCII search that is the upper-casing of both
-    // sides, without calling a function per row. Other letters need fold_upper on the column.
+    // sides without a function call per row (save dotless i and long s, whose capitals are
+    // ASCII and which no call or locator holds). Other letters need fold_upper on the column.
     const bool ascii =
         std::all_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return {fmt::format(" WHERE (call LIKE ?1 OR grid LIKE ?2 OR {})", band), std::move(values)};

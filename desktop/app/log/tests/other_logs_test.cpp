@@ -49,6 +49,20 @@ TEST_F(OtherLogs, AnOlderLayoutIsReadInTimeThenIdentityOrderWithoutBeingWritten)
     EXPECT_FALSE(fs::exists(path.string() + "-wal"));
 }
 
+// SQLite leaves its (empty) shared-memory and log files beside a write-ahead log that a
+// read-only connection opened; the database itself is not written.
+TEST_F(OtherLogs, ALogInWriteAheadModeIsReadWithoutTheDatabaseBeingWritten) {
+    const fs::path path = other_log({contact("K1ABC")});
+    const auto before = fs::last_write_time(path);
+    const auto size = fs::file_size(path);
+    const auto read = read_other_log(path.string());
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().rows.size(), 1u);
+    EXPECT_EQ(fs::last_write_time(path), before);
+    EXPECT_EQ(fs::file_size(path), size);
+    EXPECT_EQ(fs::file_size(path.string() + "-wal"), 0u);
+}
+
 TEST_F(OtherLogs, LooseTypesAndUpperCaseColumnsAreReadAndUnreadableRowsCounted) {
     const auto read = read_other_log(testing::fixture_log("loose_types", other_path).string());
     ASSERT_TRUE(read.ok()) << read.error();
