@@ -103,11 +103,17 @@ Result<std::vector<WorkedEntry>> worked_summary(Database& db) {
         const auto stepped = query.step();
         if (!stepped.ok()) return Answer::failure(stepped.error());
         if (!stepped.value()) break;
-        WorkedEntry entry{upper_case(query.column_text(0)), query.column_text(1),
-                          upper_case(query.column_text(2)), query.column_int64(3)};
-        key.assign(entry.call).append(1, '\0').append(entry.band).append(1, '\0').append(entry.grid4);
-        const auto [found, inserted] = latest.try_emplace(key, entry);
-        if (!inserted) found->second.time_ms = std::max(found->second.time_ms, entry.time_ms);
+        std::string call = upper_case(query.column_view(0));
+        const std::string_view band = query.column_view(1);
+        std::string grid4 = upper_case(query.column_view(2));
+        const std::int64_t time_ms = query.column_int64(3);
+        key.assign(call).append(1, '\0').append(band).append(1, '\0').append(grid4);
+        const auto [found, inserted] = latest.try_emplace(key);
+        if (inserted) {
+            found->second = WorkedEntry{std::move(call), std::string(band), std::move(grid4), time_ms};
+        } else {
+            found->second.time_ms = std::max(found->second.time_ms, time_ms);
+        }
     }
     std::vector<WorkedEntry> entries;
     entries.reserve(latest.size());

@@ -85,9 +85,13 @@ void Statement::reset() {
 }
 
 std::string Statement::column_text(int column) const {
+    return std::string(column_view(column));
+}
+
+std::string_view Statement::column_view(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     if (text == nullptr) return {};
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 Result<Transaction> Transaction::begin(Database& db, const char* begin_sql) {

@@ -67,6 +67,8 @@ public:
     double column_double(int column) const { return sqlite3_column_double(stmt_, column); }
     // The value as text (SQLite's rendering for numbers, empty for NULL).
     std::string column_text(int column) const;
+    // The same without a copy, valid until the next step or reset.
+    std::string_view column_view(int column) const;
 
 private:
     friend class Database;
