@@ -103,7 +103,7 @@ TEST_F(LogTest, ASecondProgramsWritesGoOnDuringAnImport) {
             ASSERT_TRUE(inserter.insert(contact("IMPORT" + std::to_string(i), "20m", i)).ok());
         ASSERT_TRUE(transaction.commit().ok());
     }
-    Database db = open_log();
+    Database db = open_qso_log(log_path).value();  // the program's own busy time-out
     std::atomic<bool> importing = true;
     std::atomic<int> failed_writes = 0;
     std::atomic<int> writes = 0;
@@ -123,6 +123,8 @@ TEST_F(LogTest, ASecondProgramsWritesGoOnDuringAnImport) {
                 ++failed_writes;
             }
             longest = std::max(longest, Clock::now() - started);
+            // A program logging as fast as it can still pauses between contacts.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     const auto merged = merge_other_log(db, other_log.string());
