@@ -58,12 +58,6 @@ Result<Statement> prepare_filtered(Database& db, const std::string& sql, const F
 
 Result<QsoPage> list_qsos(Database& db, const PageRequest& request) {
     const Filter filter = search_filter(request.search);
-    auto count = prepare_filtered(db, "SELECT COUNT(*) FROM qso_log" + filter.where, filter);
-    if (!count.ok()) return Result<QsoPage>::failure(count.error());
-    Statement counting = std::move(count).value();
-    const auto total = counting.single_integer();
-    if (!total.ok()) return Result<QsoPage>::failure(total.error());
-
     const std::int64_t limit = std::clamp<std::int64_t>(request.limit, 1, kMaxPageRows);
     const std::int64_t offset = std::max<std::int64_t>(request.offset, 0);
     // Ties: the newest first, then the higher identity. Unfiltered, a time sort walks the
@@ -81,6 +75,18 @@ Result<QsoPage> list_qsos(Database& db, const PageRequest& request) {
     auto rows = read_qso_rows(paging, /*with_id=*/true);
     if (!rows.ok()) return Result<QsoPage>::failure(rows.error());
     QsoRows read = std::move(rows).value();
+
+    // A page that ends before its limit shows where the matches end, so a search with few
+    // of them costs one pass over the log; only a full (or empty, later) page needs the count.
+    const std::int64_t on_page = static_cast<std::int64_t>(read.rows.size()) + read.skipped;
+    if ((on_page > 0 && on_page < limit) || (on_page == 0 && offset == 0)) {
+        return QsoPage{offset + on_page, std::move(read.rows), read.skipped};
+    }
+    auto count = prepare_filtered(db, "SELECT COUNT(*) FROM qso_log" + filter.where, filter);
+    if (!count.ok()) return Result<QsoPage>::failure(count.error());
+    Statement counting = std::move(count).value();
+    const auto total = counting.single_integer();
+    if (!total.ok()) return Result<QsoPage>::failure(total.error());
     return QsoPage{total.value(), std::move(read.rows), read.skipped};
 }
 

@@ -34,7 +34,8 @@ struct PageRequest {
 
 // The search matches a call containing it, a grid beginning with it or a band equal to it,
 // case aside; LIKE wildcards typed by the user are dropped. Ties of the sort key are listed
-// newest first, then by the higher identity.
+// newest first, then by the higher identity. Log work of this program cannot come between
+// the page and its total (the caller holds the log); another program's can.
 Result<QsoPage> list_qsos(Database& db, const PageRequest& request);
 Json qso_page_to_json(const QsoPage& page);
 

@@ -49,6 +49,12 @@ TEST_F(Listing, BoundsAreClampedAndTheNewestComesFirst) {
     EXPECT_TRUE(calls({"", 10, 100}).empty());
     EXPECT_EQ(list_qsos(db, PageRequest{"", 10, 100}).value().total, 6);
     EXPECT_EQ(calls({"", 10, 0, "time", false}).front(), "C0");
+    // The total whether the page ends before its limit, fills it, or lies past the end.
+    for (const auto& [limit, offset] : {std::pair{4, 3}, {3, 3}, {6, 0}, {10, 0}, {2, 5}, {1, 6}}) {
+        SCOPED_TRACE(::testing::PrintToString(std::pair{limit, offset}));
+        EXPECT_EQ(list_qsos(db, PageRequest{"", limit, offset}).value().total, 6);
+        EXPECT_EQ(list_qsos(db, PageRequest{"c", limit, offset}).value().total, 6);
+    }
 }
 
 TEST_F(Listing, TheLargestPageHoldsFiveThousandRows) {
