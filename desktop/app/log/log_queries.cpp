@@ -127,9 +127,18 @@ Result<std::vector<WorkedEntry>> worked_summary(Database& db) {
     return entries;
 }
 
-Json worked_summary_to_json(const std::vector<WorkedEntry>& entries) {
+Json worked_summary_to_json(std::vector<WorkedEntry> entries) {
     Json list = Json::array();
-    for (const WorkedEntry& e : entries) list.push_back(Json::array({e.call, e.band, e.grid4, e.time_ms}));
+    list.get_ref<Json::array_t&>().reserve(entries.size());
+    for (WorkedEntry& e : entries) {
+        Json row = Json::array();
+        row.get_ref<Json::array_t&>().reserve(4);
+        row.push_back(std::move(e.call));
+        row.push_back(std::move(e.band));
+        row.push_back(std::move(e.grid4));
+        row.push_back(e.time_ms);
+        list.push_back(std::move(row));
+    }
     return list;
 }
 

@@ -48,7 +48,7 @@ struct WorkedEntry {
 };
 Result<std::vector<WorkedEntry>> worked_summary(Database& db);
 // [[call, band, grid4, time_ms], ...]
-Json worked_summary_to_json(const std::vector<WorkedEntry>& entries);
+Json worked_summary_to_json(std::vector<WorkedEntry> entries);
 
 Result<std::int64_t> qso_count(Database& db);
 

@@ -104,9 +104,9 @@ CommandList LogSubsystem::commands() {
     };
 
     const auto qso_worked_summary = [&db](const Args&, const CallContext&) -> CommandResult {
-        const auto summary = db.with_log([](Database& log) { return worked_summary(log); });
+        auto summary = db.with_log([](Database& log) { return worked_summary(log); });
         if (!summary.ok()) return failure(summary.error());
-        return worked_summary_to_json(summary.value());
+        return worked_summary_to_json(std::move(summary).value());
     };
 
     // A manual backup comes first, so a log emptied by mistake can be restored.
