@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <thread>
@@ -79,6 +80,7 @@ TEST(CrashSafety, EveryAnsweredContactSurvivesSigkill) {
             ASSERT_TRUE(stored.count(acked)) << "contact " << acked << " was lost";
     }
     EXPECT_FALSE(answered.empty()) << "no run got as far as answering a contact";
+    std::printf("20 kills: %zu answered contacts, every one of them in the log\n", answered.size());
 }
 
 }  // namespace
