@@ -1,6 +1,6 @@
 import { request } from "node:http";
 import { describe, expect, it } from "vitest";
-import { sharedProgramAndBrowser } from "./program";
+import { sharedProgramAndBrowser } from "./sharedProgram";
 import { watchBridge } from "./shell";
 
 const shared = sharedProgramAndBrowser();

@@ -2,7 +2,8 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { sharedProgramAndBrowser } from "./program";
+import { sharedProgramAndBrowser } from "./sharedProgram";
+import { colourCount } from "./pixels";
 import { pageAddress, shellCall, watchBridge } from "./shell";
 
 const RAIL = [
@@ -19,24 +20,6 @@ async function openMain(): Promise<Page> {
   await page.goto(pageAddress(shared.program.address));
   await page.locator(".rail").waitFor({ timeout: 20_000 });
   return page;
-}
-
-// Distinct colours of a PNG, counted by the browser itself.
-function colourCount(page: Page, png: Buffer): Promise<number> {
-  return page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const ctx = canvas.getContext("2d")!;
-    ctx.drawImage(img, 0, 0);
-    const data = ctx.getImageData(0, 0, img.width, img.height).data;
-    const seen = new Set<number>();
-    for (let i = 0; i < data.length; i += 4) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
-    return seen.size;
-  }, png.toString("base64"));
 }
 
 describe("the frame", () => {

@@ -1,15 +1,16 @@
 // Starts the built program headless on a free port and opens the system's Chromium.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { chromium, type BrowserContext } from "playwright-core";
-import { afterAll, beforeAll } from "vitest";
 
 const programPath = resolve(process.env.WYR_DECODER_BIN ?? fileURLToPath(new URL("../../../build/desktop/app/wyr-decoder", import.meta.url)));
+/** The modem's developer program of the same build, which synthesises slots. */
+export const modemToolPath = resolve(programPath, "../../../tools/qv-modem/qv-modem");
 
 export interface Program {
   address: URL;
@@ -30,10 +31,16 @@ export interface ProgramOptions {
   env?: Record<string, string>;
 }
 
+/** What a test program starts with: reception waits for the test, so that a machine without a
+ *  sound card shows no failures and restarts in the middle of other tests. */
+export const TEST_SETTINGS = { audio: { auto_start: false } };
+
 /** A fresh home with its own XDG folders, so a test never touches the user's files or program. */
-export function temporaryHome(): string {
+export function temporaryHome(settings: object = TEST_SETTINGS): string {
   const home = mkdtempSync(join(tmpdir(), "wyr-e2e-home-"));
   for (const dir of [".config", ".local/share", ".cache", ".local/state"]) mkdirSync(join(home, dir), { recursive: true });
+  mkdirSync(join(home, ".config", "com.quorvane.wyrdecoder"));
+  writeFileSync(join(home, ".config", "com.quorvane.wyrdecoder", "settings.json"), JSON.stringify(settings));
   // The single-instance guard lives in the runtime folder: each test program has its own.
   mkdirSync(join(home, "runtime"), { mode: 0o700 });
   return home;
@@ -167,29 +174,6 @@ export async function openBrowser(): Promise<Browser> {
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
-
-/** One program and one browser for a test file: started before its tests, ended after them. */
-export function sharedProgramAndBrowser(): { readonly program: Program; readonly browser: Browser } {
-  let program: Program | undefined;
-  let browser: Browser | undefined;
-  beforeAll(async () => {
-    program = await startProgram();
-    browser = await openBrowser();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await program?.stop();
-    if (program) removeHome(program.home);
-  });
-  return {
-    get program() {
-      return program!;
-    },
-    get browser() {
-      return browser!;
     },
   };
 }

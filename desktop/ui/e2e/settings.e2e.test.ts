@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { contrastOf } from "./contrast";
-import { sharedProgramAndBrowser } from "./program";
+import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress, watchBridge, type Frames } from "./shell";
 
 const SECTIONS = [

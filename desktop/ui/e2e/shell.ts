@@ -28,11 +28,13 @@ export interface Frames {
   answered: Map<string, unknown[]>;
   /** Events pushed to the page, by name. */
   events: string[];
+  /** The same events with their payloads. */
+  pushed: { event: string; payload: unknown }[];
 }
 
 /** Records the frames of the page's bridge connection (not of the driver's). */
 export function watchBridge(page: Page): Frames {
-  const frames: Frames = { sent: [], answered: new Map(), events: [] };
+  const frames: Frames = { sent: [], answered: new Map(), events: [], pushed: [] };
   page.on("websocket", (ws) => {
     if (!ws.url().includes("/bridge") || ws.url().includes("label=e2e-driver")) return;
     const names = new Map<number, string>();
@@ -44,8 +46,10 @@ export function watchBridge(page: Page): Frames {
     });
     ws.on("framereceived", ({ payload }) => {
       const msg = JSON.parse(String(payload));
-      if (typeof msg.event === "string") frames.events.push(msg.event);
-      else if (names.has(msg.id)) {
+      if (typeof msg.event === "string") {
+        frames.events.push(msg.event);
+        frames.pushed.push({ event: msg.event, payload: msg.payload });
+      } else if (names.has(msg.id)) {
         const cmd = names.get(msg.id)!;
         frames.answered.set(cmd, [...(frames.answered.get(cmd) ?? []), "ok" in msg ? msg.ok : { err: msg.err }]);
       }

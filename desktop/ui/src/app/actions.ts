@@ -2,6 +2,7 @@
 // window can hand the listed ones to the main window instead (see mirror.ts).
 
 import { VIEW_IDS } from "../views/registry";
+import type { AppBridge } from "./commands";
 import { slotLengthMs, type Notice, type Toast, type ToastKind } from "./frame";
 import { createFeatureActions, type FeatureActions } from "./parts";
 import { updateSettings as changed, type Settings } from "./settings";
@@ -13,8 +14,16 @@ export const NOTICE_MS = 9000;
 /** A new toast stands beside at most this many earlier ones. */
 const EARLIER_TOASTS_KEPT = 3;
 
+/** Which page the actions run in: only the main window starts and restarts reception. */
+export interface PageRole {
+  main: boolean;
+  demo: boolean;
+}
+
 export interface ActionDeps {
   store: AppStore;
+  bridge: AppBridge;
+  role: PageRole;
   /** Writes a program-log line; never fails. */
   log: (tag: string, text: string) => void;
   /** Hands a changed document to the 350 ms save. */
@@ -139,6 +148,6 @@ export function createActions(deps: ActionDeps): Actions {
     },
 
   };
-  const actions: Actions = Object.assign(frame, createFeatureActions({ store, frame }));
+  const actions: Actions = Object.assign(frame, createFeatureActions({ store, frame, bridge: deps.bridge, role: deps.role }));
   return actions;
 }

@@ -3,7 +3,7 @@
 // one registry line.
 
 import type { ComponentType } from "react";
-import type { Actions, FrameActions } from "./actions";
+import type { Actions, FrameActions, PageRole } from "./actions";
 import type { AppBridge } from "./commands";
 import type { Transport } from "./call";
 import type { PopoutName } from "./popouts";
@@ -56,6 +56,8 @@ export type EventHandlerTable<E> = { [K in keyof E]?: (payload: E[K]) => void };
 export interface ActionContext {
   store: AppStore;
   frame: FrameActions;
+  bridge: AppBridge;
+  role: PageRole;
 }
 
 export type Quietly = <T>(name: string, call: () => Promise<T>) => Promise<T | undefined>;
@@ -81,6 +83,8 @@ export interface Feature<S = Empty, C = Empty, K = Empty, E = Empty, A = Empty> 
   slice?: Slice<S>;
   commands?: (transport: Transport) => C;
   settings?: SettingsSections<K>;
+  /** Panels of pop-out windows that are no view of their own. */
+  popouts?: Partial<Record<PopoutName, ComponentType>>;
   /** The settings dialog's panels of the sections whose fields the feature reads. */
   settingsPanels?: SettingsPanels;
   /** The back-end events the feature hears, with their payloads' types. */
@@ -90,4 +94,6 @@ export interface Feature<S = Empty, C = Empty, K = Empty, E = Empty, A = Empty> 
   mirrorActions?: readonly (keyof A & string)[];
   /** Runs in the main window's start-up, after the settings and the program's facts. */
   start?: (ctx: StartContext) => void | Promise<void>;
+  /** Runs last in the main window's start-up, once the store hears the back end's events. */
+  started?: (ctx: StartContext) => void | Promise<void>;
 }

@@ -12,6 +12,8 @@ import {
 import { mirroredFields } from "./parts";
 import { testStore } from "./testPage";
 
+const slot = { slot: "231114_221330", slot_ms: 1_700_000_010_000, count: 3, elapsed_ms: 900 };
+
 // One channel every page hears, its own messages included, as the program's event is.
 function bus() {
   const heard: MirrorMessage[] = [];
@@ -44,16 +46,16 @@ describe("the main window's mirror", () => {
     channel.send({ t: "hello", from: "pop" });
     const full = of("state")[0] as Extract<MirrorMessage, { t: "state" }>;
     expect(Object.keys(full.patch).sort()).toEqual([...mirroredFields()].sort());
-    expect(mirroredFields()).toHaveLength(34);
+    expect(mirroredFields()).toHaveLength(35);
 
     main.store.set({ selectedCall: "DL2XYZ" });
-    main.store.set({ history: [3] });
+    main.store.set({ history: [slot] });
     main.store.set({ toasts: [] }); // not mirrored
     vi.advanceTimersByTime(PATCH_DELAY_MS - 1);
     expect(of("state")).toHaveLength(1);
     vi.advanceTimersByTime(1);
     expect(of("state")).toHaveLength(2);
-    expect((of("state")[1] as Extract<MirrorMessage, { t: "state" }>).patch).toEqual({ selectedCall: "DL2XYZ", history: [3] });
+    expect((of("state")[1] as Extract<MirrorMessage, { t: "state" }>).patch).toEqual({ selectedCall: "DL2XYZ", history: [slot] });
 
     // A change back and forth within the delay sends nothing.
     main.store.set({ selectedCall: null });
@@ -70,7 +72,7 @@ describe("the main window's mirror", () => {
     main.actions.setBand = setBand;
     main.actions.changeSettings = changeSettings;
     startMainMirror(main.store, main.actions, channel, "main");
-    expect([...mirrorActions()].sort()).toEqual(["clearDecodes", "selectCall", "setBand", "setMode"]);
+    expect([...mirrorActions()].sort()).toEqual(["clearDecodes", "selectCall", "setBand", "setMode", "setSourceMode", "toggleReception"]);
     channel.send({ t: "act", from: "pop", name: "setBand", args: ["40m", 7074] });
     channel.send({ t: "act", from: "pop", name: "changeSettings", args: [] });
     channel.send({ t: "act", from: "pop", name: "callCq", args: [] }); // not listed: nothing

@@ -71,7 +71,10 @@ export function startPage(): Page {
   const bridge = appBridge();
   const store = createStore(initialState(Date.now()));
   const log = createPageLog((tag, text) => void bridge.applogWrite(tag, text), Date.now);
-  const persistence = createSettingsPersistence({ report: (message) => actions.toast("error", message) });
+  const persistence = createSettingsPersistence({
+    report: (message) => actions.toast("error", message),
+    onSettled: () => actions.settingsSettled(),
+  });
   const mainWindow = kind.popout === null && !kind.remote;
   const clockSkip = createSkipper(log);
   let lastClock = "";
@@ -87,7 +90,8 @@ export function startPage(): Page {
     void clockSkip.run("timesync_config", () => bridge.timesyncConfig(c.sync, server, c.interval_s)).catch(() => undefined);
   }
 
-  const actions = createActions({ store, log, scheduleSave: (doc) => persistence.schedule(doc), applySettings });
+  const role = { main: mainWindow, demo: kind.demo };
+  const actions = createActions({ store, bridge, role, log, scheduleSave: (doc) => persistence.schedule(doc), applySettings });
   const close = createCloseConfirmation({
     store,
     commands: bridge,

@@ -1,6 +1,7 @@
 // The frame's part and every feature's, joined: the store's state, the commands, the settings
 // document's members, the events, the actions and the start-up hooks.
 
+import { createElement, Fragment, type ComponentType } from "react";
 import { FEATURES } from "../views/registry";
 import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext } from "./feature";
 import { FRAME } from "./frame";
@@ -46,8 +47,21 @@ export function createCommands(transport: Transport): Commands {
 
 export const settingsSections = joined((all) => Object.assign({}, ...all.map((p) => p.settings ?? {})) as SettingsSections<Settings>);
 
-/** The settings dialog's panel of each section some part fills. */
-export const settingsPanels = joined((all): SettingsPanels => Object.assign({}, ...all.map((p) => p.settingsPanels ?? {})) as SettingsPanels);
+/** The settings dialog's panels of each section, in the parts' order: several parts may fill one
+ *  section (the display holds the frame's colours and the waterfall's). */
+export const settingsPanels = joined((all): SettingsPanels => {
+  const bySection = new Map<keyof SettingsPanels, ComponentType[]>();
+  for (const part of all) {
+    for (const [section, panel] of Object.entries(part.settingsPanels ?? {}) as [keyof SettingsPanels, ComponentType][]) {
+      bySection.set(section, [...(bySection.get(section) ?? []), panel]);
+    }
+  }
+  const joinedPanels: SettingsPanels = {};
+  for (const [section, panels] of bySection) {
+    joinedPanels[section] = panels.length === 1 ? panels[0] : () => createElement(Fragment, null, ...panels.map((P, i) => createElement(P, { key: i })));
+  }
+  return joinedPanels;
+});
 
 export type EventHandlers = EventHandlerTable<EventPayloads>;
 
@@ -66,5 +80,10 @@ export const featureMirrorActions = joined((all): readonly string[] => all.flatM
 /** Each feature's start-up step, in the registry's order. */
 export async function startFeatures(ctx: StartContext): Promise<void> {
   for (const part of parts()) await part.start?.(ctx);
+}
+
+/** Each feature's last start-up step, once the events are heard. */
+export async function finishFeatures(ctx: StartContext): Promise<void> {
+  for (const part of parts()) await part.started?.(ctx);
 }
 

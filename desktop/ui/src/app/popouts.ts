@@ -11,7 +11,7 @@ import type { AppStore } from "./store";
 export const POPOUTS = {
   roster: { title: "Call Roster", width: 760, height: 700 },
   // A panel that is no view says here what it will hold.
-  activity: { title: "Band Activity", width: 900, height: 700, later: "Band activity will show how busy each band is and where the stations are heard" },
+  activity: { title: "Band Activity", width: 900, height: 700 },
   map: { title: "Live Map", width: 1100, height: 700 },
   worked: { title: "Worked Map", width: 1100, height: 700, later: "The worked map will show the countries and grids in your log" },
   log: { title: "Log", width: 960, height: 680 },

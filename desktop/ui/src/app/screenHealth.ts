@@ -219,7 +219,7 @@ export function startHealthLine(log: Log, store: AppStore): () => void {
     log(
       "health",
       `mem ${mb(heap?.usedJSHeapSize)}/${mb(heap?.totalJSHeapSize)} MB, ${document.getElementsByTagName("*").length} elements, ` +
-        `${canvases.length} canvases ${canvasMb.toFixed(1)} MB, decodes ${s.decodes.length}, heard ${s.heard.length}, ` +
+        `${canvases.length} canvases ${canvasMb.toFixed(1)} MB, decodes ${s.decodes.length}, heard ${Object.keys(s.heard).length}, ` +
         `spots ${s.clusterSpots.length}, ${lastUpdates} updates/s, ${lastFrames} frames/s`,
     );
   };

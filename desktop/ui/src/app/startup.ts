@@ -9,7 +9,7 @@ import { isNotBuilt } from "./commandError";
 import type { AppBridge } from "./commands";
 import type { StartContext } from "./feature";
 import { slotLengthMs, type UpdateDialog } from "./frame";
-import { startFeatures, type EventHandlers } from "./parts";
+import { finishFeatures, startFeatures, type EventHandlers } from "./parts";
 import { createHeartbeat, startHeartbeat, type Log } from "./screenHealth";
 import type { Settings } from "./settings";
 import type { SettingsPersistence } from "./settingsPersistence";
@@ -142,6 +142,9 @@ export async function startMainWindow(deps: StartupDeps): Promise<() => void> {
     startPing(ctx);
     startNetCheck(ctx);
   }
+
+  // 9. What the settings ask to start at once (reception).
+  await finishFeatures(ctx);
   return () => {
     for (const stop of stops.splice(0)) stop();
   };

@@ -11,12 +11,15 @@ import { createSettingsPersistence } from "./settingsPersistence";
 import { startMainWindow } from "./startup";
 import { createStore, initialState } from "./store";
 
-export function testStore() {
+/** A store with its operations over a transport that answers from `answers` (the main window's by default). */
+export function testStore(answers: Record<string, Answer> = BUILT, role = { main: true, demo: false }) {
+  const fake = fakeTransport(answers);
+  const bridge = createAppBridge(fake.transport, role.demo);
   const store = createStore(initialState(0));
   const log = vi.fn();
   const scheduleSave = vi.fn();
-  const actions = createActions({ store, log, scheduleSave, applySettings: () => undefined });
-  return { store, actions, log, scheduleSave };
+  const actions = createActions({ store, bridge, role, log, scheduleSave, applySettings: () => undefined });
+  return { store, actions, log, scheduleSave, bridge, fake };
 }
 
 /** A value, or a function of the arguments that gives it. */
@@ -91,9 +94,8 @@ export const BUILT: Record<string, Answer> = {
 
 /** The main window's start-up on the answers; the test runs on fake timers. */
 export async function startWith(answers: Record<string, Answer>, demo = false) {
-  const fake = fakeTransport(answers);
-  const t = testStore();
-  const bridge = createAppBridge(fake.transport, demo);
+  const t = testStore(answers, { main: true, demo });
+  const { fake, bridge } = t;
   const persistence = createSettingsPersistence({ invoke: (cmd, args = {}) => fake.transport.invoke(cmd, args), report: (m) => t.actions.toast("error", m) });
   const stop = await startMainWindow({
     bridge,

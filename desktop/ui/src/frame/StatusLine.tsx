@@ -1,9 +1,7 @@
 // The line under every view of the main window: reception, level, slots, notice, rig, station.
 import { groupedMhz } from "./format";
 import { usePage, useApp } from "./pageContext";
-import { receptionWord, remotePill } from "./statusText";
-
-const BARS_SHOWN = 24;
+import { levelMeter, receptionWord, remotePill, SLOT_BARS, slotBars } from "./statusText";
 
 export function StatusLine() {
   const { actions } = usePage();
@@ -22,22 +20,26 @@ export function StatusLine() {
   const threads = useApp((s) => s.info?.threads);
   const call = useApp((s) => s.settings.station.call.trim().toUpperCase());
   const udp = sourceMode === "udp";
-  const level = Math.min(1, peak ?? 0);
-  const clipping = (peak ?? 0) > 0.9;
-  const bars = history.slice(-BARS_SHOWN);
-  const most = Math.max(1, ...bars);
+  const { fill, clipping } = levelMeter(peak);
+  const shownSlots = history.slice(-SLOT_BARS);
+  const bars = slotBars(shownSlots.map((h) => h.count));
 
   return (
     <footer className="status-line">
       <span className="rx-dot" data-state={rx.state === "error" ? "error" : rx.state === "running" ? "running" : "idle"} />
       <span>{receptionWord({ rx, decoding })}</span>
+      {rx.state === "error" && rx.message && (
+        <span className="rx-why" data-testid="rx-why" title={rx.message}>
+          {rx.message}
+        </span>
+      )}
       {udp ? (
         <span>{udpMessage || "UDP input"}</span>
       ) : (
         <span className="level" title="Input level">
           Level
           <span className="meter">
-            <span className={clipping ? "clip" : ""} style={{ width: `${level * 100}%` }} />
+            <span className={clipping ? "clip" : ""} style={{ width: `${fill * 100}%` }} />
           </span>
           {clipping && <span className="alarm">clipping</span>}
         </span>
@@ -48,11 +50,8 @@ export function StatusLine() {
         </span>
       )}
       <span className="bars" title="Decodes per slot">
-        {bars.map((n, i) => (
-          <span
-            key={i}
-            style={{ height: `${3 + (n / most) * 14}px`, opacity: 0.35 + (0.65 * i) / Math.max(1, bars.length - 1) }}
-          />
+        {bars.map((b, i) => (
+          <span key={shownSlots[i].slot_ms} style={{ height: `${b.height}px`, opacity: b.opacity }} />
         ))}
       </span>
       <span className="notice" role="status">

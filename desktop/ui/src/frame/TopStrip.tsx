@@ -4,6 +4,7 @@ import { usePage, useApp } from "./pageContext";
 import { receiveLabel } from "./statusText";
 import { SlotClockGroup, SlotProgressLine } from "./SlotClock";
 import { useNow } from "./useNow";
+import { REPLAY_FOLDER_TITLE } from "../views/operate/reception";
 
 const THEMES = [
   ["light", "Light"],
@@ -67,7 +68,7 @@ export function TopStrip() {
       </select>
       <ClockSyncLight />
       <SessionFigures />
-      <button type="button" className="rx-button" onClick={() => actions.toggleReception?.()}>
+      <button type="button" className="rx-button" onClick={() => actions.toggleReception()}>
         {receiveLabel({ sourceMode, rx, decoding })}
         {!udp && (
           <span className="rx-level">
@@ -76,11 +77,17 @@ export function TopStrip() {
         )}
       </button>
       <SlotClockGroup />
-      <select className="source-select" aria-label="Source" value={sourceMode} onChange={() => undefined}>
+      <select
+        className="source-select"
+        aria-label="Source"
+        value={sourceMode}
+        onChange={(e) => actions.setSourceMode(e.target.value as typeof sourceMode)}
+      >
         <option value="live">{kind.demo ? "Demo playback" : "Sound card"}</option>
         {!kind.demo && <option value="replay">Replay WAVs</option>}
         <option value="udp">JTDX / WSJT-X (UDP)</option>
       </select>
+      {sourceMode === "replay" && <ReplayFolderButton />}
       {!udp && (
         <>
           <button type="button" className={armed ? "arm armed" : "arm"} onClick={arm}>
@@ -110,6 +117,20 @@ export function TopStrip() {
       </div>
       <SlotProgressLine />
     </header>
+  );
+}
+
+function ReplayFolderButton() {
+  const { actions, bridge } = usePage();
+  const folder = useApp((s) => s.settings.audio.replay_folder);
+  const choose = async () => {
+    const chosen = await bridge.pickFolder(REPLAY_FOLDER_TITLE);
+    if (chosen !== null) actions.changeSettings((d) => void (d.audio.replay_folder = chosen));
+  };
+  return (
+    <button type="button" className="replay-folder" title={folder || undefined} onClick={() => void choose()}>
+      {folder === "" ? "Choose folder" : folder.length > 16 ? `…${folder.slice(-16)}` : folder}
+    </button>
   );
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { initialState } from "../app/store";
 import { ageText, badgeCount, groupedMhz, slotClock } from "./format";
-import { callingYou, statePill } from "./statusText";
+import { callingYou, levelMeter, slotBars, statePill } from "./statusText";
 
 describe("slot clock", () => {
   it.each([
@@ -39,14 +39,14 @@ describe("formats", () => {
 });
 
 describe("state pill", () => {
-  const base = { rx: { state: "stopped" as const, message: "" }, decoding: false, udp: {} };
+  const base = { rx: { running: false, state: "stopped", message: "" }, decoding: false, udp: {} };
   it.each([
     [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "127.0.0.1:2237", last_status_ms: 0 } }, 31_000, "JTDX went quiet", "warn"],
     [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "", last_status_ms: 0 } }, 30_000, "JTDX · UDP", "ok"],
     [{ ...base, sourceMode: "udp" as const, udp: { listening: true } }, 0, "Waiting for JTDX / WSJT-X / MSHV on …", "warn"],
     [{ ...base, sourceMode: "udp" as const }, 0, "UDP input stopped", "dim"],
-    [{ ...base, sourceMode: "live" as const, rx: { state: "error" as const, message: "" } }, 0, "Decoder error", "bad"],
-    [{ ...base, sourceMode: "live" as const, rx: { state: "running" as const, message: "" }, decoding: true }, 0, "Decoding", "ok"],
+    [{ ...base, sourceMode: "live" as const, rx: { running: false, state: "error", message: "" } }, 0, "Decoder error", "bad"],
+    [{ ...base, sourceMode: "live" as const, rx: { running: true, state: "running", message: "" }, decoding: true }, 0, "Decoding", "ok"],
     [{ ...base, sourceMode: "live" as const }, 0, "Stopped", "dim"],
   ])("%#", (state, now, text, tone) => {
     expect(statePill(state, now)).toEqual({ text, tone });
@@ -57,8 +57,28 @@ describe("calling you", () => {
   it("counts the newest slot's decodes that begin with the own call", () => {
     const s = initialState(0);
     s.settings.station.call = "dl2/xyz";
-    const d = (slot_ms: number, message: string) => ({ slot: "", slot_ms, snr: 0, dt: 0, freq: 0, message, ap: null, method: "bp" as const, matches: 0, sync: 0 });
-    s.decodes = [d(30, "DL2XYZ K1ABC R-10"), d(30, "DL2XYZAB K1ABC"), d(30, "CQ K1ABC FN42"), d(15, "DL2XYZ G4ABC IO91")];
+    const d = (slot_ms: number, message: string) => ({ slot: "", slot_ms, snr: 0, dt: 0, freq: 0, message, ap: null, method: "bp" as const, matches: 0, sync: 0, tag_mode: "FT8", tag_band: "20m" });
+    s.decodes = [d(15, "DL2XYZ G4ABC IO91"), d(30, "DL2XYZ K1ABC R-10"), d(30, "DL2XYZAB K1ABC"), d(30, "CQ K1ABC FN42")];
     expect(callingYou(s)).toBe(1);
+  });
+});
+
+describe("level meter and slot bars", () => {
+  it.each([
+    [0.5, 0.5, false],
+    [0.9, 0.9, false],
+    [0.95, 0.95, true],
+    [1.7, 1, true],
+    [null, 0, false],
+  ])("peak %s fills %d, clipping %s", (peak, fill, clipping) => expect(levelMeter(peak)).toEqual({ fill, clipping }));
+
+  it("shows the last 24 slots, the newest fully opaque, heights against the largest count", () => {
+    const bars = slotBars(Array.from({ length: 30 }, (_, i) => i));
+    expect(bars).toHaveLength(24);
+    expect([bars[0].height, bars[23].height, bars[0].opacity, bars[23].opacity]).toEqual([3 + (6 / 29) * 14, 17, 0.35, 1]);
+  });
+
+  it("counts of 0 give bars 3 px high", () => {
+    expect(slotBars([0, 0, 0]).map((b) => b.height)).toEqual([3, 3, 3]);
   });
 });

@@ -49,10 +49,13 @@ export function TextSetting({ label, value, onChange, placeholder, maxLength, no
 interface NumberProps extends SettingProps<number> {
   min: number;
   max: number;
+  /** Below 1 the number may have a fraction; whole numbers otherwise. */
+  step?: number;
 }
 
-/** A whole number; what is not one within min..max stays in the box and is not handed on. */
-export function NumberSetting({ label, value, min, max, onChange, note }: NumberProps) {
+/** A number within min..max (whole unless the step is finer); anything else stays in the box and
+ *  is not handed on. */
+export function NumberSetting({ label, value, min, max, step = 1, onChange, note }: NumberProps) {
   const [text, setText] = useState(String(value));
   // A change from elsewhere (another window, a restored backup) shows here too.
   useEffect(() => setText((t) => (Number(t) === value ? t : String(value))), [value]);
@@ -66,12 +69,13 @@ export function NumberSetting({ label, value, min, max, onChange, note }: Number
           type="number"
           min={min}
           max={max}
-          step={1}
+          step={step}
           value={text}
           onChange={(e) => {
             setText(e.target.value);
             const n = Number(e.target.value);
-            if (e.target.value.trim() !== "" && Number.isInteger(n) && n >= min && n <= max) onChange(n);
+            const shape = step < 1 ? Number.isFinite(n) : Number.isInteger(n);
+            if (e.target.value.trim() !== "" && shape && n >= min && n <= max) onChange(n);
           }}
         />
       )}

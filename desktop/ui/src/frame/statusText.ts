@@ -42,11 +42,11 @@ export function receiveLabel(s: Pick<AppState, "sourceMode" | "rx" | "decoding">
   return s.sourceMode === "udp" ? "LISTEN" : "MONITOR";
 }
 
-/** Decodes of the newest slot among the last 60 that call the station. */
+/** Decodes of the newest slot among the last 60 that call the station (the list is oldest first). */
 export function callingYou(s: Pick<AppState, "decodes" | "settings">): number {
   const own = s.settings.station.call.toUpperCase().replace(/[^A-Z0-9]/g, "");
   if (own === "") return 0;
-  const recent = s.decodes.slice(0, 60);
+  const recent = s.decodes.slice(-60);
   if (recent.length === 0) return 0;
   const newest = recent.reduce((a, d) => (d.slot_ms > a ? d.slot_ms : a), recent[0].slot_ms);
   return recent.filter((d) => d.slot_ms === newest && d.message.toUpperCase().startsWith(own + " ")).length;
@@ -72,4 +72,19 @@ export function remotePill(w: NonNullable<AppState["wyrapp"]>): { text: string; 
     default:
       return { text: "Remote: waiting", colour: "amber" };
   }
+}
+
+/** The level meter: the filled share of the bar, and whether the input is clipping. */
+export function levelMeter(peak: number | null): { fill: number; clipping: boolean } {
+  const p = peak ?? 0;
+  return { fill: Math.min(1, Math.max(0, p)), clipping: p > 0.9 };
+}
+
+export const SLOT_BARS = 24;
+
+/** The decodes-per-slot bars of the last 24 slots, oldest first: height in px and opacity. */
+export function slotBars(counts: readonly number[]): { height: number; opacity: number }[] {
+  const shown = counts.slice(-SLOT_BARS);
+  const most = Math.max(1, ...shown);
+  return shown.map((n, i) => ({ height: 3 + (n / most) * 14, opacity: 0.35 + (0.65 * i) / Math.max(1, shown.length - 1) }));
 }

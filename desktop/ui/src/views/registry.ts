@@ -45,7 +45,9 @@ export function viewEntry(id: string): ViewEntry {
   return VIEWS.find((v) => v.id === id) ?? VIEWS[0];
 }
 
-/** The panel a pop-out window shows: the view it comes from, or an empty room of its own. */
+/** The panel a pop-out window shows: the view it comes from, a feature's panel, or an empty room of its own. */
 export function popoutPanel(name: PopoutName): ComponentType | null {
-  return VIEWS.find((v) => v.popout === name)?.component ?? null;
+  const view = VIEWS.find((v) => v.popout === name)?.component;
+  const panel = FEATURES.map((f) => ("popouts" in f ? f.popouts?.[name] : undefined)).find(Boolean);
+  return view ?? panel ?? null;
 }

@@ -1,6 +1,8 @@
 import type { Feature } from "../../app/feature";
 import { OperateView } from ".";
+import { BandActivity } from "./DecodeTables";
 import { createReceiveCommands, type ReceiveCommands } from "./receiveCommands";
+import { RECEIVE_SETTINGS_PANELS } from "./ReceiveSettingsPanels";
 import { OPERATE_SETTINGS, type OperateSettings } from "./settings";
 import {
   initialOperateState,
@@ -11,7 +13,7 @@ import {
   type OperateEvents,
   type OperateState,
 } from "./slice";
-import { startOperate } from "./start";
+import { startedOperate, startOperate } from "./start";
 import { createTransmitCommands, type TransmitCommands } from "./transmitCommands";
 
 export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, OperateSettings, OperateEvents, OperateActions> = {
@@ -19,8 +21,11 @@ export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, 
   slice: { initial: initialOperateState, mirrored: OPERATE_MIRRORED },
   commands: (transport) => ({ ...createReceiveCommands(transport), ...createTransmitCommands(transport) }),
   settings: OPERATE_SETTINGS,
+  settingsPanels: RECEIVE_SETTINGS_PANELS,
+  popouts: { activity: BandActivity },
   events: operateEventHandlers,
   actions: operateActions,
-  mirrorActions: ["selectCall", "clearDecodes"],
+  mirrorActions: ["selectCall", "clearDecodes", "toggleReception", "setSourceMode"],
   start: startOperate,
+  started: startedOperate,
 };

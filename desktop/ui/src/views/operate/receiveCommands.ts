@@ -47,9 +47,16 @@ export type SourceSpec =
   | { kind: "live"; device: string | null; channel: string }
   | { kind: "replay"; folder: string; speed: number };
 
+export interface AudioDeviceInfo {
+  name: string;
+  is_default: boolean;
+  sample_rate: number;
+  channels: number;
+}
+
 export interface AudioDeviceLists {
-  inputs: JsonObject[];
-  outputs: JsonObject[];
+  inputs: AudioDeviceInfo[];
+  outputs: AudioDeviceInfo[];
 }
 
 export interface DecodeRecord {

@@ -6,18 +6,35 @@ import type { AppState } from "../../app/parts";
 import type { AudioDeviceLists, DecodeRecord, ReceiveEvents } from "./receiveCommands";
 import type { RigStatus, TransmitEvents } from "./transmitCommands";
 import { applyPreset } from "./decoderPresets";
+import { appendDecode, listBounds, updateHeard, type HeardStation, type TaggedDecode } from "./decodeList";
+import { NO_FILTERS, type Filters } from "./decodeRows";
+import { parseMessage } from "./parseMessage";
+import { createReception } from "./reception";
+import { waterfallStore } from "./waterfallStore";
 
 export type SourceMode = "live" | "replay" | "udp";
 
 export interface RxState {
-  state: "running" | "error" | "stopped";
+  running: boolean;
+  /** "stopped", "running", "error" or another state the engine reports. */
+  state: string;
   message: string;
 }
 
 export interface SlotSummary {
   slot: string;
+  slot_ms: number;
   count: number;
   elapsed_ms: number;
+}
+
+/** One line of the contact's sequence log. */
+export interface SeqEntry {
+  id: number;
+  t: number;
+  dir: "rx" | "tx" | "info";
+  text: string;
+  [extra: string]: unknown;
 }
 
 export interface OperateState {
@@ -25,15 +42,19 @@ export interface OperateState {
   sourceMode: SourceMode;
   udp: JsonObject;
   level: { peak: number | null; rms: number | null };
-  decodes: DecodeRecord[];
-  decoding: boolean;
-  lastSlot: SlotSummary | null;
-  history: number[];
   currentSlotMs: number;
-  heard: JsonObject[];
+  decoding: boolean;
+  /** Oldest first, bounded by the display settings. */
+  decodes: TaggedDecode[];
+  /** Per sending call. */
+  heard: Record<string, HeardStation>;
+  lastSlot: SlotSummary | null;
+  /** The last 60 slot summaries, oldest first. */
+  history: SlotSummary[];
+  filters: Filters;
   qso: JsonObject | null;
   armed: boolean;
-  seq: JsonObject | null;
+  seq: SeqEntry[];
   waiting: JsonObject[];
   selectedCall: string | null;
   rig: RigStatus | null;
@@ -44,33 +65,48 @@ export interface OperateState {
 export type OperateEvents = ReceiveEvents & TransmitEvents;
 
 export interface OperateActions {
-  selectCall(call: string | null): void;
+  /** Selects a station; with a frequency, that becomes the receive frequency. */
+  selectCall(call: string | null, freq?: number): void;
   clearDecodes(): void;
   choosePreset(id: string): void;
-  // Reception and transmission bring these once they are built.
-  toggleReception?(): void;
+  setFilters(change: Partial<Filters>): void;
+  toggleReception(): void;
+  /** Rejects only when this version has no reception. */
+  startReception(): Promise<void>;
+  setSourceMode(mode: SourceMode): void;
+  /** The settings' save went out: a running engine gets the new options. */
+  settingsSettled(): void;
+  /** An "rx-state" event, and what it restarts. */
+  rxStateChanged(rx: ReceiveEvents["rx-state"]): void;
+  // Transmission brings these once it is built.
   changeArmed?(armed: boolean): void;
   haltTx?(): void;
+  callStation?(call: string, grid: string | null, slotMs: number): void;
+  /** The sequencer's hooks: every decode and every slot's end while armed, every slot start. */
+  sequencerDecode?(d: TaggedDecode): void;
+  sequencerSlotDone?(): void;
+  planTx?(): void;
 }
 
-const HISTORY_KEPT = 200;
-const DECODES_KEPT = 1000;
+const HISTORY_KEPT = 60;
+const SEQ_KEPT = 200;
 
 export function initialOperateState(): OperateState {
   return {
-    rx: { state: "stopped", message: "" },
+    rx: { running: false, state: "stopped", message: "" },
     sourceMode: "live",
     udp: {},
     level: { peak: null, rms: null },
-    decodes: [],
+    currentSlotMs: 0,
     decoding: false,
+    decodes: [],
+    heard: {},
     lastSlot: null,
     history: [],
-    currentSlotMs: 0,
-    heard: [],
+    filters: NO_FILTERS,
     qso: null,
     armed: false,
-    seq: null,
+    seq: [],
     waiting: [],
     selectedCall: null,
     rig: null,
@@ -82,23 +118,43 @@ export function initialOperateState(): OperateState {
 /** Every field but the audio devices, which only the main window asks for. */
 export const OPERATE_MIRRORED = (Object.keys(initialOperateState()) as (keyof OperateState)[]).filter((f) => f !== "devices");
 
-// The receive and transmit features refine these; until then the store keeps the plain facts the
-// frame's strips show.
+/** The decode list, the stations heard and the own call's sequence log after one decode. */
+function takeDecode(s: AppState, d: DecodeRecord): Partial<AppState> {
+  const tagged: TaggedDecode = { ...d, tag_mode: s.settings.mode, tag_band: s.settings.band.name };
+  const parsed = parseMessage(d.message);
+  const myCall = s.settings.station.call.trim().toUpperCase();
+  const patch: Partial<AppState> = {
+    decodes: appendDecode(s.decodes, tagged, listBounds(s.settings.display)),
+    heard: updateHeard(s.heard, d, parsed),
+  };
+  if (myCall !== "" && parsed.kind === "call" && parsed.to === myCall) {
+    const last = s.seq[s.seq.length - 1];
+    const entry: SeqEntry = { id: (last?.id ?? 0) + 1, t: Date.now(), dir: "rx", text: d.message, snr: d.snr, freq: d.freq, slot_ms: d.slot_ms };
+    patch.seq = [...s.seq.slice(-SEQ_KEPT), entry];
+  }
+  return patch;
+}
+
 export function operateEventHandlers({ store, actions }: EventContext): EventHandlerTable<OperateEvents> {
-  const ignore = () => undefined;
   return {
-    "wf-rows": ignore,
+    "wf-rows": (p) => waterfallStore.push(p.rows, p.t_ms),
     level: (level) => store.set({ level }),
-    decode: (d) => store.set((s) => ({ decodes: [d, ...s.decodes].slice(0, DECODES_KEPT) })),
-    slot: (p) => store.set({ currentSlotMs: p.slot_ms }),
+    slot: (p) => {
+      store.set({ currentSlotMs: p.slot_ms });
+      actions.planTx?.();
+    },
     "slot-decoding": () => store.set({ decoding: true }),
-    "slot-done": (p) =>
-      store.set((s) => ({
-        decoding: false,
-        lastSlot: { slot: p.slot, count: p.count, elapsed_ms: p.elapsed_ms },
-        history: [...s.history, p.count].slice(-HISTORY_KEPT),
-      })),
-    "rx-state": (rx) => store.set({ rx, ...(rx.state !== "running" ? { decoding: false } : {}) }),
+    decode: (d) => {
+      store.set((s) => takeDecode(s, d));
+      const s = store.get();
+      if (s.armed) actions.sequencerDecode?.(s.decodes[s.decodes.length - 1]);
+    },
+    "slot-done": (p) => {
+      const summary = { slot: p.slot, slot_ms: p.slot_ms, count: p.count, elapsed_ms: p.elapsed_ms };
+      store.set((s) => ({ decoding: false, lastSlot: summary, history: [...s.history, summary].slice(-HISTORY_KEPT) }));
+      if (store.get().armed) actions.sequencerSlotDone?.();
+    },
+    "rx-state": (rx) => actions.rxStateChanged(rx),
     "rig-status": (rig) => store.set({ rig }),
     "tx-state": (tx) => {
       store.set({ tx });
@@ -107,20 +163,44 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
         actions.toast("error", `Transmit failed: ${typeof detail === "string" ? detail : JSON.stringify(detail)}`);
       }
     },
-    "udp-reply": ignore,
-    "udp-halt": ignore,
+    "udp-reply": (reply) => {
+      const found = [...store.get().decodes].reverse().find((d) => d.message === reply.message && Math.abs(d.freq - reply.df) <= 3);
+      const parsed = parseMessage(reply.message);
+      if (!parsed.from) return;
+      actions.selectCall(parsed.from, found?.freq ?? reply.df);
+      if (actions.callStation) {
+        const grid = parsed.grid ?? store.get().heard[parsed.from]?.grid ?? null;
+        actions.callStation(parsed.from, grid, found?.slot_ms ?? store.get().currentSlotMs);
+        actions.toast("info", `Dashboard asked to call ${parsed.from}`);
+      }
+    },
+    "udp-halt": () => actions.haltTx?.(),
     "udp-in-status": (status) => store.set((s) => ({ udp: { ...s.udp, status } })),
-    "udp-in-logged": ignore,
     "udp-in-state": (state) => store.set((s) => ({ udp: { ...s.udp, ...state } })),
     "udp-in-clear": () => store.set({ udp: {} }),
   };
 }
 
-export function operateActions({ store, frame }: ActionContext): OperateActions {
+export function operateActions(ctx: ActionContext): OperateActions {
+  const { store, frame } = ctx;
+  const reception = createReception(ctx, {
+    disarm: () => {
+      store.set({ armed: false, qso: null });
+    },
+  });
   return {
-    selectCall: (call) => store.set({ selectedCall: call }),
+    selectCall: (call, freq) => {
+      store.set({ selectedCall: call });
+      if (freq !== undefined) frame.changeSettings((d) => void (d.rx_freq = Math.round(freq)));
+    },
     clearDecodes: () => store.set({ decodes: [] }),
     choosePreset: (id) => frame.replaceSettings(applyPreset(store.get().settings, id)),
+    setFilters: (change) => store.set((s) => ({ filters: { ...s.filters, ...change } })),
+    toggleReception: () => void reception.toggle(),
+    startReception: () => reception.start(),
+    setSourceMode: (mode) => void reception.setSourceMode(mode),
+    settingsSettled: () => reception.settingsSettled(),
+    rxStateChanged: (rx) => reception.stateChanged(rx),
   };
 }
 
