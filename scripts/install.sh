@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libfmt-dev portaudio19-dev libudev-dev libsecret-1-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth gnome-keyring libsecret-tools dbus dbus-x11
+  chrony
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

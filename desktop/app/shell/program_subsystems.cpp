@@ -2,12 +2,15 @@
 
 #include <utility>
 
+#include "network_subsystem.hpp"
+
 namespace wyr {
 
-std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& /*events*/,
+std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
                                                            std::unique_ptr<ShellSubsystem> shell) {
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
+    subsystems.push_back(std::make_unique<NetworkSubsystem>(events));
     return subsystems;
 }
 
