@@ -14,15 +14,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
@@ -30,7 +21,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 bool is_automatic(std::string_view server) {
-    const std::string_view text = trimmed(server);
+    const std::string_view text = qv::sntp_server_name(server);
     return text.empty() || equal_ignoring_ascii_case(text, "auto");
 }
 
@@ -74,7 +65,7 @@ ClockSynchroniser::~ClockSynchroniser() {
 }
 
 void ClockSynchroniser::configure(bool enabled, std::string_view server_text, std::uint64_t interval_s) {
-    const std::string server(trimmed(server_text));
+    const std::string server(qv::sntp_server_name(server_text));
     TimeSyncStatus copy;
     {
         std::lock_guard lock(mutex_);
@@ -161,7 +152,7 @@ std::optional<ClockSynchroniser::CheckOrder> ClockSynchroniser::next_order(
 }
 
 std::vector<std::string> ClockSynchroniser::servers_for(std::string_view server) const {
-    if (!is_automatic(server)) return {std::string(trimmed(server))};
+    if (!is_automatic(server)) return {std::string(qv::sntp_server_name(server))};
     std::vector<std::string> servers;
     for (std::size_t i = 0; i < default_servers_.size(); ++i)
         servers.push_back(default_servers_[(rotation_ + i) % default_servers_.size()]);

@@ -37,15 +37,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The exchange ends at these without waiting for a better answer: the server will not give one.
 bool ends_exchange(const std::string& error) {
     return error == kKissOfDeath || error == kNotInTime;
@@ -119,6 +110,15 @@ std::variant<SntpFigures, std::string> check_sntp_reply(std::span<const std::uin
     return SntpFigures{((t2 - t1_us) + (t3 - t4_us)) / 2, std::max<std::int64_t>(delay, 0), stratum};
 }
 
+std::string_view sntp_server_name(std::string_view server) {
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!server.empty() && blank(server.front())) server.remove_prefix(1);
+    while (!server.empty() && blank(server.back())) server.remove_suffix(1);
+    return server;
+}
+
 std::string sntp_no_answer_text(std::string_view server) {
     return std::string(server) + " did not answer in time";
 }
@@ -133,7 +133,7 @@ std::string sntp_address_text(std::string_view server) {
 std::variant<TimeSample, std::string> sntp_query(DatagramTransport& transport, std::string_view server_text,
                                                  std::chrono::milliseconds timeout,
                                                  const SntpClocks& clocks) {
-    const std::string server(trimmed(server_text));
+    const std::string server(sntp_server_name(server_text));
     if (server.empty()) return std::string("no time server named");
 
     auto opened = transport.open(sntp_address_text(server), timeout);

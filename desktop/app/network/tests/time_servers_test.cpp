@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "clock_synchroniser.hpp"
 #include "corrected_clock.hpp"
@@ -37,6 +38,18 @@ constexpr std::int64_t kAheadUs = 2'500'000;
 void put_stamp(Bytes& packet, std::size_t at, std::int64_t unix_us) {
     const std::uint64_t stamp = qv::unix_us_to_ntp(unix_us);
     for (std::size_t i = 0; i < 8; ++i) packet[at + i] = static_cast<std::uint8_t>(stamp >> (56 - 8 * i));
+}
+
+// A UDP socket on a free port of 127.0.0.1, and that port.
+std::pair<int, std::uint16_t> loopback_udp_socket() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return {fd, ntohs(address.sin_port)};
 }
 
 // A server's answer to `request` with its clock `ahead_us` ahead of this PC's.
@@ -60,14 +73,7 @@ public:
 
     explicit ScriptedSntpServer(Script script, std::chrono::milliseconds spacing = 0ms)
         : script_(std::move(script)), spacing_(spacing) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        std::tie(fd_, port_) = loopback_udp_socket();
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedSntpServer() {
@@ -277,15 +283,9 @@ private:
     static constexpr const char* kChronyd = "/usr/sbin/chronyd";
 
     static std::uint16_t free_udp_port() {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        const auto [fd, port] = loopback_udp_socket();
         ::close(fd);
-        return ntohs(address.sin_port);
+        return port;
     }
 
     std::filesystem::path folder_;

@@ -54,6 +54,9 @@ std::variant<SntpFigures, std::string> check_sntp_reply(std::span<const std::uin
                                                         const SntpPacket& request, std::int64_t t1_us,
                                                         std::int64_t t4_us);
 
+// The server text as the exchange names it: without blanks around it.
+std::string_view sntp_server_name(std::string_view server);
+
 // "{server} did not answer in time".
 std::string sntp_no_answer_text(std::string_view server);
 
