@@ -63,11 +63,15 @@ constexpr const char* wanted() {
         static_assert(!sizeof(T), "no reader for this type");
 }
 
-std::string invalid_type(const Json& member, std::string_view expected) {
-    return "invalid type: " + describe(member) + ", expected " + std::string(expected);
+}  // namespace
+
+std::string invalid_type_reason(const Json& found, std::string_view expected) {
+    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
 }
 
-}  // namespace
+std::string invalid_value_reason(const Json& found, std::string_view expected) {
+    return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+}
 
 Args::Args(std::string command, Json body) : command_(std::move(command)), body_(std::move(body)) {}
 
@@ -95,22 +99,22 @@ void Args::missing(std::string_view key) const {
 template <class T>
 T Args::read(std::string_view key, const Json& member) const {
     if constexpr (std::is_same_v<T, std::string>) {
-        if (!member.is_string()) refuse(key, invalid_type(member, wanted<T>()));
+        if (!member.is_string()) refuse(key, invalid_type_reason(member, wanted<T>()));
         return member.get<std::string>();
     } else if constexpr (std::is_same_v<T, bool>) {
-        if (!member.is_boolean()) refuse(key, invalid_type(member, wanted<T>()));
+        if (!member.is_boolean()) refuse(key, invalid_type_reason(member, wanted<T>()));
         return member.get<bool>();
     } else if constexpr (std::is_same_v<T, double>) {
-        if (!member.is_number()) refuse(key, invalid_type(member, wanted<T>()));
+        if (!member.is_number()) refuse(key, invalid_type_reason(member, wanted<T>()));
         return member.get<double>();
     } else {
         // Integers: a number written with a fraction or an exponent is a float
         // to the JSON reader and is refused like any other wrong type.
-        if (!member.is_number_integer()) refuse(key, invalid_type(member, wanted<T>()));
+        if (!member.is_number_integer()) refuse(key, invalid_type_reason(member, wanted<T>()));
         const bool in_range = member.is_number_unsigned() ? std::in_range<T>(member.get<std::uint64_t>())
                                                           : std::in_range<T>(member.get<std::int64_t>());
         if (!in_range) {
-            refuse(key, "invalid value: " + describe(member) + ", expected " + wanted<T>());
+            refuse(key, invalid_value_reason(member, wanted<T>()));
         }
         return member.is_number_unsigned() ? static_cast<T>(member.get<std::uint64_t>())
                                            : static_cast<T>(member.get<std::int64_t>());
@@ -183,7 +187,7 @@ std::optional<double> Args::opt_number(std::string_view key) const {
 
 Args Args::record(std::string_view key, std::string_view type_name) const {
     const Json& member = raw(key);
-    if (!member.is_object()) refuse(key, invalid_type(member, type_name));
+    if (!member.is_object()) refuse(key, invalid_type_reason(member, type_name));
     // Fields of a record are reported under the record's own argument key.
     const std::string argument = record_key_.empty() ? std::string(key) : record_key_;
     return Args(command_, argument, member);

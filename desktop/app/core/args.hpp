@@ -11,6 +11,13 @@ namespace wyr {
 
 using Json = nlohmann::json;
 
+// The reasons of a member that does not read as `expected` ("a string", "u16", ...), naming
+// what was found as the front end's JSON reader does: "invalid type: string \"x\", expected
+// a boolean" for a wrong JSON type, "invalid value: integer `-1`, expected u16" for a number
+// out of the type's range.
+std::string invalid_type_reason(const Json& found, std::string_view expected);
+std::string invalid_value_reason(const Json& found, std::string_view expected);
+
 // Thrown by the argument readers; the dispatcher answers its text and the
 // handler goes no further. Handlers therefore read all their arguments first.
 class ArgumentError : public std::runtime_error {

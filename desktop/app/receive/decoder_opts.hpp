@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "args.hpp"
 #include "qv/decode.hpp"
 #include "result.hpp"
 
@@ -61,6 +62,10 @@ DecoderOpts default_decoder_opts();
 // false, false). The failure is the reason alone ("invalid type: string \"x\", expected a
 // boolean"); the command layer puts the argument and command in front of it.
 Result<DecoderOpts> read_decoder_opts(const nlohmann::json& value);
+
+// The command's argument "opts" read as above; a missing or unreadable one is refused like any
+// other argument of the command: ArgumentError("invalid args `opts` for command `start_rx`: ...").
+DecoderOpts decoder_opts_arg(const Args& args);
 
 // The options brought into sane ranges before anything uses them: threads 1 to twice the
 // processors (0 stays 0: one per processor), decode_at_s 10 to 14.9 s, the frequency window
