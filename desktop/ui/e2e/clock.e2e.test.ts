@@ -76,6 +76,12 @@ describe("the program clock", () => {
     expect(await figures.textContent()).toContain("Server accuracy (stratum)2");
     await page.screenshot({ path: "test-results/clock-settings.png" });
 
+    // Each check ends with a flash of the light: green after a good one.
+    await dialog(page).getByRole("button", { name: "Check now" }).click();
+    await expect.poll(() => page.locator(".toast").first().textContent()).toContain("Checking the time now…");
+    await expect.poll(() => light.locator(".sync-dot").getAttribute("data-flash"), { interval: 50 }).toBe("ok");
+    await expect.poll(() => figures.textContent()).toContain("Checks so far2 good, 0 failed");
+
     await dialog(page).getByLabel("Use the program clock (checked online)").uncheck();
     await expect.poll(() => light.count()).toBe(0);
     await expect.poll(() => status.textContent()).toBe("Off: the program is using this PC's clock exactly as it is.");
