@@ -10,8 +10,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
 
 failed=()
-# The C++ tests get a private session bus with an unlocked keyring as their credential store.
-sh scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" || failed+=("C++ tests")
+# The C++ tests get a private session bus with an unlocked keyring as their credential store,
+# and a private audio server whose null sink they play into and capture from.
+sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" ||
+  failed+=("C++ tests")
 (cd desktop/ui && npm run --silent test) || failed+=("front-end unit tests")
 (cd desktop/ui && WYR_DECODER_BIN="$PWD/../../build/desktop/app/wyr-decoder" npm run --silent e2e) || failed+=("end-to-end tests")
 # The real WebKitGTK window under a virtual display, in a throw-away home; the variables below
@@ -23,7 +25,7 @@ env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smok
   xvfb-run -a env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
   build/tools/window-smoke/window-smoke desktop/ui/test-results/window.png || failed+=("window smoke test")
 rm -rf "$smoke_home"
-bash scripts/sanitizers.sh || failed+=("sanitizer tests")
+sh scripts/with-pulseaudio.sh bash scripts/sanitizers.sh || failed+=("sanitizer tests")
 # The fuzzers are built and each run briefly from its seed corpus; long runs are a developer's.
 JOBS=$(nproc) sh scripts/build-fuzzers.sh 5 || failed+=("fuzzers")
 

@@ -29,10 +29,28 @@ struct AudioDeviceList {
     std::vector<AudioDeviceInfo> outputs;
 };
 
-// Every device that has inputs (outputs), in PortAudio's order, with its default rate and its
-// channel count; the default device's name marks every device of that name. Fails with
-// "A backend-specific error has occurred: " and PortAudio's text when it cannot enumerate.
+// Every device of PortAudio's default host API (ALSA on Linux) that has inputs (outputs), in
+// PortAudio's order, with its default rate and its channel count; the default device's name
+// marks every device of that name. Fails with "A backend-specific error has occurred: " and
+// PortAudio's text when it cannot enumerate.
 Result<AudioDeviceList> list_audio_devices();
+
+// One device as PortAudio describes it: no name when its name could not be read.
+struct PortAudioDevice {
+    int index = -1;
+    std::optional<std::string> name;
+    double default_sample_rate = 0.0;
+    int max_input_channels = 0;
+    int max_output_channels = 0;
+};
+
+// The list from PortAudio's descriptions and the default devices' names (none when unknown):
+// a device without a name or a usable default rate is left out. PortAudio knows a maximum
+// channel count but no default one; plugin devices report 32, so a device opens in stereo
+// when it can and in mono otherwise.
+AudioDeviceList assemble_device_list(const std::vector<PortAudioDevice>& devices,
+                                     const std::optional<std::string>& default_input_name,
+                                     const std::optional<std::string>& default_output_name);
 
 // The answer of `list_audio_devices`: {"inputs": [...], "outputs": [...]}, each device
 // {"name", "is_default", "sample_rate", "channels"} in that order.

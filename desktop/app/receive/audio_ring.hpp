@@ -12,6 +12,7 @@ namespace wyr {
 
 class AudioRing {
 public:
+    // Room for `capacity` samples (a ring of 0 drops everything).
     explicit AudioRing(std::size_t capacity);
 
     // Producer side. Writes as many of `samples` as fit; the rest are counted in overruns().
@@ -28,9 +29,10 @@ public:
 
 private:
     std::vector<float> buffer_;
-    std::atomic<std::uint64_t> written_{0};
-    std::atomic<std::uint64_t> read_{0};
-    std::atomic<std::uint64_t> overruns_{0};
+    // Apart on their own cache lines, so the two sides do not slow each other down.
+    alignas(64) std::atomic<std::uint64_t> written_{0};  // stored by the producer only
+    alignas(64) std::atomic<std::uint64_t> read_{0};     // stored by the consumer only
+    alignas(64) std::atomic<std::uint64_t> overruns_{0};
 };
 
 }  // namespace wyr

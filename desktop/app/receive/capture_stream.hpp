@@ -30,11 +30,15 @@ public:
 
     enum class Read { samples, timeout };
     // Waits until mono samples are there or `timeout` has passed; on samples, `out` holds them
-    // (at most max_samples, at the device's rate).
+    // (at most max_samples, at the device's rate), else it is empty. The reader looks every few
+    // milliseconds: the callback does not signal it, so it can never be made to wait.
     Read read(std::vector<float>& out, std::chrono::milliseconds timeout, std::size_t max_samples = 4800);
 
     // Samples dropped because the reader fell behind.
     std::uint64_t overruns() const;
+    // Buffers in which the device itself lost input before it reached us (PortAudio's
+    // input-overflow flag), for the same log line.
+    std::uint64_t device_overflows() const;
     // The stream's failure, once PortAudio has stopped it (PortAudio has no error callback, so
     // the stream's state is watched); none while it runs.
     std::optional<std::string> failure();

@@ -28,7 +28,7 @@ class PlaybackStream {
 public:
     // Opens and starts the output `device` (absent or empty: the default output) in its default
     // configuration, playing `playback`. Errors: "no audio output device",
-    // "cannot open the output device: …".
+    // "cannot open the output device: …", "cannot start the output device: …".
     static std::variant<std::unique_ptr<PlaybackStream>, std::string> open(
         const std::optional<std::string>& device, std::shared_ptr<GatedPlayback> playback);
     ~PlaybackStream();

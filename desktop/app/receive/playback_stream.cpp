@@ -1,0 +1,87 @@
+#include "playback_stream.hpp"
+
+#include <algorithm>
+
+#include "audio_devices.hpp"
+#include "portaudio_session.hpp"
+
+namespace wyr {
+
+void fill_gated(GatedPlayback& playback, std::span<float> out, std::size_t channels) noexcept {
+    const bool open = playback.gate_open.load();
+    std::uint64_t position = playback.position.load(std::memory_order_acquire);
+    if (!open || channels == 0) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        return;
+    }
+    const std::size_t frames = out.size() / channels;
+    for (std::size_t f = 0; f < frames; ++f) {
+        float value = 0.0f;
+        if (position < playback.samples.size()) value = playback.samples[position++];
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(f * channels), channels, value);
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(frames * channels), out.end(), 0.0f);
+    playback.position.store(position, std::memory_order_release);
+}
+
+struct PlaybackStream::Impl {
+    Impl(const AudioDeviceInfo& device, std::shared_ptr<GatedPlayback> playback)
+        : sample_rate(device.sample_rate), channels(device.channels), playback(std::move(playback)) {}
+
+    // Runs on PortAudio's audio thread.
+    static int on_audio(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* user_data) {
+        auto& self = *static_cast<Impl*>(user_data);
+        fill_gated(*self.playback, {static_cast<float*>(output), frames * self.channels}, self.channels);
+        return paContinue;
+    }
+
+    const std::uint32_t sample_rate;
+    const std::uint16_t channels;
+    const std::shared_ptr<GatedPlayback> playback;
+    std::unique_ptr<StartedStream> stream;  // last member: it stops before the rest goes
+};
+
+std::variant<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::open(
+    const std::optional<std::string>& device, std::shared_ptr<GatedPlayback> playback) {
+    if (auto started = ensure_portaudio(); !started.ok())
+        return "cannot open the output device: " + started.error();
+    const std::optional<AudioDeviceInfo> info = find_output_device(device);
+    if (!info) return std::string("no audio output device");
+
+    auto impl = std::make_unique<Impl>(*info, std::move(playback));
+    PaStreamParameters output{};
+    output.device = info->index;
+    output.channelCount = info->channels;
+    output.sampleFormat = paFloat32;
+    {
+        std::lock_guard lock(portaudio_mutex());
+        const PaDeviceInfo* device_info = Pa_GetDeviceInfo(info->index);
+        if (device_info == nullptr) return std::string("no audio output device");
+        // The roomier buffer: a gap in transmitted audio splatters, while a closed gate taking a
+        // few tens of milliseconds longer to fall silent harms nothing.
+        output.suggestedLatency = device_info->defaultHighOutputLatency;
+    }
+    auto opened =
+        StartedStream::open_started(nullptr, &output, info->sample_rate, &Impl::on_audio, impl.get());
+    if (auto* failure = std::get_if<StartedStream::Failure>(&opened)) {
+        return (failure->at_start ? "cannot start the output device: " : "cannot open the output device: ") +
+               failure->text;
+    }
+    impl->stream = std::move(std::get<std::unique_ptr<StartedStream>>(opened));
+    return std::unique_ptr<PlaybackStream>(new PlaybackStream(std::move(impl)));
+}
+
+PlaybackStream::PlaybackStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PlaybackStream::~PlaybackStream() = default;
+
+std::uint32_t PlaybackStream::sample_rate() const {
+    return impl_->sample_rate;
+}
+
+std::optional<std::string> PlaybackStream::failure() {
+    return impl_->stream->failure();
+}
+
+}  // namespace wyr
