@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "network_subsystem.hpp"
+#include "receive_subsystem.hpp"
 
 namespace wyr {
 
@@ -10,6 +11,7 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
                                                            std::unique_ptr<ShellSubsystem> shell) {
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
+    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events));
     return subsystems;
 }

@@ -1,0 +1,72 @@
+#include "receive_subsystem.hpp"
+
+#include "audio_devices.hpp"
+
+namespace wyr {
+
+SourceSpec read_source_spec(const Args& args) {
+    const Args source = args.record("source", "internally tagged enum SourceSpec");
+    const std::string kind = source.text("kind");
+    if (kind == "live") return LiveSource{source.opt_text("device"), source.opt_text("channel").value_or("")};
+    if (kind == "replay")
+        return ReplaySource{source.text("folder"), source.opt_number("speed").value_or(1.0)};
+    source.refuse("kind", "unknown variant `" + kind + "`, expected `live` or `replay`");
+}
+
+DecoderOpts read_opts_argument(const Args& args) {
+    auto opts = read_decoder_opts(args.raw("opts"));
+    if (!opts.ok()) args.refuse("opts", opts.error());
+    return std::move(opts).value();
+}
+
+ReceiveSubsystem::ReceiveSubsystem(EventSink& events) : engine_(std::make_unique<Engine>(events)) {}
+
+CommandList ReceiveSubsystem::commands() {
+    Engine& engine = *engine_;
+    const auto start_rx = [&engine](const Args& args, const CallContext&) -> CommandResult {
+        const SourceSpec source = read_source_spec(args);
+        const DecoderOpts opts = read_opts_argument(args);
+        const auto started = engine.start_rx(source, opts);
+        if (!started.ok()) return CommandResult::failure(started.error());
+        return nullptr;
+    };
+    const auto stop_rx = [&engine](const Args&, const CallContext&) -> CommandResult {
+        engine.stop_receive();
+        return nullptr;
+    };
+    const auto set_decoder_opts = [&engine](const Args& args, const CallContext&) -> CommandResult {
+        engine.set_decoder_opts(read_opts_argument(args));
+        return nullptr;
+    };
+    const auto decoder_focus = [&engine](const Args& args, const CallContext&) -> CommandResult {
+        engine.set_focus_hz(args.number("hz"));
+        return nullptr;
+    };
+    const auto decode_file = [&engine](const Args& args, const CallContext&) -> CommandResult {
+        const std::string path = args.text("path");
+        const DecoderOpts opts = read_opts_argument(args);
+        auto records = engine.decode_file(path, opts);
+        if (!records.ok()) return CommandResult::failure(records.error());
+        return std::move(records).value();
+    };
+    const auto list_devices = [](const Args&, const CallContext&) -> CommandResult {
+        const auto devices = list_audio_devices();
+        if (!devices.ok()) return CommandResult::failure(devices.error());
+        return Json(audio_device_list_json(devices.value()));
+    };
+    return {
+        {"decode_file", Mode::async, decode_file},
+        {"decoder_focus", Mode::sync, decoder_focus},
+        {"list_audio_devices", Mode::sync, list_devices},
+        {"set_decoder_opts", Mode::sync, set_decoder_opts},
+        {"start_rx", Mode::sync, start_rx},
+        {"stop_rx", Mode::sync, stop_rx},
+    };
+}
+
+std::vector<ShutdownStep> ReceiveSubsystem::shutdown_steps() {
+    Engine& engine = *engine_;
+    return {{"stopping reception", ShutdownPhase::stop_reception, [&engine] { engine.signal_rx_stop(); }}};
+}
+
+}  // namespace wyr

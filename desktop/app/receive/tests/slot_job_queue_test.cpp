@@ -1,0 +1,50 @@
+#include "slot_job_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace wyr {
+namespace {
+
+SlotJob job(std::uint64_t slot_ms) {
+    return SlotJob{slot_ms, std::vector<float>(10, 0.5f)};
+}
+
+TEST(SlotJobQueue, HandsJobsOutInTheirOrder) {
+    SlotJobQueue queue;
+    queue.push(job(15000));
+    queue.push(job(30000));
+    EXPECT_EQ(queue.pop()->slot_ms, 15000u);
+    EXPECT_EQ(queue.pop()->slot_ms, 30000u);
+}
+
+TEST(SlotJobQueue, WhenDecodingFallsBehindTheOldestWaitingSlotGivesWay) {
+    SlotJobQueue queue;
+    for (std::uint64_t slot = 1; slot <= 4; ++slot) queue.push(job(slot * 15000));
+    EXPECT_EQ(queue.pop()->slot_ms, 45000u);
+    EXPECT_EQ(queue.pop()->slot_ms, 60000u);
+}
+
+TEST(SlotJobQueue, ClosingDiscardsTheWaitingJobsAndTakesNoMore) {
+    SlotJobQueue queue;
+    queue.push(job(15000));
+    queue.push(job(30000));
+    queue.close();
+    EXPECT_FALSE(queue.pop().has_value());
+    queue.push(job(45000));
+    EXPECT_FALSE(queue.pop().has_value());
+}
+
+TEST(SlotJobQueue, ClosingWakesADecoderWaitingForAJob) {
+    SlotJobQueue queue;
+    std::optional<SlotJob> taken = job(1);
+    std::thread decoder([&] { taken = queue.pop(); });
+    queue.close();
+    decoder.join();
+    EXPECT_FALSE(taken.has_value());
+}
+
+}  // namespace
+}  // namespace wyr
