@@ -12,6 +12,7 @@
 
 #include "application.hpp"
 #include "call_support.hpp"
+#include "command_manifest.hpp"
 #include "ui_heartbeat.hpp"
 
 namespace wyr {
@@ -23,11 +24,21 @@ using testing::Handover;
 using testing::NoEvents;
 using Answer = Handover<CommandOutcome>;
 
+// The program's command list as a program of the shell alone has it: the other owners' built
+// commands answer "not built" too.
+std::vector<ManifestCommand> shell_only_manifest() {
+    std::vector<ManifestCommand> list = command_manifest();
+    for (ManifestCommand& command : list) {
+        if (command.owner != "shell" && !command.not_built) command.not_built = "Not in this test's program.";
+    }
+    return list;
+}
+
 // The application with the shell alone (everything else answers "not built"), whose
 // quit_app counts instead of ending the test.
 struct ShellApp {
     explicit ShellApp(std::vector<std::unique_ptr<Subsystem>> more = {})
-        : app(events, with_shell(std::move(more))) {}
+        : app(events, with_shell(std::move(more)), shell_only_manifest()) {}
 
     std::vector<std::unique_ptr<Subsystem>> with_shell(std::vector<std::unique_ptr<Subsystem>> more) {
         auto owned = std::make_unique<ShellSubsystem>([this] { ++quits; });

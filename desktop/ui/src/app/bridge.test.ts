@@ -252,7 +252,7 @@ describe("call deadlines", () => {
 
   it.each<[string, number]>([
     ["ui_alive", SYNC_DEADLINE_MS],
-    ["decode_file", SYNC_DEADLINE_MS],
+    ["decode_file", ASYNC_DEADLINE_MS],
     ["svc_qrz_fetch_all", ASYNC_DEADLINE_MS],
     ["mirror_send", SYNC_DEADLINE_MS],
     ["dialog_open", Infinity],
