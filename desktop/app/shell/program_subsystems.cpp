@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "log_subsystem.hpp"
 #include "network_subsystem.hpp"
 #include "receive_subsystem.hpp"
 
@@ -12,6 +13,7 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
+    subsystems.push_back(std::make_unique<log::LogSubsystem>());
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events));
     return subsystems;
 }

@@ -1,0 +1,70 @@
+#include "file_manager.hpp"
+
+#include <gio/gio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace wyr {
+namespace fs = std::filesystem;
+namespace {
+
+Result<> start_xdg_open(const fs::path& target) {
+    std::string program = "xdg-open";
+    std::string argument = target.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    if (error != 0) return Result<>::failure(std::generic_category().message(error));
+    // Reaped in the background: the caller does not wait for the file manager.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return success();
+}
+
+// ShowItems of the freedesktop file-manager interface; false when no file manager answers.
+bool show_items_over_dbus(const fs::path& file) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    bool shown = false;
+    if (uri != nullptr) {
+        const gchar* uris[] = {uri, nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+        shown = reply != nullptr;
+        if (reply) g_variant_unref(reply);
+        g_clear_error(&error);
+        g_free(uri);
+    }
+    g_object_unref(bus);
+    return shown;
+}
+
+class DesktopFileManager : public FileManager {
+public:
+    Result<> show_file(const fs::path& file) override {
+        if (show_items_over_dbus(file)) return success();
+        return start_xdg_open(file.has_parent_path() ? file.parent_path() : file);
+    }
+    Result<> open_folder(const fs::path& folder) override { return start_xdg_open(folder); }
+};
+
+}  // namespace
+
+FileManager& desktop_file_manager() {
+    static DesktopFileManager manager;
+    return manager;
+}
+
+}  // namespace wyr

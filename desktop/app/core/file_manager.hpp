@@ -1,0 +1,22 @@
+#pragma once
+// The desktop's file manager, started without waiting for it: a file shown selected in its
+// folder, or a folder opened. Commands take the interface so tests see what would be shown.
+#include <filesystem>
+
+#include "result.hpp"
+
+namespace wyr {
+
+class FileManager {
+public:
+    virtual ~FileManager() = default;
+    // Failure: why the file manager could not be started.
+    virtual Result<> show_file(const std::filesystem::path& file) = 0;
+    virtual Result<> open_folder(const std::filesystem::path& folder) = 0;
+};
+
+// The session's file manager over D-Bus (org.freedesktop.FileManager1) where one answers,
+// else xdg-open on the folder.
+FileManager& desktop_file_manager();
+
+}  // namespace wyr

@@ -1,0 +1,110 @@
+#include "adif.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <iterator>
+#include <system_error>
+
+#include "files.hpp"
+#include "qso_record.hpp"
+#include "text_case.hpp"
+#include "utc_date.hpp"
+
+namespace wyr::log {
+namespace fs = std::filesystem;
+namespace {
+
+// The export's form of a field: followed by one space.
+void append_adif_field(std::string& out, std::string_view name, std::string_view value) {
+    if (value.empty()) return;
+    fmt::format_to(std::back_inserter(out), "<{}:{}>{} ", name, value.size(), value);
+}
+
+std::string errno_text(int error) {
+    return std::generic_category().message(error);
+}
+
+void append_record(std::string& out, const QsoDto& q) {
+    const UtcDateTime t = utc_date_time(q.time_ms);
+    append_adif_field(out, "CALL", q.call);
+    append_adif_field(out, "QSO_DATE", fmt::format("{:04}{:02}{:02}", t.year, t.month, t.day));
+    append_adif_field(out, "TIME_ON", fmt::format("{:02}{:02}{:02}", t.hour, t.minute, t.second));
+    append_adif_field(out, "BAND", q.band);
+    if (q.freq_hz > 0)
+        append_adif_field(out, "FREQ", fmt::format("{:.6f}", static_cast<double>(q.freq_hz) / 1e6));
+    append_adif_field(out, "MODE", q.mode);
+    append_adif_field(out, "RST_SENT", q.rst_sent);
+    append_adif_field(out, "RST_RCVD", q.rst_rcvd);
+    append_adif_field(out, "GRIDSQUARE", q.grid);
+    append_adif_field(out, "STATION_CALLSIGN", q.my_call);
+    append_adif_field(out, "MY_GRIDSQUARE", q.my_grid);
+    append_adif_field(out, "COMMENT", q.comment);
+    out += "<EOR>\n";
+}
+
+// Appends bytes to the file, creating it when missing.
+Result<> append_file(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Result<>::failure(errno_text(errno));
+    const bool written = write_all(fd, bytes);
+    const int error = errno;
+    ::close(fd);
+    if (!written) return Result<>::failure(errno_text(error));
+    return success();
+}
+
+}  // namespace
+
+std::string adif_field(std::string_view name, std::string_view value) {
+    if (value.empty()) return {};
+    return fmt::format("<{}:{}>{}", name, value.size(), value);
+}
+
+Result<AdifExport> export_adif(Database& db) {
+    auto prepared = db.prepare(fmt::format("SELECT {} FROM qso_log ORDER BY time_ms, id", kQsoValueColumns));
+    if (!prepared.ok()) return Result<AdifExport>::failure(prepared.error());
+    Statement query = std::move(prepared).value();
+    const auto read = read_qso_rows(query, /*with_id=*/false);
+    if (!read.ok()) return Result<AdifExport>::failure(read.error());
+    AdifExport exported{std::string(kAdifExportHeader), read.value().skipped};
+    for (const QsoDto& qso : read.value().rows) append_record(exported.text, qso);
+    return exported;
+}
+
+Result<fs::path> adif_log_path(const std::optional<std::string>& dir) {
+    fs::path folder;
+    const std::string_view wanted = dir ? trim_white_space(*dir) : std::string_view();
+    if (!wanted.empty()) {
+        folder = fs::path(wanted);
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return Result<fs::path>::failure(ec.message());
+    } else {
+        auto data = app_data_dir();
+        if (!data.ok()) return data;
+        folder = std::move(data).value();
+    }
+    const fs::path file = folder / kAdifLogFileName;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        if (auto created = append_file(file, kAdifLogHeader); !created.ok()) {
+            return Result<fs::path>::failure(created.error());
+        }
+    }
+    return file;
+}
+
+Result<fs::path> append_to_adif_log(std::string_view record, const std::optional<std::string>& dir) {
+    auto path = adif_log_path(dir);
+    if (!path.ok()) return path;
+    std::string line(trim_white_space(record));
+    line += '\n';
+    if (auto appended = append_file(path.value(), line); !appended.ok())
+        return Result<fs::path>::failure(appended.error());
+    return path;
+}
+
+}  // namespace wyr::log

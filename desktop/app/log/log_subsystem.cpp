@@ -1,0 +1,254 @@
+#include "log_subsystem.hpp"
+
+#include <fmt/format.h>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "adif.hpp"
+#include "applog.hpp"
+#include "backups.hpp"
+#include "duplicates.hpp"
+#include "files.hpp"
+#include "log_queries.hpp"
+#include "other_logs.hpp"
+#include "qso_record.hpp"
+#include "sibling_log.hpp"
+
+namespace wyr::log {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kSiblingLogMissing = "Quorvane Dashboard's log was not found on this PC";
+
+template <class T>
+CommandResult answer(const Result<T>& result) {
+    if (!result.ok()) return CommandResult::failure(result.error());
+    return Json(result.value());
+}
+
+CommandResult failure(const std::string& text) {
+    return CommandResult::failure(text);
+}
+
+// The other log a path command works on: the given path as it stands, or the sibling's.
+Result<std::string> other_log_path(const Args& args) {
+    if (auto path = args.opt_text("path")) return std::move(*path);
+    if (auto sibling = dashboard_log_path()) return std::move(*sibling);
+    return Result<std::string>::failure(kSiblingLogMissing);
+}
+
+void log_skipped(std::string_view what, std::int64_t skipped) {
+    if (skipped > 0) program_log_line("log", fmt::format("{}: {} unreadable rows left out", what, skipped));
+}
+
+std::vector<ContactKey> contact_keys(const Args& args) {
+    const Json& items = args.raw("items");
+    if (!items.is_array()) args.refuse("items", "invalid type: expected a sequence");
+    std::vector<ContactKey> keys;
+    for (const Json& item : items) {
+        if (!item.is_array() || item.size() != 4)
+            args.refuse("items", "invalid length: expected a tuple of size 4");
+        if (!item[0].is_string() || !item[1].is_string() || !item[3].is_string()) {
+            args.refuse("items", "invalid type: expected a string");
+        }
+        if (!item[2].is_number_integer()) args.refuse("items", "invalid type: expected i64");
+        if (item[2].is_number_unsigned() && item[2].get<std::uint64_t>() > INT64_MAX) {
+            args.refuse("items", "invalid value: integer out of range for i64");
+        }
+        keys.push_back({item[0].get<std::string>(), item[1].get<std::string>(), item[2].get<std::int64_t>(),
+                        item[3].get<std::string>()});
+    }
+    return keys;
+}
+
+}  // namespace
+
+LogSubsystem::LogSubsystem(std::unique_ptr<QsoDb> db, FileManager& file_manager)
+    : db_(std::move(db)), file_manager_(file_manager) {}
+
+void LogSubsystem::start() {
+    if (const auto path = adif_log_path(std::nullopt); !path.ok()) {
+        program_log_line("log", "the ADIF log file could not be made: " + path.error());
+    }
+}
+
+std::vector<ShutdownStep> LogSubsystem::shutdown_steps() {
+    return {{"closing the QSO log", ShutdownPhase::close_database, [this] { db_->close(); }}};
+}
+
+CommandList LogSubsystem::commands() {
+    QsoDb& db = *db_;
+    FileManager& files = file_manager_;
+
+    const auto qso_add = [&db](const Args& args, const CallContext&) -> CommandResult {
+        const QsoDto qso = qso_from_args(args.record("qso", "struct QsoDto"));
+        const std::optional<std::int64_t> nth = args.opt_i64("nth");
+        const auto added = db.with_log([&](Database& log) {
+            return nth ? insert_qso_nth(log, qso, *nth) : insert_qso_if_new(log, qso);
+        });
+        if (!added.ok()) return failure(added.error());
+        return added.value() ? Json(*added.value()) : Json(nullptr);
+    };
+
+    const auto qso_list = [&db](const Args& args, const CallContext&) -> CommandResult {
+        PageRequest request;
+        request.search = args.text("search");
+        request.limit = args.i64("limit");
+        request.offset = args.i64("offset");
+        request.sort = args.opt_text("sort").value_or("time");
+        request.desc = args.opt_boolean("desc").value_or(true);
+        const auto page = db.with_log([&](Database& log) { return list_qsos(log, request); });
+        if (!page.ok()) return failure(page.error());
+        return qso_page_to_json(page.value());
+    };
+
+    const auto qso_worked_summary = [&db](const Args&, const CallContext&) -> CommandResult {
+        auto summary = db.with_log([](Database& log) { return worked_summary(log); });
+        if (!summary.ok()) return failure(summary.error());
+        return worked_summary_to_json(std::move(summary).value());
+    };
+
+    // A manual backup comes first, so a log emptied by mistake can be restored.
+    const auto qso_clear = [&db](const Args&, const CallContext&) -> CommandResult {
+        const auto folder = db.backup_folder();
+        if (!folder.ok()) return failure(folder.error());
+        const auto cleared = db.with_log([&](Database& log) -> Result<Json> {
+            const auto backup = backup_manual(log, folder.value(), db.now_ms());
+            if (!backup.ok())
+                return Result<Json>::failure("The log was not cleared: its backup failed (" + backup.error() +
+                                             ").");
+            const auto deleted = clear_contacts(log);
+            if (!deleted.ok()) return Result<Json>::failure(deleted.error());
+            return Json{{"deleted", deleted.value()}, {"backup", backup.value().string()}};
+        });
+        return answer(cleared);
+    };
+
+    const auto qso_adif = [&db](const Args&, const CallContext&) -> CommandResult {
+        const auto exported = db.with_log([](Database& log) { return export_adif(log); });
+        if (!exported.ok()) return failure(exported.error());
+        log_skipped("ADIF export", exported.value().skipped);
+        return exported.value().text;
+    };
+
+    const auto qso_backup_now = [&db](const Args&, const CallContext&) -> CommandResult {
+        const auto folder = db.backup_folder();
+        if (!folder.ok()) return failure(folder.error());
+        const auto made =
+            db.with_log([&](Database& log) { return backup_manual(log, folder.value(), db.now_ms()); });
+        if (!made.ok()) return failure(made.error());
+        return made.value().string();
+    };
+
+    const auto qso_open_backup_folder = [&db, &files](const Args&, const CallContext&) -> CommandResult {
+        const auto folder = db.backup_folder();
+        if (!folder.ok()) return failure(folder.error());
+        std::error_code ec;
+        fs::create_directories(folder.value(), ec);
+        if (ec) return failure(ec.message());
+        if (auto opened = files.open_folder(folder.value()); !opened.ok()) return failure(opened.error());
+        return nullptr;
+    };
+
+    const auto qso_open_shared_folder = [&db, &files](const Args&, const CallContext&) -> CommandResult {
+        const auto counted = db.with_log([](Database& log) { return qso_count(log); });
+        if (!counted.ok()) return failure(counted.error());
+        const auto facts = db.facts();
+        if (!facts.ok()) return failure(facts.error());
+        if (auto shown = files.show_file(facts.value().path); !shown.ok()) return failure(shown.error());
+        return nullptr;
+    };
+
+    const auto qso_shared_info = [&db](const Args&, const CallContext&) -> CommandResult {
+        const auto counted = db.with_log([](Database& log) { return qso_count(log); });
+        if (!counted.ok()) return failure(counted.error());
+        const auto facts = db.facts();
+        if (!facts.ok()) return failure(facts.error());
+        const SharedLogFacts& f = facts.value();
+        return Json{{"path", f.path},
+                    {"shared", f.shared},
+                    {"id", f.id},
+                    {"count", counted.value()},
+                    {"mismatch", f.pending_id.has_value()},
+                    {"problem", f.problem},
+                    {"backup_dir", f.backup_dir},
+                    {"backup_problem", f.backup_problem}};
+    };
+
+    const auto qso_shared_accept = [&db](const Args&, const CallContext&) -> CommandResult {
+        const auto counted = db.with_log([](Database& log) { return qso_count(log); });
+        if (!counted.ok()) return failure(counted.error());
+        const auto pending = db.take_pending_id();
+        if (!pending.ok()) return failure(pending.error());
+        if (pending.value()) {
+            if (auto written = write_config_file(kAcceptedIdentityFile, *pending.value()); !written.ok()) {
+                return failure(written.error());
+            }
+        }
+        return nullptr;
+    };
+
+    const auto qso_preview_db = [&db](const Args& args, const CallContext&) -> CommandResult {
+        const auto path = other_log_path(args);
+        if (!path.ok()) return failure(path.error());
+        const auto preview = db.with_log([&](Database& log) { return preview_other_log(log, path.value()); });
+        if (!preview.ok()) return failure(preview.error());
+        // [count, new, unreadable rows left out]
+        return Json::array({preview.value().count, preview.value().fresh, preview.value().skipped});
+    };
+
+    const auto qso_import_dashboard = [&db](const Args& args, const CallContext&) -> CommandResult {
+        const auto path = other_log_path(args);
+        if (!path.ok()) return failure(path.error());
+        const auto merged = db.with_log([&](Database& log) { return merge_other_log(log, path.value()); });
+        if (!merged.ok()) return failure(merged.error());
+        log_skipped("import of " + path.value(), merged.value().skipped);
+        return merged.value().added;
+    };
+
+    const auto qso_count_new = [&db](const Args& args, const CallContext&) -> CommandResult {
+        const std::vector<ContactKey> items = contact_keys(args);
+        return answer(db.with_log([&](Database& log) { return count_new_contacts(log, items); }));
+    };
+
+    const auto log_qso = [](const Args& args, const CallContext&) -> CommandResult {
+        const std::string adif = args.text("adif");
+        const auto path = append_to_adif_log(adif, args.opt_text("dir"));
+        if (!path.ok()) return failure(path.error());
+        return path.value().string();
+    };
+
+    const auto open_log_folder = [&files](const Args& args, const CallContext&) -> CommandResult {
+        const auto path = adif_log_path(args.opt_text("dir"));
+        if (!path.ok()) return failure(path.error());
+        if (auto shown = files.show_file(path.value()); !shown.ok()) return failure(shown.error());
+        return path.value().string();
+    };
+
+    const auto find_dashboard_log = [](const Args&, const CallContext&) -> CommandResult {
+        const auto path = dashboard_log_path();
+        return path ? Json(*path) : Json(nullptr);
+    };
+
+    return {
+        {"find_dashboard_log", Mode::sync, find_dashboard_log},
+        {"log_qso", Mode::sync, log_qso},
+        {"open_log_folder", Mode::sync, open_log_folder},
+        {"qso_add", Mode::sync, qso_add},
+        {"qso_adif", Mode::sync, qso_adif},
+        {"qso_backup_now", Mode::sync, qso_backup_now},
+        {"qso_clear", Mode::sync, qso_clear},
+        {"qso_count_new", Mode::sync, qso_count_new},
+        {"qso_import_dashboard", Mode::sync, qso_import_dashboard},
+        {"qso_list", Mode::sync, qso_list},
+        {"qso_open_backup_folder", Mode::sync, qso_open_backup_folder},
+        {"qso_open_shared_folder", Mode::sync, qso_open_shared_folder},
+        {"qso_preview_db", Mode::sync, qso_preview_db},
+        {"qso_shared_accept", Mode::sync, qso_shared_accept},
+        {"qso_shared_info", Mode::sync, qso_shared_info},
+        {"qso_worked_summary", Mode::sync, qso_worked_summary},
+    };
+}
+
+}  // namespace wyr::log

@@ -1,0 +1,176 @@
+#include "qso_database.hpp"
+
+#include <sys/random.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
+#include "text_case.hpp"
+
+namespace wyr::log {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kCreateTables =
+    "CREATE TABLE IF NOT EXISTS qso_log ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, call TEXT NOT NULL, grid TEXT NOT NULL, band TEXT NOT NULL, "
+    "mode TEXT NOT NULL, freq_hz INTEGER NOT NULL, time_ms INTEGER NOT NULL, rst_sent TEXT NOT NULL, "
+    "rst_rcvd TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_qso_log_call ON qso_log(call);"
+    "CREATE INDEX IF NOT EXISTS idx_qso_log_time ON qso_log(time_ms);"
+    "CREATE TABLE IF NOT EXISTS wyr_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+// Added by later layouts, in this order; rows written before them hold NULL there.
+constexpr const char* kLaterColumns[] = {"state", "power", "comment", "my_call", "my_grid"};
+
+constexpr std::int64_t kSchemaVersion = 1;
+
+// A signed decimal integer with nothing around it (an optional sign, then digits only).
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Result<> check_layout_version(Database& db, const fs::path& path) {
+    const auto stored = read_meta(db, "schema");
+    if (!stored.ok()) return Result<>::failure(stored.error());
+    if (stored.value()) {
+        if (const auto version = parse_integer(*stored.value())) {
+            if (*version <= kSchemaVersion) return success();
+            return Result<>::failure(path.string() +
+                                     ": this log was made by a newer Quorvane Ham Radio program. Update this "
+                                     "program before using it.");
+        }
+    }
+    return write_meta(db, "schema", std::to_string(kSchemaVersion));
+}
+
+Result<> add_later_columns(Database& db) {
+    const auto columns = table_columns(db, "qso_log");
+    if (!columns.ok()) return Result<>::failure(columns.error());
+    for (const char* column : kLaterColumns) {
+        if (has_column(columns.value(), column)) continue;
+        const std::string sql = fmt::format("ALTER TABLE qso_log ADD COLUMN {} TEXT", column);
+        if (auto added = db.exec(sql.c_str()); !added.ok()) return added;
+    }
+    return success();
+}
+
+Result<std::string> random_identity() {
+    unsigned char bytes[12];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Result<std::string>::failure(std::generic_category().message(errno));
+        got += static_cast<std::size_t>(n);
+    }
+    std::string hex;
+    for (const unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+    return hex;
+}
+
+}  // namespace
+
+Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds busy_timeout, bool* locked) {
+    std::error_code ignored;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
+    auto opened = Database::open(
+        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        busy_timeout);
+    if (!opened.ok()) return Result<Database>::failure(path.string() + ": " + opened.error());
+    Database db = std::move(opened).value();
+    register_fold_upper(db.handle());
+    // A journal mode or synchronous setting that cannot be set leaves the file usable.
+    (void)db.exec("PRAGMA journal_mode=WAL");
+    (void)db.exec("PRAGMA synchronous=NORMAL;");
+    // Room for a large log's pages, so that searches and summaries read it from memory.
+    (void)db.exec("PRAGMA cache_size=-65536");
+    const auto failed = [&](const std::string& text) {
+        if (locked) *locked = db.error_code() == SQLITE_BUSY || db.error_code() == SQLITE_LOCKED;
+        return Result<Database>::failure(text);
+    };
+    if (auto created = db.exec(kCreateTables); !created.ok()) return failed(created.error());
+    if (auto migrated = add_later_columns(db); !migrated.ok()) return failed(migrated.error());
+    if (auto checked = check_layout_version(db, path); !checked.ok()) return failed(checked.error());
+    return db;
+}
+
+Result<Database> open_other_log(const fs::path& path, std::chrono::milliseconds busy_timeout) {
+    auto opened = Database::open(path, SQLITE_OPEN_READONLY, busy_timeout);
+    if (!opened.ok()) return Result<Database>::failure(path.string() + ": " + opened.error());
+    return opened;
+}
+
+Result<std::optional<std::string>> read_meta(Database& db, std::string_view key) {
+    using Answer = Result<std::optional<std::string>>;
+    auto statement = db.prepare("SELECT value FROM wyr_meta WHERE key = ?1");
+    if (!statement.ok()) return Answer::failure(statement.error());
+    Statement query = std::move(statement).value();
+    query.bind(1, key);
+    const auto row = query.step();
+    if (!row.ok()) return Answer::failure(row.error());
+    if (!row.value()) return std::optional<std::string>();
+    return std::optional<std::string>(query.column_text(0));
+}
+
+Result<> write_meta(Database& db, std::string_view key, std::string_view value) {
+    auto statement = db.prepare(
+        "INSERT INTO wyr_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+        "excluded.value");
+    if (!statement.ok()) return Result<>::failure(statement.error());
+    Statement upsert = std::move(statement).value();
+    return upsert.bind(1, key).bind(2, value).run();
+}
+
+Result<std::string> ensure_log_id(Database& db) {
+    const auto stored = read_meta(db, "log_id");
+    if (!stored.ok()) return Result<std::string>::failure(stored.error());
+    if (stored.value()) return *stored.value();
+    const auto fresh = random_identity();
+    if (!fresh.ok()) return fresh;
+    auto insert = db.prepare("INSERT OR IGNORE INTO wyr_meta (key, value) VALUES ('log_id', ?1)");
+    if (!insert.ok()) return Result<std::string>::failure(insert.error());
+    Statement statement = std::move(insert).value();
+    if (auto inserted = statement.bind(1, fresh.value()).run(); !inserted.ok()) {
+        return Result<std::string>::failure(inserted.error());
+    }
+    const auto kept = read_meta(db, "log_id");
+    if (!kept.ok()) return Result<std::string>::failure(kept.error());
+    if (!kept.value()) return Result<std::string>::failure("could not read the log's identity");
+    return *kept.value();
+}
+
+Result<std::vector<std::string>> table_columns(Database& db, std::string_view table) {
+    using Answer = Result<std::vector<std::string>>;
+    auto statement = db.prepare("SELECT name FROM pragma_table_info(?1)");
+    if (!statement.ok()) return Answer::failure(statement.error());
+    Statement query = std::move(statement).value();
+    query.bind(1, table);
+    std::vector<std::string> names;
+    for (;;) {
+        const auto row = query.step();
+        if (!row.ok()) return Answer::failure(row.error());
+        if (!row.value()) return names;
+        if (query.column_type(0) == SQLITE_TEXT) names.push_back(query.column_text(0));
+    }
+}
+
+bool has_column(const std::vector<std::string>& columns, std::string_view column) {
+    for (const std::string& name : columns) {
+        if (same_identifier(name, column)) return true;
+    }
+    return false;
+}
+
+}  // namespace wyr::log

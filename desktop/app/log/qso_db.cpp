@@ -1,0 +1,171 @@
+#include "qso_db.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "backups.hpp"
+#include "files.hpp"
+#include "other_logs.hpp"
+#include "qso_database.hpp"
+#include "text_case.hpp"
+
+namespace wyr::log {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kLogFileName = "qso_log.sqlite3";
+
+std::string merged_key() {
+    return "merged:" + std::string(kAppIdentifier);
+}
+
+}  // namespace
+
+std::int64_t system_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Result<LogPlaces> default_log_places() {
+    auto data = app_data_dir();
+    if (!data.ok()) return Result<LogPlaces>::failure(data.error());
+    // The application data folder lies in the user's data home, this platform's roaming folder.
+    const fs::path roaming = data.value().parent_path();
+    return LogPlaces{roaming / kSharedDocumentsFolderName / kLogFileName, data.value() / kLogFileName,
+                     backup_dir()};
+}
+
+QsoDb::QsoDb(std::function<Result<LogPlaces>()> places, std::function<std::int64_t()> clock)
+    : places_(std::move(places)), clock_(std::move(clock)) {}
+
+void QsoDb::close() {
+    (void)connection_mutex_.run_locked([&] { db_.reset(); });
+}
+
+Result<SharedLogFacts> QsoDb::facts() {
+    std::optional<SharedLogFacts> copy;
+    if (!facts_mutex_.run_locked([&] { copy = facts_; }))
+        return Result<SharedLogFacts>::failure(std::string(kPoisonedLock));
+    return std::move(*copy);
+}
+
+Result<std::optional<std::string>> QsoDb::take_pending_id() {
+    std::optional<std::string> pending;
+    if (!facts_mutex_.run_locked([&] { pending = std::exchange(facts_.pending_id, std::nullopt); })) {
+        return Result<std::optional<std::string>>::failure(std::string(kPoisonedLock));
+    }
+    return pending;
+}
+
+Result<fs::path> QsoDb::backup_folder() {
+    const auto places = places_();
+    if (!places.ok()) return Result<fs::path>::failure(places.error());
+    return places.value().backup_dir;
+}
+
+Result<> QsoDb::update_facts(const std::function<void(SharedLogFacts&)>& change) {
+    if (!facts_mutex_.run_locked([&] { change(facts_); }))
+        return Result<>::failure(std::string(kPoisonedLock));
+    return success();
+}
+
+Result<> QsoDb::ensure_open() {
+    if (!db_) return open_log();
+    daily_backup_when_due();
+    return success();
+}
+
+Result<> QsoDb::open_log() {
+    const auto resolved = places_();
+    if (!resolved.ok()) return Result<>::failure(resolved.error());
+    const LogPlaces& places = resolved.value();
+    bool locked = false;
+    auto shared = open_qso_log(places.shared_log, places.busy_timeout, &locked);
+    if (!shared.ok()) {
+        // A log that another program holds is still the log: its contacts must not go to the
+        // older one for the rest of the run. The next command tries again.
+        if (locked) return Result<>::failure(shared.error());
+        auto own = open_qso_log(places.own_log, places.busy_timeout);
+        if (!own.ok()) return Result<>::failure(own.error());
+        program_log_line("log", "the shared log did not open, using the program's own: " + shared.error());
+        db_ = std::move(own).value();
+        backup_folder_.reset();
+        SharedLogFacts facts;
+        facts.path = places.own_log.string();
+        facts.problem = shared.error();
+        return update_facts([&](SharedLogFacts& f) { f = std::move(facts); });
+    }
+    db_ = std::move(shared).value();
+    take_over_own_log(places);
+    const auto id = ensure_log_id(*db_);
+    if (!id.ok()) {
+        db_.reset();
+        return Result<>::failure(id.error());
+    }
+    SharedLogFacts facts;
+    facts.path = places.shared_log.string();
+    facts.id = id.value();
+    facts.shared = true;
+    check_accepted_identity(facts);
+    if (places.backup_dir.ok()) {
+        facts.backup_dir = places.backup_dir.value().string();
+        backup_folder_ = places.backup_dir.value();
+    } else {
+        backup_folder_.reset();
+        facts.backup_problem = places.backup_dir.error();
+    }
+    backup_day_.reset();
+    if (auto stored = update_facts([&](SharedLogFacts& f) { f = std::move(facts); }); !stored.ok())
+        return stored;
+    daily_backup_when_due();
+    return success();
+}
+
+void QsoDb::take_over_own_log(const LogPlaces& places) {
+    std::error_code ec;
+    if (!fs::exists(places.own_log, ec)) return;
+    const std::string key = merged_key();
+    const auto mark = read_meta(*db_, key);
+    if (mark.ok() && mark.value()) return;
+    // The mark follows only a complete merge; a failed one is tried again at the next opening.
+    const auto merged = merge_other_log(*db_, places.own_log.string());
+    if (!merged.ok()) {
+        program_log_line("log", "taking over the program's older log failed: " + merged.error());
+        return;
+    }
+    if (merged.value().skipped > 0) {
+        program_log_line("log", "taking over the program's older log: " +
+                                    std::to_string(merged.value().skipped) + " unreadable rows left behind");
+    }
+    (void)write_meta(*db_, key, std::to_string(merged.value().added));
+}
+
+void QsoDb::check_accepted_identity(SharedLogFacts& facts) {
+    const auto accepted = read_config_file(kAcceptedIdentityFile);
+    if (accepted.ok() && accepted.value()) {
+        const std::string_view text = trim_white_space(*accepted.value());
+        if (!text.empty()) {
+            if (text != facts.id) facts.pending_id = facts.id;
+            return;
+        }
+    }
+    // Missing, unreadable or blank: this log becomes the accepted one. A failed write is asked
+    // about again at the next start, which is harmless.
+    (void)write_config_file(kAcceptedIdentityFile, facts.id);
+}
+
+void QsoDb::daily_backup_when_due() {
+    if (!backup_folder_) return;
+    const std::int64_t now = clock_();
+    if (backup_day_ == utc_day(now)) return;
+    backup_day_ = utc_day(now);
+    const auto made = backup_daily(*db_, *backup_folder_, now, kDailyBackupsKept);
+    std::string problem;
+    if (!made.ok()) {
+        problem = made.error();
+        program_log_line("log", "the daily backup failed: " + problem);
+    }
+    (void)update_facts([&](SharedLogFacts& f) { f.backup_problem = problem; });
+}
+
+}  // namespace wyr::log

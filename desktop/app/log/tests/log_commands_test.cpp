@@ -1,0 +1,181 @@
+// The log's commands as the front end calls them: arguments, answers and failures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "adif.hpp"
+#include "call_support.hpp"
+#include "files.hpp"
+#include "log_subsystem.hpp"
+#include "log_test_support.hpp"
+
+namespace wyr::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingFileManager : public FileManager {
+public:
+    Result<> show_file(const fs::path& file) override {
+        shown.push_back(file);
+        return success();
+    }
+    Result<> open_folder(const fs::path& folder) override {
+        opened.push_back(folder);
+        return success();
+    }
+    std::vector<fs::path> shown;
+    std::vector<fs::path> opened;
+};
+
+class LogCommands : public ::testing::Test {
+protected:
+    wyr::testing::ScopedFolders folders;
+    RecordingFileManager files;
+    LogSubsystem subsystem{
+        std::make_unique<QsoDb>(default_log_places, [] { return std::int64_t{1'705'320'000'000}; }), files};
+    CommandList table = subsystem.commands();
+    fs::path shared_log = folders.data_home() / "QuorvaneHamRadio" / "qso_log.sqlite3";
+    fs::path backups = folders.home() / "Documents" / "QuorvaneHamRadio" / "Backups";
+
+    CommandResult call(const std::string& name, Json args = Json::object()) {
+        for (const CommandSpec& spec : table) {
+            if (spec.name != name) continue;
+            wyr::testing::NoEvents events;
+            try {
+                return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
+            } catch (const ArgumentError& e) {
+                return CommandResult::failure(e.what());
+            }
+        }
+        ADD_FAILURE() << "no command " << name;
+        return CommandResult::failure("no command");
+    }
+    Json ok(const std::string& name, Json args = Json::object()) {
+        const CommandResult result = call(name, std::move(args));
+        EXPECT_TRUE(result.ok()) << name << ": " << result.error().dump();
+        return result.value();
+    }
+    static Json qso(const std::string& call, std::int64_t time_ms) {
+        return qso_to_json(testing::contact(call, "20m", time_ms));
+    }
+};
+
+TEST_F(LogCommands, EveryCommandIsSynchronousSoAllRunOnTheLogsOneLane) {
+    for (const CommandSpec& spec : table) {
+        EXPECT_EQ(spec.mode, Mode::sync) << spec.name;
+        EXPECT_EQ(spec.lane, Lane::subsystem) << spec.name;
+    }
+    EXPECT_EQ(table.size(), 16u);
+}
+
+TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
+    EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}}), 1);
+    EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}}), nullptr);
+    EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}, {"nth", nullptr}}), nullptr)
+        << "null is no occurrence number";
+    EXPECT_EQ(ok("qso_add", {{"qso", qso("K1ABC", 1)}, {"nth", 2}}), 2);
+    const Json page = ok("qso_list", {{"search", ""}, {"limit", 10}, {"offset", 0}});
+    EXPECT_EQ(page["total"], 2);
+    EXPECT_EQ(page["rows"][0]["id"], 2);
+    EXPECT_EQ(page["skipped"], 0);
+}
+
+TEST_F(LogCommands, ABadRecordIsRefusedBeforeTheLogIsOpened) {
+    Json bad = qso("K1ABC", 1);
+    bad["freq_hz"] = 1.5;
+    EXPECT_FALSE(call("qso_add", {{"qso", bad}}).ok());
+    EXPECT_FALSE(call("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",5]])")}}).ok());
+    EXPECT_FALSE(call("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",5,"FT8","x"]])")}}).ok());
+    EXPECT_FALSE(call("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",1.5,"FT8"]])")}}).ok());
+    EXPECT_FALSE(call("qso_list", {{"search", ""}, {"limit", 1.5}, {"offset", 0}}).ok());
+    EXPECT_FALSE(fs::exists(shared_log));
+    EXPECT_EQ(
+        ok("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",5,"FT8"],["K1ABC","20m",5,"FT8"]])")}}),
+        2);
+    EXPECT_EQ(ok("qso_count_new", {{"items", Json::array()}}), 0);
+}
+
+TEST_F(LogCommands, ClearingBacksTheLogUpFirstAndNamesTheCopy) {
+    ok("qso_add", {{"qso", qso("K1ABC", 1)}});
+    ok("qso_add", {{"qso", qso("W1AW", 2)}});
+    const Json cleared = ok("qso_clear");
+    EXPECT_EQ(cleared["deleted"], 2);
+    const fs::path copy = cleared["backup"].get<std::string>();
+    EXPECT_EQ(copy, backups / "manual_qso_log_1705320000.sqlite3");
+    Database backup = testing::raw_connection(copy);
+    EXPECT_EQ(testing::integer_of(backup, "SELECT COUNT(*) FROM qso_log"), 2);
+    EXPECT_EQ(ok("qso_shared_info")["count"], 0);
+    // The second clear in the same second cannot make its backup, so it clears nothing.
+    ok("qso_add", {{"qso", qso("K1ABC", 1)}});
+    const CommandResult again = call("qso_clear");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "The log was not cleared: its backup failed (output file already exists).");
+    EXPECT_EQ(ok("qso_shared_info")["count"], 1);
+}
+
+TEST_F(LogCommands, SharedInfoAndAcceptingAReplacedLog) {
+    const Json info = ok("qso_shared_info");
+    EXPECT_EQ(info["path"], shared_log.string());
+    EXPECT_EQ(info["shared"], true);
+    EXPECT_EQ(info["mismatch"], false);
+    EXPECT_EQ(info["backup_dir"], backups.string());
+    EXPECT_EQ(info["backup_problem"], "");
+    EXPECT_EQ(ok("qso_shared_accept"), nullptr);
+    const std::string id = info["id"];
+    EXPECT_EQ(read_config_file("shared_log_id.txt").value(), std::optional<std::string>(id));
+
+    ASSERT_TRUE(write_config_file("shared_log_id.txt", "an earlier log").ok());
+    LogSubsystem next{std::make_unique<QsoDb>(), files};
+    table = next.commands();
+    EXPECT_EQ(ok("qso_shared_info")["mismatch"], true);
+    EXPECT_EQ(read_config_file("shared_log_id.txt").value(), std::optional<std::string>("an earlier log"));
+    EXPECT_EQ(ok("qso_shared_accept"), nullptr);
+    EXPECT_EQ(ok("qso_shared_info")["mismatch"], false);
+    EXPECT_EQ(read_config_file("shared_log_id.txt").value(), std::optional<std::string>(id));
+}
+
+TEST_F(LogCommands, OtherLogsByPathOrTheSiblingsLog) {
+    ::unsetenv("APPDATA");
+    for (const char* name : {"qso_preview_db", "qso_import_dashboard"}) {
+        EXPECT_EQ(call(name, {{"path", nullptr}}).error(),
+                  "Quorvane Dashboard's log was not found on this PC");
+        EXPECT_EQ(call(name).error(), "Quorvane Dashboard's log was not found on this PC");
+        // An empty path is used as it stands (SQLite opens an empty temporary database for it).
+        EXPECT_EQ(call(name, {{"path", ""}}).error(), " has no qso_log table with a 'call' column");
+    }
+    const fs::path sibling = folders.data_home() / "com.pelnix.quorvanedashboard" / "qso_log.sqlite3";
+    {
+        Database other = open_qso_log(sibling).value();
+        testing::run_sql(other,
+                         "INSERT INTO qso_log (call,grid,band,mode,freq_hz,time_ms,rst_sent,rst_rcvd) VALUES "
+                         "('K1ABC','FN42','20m','FT8',1,1,'',''), ('K1ABC','FN42','20m','FT8',1,1,'',''),"
+                         "('W1AW','FN42','20m','FT8','x',2,'','')");
+    }
+    EXPECT_EQ(ok("find_dashboard_log"), sibling.string());
+    EXPECT_EQ(ok("qso_preview_db"), Json::parse("[2, 1, 1]"));
+    EXPECT_EQ(ok("qso_import_dashboard", {{"path", sibling.string()}}), 1);
+    EXPECT_EQ(ok("qso_preview_db"), Json::parse("[2, 0, 1]"));
+}
+
+TEST_F(LogCommands, TheRunningAdifLogAndTheFileManager) {
+    subsystem.start();
+    const fs::path adi = folders.data_home() / std::string(kAppIdentifier) / "quorvane_decoder.adi";
+    EXPECT_TRUE(fs::exists(adi));
+    EXPECT_EQ(ok("log_qso", {{"adif", " <CALL:5>K1ABC <EOR> "}, {"dir", nullptr}}), adi.string());
+    EXPECT_EQ(ok("open_log_folder", {{"dir", nullptr}}), adi.string());
+    EXPECT_EQ(files.shown, std::vector<fs::path>{adi});
+
+    EXPECT_EQ(ok("qso_open_shared_folder"), nullptr);
+    EXPECT_EQ(files.shown.back(), shared_log);
+    EXPECT_EQ(ok("qso_open_backup_folder"), nullptr);
+    EXPECT_EQ(files.opened, std::vector<fs::path>{backups});
+    EXPECT_TRUE(fs::is_directory(backups));
+    EXPECT_EQ(ok("qso_adif"), std::string(kAdifExportHeader));
+    const Json made = ok("qso_backup_now");
+    EXPECT_TRUE(fs::exists(made.get<std::string>()));
+    EXPECT_EQ(ok("qso_worked_summary"), Json::array());
+}
+
+}  // namespace
+}  // namespace wyr::log

@@ -1,0 +1,225 @@
+// Opening the program's log on first use: the shared log or the own one, the one-time
+// takeover of the older log, the identity check, and the daily backup.
+#include "qso_db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "duplicates.hpp"
+#include "files.hpp"
+#include "log_queries.hpp"
+#include "log_test_support.hpp"
+
+namespace wyr::log {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::contact;
+
+constexpr std::int64_t kDay = 86'400'000;
+// 2024-01-15 12:00 UTC.
+constexpr std::int64_t kNoon = 1'705'320'000'000;
+
+class Opening : public ::testing::Test {
+protected:
+    wyr::testing::ScopedFolders folders;
+    fs::path shared_log = folders.data_home() / "QuorvaneHamRadio" / "qso_log.sqlite3";
+    fs::path own_log = folders.data_home() / std::string(kAppIdentifier) / "qso_log.sqlite3";
+    fs::path backups = folders.home() / "Documents" / "QuorvaneHamRadio" / "Backups";
+    fs::path accepted = folders.config_home() / std::string(kAppIdentifier) / "shared_log_id.txt";
+    std::int64_t now = kNoon;
+
+    std::unique_ptr<QsoDb> program_run() {
+        return std::make_unique<QsoDb>(
+            [] {
+                auto places = default_log_places();
+                if (places.ok()) {
+                    LogPlaces quick = places.value();
+                    quick.busy_timeout = std::chrono::milliseconds(200);
+                    return Result<LogPlaces>(quick);
+                }
+                return places;
+            },
+            [this] { return now; });
+    }
+    static std::int64_t count(QsoDb& db) {
+        const auto counted = db.with_log([](Database& log) { return qso_count(log); });
+        EXPECT_TRUE(counted.ok()) << counted.error();
+        return counted.ok() ? counted.value() : -1;
+    }
+    void older_log_with(int contacts) {
+        Database older = open_qso_log(own_log).value();
+        for (int i = 0; i < contacts; ++i)
+            ASSERT_TRUE(insert_qso_if_new(older, contact("K1ABC", "20m", i)).ok());
+    }
+    std::optional<std::string> mark() {
+        Database shared = open_qso_log(shared_log).value();
+        return read_meta(shared, "merged:" + std::string(kAppIdentifier)).value();
+    }
+    std::string file(const fs::path& path) {
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::size_t backup_count() {
+        if (!fs::exists(backups)) return 0;
+        return std::distance(fs::directory_iterator(backups), fs::directory_iterator());
+    }
+};
+
+TEST_F(Opening, TheFirstRunTakesOverTheOlderLogOnceAndRemembersTheIdentity) {
+    older_log_with(500);
+    auto run = program_run();
+    EXPECT_EQ(count(*run), 500);
+    const SharedLogFacts facts = run->facts().value();
+    EXPECT_EQ(facts.path, shared_log.string());
+    EXPECT_TRUE(facts.shared);
+    EXPECT_EQ(facts.problem, "");
+    EXPECT_EQ(facts.id.size(), 24u);
+    EXPECT_FALSE(facts.pending_id);
+    EXPECT_EQ(facts.backup_dir, backups.string());
+    EXPECT_EQ(mark(), std::optional<std::string>("500"));
+    EXPECT_EQ(file(accepted), facts.id);
+    EXPECT_TRUE(fs::exists(backups / "qso_log_2024-01-15.sqlite3"));
+    run.reset();
+
+    // The next run: the mark keeps contacts that reached the older log since from coming over.
+    older_log_with(501);
+    auto next = program_run();
+    EXPECT_EQ(count(*next), 500);
+    EXPECT_EQ(next->facts().value().id, facts.id);
+    EXPECT_FALSE(next->facts().value().pending_id);
+    EXPECT_EQ(backup_count(), 1u);
+}
+
+TEST_F(Opening, WithoutAnOlderLogNothingIsTakenOverOrMarked) {
+    auto run = program_run();
+    EXPECT_EQ(count(*run), 0);
+    EXPECT_EQ(mark(), std::nullopt);
+    EXPECT_EQ(backup_count(), 0u) << "an empty log is not backed up";
+}
+
+TEST_F(Opening, AnOlderLogThatCannotBeReadIsTriedAgainAtTheNextRun) {
+    fs::create_directories(own_log.parent_path());
+    std::ofstream(own_log) << std::string(2048, 'x');
+    EXPECT_EQ(count(*program_run()), 0);
+    EXPECT_EQ(mark(), std::nullopt);
+    fs::remove(own_log);
+    older_log_with(3);
+    EXPECT_EQ(count(*program_run()), 3);
+    EXPECT_EQ(mark(), std::optional<std::string>("3"));
+}
+
+TEST_F(Opening, TheAcceptedIdentityFile) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& id)> content;
+        bool mismatch;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"another identity", [](const std::string&) { return std::string("0123456789abcdef01234567"); }, true,
+         false},
+        {"with a line break", [](const std::string& id) { return id + "\n"; }, false, false},
+        {"only spaces", [](const std::string&) { return std::string("   "); }, false, true},
+        {"empty", [](const std::string&) { return std::string(); }, false, true},
+    };
+    const std::string id = [&] {
+        auto run = program_run();
+        (void)count(*run);
+        return run->facts().value().id;
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = c.content(id);
+        ASSERT_TRUE(write_config_file("shared_log_id.txt", content).ok());
+        auto run = program_run();
+        (void)count(*run);
+        const auto facts = run->facts().value();
+        EXPECT_EQ(facts.pending_id.has_value(), c.mismatch);
+        if (c.mismatch) EXPECT_EQ(*facts.pending_id, id);
+        EXPECT_EQ(file(accepted), c.rewritten ? id : content);
+    }
+}
+
+TEST_F(Opening, ANewerProgramsSharedLogLeavesTheRunOnTheOwnLog) {
+    {
+        Database shared = open_qso_log(shared_log).value();
+        ASSERT_TRUE(write_meta(shared, "schema", "2").ok());
+    }
+    auto run = program_run();
+    EXPECT_EQ(count(*run), 0);
+    const auto facts = run->facts().value();
+    EXPECT_FALSE(facts.shared);
+    EXPECT_EQ(facts.path, own_log.string());
+    EXPECT_EQ(facts.problem,
+              shared_log.string() +
+                  ": this log was made by a newer Quorvane Ham Radio program. Update this program "
+                  "before using it.");
+    EXPECT_EQ(facts.id + facts.backup_dir, "");
+    EXPECT_FALSE(fs::exists(accepted));
+}
+
+// A shared log that another program holds locked is still the log: the command fails and
+// the next one tries again, rather than the run's contacts going to the older log.
+TEST_F(Opening, ASharedLogLockedBeyondTheTimeOutFailsTheCommandAndIsRetried) {
+    fs::create_directories(shared_log.parent_path());
+    Database holder = testing::raw_connection(shared_log);
+    testing::run_sql(
+        holder,
+        "PRAGMA journal_mode=DELETE; CREATE TABLE early (x); BEGIN EXCLUSIVE; INSERT INTO early VALUES (1)");
+    auto run = program_run();
+    const auto added = run->with_log([](Database& log) { return insert_qso_if_new(log, contact("K1ABC")); });
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error(), "database is locked");
+    EXPECT_FALSE(fs::exists(own_log));
+    testing::run_sql(holder, "COMMIT");
+    EXPECT_EQ(count(*run), 0);
+    EXPECT_TRUE(run->facts().value().shared);
+}
+
+TEST_F(Opening, AFailedOpeningIsRunWholeAgainByTheNextCommand) {
+    fs::create_directories(shared_log);
+    fs::create_directories(own_log);
+    auto run = program_run();
+    const auto first = run->with_log([](Database& log) { return qso_count(log); });
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(), own_log.string() + ": unable to open database file: " + own_log.string());
+    fs::remove(shared_log);
+    EXPECT_EQ(count(*run), 0);
+    EXPECT_TRUE(run->facts().value().shared);
+}
+
+TEST_F(Opening, ARunAcrossMidnightMakesTheNewDaysBackupAndShowsFailures) {
+    auto run = program_run();
+    ASSERT_TRUE(run->with_log([](Database& log) { return insert_qso_if_new(log, contact("K1ABC")); }).ok());
+    EXPECT_EQ(backup_count(), 0u);
+    now += kDay;
+    EXPECT_EQ(count(*run), 1);
+    EXPECT_TRUE(fs::exists(backups / "qso_log_2024-01-16.sqlite3"));
+    EXPECT_EQ(count(*run), 1);
+    EXPECT_EQ(backup_count(), 1u);
+
+    // A backup folder that has become a file: the failure is kept for the front end.
+    fs::remove_all(backups);
+    std::ofstream(backups) << "x";
+    now += kDay;
+    EXPECT_EQ(count(*run), 1);
+    EXPECT_NE(run->facts().value().backup_problem, "");
+    fs::remove(backups);
+    now += kDay;
+    EXPECT_EQ(count(*run), 1);
+    EXPECT_EQ(run->facts().value().backup_problem, "");
+}
+
+TEST_F(Opening, WorkThatThrowsBreaksTheLockForLaterCommands) {
+    auto run = program_run();
+    EXPECT_THROW((void)run->with_log([](Database&) -> Result<int> { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    const auto after = run->with_log([](Database& log) { return qso_count(log); });
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error(), kPoisonedLock);
+}
+
+}  // namespace
+}  // namespace wyr::log

@@ -1,0 +1,162 @@
+#include "text_case.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace wyr::log {
+namespace {
+
+// The C.UTF-8 locale of glibc carries Unicode's case mapping and white-space class; it is
+// made once and never freed.
+locale_t unicode_locale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+}
+
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// The UTF-8 sequence at the start of `text`; none for a malformed or truncated one.
+std::optional<Decoded> decode_one(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return Decoded{lead, 1};
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xe0) == 0xc0) {
+        length = 2, value = lead & 0x1f, minimum = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3, value = lead & 0x0f, minimum = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80) return std::nullopt;
+        value = (value << 6) | (byte(i) & 0x3f);
+    }
+    if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return std::nullopt;
+    return Decoded{value, length};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+bool is_white(char32_t c) {
+    return c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r'))
+                    : iswspace_l(static_cast<wint_t>(c), unicode_locale());
+}
+
+void fold_upper_sql(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view value(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    // Stored calls and grids are mostly upper-case ASCII already: handed back as they are.
+    const bool unchanged = std::all_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && !(byte >= 'a' && byte <= 'z');
+    });
+    if (unchanged) {
+        sqlite3_result_value(context, argv[0]);
+        return;
+    }
+    const std::string upper = upper_case(value);
+    sqlite3_result_text64(context, upper.data(), upper.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+std::string upper_case(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const unsigned char lead = static_cast<unsigned char>(text.front());
+        if (lead < 0x80) {
+            out += (lead >= 'a' && lead <= 'z') ? static_cast<char>(lead - 32) : static_cast<char>(lead);
+            text.remove_prefix(1);
+            continue;
+        }
+        const auto decoded = decode_one(text);
+        if (!decoded) {
+            out += text.front();
+            text.remove_prefix(1);
+            continue;
+        }
+        append_utf8(out, static_cast<char32_t>(
+                             towupper_l(static_cast<wint_t>(decoded->code_point), unicode_locale())));
+        text.remove_prefix(decoded->length);
+    }
+    return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        const auto decoded = decode_one(text);
+        if (!decoded || !is_white(decoded->code_point)) break;
+        text.remove_prefix(decoded->length);
+    }
+    while (!text.empty()) {
+        // Back up to the start of the last sequence.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80 &&
+               text.size() - start < 4)
+            --start;
+        const auto decoded = decode_one(text.substr(start));
+        if (!decoded || decoded->length != text.size() - start || !is_white(decoded->code_point)) break;
+        text.remove_suffix(decoded->length);
+    }
+    return text;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        const auto decoded = decode_one(text);
+        if (!decoded) return false;
+        text.remove_prefix(decoded->length);
+    }
+    return true;
+}
+
+bool same_identifier(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+int register_fold_upper(sqlite3* db) {
+    return sqlite3_create_function_v2(db, "fold_upper", 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      fold_upper_sql, nullptr, nullptr, nullptr);
+}
+
+}  // namespace wyr::log

@@ -1,0 +1,36 @@
+#include "utc_date.hpp"
+
+namespace wyr::log {
+namespace {
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+UtcDateTime utc_date_time(std::int64_t unix_ms) {
+    const std::int64_t seconds = floor_div(unix_ms, 1000);
+    const std::int64_t days = floor_div(seconds, 86400);
+    const std::int64_t second_of_day = seconds - days * 86400;
+    // Days to a civil date (H. Hinnant's algorithm): eras of 400 years from 0000-03-01.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = floor_div(z, 146097);
+    const std::int64_t day_of_era = z - era * 146097;
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t mp = (5 * day_of_year + 2) / 153;
+    const int day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    return {year,
+            month,
+            day,
+            static_cast<int>(second_of_day / 3600),
+            static_cast<int>(second_of_day % 3600 / 60),
+            static_cast<int>(second_of_day % 60)};
+}
+
+}  // namespace wyr::log
