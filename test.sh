@@ -23,7 +23,7 @@ sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh ctest --test-dir build 
 smoke_home=$(mktemp -d)
 mkdir -p desktop/ui/test-results
 env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smoke_home/data" \
-    XDG_CACHE_HOME="$smoke_home/cache" XDG_RUNTIME_DIR="$smoke_home/run" \
+    XDG_CACHE_HOME="$smoke_home/cache" XDG_RUNTIME_DIR="$smoke_home/run" WYR_TIME_SERVERS=127.0.0.1:9 \
   xvfb-run -a env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
   build/tools/window-smoke/window-smoke desktop/ui/test-results/window.png || failed+=("window smoke test")
 rm -rf "$smoke_home"

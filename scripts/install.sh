@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb xauth gnome-keyring libsecret-tools dbus dbus-x11
   pulseaudio pulseaudio-utils libasound2-plugins
+  chrony
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

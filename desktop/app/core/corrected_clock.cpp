@@ -35,7 +35,6 @@ void set_clock_offset_us(std::int64_t offset_us) {
 
 void clear_clock_offset() {
     g_offset_valid.store(false, std::memory_order_release);
-    g_offset_us.store(0, std::memory_order_release);
 }
 
 std::int64_t clock_offset_us() {

@@ -15,7 +15,7 @@ std::int64_t corrected_now_ms();
 
 // Sets the offset that corrected_now_us() adds (the synchroniser's job; tests use it too).
 void set_clock_offset_us(std::int64_t offset_us);
-// Back to the plain system clock.
+// Back to the plain system clock; the last offset stays stored, unused until set again.
 void clear_clock_offset();
 // The offset in use, 0 while none is set.
 std::int64_t clock_offset_us();

@@ -23,6 +23,10 @@ export interface Program {
   stop(): Promise<void>;
 }
 
+// The clock's automatic servers would be public ones: a test asks a loopback port that nothing
+// answers, unless it brings its own server.
+const NO_TIME_SERVER = "127.0.0.1:9";
+
 export interface ProgramOptions {
   /** The same port again keeps the page's origin, and so its browser storage. */
   port?: number;
@@ -115,7 +119,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   const { DISPLAY: _display, WAYLAND_DISPLAY: _wayland, ...inherited } = process.env;
   const child: ChildProcess = spawn(programPath, ["--headless", "--port", String(port)], {
     stdio: ["ignore", "pipe", "inherit"],
-    env: { ...inherited, ...env, DBUS_SESSION_BUS_ADDRESS: secrets.address, ...options.env },
+    env: { ...inherited, ...env, DBUS_SESSION_BUS_ADDRESS: secrets.address, WYR_TIME_SERVERS: NO_TIME_SERVER, ...options.env },
   });
   child.once("exit", () => secrets.stop());
   const exited = new Promise<number | null>((done) => {

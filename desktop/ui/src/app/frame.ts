@@ -6,7 +6,8 @@ import type { Feature } from "./feature";
 import { FRAME_SETTINGS_PANELS } from "../frame/FrameSettingsPanels";
 import { FIRST_DIALOG_SECTION, type DialogSectionId } from "./settingsDialog";
 import { FRAME_SETTINGS, type FrameSettings } from "./frameSettings";
-import { createShellCommands, type AppInfo, type ShellCommands, type TimeSyncStatus } from "./shellCommands";
+import type { TimeSyncStatus } from "../views/clock/commands";
+import { createShellCommands, type AppInfo, type ShellCommands } from "./shellCommands";
 import { defaultSettings, type Settings } from "./settings";
 
 export type ToastKind = "ok" | "info" | "warn" | "error";
@@ -37,7 +38,9 @@ export type UpdateDialog =
 export interface FrameState {
   settings: Settings;
   info: AppInfo | null;
+  /** Milliseconds to add to the browser's clock for the program's corrected clock ("time-sync"). */
   clockOffset: number;
+  /** The clock synchroniser's last status. */
   timeSync: TimeSyncStatus | null;
   sessionStartMs: number;
 
@@ -65,7 +68,6 @@ export interface FrameState {
 }
 
 export interface FrameEvents {
-  "time-sync": TimeSyncStatus;
   "close-requested": Json;
   "qv-mirror": JsonObject;
 }
@@ -102,8 +104,7 @@ export const FRAME: Feature<FrameState, ShellCommands, FrameSettings, FrameEvent
   commands: createShellCommands,
   settings: FRAME_SETTINGS,
   settingsPanels: FRAME_SETTINGS_PANELS,
-  events: ({ store, closeRequested }) => ({
-    "time-sync": (timeSync) => store.set({ timeSync }),
+  events: ({ closeRequested }) => ({
     "close-requested": closeRequested,
   }),
 };

@@ -1,4 +1,4 @@
-// The frame's members of the settings document: the station, the display, the clock, the band and mode.
+// The frame's members of the settings document: the station, the display, the band and mode.
 
 import type { SettingsSections } from "./feature";
 import { KEPT } from "./settingsKeys";
@@ -38,13 +38,6 @@ export interface DisplaySettings {
   light_draw: boolean;
 }
 
-export interface ClockSettings {
-  sync: boolean;
-  server: string;
-  custom_server: string;
-  interval_s: number;
-}
-
 export interface AdvancedSettings {
   show_matches: boolean;
   log_level: string;
@@ -60,7 +53,6 @@ export interface BandSetting {
 export interface FrameSettings {
   station: StationSettings;
   display: DisplaySettings;
-  clock: ClockSettings;
   advanced: AdvancedSettings;
   band: BandSetting;
   /** "FT8" or "FT4". */
@@ -106,10 +98,6 @@ export const FRAME_SETTINGS: SettingsSections<FrameSettings> = {
       if (display.table_rows === 1200) display.table_rows = 1000;
       if (display.table_keep < 50) display.table_keep = 500;
     },
-  },
-  clock: {
-    defaults: { sync: true, server: "auto", custom_server: "", interval_s: 30 },
-    keys: KEPT,
   },
   advanced: {
     defaults: { show_matches: false, log_level: "info", usage_stats: true, install_id: "" },

@@ -23,6 +23,7 @@ import { createSettingsPersistence, type SettingsPersistence } from "./settingsP
 import { createSkipper, startMainWindow } from "./startup";
 import { createEventHandlers } from "./parts";
 import { createStore, initialState, type AppStore } from "./store";
+import { clockConfig } from "../views/clock/settings";
 
 export interface PageKind {
   /** The panel of a pop-out window, or null for the main window. */
@@ -82,12 +83,10 @@ export function startPage(): Page {
   function applySettings(doc: Settings) {
     setPageAttributes(doc);
     if (!mainWindow || kind.demo) return;
-    const c = doc.clock;
-    const server = c.server === "custom" ? c.custom_server.trim() || "auto" : c.server;
-    const triple = JSON.stringify([c.sync, server, c.interval_s]);
-    if (triple === lastClock) return;
-    lastClock = triple;
-    void clockSkip.run("timesync_config", () => bridge.timesyncConfig(c.sync, server, c.interval_s)).catch(() => undefined);
+    const clock = clockConfig(doc.clock);
+    if (clock.key === lastClock) return;
+    lastClock = clock.key;
+    void clockSkip.run("timesync_config", () => bridge.timesyncConfig(clock.enabled, clock.server, clock.intervalS)).catch(() => undefined);
   }
 
   const role = { main: mainWindow, demo: kind.demo };

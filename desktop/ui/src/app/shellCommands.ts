@@ -1,4 +1,4 @@
-// The program's own commands: its facts, the close protocol, settings, files, links, the clock.
+// The program's own commands: its facts, the close protocol, settings, files and links.
 
 import { createInvoke, given, nothing, pathOrNull, type Transport } from "./call";
 
@@ -23,24 +23,6 @@ export interface LogFileRead {
   content?: string;
 }
 
-export interface TimeSyncStatus {
-  enabled: boolean;
-  synced: boolean;
-  offset_ms: number;
-  rtt_ms: number;
-  server: string;
-  address: string;
-  stratum: number;
-  last_ok_ms: number;
-  last_try_ms: number;
-  next_check_ms: number;
-  checks_ok: number;
-  checks_failed: number;
-  last_error: string;
-  interval_s: number;
-  choice: string;
-}
-
 export interface ShellCommands {
   appInfo(): Promise<AppInfo>;
   /** Never fails: a line that cannot be logged is dropped. */
@@ -62,9 +44,6 @@ export interface ShellCommands {
   revealFile(path: string): Promise<null>;
   saveSettings(json: string): Promise<null>;
   sendPing(installId: string, locale: string, state: string): Promise<null>;
-  timesyncCheckNow(): Promise<null>;
-  timesyncConfig(enabled: boolean, server: string, intervalS: number): Promise<null>;
-  timesyncStatus(): Promise<TimeSyncStatus>;
   uiAlive(): Promise<number>;
   /** Always into the program's data folder. */
   writeBinaryFile(name: string, base64: string): Promise<string>;
@@ -94,9 +73,6 @@ export function createShellCommands(transport: Transport): ShellCommands {
     revealFile: (path) => inv("reveal_file", { path }),
     saveSettings: (json) => inv("save_settings", { json }),
     sendPing: (installId, locale, state) => inv("send_ping", { installId, locale, state }),
-    timesyncCheckNow: () => inv("timesync_check_now"),
-    timesyncConfig: (enabled, server, intervalS) => inv("timesync_config", { enabled, server, intervalS }),
-    timesyncStatus: () => inv("timesync_status"),
     uiAlive: () => inv("ui_alive"),
     writeBinaryFile: (name, base64) => inv("write_binary_file", { name, base64, dir: null }),
     writeTextFile: (name, content, dir, append) =>

@@ -15,6 +15,7 @@ import type { Settings } from "./settings";
 import type { SettingsPersistence } from "./settingsPersistence";
 import type { UpdateInfo } from "./shellCommands";
 import type { AppStore } from "./store";
+import { timeSyncFields } from "../views/clock/status";
 
 export const NET_CHECK_MS = 20_000;
 export const PING_MS = 10 * 60_000;
@@ -119,7 +120,8 @@ export async function startMainWindow(deps: StartupDeps): Promise<() => void> {
   stops.push(bridge.subscribe(deps.handlers));
   if (!bridge.demo) {
     const status = await quietly("timesync_status", () => bridge.timesyncStatus());
-    if (status && store.get().settings.clock.sync) store.set({ timeSync: status });
+    // Before the settings reach it the synchroniser reports off; their time-sync event follows.
+    if (status?.enabled) store.set(timeSyncFields(status));
   }
 
   // 8. Update check, usage ping and connection check (main window only, not in the demonstration).

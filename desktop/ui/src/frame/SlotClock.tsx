@@ -1,5 +1,6 @@
 // The slot clock of the top strip and the slot progress line under it.
 import { useApp } from "./pageContext";
+import { utcClockTooltip } from "../views/clock/status";
 import { localTime, slotClock, utcTime } from "./format";
 import { useNow } from "./useNow";
 
@@ -12,13 +13,6 @@ function useSlotClock() {
   const offset = useApp((s) => s.clockOffset);
   const slotMs = useApp((s) => s.slotMs);
   return slotClock(now + offset, slotMs);
-}
-
-function utcHover(sync: ReturnType<typeof useApp<import("../app/store").AppState["timeSync"]>>): string {
-  if (!sync?.enabled) return "Time from this PC's clock (program clock is off)";
-  if (!sync.synced) return "Program clock is on but no time server has answered yet: using this PC's clock";
-  const ms = sync.offset_ms.toFixed(1);
-  return `Program clock: corrected online by ${sync.offset_ms > 0 ? "+" : ""}${ms} ms (${sync.server})`;
 }
 
 function zoneName(t: number): string | null {
@@ -54,7 +48,7 @@ export function SlotClockGroup() {
         <b>{(c.leftMs / 1000).toFixed(1)}s</b>
         <small>next slot · {parityWord}</small>
       </div>
-      <div className="clock" title={utcHover(sync)}>
+      <div className="clock" title={utcClockTooltip(sync)}>
         <b>{utcTime(c.t)}</b>
         <small>UTC</small>
       </div>

@@ -5,6 +5,7 @@ import { receiveLabel } from "./statusText";
 import { SlotClockGroup, SlotProgressLine } from "./SlotClock";
 import { useNow } from "./useNow";
 import { REPLAY_FOLDER_TITLE } from "../views/operate/reception";
+import { SyncLight } from "../views/clock/SyncLight";
 
 const THEMES = [
   ["light", "Light"],
@@ -66,7 +67,7 @@ export function TopStrip() {
       <select className="band-select" aria-label="Band" value={settings.band.name} disabled={udp} onChange={() => undefined}>
         <option value={settings.band.name}>{settings.band.name}</option>
       </select>
-      <ClockSyncLight />
+      <SyncLight />
       <SessionFigures />
       <button type="button" className="rx-button" onClick={() => actions.toggleReception()}>
         {receiveLabel({ sourceMode, rx, decoding })}
@@ -132,25 +133,6 @@ function ReplayFolderButton() {
       {folder === "" ? "Choose folder" : folder.length > 16 ? `…${folder.slice(-16)}` : folder}
     </button>
   );
-}
-
-function ClockSyncLight() {
-  const sync = useApp((s) => s.timeSync);
-  const on = useApp((s) => s.settings.clock.sync);
-  if (!on) return null;
-  let colour = "amber";
-  let hover = "WYR Clock Sync: asking the time server…";
-  if (sync?.last_error && sync.last_try_ms > sync.last_ok_ms) {
-    colour = "red";
-    hover = `WYR Clock Sync: no time server has answered yet (${sync.last_error}). Using this PC's clock.`;
-  } else if (sync?.synced) {
-    colour = "green";
-    const side = sync.offset_ms < 0 ? "ahead of" : "behind";
-    hover =
-      `WYR Clock Sync: in step with ${sync.server}; this PC is ${Math.abs(sync.offset_ms).toFixed(1)} ms ${side} true time. ` +
-      `Checks every ${sync.interval_s} s. The light flashes at each check.`;
-  }
-  return <span className={`sync-light ${colour}`} title={hover} />;
 }
 
 function SessionFigures() {

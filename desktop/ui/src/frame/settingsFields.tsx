@@ -24,9 +24,11 @@ interface SettingProps<T> {
 interface TextProps extends SettingProps<string> {
   placeholder?: string;
   maxLength?: number;
+  /** The whole width of the dialog, for host names and paths. */
+  wide?: boolean;
 }
 
-export function TextSetting({ label, value, onChange, placeholder, maxLength, note }: TextProps) {
+export function TextSetting({ label, value, onChange, placeholder, maxLength, note, wide }: TextProps) {
   return (
     <Row
       label={label}
@@ -35,6 +37,7 @@ export function TextSetting({ label, value, onChange, placeholder, maxLength, no
         <input
           id={id}
           type="text"
+          className={wide ? "wide" : undefined}
           value={value}
           placeholder={placeholder}
           maxLength={maxLength}
@@ -130,5 +133,19 @@ export function SettingsGroup({ title, children }: { title: string; children: Re
       <legend>{title}</legend>
       {children}
     </fieldset>
+  );
+}
+
+/** A row that shows something instead of editing it. */
+export function InfoSetting({ label, note, children }: { label: string; note?: ReactNode; children: ReactNode }) {
+  return <Row label={label} note={note} control={(id) => <span id={id}>{children}</span>} />;
+}
+
+/** How a feature of the section is doing: ok, waiting, failing or switched off. */
+export function SettingsStatusLine({ state, text }: { state: "ok" | "wait" | "bad" | "off"; text: string }) {
+  return (
+    <p className="settings-status" data-state={state} role="status">
+      {text}
+    </p>
   );
 }

@@ -5,6 +5,7 @@ import type { ViewEntry } from "../app/feature";
 import type { PopoutName } from "../app/popouts";
 import { PHONE } from "./app/feature";
 import { AWARDS } from "./awards/feature";
+import { CLOCK } from "./clock/feature";
 import { CLUSTER } from "./cluster/feature";
 import { FREQS } from "./freqs/feature";
 import { HEALTH } from "./health/feature";
@@ -35,6 +36,7 @@ export const FEATURES = [
   AWARDS,
   STATS,
   SUPPORT,
+  CLOCK,
 ] as const;
 
 export const VIEWS: readonly ViewEntry[] = FEATURES.flatMap((f) => (f.view ? [f.view] : []));

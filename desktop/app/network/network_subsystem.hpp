@@ -1,0 +1,34 @@
+#pragma once
+// The network links as a subsystem: for now the clock synchroniser and its commands.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock_synchroniser.hpp"
+#include "subsystem.hpp"
+
+namespace wyr {
+
+// The servers of the "auto" setting, in the order the settings page lists them first.
+extern const std::vector<std::string> kDefaultTimeServers;
+
+// kDefaultTimeServers, or the comma-separated list in WYR_TIME_SERVERS, which tests set so
+// that the program never asks a public server.
+std::vector<std::string> time_servers_from_environment();
+
+class NetworkSubsystem : public Subsystem {
+public:
+    // The synchroniser emits "time-sync" through `events` from its own thread.
+    NetworkSubsystem(EventSink& events, SntpQuery query = udp_query(),
+                     std::vector<std::string> default_servers = time_servers_from_environment());
+
+    std::string_view name() const override { return "network"; }
+    CommandList commands() override;
+
+private:
+    static SntpQuery udp_query();
+
+    ClockSynchroniser clock_;
+};
+
+}  // namespace wyr
