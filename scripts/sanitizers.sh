@@ -25,8 +25,9 @@ failed=()
 for sanitizer in "${sanitizers[@]}"; do
   case "$sanitizer" in
     address) dir=build-asan; selection=() ;;
-    # The recordings decode at one thread and take minutes under ThreadSanitizer: nothing for it.
-    thread) dir=build-tsan; selection=(-LE single-threaded -E '^Recordings/') ;;
+    # The recordings decode at one thread and take minutes under ThreadSanitizer, and so do the
+    # replays of recordings through the receive engine (its threads are covered by the live tests).
+    thread) dir=build-tsan; selection=(-LE single-threaded -E '^(Recordings/|Replay\.)') ;;
     *) echo "sanitizers.sh: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
   echo "sanitizers.sh: $sanitizer: building in $dir"
