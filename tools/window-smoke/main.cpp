@@ -1,13 +1,15 @@
-// window-smoke PNG_PATH [SETTLE_MS]
+// window-smoke PNG_PATH [SETTLE_MS [REPLAY_FOLDER]]
 // Starts the program's window pieces (back end, bridge and the GTK main window), waits
 // for the page to finish loading and then SETTLE_MS more (default 3000) for it to draw,
 // and saves the web view's snapshot to PNG_PATH. It then shows the light and neon schemes
 // and the settings dialog, saving each beside it (PNG_PATH with "-light", "-neon",
 // "-settings"). In each it measures a drop-down list: the contrast of its text on its
 // background, from the computed colours and from the drawn pixels (the engine's own list
-// widget can ignore the page's colours). Exit status 0 when every snapshot was saved, shows
-// more than one colour and every list has a contrast of at least 4.5; 1 otherwise (with the
-// reason on standard error).
+// widget can ignore the page's colours). With a REPLAY_FOLDER of recorded slots it then has the
+// back end replay them and saves "-replay" once they are decoded, checking that the waterfall
+// shows them. Exit status 0 when every snapshot was saved, shows more than one colour, every
+// list has a contrast of at least 4.5 and the waterfall is drawn; 1 otherwise (with the reason
+// on standard error).
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +38,7 @@
 
 namespace {
 
-constexpr guint kGiveUpMs = 60000;
+constexpr guint kGiveUpMs = 180000;
 constexpr guint kStepSettleMs = 600;
 constexpr double kMinContrast = 4.5;
 
@@ -54,12 +56,21 @@ constexpr const char* kMeasureList = R"js(
 
 // One look at the window: a script that sets the scene, then (after a moment to draw) the list
 // the selector names measured and a snapshot saved under the suffix; a step without a list only
-// runs its script.
+// runs its script. A replay step starts the replay first and measures the waterfall instead.
 struct Step {
     std::string script;
     std::string suffix;
     std::string list;
+    bool replay = false;
 };
+
+// The waterfall's canvas; a replayed busy slot paints it in many colours, an idle one in few.
+constexpr const char* kWaterfall = ".wf-canvas";
+constexpr int kMinWaterfallColours = 32;
+// Light decoding, so that a small machine has the slots decoded within the settle time.
+constexpr const char* kReplayStart = R"({"source":{"kind":"replay","folder":"","speed":20},
+  "opts":{"passes":1,"osd_order":0,"ap":false,"coherent":1,"align_full":0,"decode_at_s":14.9}})";
+constexpr guint kReplaySettleMs = 40000;
 
 std::string click(std::string_view selector, std::string_view text = {}) {
     return "[...document.querySelectorAll('" + std::string(selector) + "')].find(b => " +
@@ -75,12 +86,15 @@ std::vector<Step> steps() {
         {click(scheme, "Neon"), "-neon", ".band-select"},
         {click(scheme, "Dark") + click(".top-strip .station"), "", ""},
         {click(".settings-sections button[data-section=display]"), "-settings", ".settings-panel select"},
+        {click(".settings-head button", "Close"), "-replay", kWaterfall, true},
     };
 }
 
 struct Smoke {
     std::string png_path;
     guint settle_ms = 3000;
+    std::string replay_folder;
+    wyr::Application* app = nullptr;
     WebKitWebView* view = nullptr;
     bool loaded = false;
     int status = 1;
@@ -116,6 +130,22 @@ int colours(cairo_surface_t* image) {
     return 1;
 }
 
+// Distinct colours inside the box x y w h of `image`.
+std::size_t colours_in(cairo_surface_t* image, const std::vector<double>& box) {
+    cairo_surface_flush(image);
+    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    std::set<std::uint32_t> seen;
+    const int x0 = std::max(0, static_cast<int>(box[0])), y0 = std::max(0, static_cast<int>(box[1]));
+    const int x1 = std::min(width, static_cast<int>(box[0] + box[2]));
+    const int y1 = std::min(height, static_cast<int>(box[1] + box[3]));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            seen.insert(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x]);
+    return seen.size();
+}
+
 // WCAG relative luminance and contrast ratio of 8-bit sRGB colours.
 double luminance(double r, double g, double b) {
     auto lin = [](double c) {
@@ -125,7 +155,9 @@ double luminance(double r, double g, double b) {
     return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
 }
 
-double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+double contrast(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
 
 // The contrast the list shows: its most common colour (the background) against the colour
 // farthest from it (the text), inside the box less the border and the arrow at the right.
@@ -167,28 +199,36 @@ void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
     const int drawn = colours(surface);
     const int width = cairo_image_surface_get_width(surface),
               height = cairo_image_surface_get_height(surface);
-    const double shown = smoke.list.size() == 10 ? drawn_contrast(surface, smoke.list) : 0;
+    const bool measured = smoke.list.size() == 10;
+    const double shown = measured && !step.replay ? drawn_contrast(surface, smoke.list) : 0;
+    const std::size_t waterfall_colours = measured && step.replay ? colours_in(surface, smoke.list) : 0;
     cairo_surface_destroy(surface);
     if (written != CAIRO_STATUS_SUCCESS)
         return finish(smoke, 1, "cannot write " + path + ": " + cairo_status_to_string(written));
     if (drawn < 2) return finish(smoke, 1, "the page drew nothing (" + path + " is one colour)");
     std::printf("window-smoke: saved %dx%d snapshot to %s\n", width, height, path.c_str());
-    if (!step.list.empty()) {
+    if (step.replay) {
+        if (!measured) return finish(smoke, 1, std::string("no waterfall in ") + path);
+        std::printf("window-smoke: the waterfall in %s shows %zu colours\n", path.c_str(), waterfall_colours);
+        if (waterfall_colours < kMinWaterfallColours)
+            return finish(smoke, 1, "the waterfall in " + path + " shows no replayed slot");
+    } else if (!step.list.empty()) {
         if (smoke.list.size() != 10) return finish(smoke, 1, "no list " + step.list + " in " + path);
         const auto& c = smoke.list;
         const double styled = contrast(luminance(c[4], c[5], c[6]), luminance(c[7], c[8], c[9]));
         std::printf("window-smoke: list %s in %s: contrast %.1f computed, %.1f drawn\n", step.list.c_str(),
                     path.c_str(), styled, shown);
         if (styled < kMinContrast || shown < kMinContrast)
-            return finish(smoke, 1, "the list " + step.list + " in " + path + " is hard to read (contrast below 4.5)");
+            return finish(smoke, 1,
+                          "the list " + step.list + " in " + path + " is hard to read (contrast below 4.5)");
     }
     ++smoke.step;
     run_step(smoke);
 }
 
 void take_snapshot(Smoke& smoke) {
-    webkit_web_view_get_snapshot(smoke.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                 on_snapshot, &smoke);
+    webkit_web_view_get_snapshot(smoke.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 nullptr, on_snapshot, &smoke);
 }
 
 void on_measured(GObject* view, GAsyncResult* result, gpointer data) {
@@ -197,7 +237,8 @@ void on_measured(GObject* view, GAsyncResult* result, gpointer data) {
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     smoke.list.clear();
     if (value == nullptr) {
-        finish(smoke, 1, std::string("the page's script failed: ") + (error ? error->message : "unknown error"));
+        finish(smoke, 1,
+               std::string("the page's script failed: ") + (error ? error->message : "unknown error"));
         if (error) g_error_free(error);
         return;
     }
@@ -217,16 +258,36 @@ void on_measured(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 void evaluate(Smoke& smoke, const std::string& script, GAsyncReadyCallback done) {
-    webkit_web_view_evaluate_javascript(smoke.view, script.c_str(), -1, nullptr, nullptr, nullptr, done, &smoke);
+    webkit_web_view_evaluate_javascript(smoke.view, script.c_str(), -1, nullptr, nullptr, nullptr, done,
+                                        &smoke);
+}
+
+// Has the back end replay the folder, as the page's receive button would.
+void start_replay(Smoke& smoke) {
+    wyr::Json args = wyr::Json::parse(kReplayStart);
+    args["source"]["folder"] = smoke.replay_folder;
+    smoke.app->invoke(
+        "start_rx", std::move(args),
+        [](wyr::CommandOutcome outcome) {
+            if (!outcome.ok)
+                std::fprintf(stderr, "window-smoke: start_rx failed: %s\n", outcome.error.dump().c_str());
+        },
+        "main");
 }
 
 // Each step: its script, a moment for the page to draw, then the measure and the snapshot.
 void run_step(Smoke& smoke) {
-    if (smoke.step == smoke.steps.size()) return finish(smoke, 0, "every snapshot saved, every list readable");
+    if (smoke.step < smoke.steps.size() && smoke.steps[smoke.step].replay && smoke.replay_folder.empty())
+        ++smoke.step;
+    if (smoke.step == smoke.steps.size())
+        return finish(smoke, 0, "every snapshot saved, every list readable");
     const Step& step = smoke.steps[smoke.step];
     if (!step.script.empty()) evaluate(smoke, step.script, nullptr);
+    if (step.replay) start_replay(smoke);
     g_timeout_add_once(
-        step.script.empty() ? 0 : kStepSettleMs,
+        step.replay           ? kReplaySettleMs
+        : step.script.empty() ? 0
+                              : kStepSettleMs,
         [](gpointer data) {
             Smoke& smoke = *static_cast<Smoke*>(data);
             const Step& step = smoke.steps[smoke.step];
@@ -245,7 +306,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     Smoke& smoke = *static_cast<Smoke*>(data);
     if (event != WEBKIT_LOAD_FINISHED || smoke.loaded) return;
     smoke.loaded = true;
-    g_timeout_add_once(smoke.settle_ms, [](gpointer data) { run_step(*static_cast<Smoke*>(data)); }, &smoke);
+    g_timeout_add_once(
+        smoke.settle_ms, [](gpointer data) { run_step(*static_cast<Smoke*>(data)); }, &smoke);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -257,13 +319,14 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: window-smoke PNG_PATH [SETTLE_MS]\n", stderr);
+    if (argc < 2 || argc > 4) {
+        std::fputs("usage: window-smoke PNG_PATH [SETTLE_MS [REPLAY_FOLDER]]\n", stderr);
         return 2;
     }
     Smoke smoke;
     smoke.png_path = argv[1];
-    if (argc == 3) {
+    if (argc == 4) smoke.replay_folder = argv[3];
+    if (argc >= 3) {
         const std::string_view text = argv[2];
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), smoke.settle_ms);
         if (ec != std::errc() || end != text.data() + text.size()) {
@@ -280,6 +343,7 @@ int main(int argc, char** argv) {
     auto* events = new wyr::EventRelay;
     auto* app = new wyr::Application(
         *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>([] { _exit(0); })));
+    smoke.app = app;
     auto* windows = new wyr::GtkWindows([&smoke] { finish(smoke, 1, "the window was closed"); });
     auto* io = new boost::asio::io_context;
     auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);
