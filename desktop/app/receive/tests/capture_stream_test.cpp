@@ -202,7 +202,11 @@ TEST(CaptureStream, ReportsOnceThatTheServerWentAway) {
     ASSERT_TRUE(failure.has_value()) << "the stream's end went unnoticed";
     EXPECT_EQ(*failure, "the device stopped the stream");
     EXPECT_FALSE(capture->failure().has_value());  // told once
-    EXPECT_EQ(capture->read(chunk, 50ms), CaptureStream::Read::timeout);
+    // What the ring still held when the stream stopped can be read; nothing comes after it.
+    bool drained = false;
+    for (int i = 0; i < 100 && !drained; ++i)
+        drained = capture->read(chunk, 50ms) == CaptureStream::Read::timeout;
+    EXPECT_TRUE(drained);
 }
 
 }  // namespace
