@@ -59,13 +59,20 @@ struct Found {
     std::string label;
 };
 
+// Belief propagation takes most of a slot's time, nearly all of it on sets
+// that never converge. On the recordings, 15 iterations without a new fewest
+// of violated checks cost one marginal decode in 320 and save over a third of
+// the time, which pays for decoding more candidates deep.
+constexpr int kBpStallIterations = 15;
+
 int parity_errors(const SoftBits& bits) {
     return ldpc_parity_errors(std::span<const float, LDPC_N>(bits));
 }
 
 std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t iterations) {
     const auto limit = static_cast<int>(std::min<std::uint64_t>(iterations, std::numeric_limits<int>::max()));
-    const std::optional<Codeword174> cw = ldpc_decode(std::span<const float, LDPC_N>(bits), limit);
+    const std::optional<Codeword174> cw =
+        ldpc_decode(std::span<const float, LDPC_N>(bits), limit, kBpStallIterations);
     if (!cw || !codeword_crc_ok(*cw)) return std::nullopt;
     return payload_from_codeword(*cw);
 }
@@ -85,10 +92,12 @@ struct FrameSets {
     std::optional<CoherentBits> coherent;
     std::array<std::uint8_t, 79> strongest{};
     std::optional<SoftBits> data_scaled;
+    // The metric on the spectra with each tone's local background taken out.
+    std::optional<SoftBits> whitened;
 };
 
-FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate,
-                     const DecodeParams& params) {
+FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
+                     SymbolSpectra& whitened) {
     FrameSets sets;
     sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
     sets.second_metric = faded_symbols(spectra, estimate) >= params.alt_metric_min_symbols &&
@@ -108,6 +117,14 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
     // second scale for the same metric.
     if (const std::optional<SignalEstimate> data = estimate_from_data(spectra, sets.strongest))
         sets.data_scaled = soft_bits(spectra, data->amplitude, data->sigma2, params.metric_scale, 0.0);
+    // A neighbour's tone or a carrier held in one tone bin through part of
+    // the frame outweighs the signal's own tone there, and with a strong
+    // signal every soft value sits at the clamp: belief propagation cannot
+    // tell those symbols from the clean ones. Taking each tone's local
+    // background out damps them.
+    whiten_spectra(spectra, estimate.noise, whitened);
+    if (const std::optional<SignalEstimate> white = estimate_signal(whitened))
+        sets.whitened = soft_bits(whitened, white->amplitude, white->sigma2, params.metric_scale, 0.0);
     return sets;
 }
 
@@ -149,7 +166,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 7> tries = {{
+    const std::array<SetTry, 8> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -157,6 +174,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.alternative ? &*sets.alternative : nullptr, false, false},
         {sets.coherent && sets.coherent->erasure ? &*sets.coherent->erasure : nullptr, false, false},
         {sets.data_scaled ? &*sets.data_scaled : nullptr, true, false},
+        {sets.whitened ? &*sets.whitened : nullptr, true, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -187,6 +205,7 @@ BestSet best_set(const FrameSets& sets, const HistorySets& joined, bool found, b
         return true;
     };
     if (sets.coherent) prefer(sets.coherent->plain);
+    if (sets.whitened) prefer(*sets.whitened);
     if (!found) {
         if (joined.joint_coherent && prefer(*joined.joint_coherent)) from_history = true;
         if (joined.joint_plain && prefer(*joined.joint_plain)) from_history = true;
@@ -307,7 +326,7 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
-    const FrameSets sets = frame_sets(spectra, *estimate, params);
+    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened);
     const double dt_s = dt_of_start(start);
     HistorySets joined;
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);

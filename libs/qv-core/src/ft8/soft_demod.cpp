@@ -296,6 +296,25 @@ std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
     return sums.estimate();
 }
 
+void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out) {
+    // Nine symbols: a tone held through more than four of them is seldom the
+    // signal's own (one tone in eight per symbol, each Costas tone once).
+    constexpr std::size_t kHalf = 4;
+    std::array<double, 2 * kHalf + 1> window;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const std::size_t first = s >= kHalf ? s - kHalf : 0;
+        const std::size_t last = std::min(kFt8Symbols - 1, s + kHalf);
+        const std::size_t n = last - first + 1;
+        for (std::size_t t = 0; t < 8; ++t) {
+            for (std::size_t q = first; q <= last; ++q) window[q - first] = spectra.power(q, t);
+            std::nth_element(window.begin(), window.begin() + n / 2, window.begin() + n);
+            const double background = window[n / 2];
+            out.z[s][t] =
+                background > noise ? spectra.z[s][t] * std::sqrt(noise / background) : spectra.z[s][t];
+        }
+    }
+}
+
 std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra) {
     std::array<std::uint8_t, 79> tones{};
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {

@@ -62,6 +62,13 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
                                                  std::span<const std::uint8_t, 79> strongest);
 
+// The spectra with each tone's local background taken out: every tone of
+// every symbol divided by the median power of that tone over the symbols
+// around it, where that median stands above `noise`. A carrier or a
+// neighbour's tone that sits in one tone bin for several symbols is damped,
+// while the signal's own tones, which change from symbol to symbol, are not.
+void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out);
+
 // Tone of largest power per symbol (ties go to the higher tone).
 std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra);
 
