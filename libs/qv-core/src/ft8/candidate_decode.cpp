@@ -393,6 +393,56 @@ bool trial_before(const AlignTrial& a, const AlignTrial& b) {
     return a.score > b.score;
 }
 
+// The 49 grid trials in creation order: frequency offset outer, start inner.
+using AlignGrid = std::array<AlignTrial, 49>;
+
+AlignGrid trials_grid(const std::array<AlignTrial, 57>& trials) {
+    AlignGrid grid;
+    std::copy(trials.begin(), trials.begin() + 49, grid.begin());
+    return grid;
+}
+
+// When the grid's best trial lies on its border, the grid's strongest Costas
+// power belongs to something beside the candidate: up to two more trials,
+// the grid's local maxima (no neighbour in the grid scores higher), best
+// first, each more than one grid step away from every trial tried so far and
+// from each other. Otherwise none.
+std::vector<AlignTrial> other_grid_peaks(const AlignGrid& grid, const std::array<AlignTrial, 57>& trials,
+                                         std::size_t tried) {
+    constexpr std::size_t kMorePeaks = 2;
+    const auto best =
+        static_cast<std::size_t>(std::min_element(grid.begin(), grid.end(), trial_before) - grid.begin());
+    const std::size_t best_c = best / 7, best_d = best % 7;
+    if (best_c != 0 && best_c != 6 && best_d != 0 && best_d != 6) return {};
+    std::vector<AlignTrial> peaks;
+    for (int c = 0; c < 7; ++c)
+        for (int d = 0; d < 7; ++d) {
+            const AlignTrial& t = grid[static_cast<std::size_t>(7 * c + d)];
+            bool peak = !std::isnan(t.score);
+            for (int dc = -1; dc <= 1 && peak; ++dc)
+                for (int dd = -1; dd <= 1 && peak; ++dd) {
+                    const int nc = c + dc, nd = d + dd;
+                    if ((dc == 0 && dd == 0) || nc < 0 || nc > 6 || nd < 0 || nd > 6) continue;
+                    peak = !(grid[static_cast<std::size_t>(7 * nc + nd)].score > t.score);
+                }
+            if (peak) peaks.push_back(t);
+        }
+    std::stable_sort(peaks.begin(), peaks.end(), trial_before);
+    std::vector<AlignTrial> chosen;
+    const auto near = [](const AlignTrial& a, const AlignTrial& b) {
+        return std::abs(a.freq_hz - b.freq_hz) < 1.0 && std::abs(a.start - b.start) <= 80;
+    };
+    for (const AlignTrial& p : peaks) {
+        if (chosen.size() == kMorePeaks) break;
+        const bool taken =
+            std::any_of(trials.begin(), trials.begin() + static_cast<std::ptrdiff_t>(tried),
+                        [&](const AlignTrial& t) { return near(t, p); }) ||
+            std::any_of(chosen.begin(), chosen.end(), [&](const AlignTrial& t) { return near(t, p); });
+        if (!taken) chosen.push_back(p);
+    }
+    return chosen;
+}
+
 double full_alignment_score(std::span<const float> buffer, const AlignTrial& trial, const ToneRefs& refs,
                             SymbolSpectra& spectra) {
     frame_correlations(buffer, trial.start, refs, spectra.z);
@@ -432,6 +482,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         costas_scores(ctx.buffer, starts, scratch.refs(f, ctx.rotation), scores.data());
         for (std::size_t i = 0; i < 7; ++i) trials[count++] = {scores[i], starts[i], f};
     }
+    const AlignGrid grid = trials_grid(trials);
     std::stable_sort(trials.begin(), trials.begin() + count, trial_before);
 
     std::uint64_t budget = 1;
@@ -464,18 +515,29 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         }
     }
 
-    const double threshold = trials[0].score * params.align_keep_ratio;
-    const std::size_t tries = static_cast<std::size_t>(std::min<std::uint64_t>(budget, count));
-    for (std::size_t i = 0; i < tries; ++i) {
-        if (i > 0 && params.align_full >= budget && threshold > trials[i].score) break;
+    const auto try_at = [&](const AlignTrial& trial) {
         std::optional<SoftEntry> soft_entry;
         std::optional<DecodedCandidate> decoded =
-            demod_decode(ctx, trials[i].start, trials[i].freq_hz, candidate.score, deep, scratch, soft_entry);
-        if (decoded) return decoded;
-        if (ctx.recent != nullptr && soft_entry) {
+            demod_decode(ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry);
+        if (!decoded && ctx.recent != nullptr && soft_entry) {
             std::lock_guard lock(ctx.recent->new_entries_mutex);
             ctx.recent->new_entries.push_back(*soft_entry);
         }
+        return decoded;
+    };
+    const double threshold = trials[0].score * params.align_keep_ratio;
+    const std::size_t tries = static_cast<std::size_t>(std::min<std::uint64_t>(budget, count));
+    std::size_t tried = 0;
+    for (; tried < tries; ++tried) {
+        if (tried > 0 && params.align_full >= budget && threshold > trials[tried].score) break;
+        if (std::optional<DecodedCandidate> decoded = try_at(trials[tried])) return decoded;
+    }
+    if (!deep || budget < 2) return std::nullopt;
+    // A stronger neighbour a little off in time or frequency lends its Costas
+    // tones to the trials on its side of the grid, and every try above may
+    // have gone to them. The grid's other peaks are then tried as well.
+    for (const AlignTrial& peak : other_grid_peaks(grid, trials, tried)) {
+        if (std::optional<DecodedCandidate> decoded = try_at(peak)) return decoded;
     }
     return std::nullopt;
 }
