@@ -94,6 +94,10 @@ struct FrameSets {
     std::optional<SoftBits> data_scaled;
     // The metric on the spectra with each tone's local background taken out.
     std::optional<SoftBits> whitened;
+    // The plain set with the symbols of a frame sent only in part cleared:
+    // for belief propagation and the hypotheses only, as too few bits are
+    // left for ordered statistics to be safe.
+    std::optional<SoftBits> partial;
 };
 
 FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
@@ -122,6 +126,14 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
     // signal every soft value sits at the clamp: belief propagation cannot
     // tell those symbols from the clean ones. Taking each tone's local
     // background out damps them.
+    if (const std::optional<SymbolSpan> span = partial_frame_span(spectra, estimate.noise)) {
+        sets.partial = sets.plain;
+        for (std::size_t k = 0; k < 58; ++k) {
+            const std::size_t symbol = data_symbol(k);
+            if (symbol < span->first || symbol > span->last)
+                std::fill_n(sets.partial->begin() + static_cast<std::ptrdiff_t>(3 * k), 3, 0.0f);
+        }
+    }
     whiten_spectra(spectra, estimate.noise, whitened);
     if (const std::optional<SignalEstimate> white = estimate_signal(whitened))
         sets.whitened = soft_bits(whitened, white->amplitude, white->sigma2, params.metric_scale, 0.0);
@@ -166,7 +178,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 8> tries = {{
+    const std::array<SetTry, 9> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -175,6 +187,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.coherent && sets.coherent->erasure ? &*sets.coherent->erasure : nullptr, false, false},
         {sets.data_scaled ? &*sets.data_scaled : nullptr, true, false},
         {sets.whitened ? &*sets.whitened : nullptr, true, false},
+        {sets.partial ? &*sets.partial : nullptr, false, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -238,17 +251,50 @@ std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, floa
 
 // Belief propagation of the best set with the known bits of the best-ranked
 // hypotheses forced, one hypothesis after the other.
+std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
+                                   const DecodeParams& params) {
+    SoftBits forced = bits;
+    for (const auto& [position, value] : hypothesis.known_bits)
+        forced[position] = value ? kSoftClamp : -kSoftClamp;
+    if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
+        return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
+    return std::nullopt;
+}
+
 std::optional<Found> hypothesis_decode(const std::vector<ApHypothesis>& hypotheses, const SoftBits& best,
                                        const DecodeParams& params, ApRankScratch& rank_scratch) {
     const std::span<const std::size_t> ranked = rank_ap_hypotheses(
         hypotheses, std::span<const float, LDPC_N>(best), params.ap_top, params.ap_min_score, rank_scratch);
+    for (const std::size_t h : ranked)
+        if (std::optional<Found> found = forced_decode(hypotheses[h], best, params)) return found;
+    return std::nullopt;
+}
+
+// The hypotheses on the set of a frame sent only in part. Those whose known
+// bits all fall among the cleared ones cannot be ranked by the soft values:
+// the first of them in list order (the general ones, "CQ ?" first) are
+// tried after the ranked ones, up to ap_top in all.
+std::optional<Found> partial_hypothesis_decode(const std::vector<ApHypothesis>& hypotheses,
+                                               const SoftBits& partial, const DecodeParams& params,
+                                               ApRankScratch& rank_scratch) {
+    const std::span<const std::size_t> ranked =
+        rank_ap_hypotheses(hypotheses, std::span<const float, LDPC_N>(partial), params.ap_top,
+                           params.ap_min_score, rank_scratch);
+    std::uint64_t tried = 0;
     for (const std::size_t h : ranked) {
-        const ApHypothesis& hypothesis = hypotheses[h];
-        SoftBits forced = best;
-        for (const auto& [position, value] : hypothesis.known_bits)
-            forced[position] = value ? kSoftClamp : -kSoftClamp;
-        if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
-            return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
+        ++tried;
+        if (std::optional<Found> found = forced_decode(hypotheses[h], partial, params)) return found;
+    }
+    for (const ApHypothesis& hypothesis : hypotheses) {
+        if (tried >= params.ap_top) break;
+        const bool unseen = !hypothesis.known_bits.empty() &&
+                            std::all_of(hypothesis.known_bits.begin(), hypothesis.known_bits.end(),
+                                        [&](const std::pair<std::uint8_t, std::uint8_t>& bit) {
+                                            return partial[bit.first] == 0.0f;
+                                        });
+        if (!unseen) continue;
+        ++tried;
+        if (std::optional<Found> found = forced_decode(hypothesis, partial, params)) return found;
     }
     return std::nullopt;
 }
@@ -339,6 +385,8 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     if (!found && go_deeper) found = osd_decode_best(*best.bits, u, sync, deep, from_history, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
+    if (!found && sets.partial && ctx.hypotheses != nullptr)
+        found = partial_hypothesis_decode(*ctx.hypotheses, *sets.partial, params, scratch.ap_rank);
     if (!found && ctx.recent != nullptr) {
         if (std::optional<RepeatMatch> match = match_repeats(spectra, freq_hz, dt_s, *ctx.recent, params))
             found = Found{match->payload, Route::Repeat, 0.0f, false, std::move(match->label)};
