@@ -218,7 +218,6 @@ BestSet best_set(const FrameSets& sets, const HistorySets& joined, bool found, b
         return true;
     };
     if (sets.coherent) prefer(sets.coherent->plain);
-    if (sets.whitened) prefer(*sets.whitened);
     if (!found) {
         if (joined.joint_coherent && prefer(*joined.joint_coherent)) from_history = true;
         if (joined.joint_plain && prefer(*joined.joint_plain)) from_history = true;
@@ -382,7 +381,18 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     const BestSet best = best_set(sets, joined, found.has_value(), from_history);
     const auto u = static_cast<std::uint64_t>(best.unsatisfied);
     const bool go_deeper = sets.second_metric || u <= params.bp_max_unsatisfied || from_history;
-    if (!found && go_deeper) found = osd_decode_best(*best.bits, u, sync, deep, from_history, params);
+    if (!found && go_deeper) {
+        // The whitened set is the better start for ordered statistics when
+        // it violates fewer checks; the hypotheses keep to the best set, as
+        // on a weak signal alone whitening only blurs it.
+        BestSet osd_start = best;
+        if (sets.whitened && !from_history) {
+            const int errors = parity_errors(*sets.whitened);
+            if (errors < best.unsatisfied) osd_start = {&*sets.whitened, errors};
+        }
+        found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
+                                deep, from_history, params);
+    }
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)
