@@ -161,6 +161,17 @@ std::array<BitRow174, LDPC_K> build_generator_rows() {
 }
 
 // True when every parity check holds for the hard decisions `hard`.
+int unsatisfied_checks(const Codeword174& hard) {
+    int violated = 0;
+    for (std::size_t c = 0; c < LDPC_M; ++c) {
+        std::uint8_t parity = 0;
+        for (std::size_t e = TANNER.check_start[c]; e < TANNER.check_start[c + 1]; ++e)
+            parity ^= hard[TANNER.edge_bit[e]];
+        violated += parity;
+    }
+    return violated;
+}
+
 bool syndrome_clear(const Codeword174& hard) {
     for (std::size_t c = 0; c < LDPC_M; ++c) {
         std::uint8_t parity = 0;
@@ -427,7 +438,8 @@ void ldpc_log1p(std::span<const float> x, std::span<float> out) {
     have_avx2() ? log1p_avx2(x, out) : log1p_baseline(x, out);
 }
 
-std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations) {
+std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations,
+                                       int stall_iterations) {
     // Internally a positive value means bit 0.
     std::array<float, LDPC_N> lambda;
     for (std::size_t b = 0; b < LDPC_N; ++b) lambda[b] = -llr[b];
@@ -438,6 +450,8 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
     std::array<float, LDPC_N + 1> posterior;
     posterior[PHANTOM_BIT] = std::numeric_limits<float>::infinity();
     Codeword174 hard;
+    int fewest_unsatisfied = LDPC_M + 1;
+    int fewest_at = 0;
 
     for (int iteration = 0;; ++iteration) {
         bool any_one = false;
@@ -448,7 +462,18 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
             any_one |= hard[b] != 0;
         }
         // All-zero decisions satisfy every check but are never a useful decode.
-        if (syndrome_clear(hard)) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
+        if (stall_iterations > 0) {
+            const int unsatisfied = unsatisfied_checks(hard);
+            if (unsatisfied == 0) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
+            if (unsatisfied < fewest_unsatisfied) {
+                fewest_unsatisfied = unsatisfied;
+                fewest_at = iteration;
+            } else if (iteration - fewest_at >= stall_iterations) {
+                return std::nullopt;
+            }
+        } else if (syndrome_clear(hard)) {
+            return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
+        }
         if (iteration >= max_iterations) return std::nullopt;
 
         for (std::size_t i = 0; i < LANES; ++i) lane_posterior[i] = posterior[CHECK_BLOCKS.lane_bit[i]];

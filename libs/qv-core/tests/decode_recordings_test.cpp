@@ -1,7 +1,8 @@
 // Regression over real off-air slots: each recording is decoded on one thread
 // (results depend on batch boundaries) and compared with the messages that
-// another decoder listed for it, and with this decoder's own earlier output,
-// every field of every decode (recordings/<name>.decodes).
+// two other decoders listed for it (recordings/<name>.txt, and <name>.deep.txt
+// from the strongest one at its deepest setting), and with this decoder's own
+// earlier output, every field of every decode (recordings/<name>.decodes).
 //
 // After a change that is meant to alter the decodes, rewrite those files and
 // review their diff:
@@ -44,8 +45,8 @@ std::string normalise(const std::string& text) {
 
 // Lines "time snr dt freq ~ message", the message sometimes followed by a
 // wide gap and a country name.
-std::vector<Listed> read_list(const std::string& name) {
-    std::ifstream in(testing::data_path("recordings/" + name + ".txt"));
+std::vector<Listed> read_list(const std::string& name, const std::string& extension) {
+    std::ifstream in(testing::data_path("recordings/" + name + extension));
     std::vector<Listed> listed;
     std::string line;
     while (std::getline(in, line)) {
@@ -119,7 +120,8 @@ void expect_as_recorded(const std::string& name, const std::string& decoded) {
 
 struct Expected {
     const char* name;
-    std::size_t listed_found;  // listed messages decoded
+    std::size_t listed_found;  // messages of the .txt list decoded
+    std::size_t deep_found;    // messages of the .deep.txt list decoded
     std::size_t decodes;       // all decodes
 };
 
@@ -139,28 +141,32 @@ TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem
                    [&](const DecodeResult& r) { accepted.push_back(r.message); });
     expect_as_recorded(expected.name, describe(results, accepted));
 
-    std::size_t found = 0;
-    for (const Listed& l : read_list(expected.name)) {
-        const auto it = std::find_if(results.begin(), results.end(), [&](const DecodeResult& r) {
-            return normalise(r.message) == l.message;
-        });
-        if (it == results.end()) continue;
-        ++found;
-        EXPECT_NEAR(it->dt_s, l.dt, 0.2) << l.message;
-        EXPECT_NEAR(it->freq_hz, l.freq, 3.0) << l.message;
-    }
-    EXPECT_EQ(found, expected.listed_found);
+    const auto found_of = [&](const std::string& extension) {
+        std::size_t found = 0;
+        for (const Listed& l : read_list(expected.name, extension)) {
+            const auto it = std::find_if(results.begin(), results.end(), [&](const DecodeResult& r) {
+                return normalise(r.message) == l.message;
+            });
+            if (it == results.end()) continue;
+            ++found;
+            EXPECT_NEAR(it->dt_s, l.dt, 0.2) << l.message;
+            EXPECT_NEAR(it->freq_hz, l.freq, 3.0) << l.message;
+        }
+        return found;
+    };
+    EXPECT_EQ(found_of(".txt"), expected.listed_found);
+    EXPECT_EQ(found_of(".deep.txt"), expected.deep_found);
     EXPECT_EQ(results.size(), expected.decodes);
     std::set<Payload77> payloads;
     for (const DecodeResult& r : results) EXPECT_TRUE(payloads.insert(r.payload).second) << r.message;
 }
 
 const Expected kRecordings[] = {
-    Expected{"191111_110115", 1, 1}, Expected{"test_01", 24, 27},     Expected{"test_02", 21, 23},
-    Expected{"test_03", 18, 20},     Expected{"test_04", 20, 27},     Expected{"test_05", 32, 33},
-    Expected{"test_06", 25, 29},     Expected{"test_07", 31, 31},     Expected{"test_08", 18, 20},
-    Expected{"test_09", 25, 27},     Expected{"test_10", 20, 22},     Expected{"test_11", 29, 30},
-    Expected{"test_12", 18, 23},     Expected{"websdr_test1", 15, 16}};
+    Expected{"191111_110115", 1, 1, 1}, Expected{"test_01", 24, 27, 28},     Expected{"test_02", 22, 23, 25},
+    Expected{"test_03", 19, 22, 22},    Expected{"test_04", 19, 25, 27},     Expected{"test_05", 32, 30, 33},
+    Expected{"test_06", 26, 27, 30},    Expected{"test_07", 31, 31, 31},     Expected{"test_08", 18, 18, 20},
+    Expected{"test_09", 27, 29, 29},    Expected{"test_10", 20, 21, 22},     Expected{"test_11", 29, 31, 31},
+    Expected{"test_12", 18, 22, 23},    Expected{"websdr_test1", 15, 16, 16}};
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Recording, ::testing::ValuesIn(kRecordings),
                          [](const ::testing::TestParamInfo<Expected>& info) {

@@ -5,6 +5,7 @@
 #include "ft8/candidate_search.hpp"
 #include "ft8/correlation.hpp"
 #include "ft8/soft_demod.hpp"
+#include "qv/ap.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
@@ -402,6 +403,68 @@ TEST_F(CandidateDecoding, InterferedCostasBlockStillDecodesByBeliefPropagation) 
     ASSERT_TRUE(costas && data);
     EXPECT_GT(costas->noise, 100.0 * data->noise);
     EXPECT_GT(data->quality, 10.0);
+}
+
+// A carrier held on one of the signal's tones through a third of the frame,
+// ten times stronger than the signal: every symbol there reads that tone
+// with the clamped confidence of the clean ones, and only the set with each
+// tone's local background taken out decodes.
+TEST_F(CandidateDecoding, CarrierOnOneToneThroughPartOfTheFrameIsDampedByTheWhitenedSet) {
+    const Payload77 payload = *pack77("W9XYZ K1ABC -12");
+    std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 3.0f, 10);
+    const double carrier_hz = 1500.0 + 5 * 6.25;
+    for (std::size_t i = 8 * kFt8SymbolSamples; i < 34 * kFt8SymbolSamples; ++i)
+        buffer[36000 + i] +=
+            30.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * carrier_hz * i / 12000.0));
+    DecodeParams params;
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    const std::optional<DecodedCandidate> d =
+        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 1.0f, false, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+    EXPECT_FALSE(d->result.osd);
+}
+
+// A station that began sending 7.5 s late: only its last 32 symbols are on
+// the air, too few bits for any decoding of its own, but with the first
+// call assumed to be "CQ" they are enough.
+TEST_F(CandidateDecoding, LateStartedCqDecodesWithTheCqHypothesis) {
+    const Payload77 payload = *pack77("CQ SV2BRA KN10");
+    std::vector<float> buffer = noise(235000, 11);
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1264.0, 2.0f, 0.5, 12000);
+    // The wave holds 0.5 s of silence before its first symbol.
+    for (std::size_t i = 6000 + 47 * kFt8SymbolSamples; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+    const SymbolSpectra spectra = spectra_of(buffer, 36000, 1264.0, rotation, *refs);
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    const std::optional<SymbolSpan> span = partial_frame_span(spectra, e->noise);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->first, 47u);
+    EXPECT_EQ(span->last, 78u);
+
+    DecodeParams params;
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    EXPECT_FALSE(
+        demod_decode(PassContext{buffer, params, rotation}, 36000, 1264.0, 5.0f, true, scratch, entry));
+    const std::vector<ApHypothesis> hypotheses = build_ap_hypotheses(CallHashes{}, std::nullopt, 100, 300);
+    const std::optional<DecodedCandidate> d = demod_decode(PassContext{buffer, params, rotation, &hypotheses},
+                                                           36000, 1264.0, 5.0f, true, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+    EXPECT_EQ(d->result.ap, "CQ ?");
+}
+
+// Noise alone and a whole frame are not taken for frames sent in part.
+TEST_F(SoftDemodulation, OnlyAFrameSentInPartHasAPartialSpan) {
+    const std::vector<float> n = noise(235000, 12);
+    const SymbolSpectra noise_spectra = spectra_of(n, 36000, 1264.0, rotation, *refs);
+    ASSERT_TRUE(estimate_signal(noise_spectra).has_value());
+    EXPECT_FALSE(partial_frame_span(noise_spectra, estimate_signal(noise_spectra)->noise));
+    const std::vector<float> whole = noise_with_signal("CQ SV2BRA KN10", 1264.0, 2.0f, 12);
+    const SymbolSpectra whole_spectra = spectra_of(whole, 36000, 1264.0, rotation, *refs);
+    EXPECT_FALSE(partial_frame_span(whole_spectra, estimate_signal(whole_spectra)->noise));
 }
 
 TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {

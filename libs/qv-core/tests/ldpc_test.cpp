@@ -126,6 +126,32 @@ TEST(LdpcDecode, CorrectsNoisyCodewords) {
     EXPECT_GE(decoded_right, frames - 2);
 }
 
+// A stall limit only gives up on frames that stop improving: frames at the edge of what
+// belief propagation corrects (2.2 is about where it fails half the time) decode alike with
+// and without it, and pure noise still gives nothing.
+TEST(LdpcDecode, StallLimitKeepsTheFramesThatConverge) {
+    std::mt19937 rng(16);
+    int with_limit = 0, without_limit = 0;
+    for (int f = 0; f < 200; ++f) {
+        const Codeword174 codeword = random_codeword(rng);
+        const auto llr = testing::noisy_llr(codeword, 2.2, rng);
+        const auto plain = ldpc_decode(llr, 50);
+        const auto limited = ldpc_decode(llr, 50, 15);
+        if (limited) EXPECT_EQ(limited, plain) << "frame " << f;
+        without_limit += plain.has_value();
+        with_limit += limited.has_value();
+    }
+    EXPECT_GT(without_limit, 20) << with_limit;
+    EXPECT_LT(without_limit, 180) << with_limit;
+    EXPECT_GE(with_limit, without_limit - without_limit / 20);
+    std::normal_distribution<float> noise(0.0f, 3.0f);
+    for (int f = 0; f < 50; ++f) {
+        std::array<float, LDPC_N> llr;
+        for (float& v : llr) v = noise(rng);
+        EXPECT_FALSE(ldpc_decode(llr, 50, 15)) << "noise frame " << f;
+    }
+}
+
 // Distance in representable floats (both finite, or equal).
 std::int64_t ulps_apart(float a, float b) {
     auto ordered = [](float f) {

@@ -35,8 +35,12 @@ int ldpc_parity_errors(std::span<const float, LDPC_N> values);
 // Sum-product decoding of log-likelihood ratios `llr` with at most `max_iterations`
 // message-passing iterations (0 tests only the input's own hard decisions). Absent when
 // no codeword is reached and also when the only codeword reached is the all-zero word.
+// With stall_iterations > 0 the decoding also gives up once that many iterations in a row
+// have not lowered the fewest violated checks seen so far: frames that converge do so
+// steadily, and noise, which never converges, then costs a fraction of the limit.
 // Allocates nothing; safe to call from any number of threads.
-std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations);
+std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations,
+                                       int stall_iterations = 0);
 
 // The elementwise tanh and log1p of belief propagation, vectorised (AVX2 where the processor
 // has it, with identical results either way): out[i] = tanh(x[i]) and out[i] = log1p(x[i]),

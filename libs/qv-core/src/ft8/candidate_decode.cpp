@@ -59,13 +59,20 @@ struct Found {
     std::string label;
 };
 
+// Belief propagation takes most of a slot's time, nearly all of it on sets
+// that never converge. On the recordings, 15 iterations without a new fewest
+// of violated checks cost one marginal decode in 320 and save over a third of
+// the time, which pays for decoding more candidates deep.
+constexpr int kBpStallIterations = 15;
+
 int parity_errors(const SoftBits& bits) {
     return ldpc_parity_errors(std::span<const float, LDPC_N>(bits));
 }
 
 std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t iterations) {
     const auto limit = static_cast<int>(std::min<std::uint64_t>(iterations, std::numeric_limits<int>::max()));
-    const std::optional<Codeword174> cw = ldpc_decode(std::span<const float, LDPC_N>(bits), limit);
+    const std::optional<Codeword174> cw =
+        ldpc_decode(std::span<const float, LDPC_N>(bits), limit, kBpStallIterations);
     if (!cw || !codeword_crc_ok(*cw)) return std::nullopt;
     return payload_from_codeword(*cw);
 }
@@ -85,10 +92,16 @@ struct FrameSets {
     std::optional<CoherentBits> coherent;
     std::array<std::uint8_t, 79> strongest{};
     std::optional<SoftBits> data_scaled;
+    // The metric on the spectra with each tone's local background taken out.
+    std::optional<SoftBits> whitened;
+    // The plain set with the symbols of a frame sent only in part cleared:
+    // for belief propagation and the hypotheses only, as too few bits are
+    // left for ordered statistics to be safe.
+    std::optional<SoftBits> partial;
 };
 
-FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate,
-                     const DecodeParams& params) {
+FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
+                     SymbolSpectra& whitened) {
     FrameSets sets;
     sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
     sets.second_metric = faded_symbols(spectra, estimate) >= params.alt_metric_min_symbols &&
@@ -108,6 +121,22 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
     // second scale for the same metric.
     if (const std::optional<SignalEstimate> data = estimate_from_data(spectra, sets.strongest))
         sets.data_scaled = soft_bits(spectra, data->amplitude, data->sigma2, params.metric_scale, 0.0);
+    // A neighbour's tone or a carrier held in one tone bin through part of
+    // the frame outweighs the signal's own tone there, and with a strong
+    // signal every soft value sits at the clamp: belief propagation cannot
+    // tell those symbols from the clean ones. Taking each tone's local
+    // background out damps them.
+    if (const std::optional<SymbolSpan> span = partial_frame_span(spectra, estimate.noise)) {
+        sets.partial = sets.plain;
+        for (std::size_t k = 0; k < 58; ++k) {
+            const std::size_t symbol = data_symbol(k);
+            if (symbol < span->first || symbol > span->last)
+                std::fill_n(sets.partial->begin() + static_cast<std::ptrdiff_t>(3 * k), 3, 0.0f);
+        }
+    }
+    whiten_spectra(spectra, estimate.noise, whitened);
+    if (const std::optional<SignalEstimate> white = estimate_signal(whitened))
+        sets.whitened = soft_bits(whitened, white->amplitude, white->sigma2, params.metric_scale, 0.0);
     return sets;
 }
 
@@ -149,7 +178,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 7> tries = {{
+    const std::array<SetTry, 9> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -157,6 +186,8 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.alternative ? &*sets.alternative : nullptr, false, false},
         {sets.coherent && sets.coherent->erasure ? &*sets.coherent->erasure : nullptr, false, false},
         {sets.data_scaled ? &*sets.data_scaled : nullptr, true, false},
+        {sets.whitened ? &*sets.whitened : nullptr, true, false},
+        {sets.partial ? &*sets.partial : nullptr, false, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -219,17 +250,50 @@ std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, floa
 
 // Belief propagation of the best set with the known bits of the best-ranked
 // hypotheses forced, one hypothesis after the other.
+std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
+                                   const DecodeParams& params) {
+    SoftBits forced = bits;
+    for (const auto& [position, value] : hypothesis.known_bits)
+        forced[position] = value ? kSoftClamp : -kSoftClamp;
+    if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
+        return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
+    return std::nullopt;
+}
+
 std::optional<Found> hypothesis_decode(const std::vector<ApHypothesis>& hypotheses, const SoftBits& best,
                                        const DecodeParams& params, ApRankScratch& rank_scratch) {
     const std::span<const std::size_t> ranked = rank_ap_hypotheses(
         hypotheses, std::span<const float, LDPC_N>(best), params.ap_top, params.ap_min_score, rank_scratch);
+    for (const std::size_t h : ranked)
+        if (std::optional<Found> found = forced_decode(hypotheses[h], best, params)) return found;
+    return std::nullopt;
+}
+
+// The hypotheses on the set of a frame sent only in part. Those whose known
+// bits all fall among the cleared ones cannot be ranked by the soft values:
+// the first of them in list order (the general ones, "CQ ?" first) are
+// tried after the ranked ones, up to ap_top in all.
+std::optional<Found> partial_hypothesis_decode(const std::vector<ApHypothesis>& hypotheses,
+                                               const SoftBits& partial, const DecodeParams& params,
+                                               ApRankScratch& rank_scratch) {
+    const std::span<const std::size_t> ranked =
+        rank_ap_hypotheses(hypotheses, std::span<const float, LDPC_N>(partial), params.ap_top,
+                           params.ap_min_score, rank_scratch);
+    std::uint64_t tried = 0;
     for (const std::size_t h : ranked) {
-        const ApHypothesis& hypothesis = hypotheses[h];
-        SoftBits forced = best;
-        for (const auto& [position, value] : hypothesis.known_bits)
-            forced[position] = value ? kSoftClamp : -kSoftClamp;
-        if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
-            return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
+        ++tried;
+        if (std::optional<Found> found = forced_decode(hypotheses[h], partial, params)) return found;
+    }
+    for (const ApHypothesis& hypothesis : hypotheses) {
+        if (tried >= params.ap_top) break;
+        const bool unseen = !hypothesis.known_bits.empty() &&
+                            std::all_of(hypothesis.known_bits.begin(), hypothesis.known_bits.end(),
+                                        [&](const std::pair<std::uint8_t, std::uint8_t>& bit) {
+                                            return partial[bit.first] == 0.0f;
+                                        });
+        if (!unseen) continue;
+        ++tried;
+        if (std::optional<Found> found = forced_decode(hypothesis, partial, params)) return found;
     }
     return std::nullopt;
 }
@@ -307,7 +371,7 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
-    const FrameSets sets = frame_sets(spectra, *estimate, params);
+    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened);
     const double dt_s = dt_of_start(start);
     HistorySets joined;
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
@@ -317,9 +381,22 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     const BestSet best = best_set(sets, joined, found.has_value(), from_history);
     const auto u = static_cast<std::uint64_t>(best.unsatisfied);
     const bool go_deeper = sets.second_metric || u <= params.bp_max_unsatisfied || from_history;
-    if (!found && go_deeper) found = osd_decode_best(*best.bits, u, sync, deep, from_history, params);
+    if (!found && go_deeper) {
+        // The whitened set is the better start for ordered statistics when
+        // it violates fewer checks; the hypotheses keep to the best set, as
+        // on a weak signal alone whitening only blurs it.
+        BestSet osd_start = best;
+        if (sets.whitened && !from_history) {
+            const int errors = parity_errors(*sets.whitened);
+            if (errors < best.unsatisfied) osd_start = {&*sets.whitened, errors};
+        }
+        found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
+                                deep, from_history, params);
+    }
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
+    if (!found && sets.partial && ctx.hypotheses != nullptr)
+        found = partial_hypothesis_decode(*ctx.hypotheses, *sets.partial, params, scratch.ap_rank);
     if (!found && ctx.recent != nullptr) {
         if (std::optional<RepeatMatch> match = match_repeats(spectra, freq_hz, dt_s, *ctx.recent, params))
             found = Found{match->payload, Route::Repeat, 0.0f, false, std::move(match->label)};
@@ -374,6 +451,56 @@ bool trial_before(const AlignTrial& a, const AlignTrial& b) {
     return a.score > b.score;
 }
 
+// The 49 grid trials in creation order: frequency offset outer, start inner.
+using AlignGrid = std::array<AlignTrial, 49>;
+
+AlignGrid trials_grid(const std::array<AlignTrial, 57>& trials) {
+    AlignGrid grid;
+    std::copy(trials.begin(), trials.begin() + 49, grid.begin());
+    return grid;
+}
+
+// When the grid's best trial lies on its border, the grid's strongest Costas
+// power belongs to something beside the candidate: up to two more trials,
+// the grid's local maxima (no neighbour in the grid scores higher), best
+// first, each more than one grid step away from every trial tried so far and
+// from each other. Otherwise none.
+std::vector<AlignTrial> other_grid_peaks(const AlignGrid& grid, const std::array<AlignTrial, 57>& trials,
+                                         std::size_t tried) {
+    constexpr std::size_t kMorePeaks = 2;
+    const auto best =
+        static_cast<std::size_t>(std::min_element(grid.begin(), grid.end(), trial_before) - grid.begin());
+    const std::size_t best_c = best / 7, best_d = best % 7;
+    if (best_c != 0 && best_c != 6 && best_d != 0 && best_d != 6) return {};
+    std::vector<AlignTrial> peaks;
+    for (int c = 0; c < 7; ++c)
+        for (int d = 0; d < 7; ++d) {
+            const AlignTrial& t = grid[static_cast<std::size_t>(7 * c + d)];
+            bool peak = !std::isnan(t.score);
+            for (int dc = -1; dc <= 1 && peak; ++dc)
+                for (int dd = -1; dd <= 1 && peak; ++dd) {
+                    const int nc = c + dc, nd = d + dd;
+                    if ((dc == 0 && dd == 0) || nc < 0 || nc > 6 || nd < 0 || nd > 6) continue;
+                    peak = !(grid[static_cast<std::size_t>(7 * nc + nd)].score > t.score);
+                }
+            if (peak) peaks.push_back(t);
+        }
+    std::stable_sort(peaks.begin(), peaks.end(), trial_before);
+    std::vector<AlignTrial> chosen;
+    const auto near = [](const AlignTrial& a, const AlignTrial& b) {
+        return std::abs(a.freq_hz - b.freq_hz) < 1.0 && std::abs(a.start - b.start) <= 80;
+    };
+    for (const AlignTrial& p : peaks) {
+        if (chosen.size() == kMorePeaks) break;
+        const bool taken =
+            std::any_of(trials.begin(), trials.begin() + static_cast<std::ptrdiff_t>(tried),
+                        [&](const AlignTrial& t) { return near(t, p); }) ||
+            std::any_of(chosen.begin(), chosen.end(), [&](const AlignTrial& t) { return near(t, p); });
+        if (!taken) chosen.push_back(p);
+    }
+    return chosen;
+}
+
 double full_alignment_score(std::span<const float> buffer, const AlignTrial& trial, const ToneRefs& refs,
                             SymbolSpectra& spectra) {
     frame_correlations(buffer, trial.start, refs, spectra.z);
@@ -413,6 +540,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         costas_scores(ctx.buffer, starts, scratch.refs(f, ctx.rotation), scores.data());
         for (std::size_t i = 0; i < 7; ++i) trials[count++] = {scores[i], starts[i], f};
     }
+    const AlignGrid grid = trials_grid(trials);
     std::stable_sort(trials.begin(), trials.begin() + count, trial_before);
 
     std::uint64_t budget = 1;
@@ -445,18 +573,29 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         }
     }
 
-    const double threshold = trials[0].score * params.align_keep_ratio;
-    const std::size_t tries = static_cast<std::size_t>(std::min<std::uint64_t>(budget, count));
-    for (std::size_t i = 0; i < tries; ++i) {
-        if (i > 0 && params.align_full >= budget && threshold > trials[i].score) break;
+    const auto try_at = [&](const AlignTrial& trial) {
         std::optional<SoftEntry> soft_entry;
         std::optional<DecodedCandidate> decoded =
-            demod_decode(ctx, trials[i].start, trials[i].freq_hz, candidate.score, deep, scratch, soft_entry);
-        if (decoded) return decoded;
-        if (ctx.recent != nullptr && soft_entry) {
+            demod_decode(ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry);
+        if (!decoded && ctx.recent != nullptr && soft_entry) {
             std::lock_guard lock(ctx.recent->new_entries_mutex);
             ctx.recent->new_entries.push_back(*soft_entry);
         }
+        return decoded;
+    };
+    const double threshold = trials[0].score * params.align_keep_ratio;
+    const std::size_t tries = static_cast<std::size_t>(std::min<std::uint64_t>(budget, count));
+    std::size_t tried = 0;
+    for (; tried < tries; ++tried) {
+        if (tried > 0 && params.align_full >= budget && threshold > trials[tried].score) break;
+        if (std::optional<DecodedCandidate> decoded = try_at(trials[tried])) return decoded;
+    }
+    if (!deep || budget < 2) return std::nullopt;
+    // A stronger neighbour a little off in time or frequency lends its Costas
+    // tones to the trials on its side of the grid, and every try above may
+    // have gone to them. The grid's other peaks are then tried as well.
+    for (const AlignTrial& peak : other_grid_peaks(grid, trials, tried)) {
+        if (std::optional<DecodedCandidate> decoded = try_at(peak)) return decoded;
     }
     return std::nullopt;
 }

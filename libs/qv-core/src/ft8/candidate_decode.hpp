@@ -47,6 +47,7 @@ public:
     void forget_frames();
 
     SymbolSpectra spectra;
+    SymbolSpectra whitened;
     // For ranking the pass's hypotheses against this candidate.
     ApRankScratch ap_rank;
 

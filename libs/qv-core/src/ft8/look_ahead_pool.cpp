@@ -21,10 +21,9 @@ void log_failure(const LogSink& log, const WorkItem& item, const char* what) noe
 std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem& item,
                                          CandidateScratch& scratch, const LogSink& log) noexcept {
     try {
-        const bool deep = item.rank < ctx.params.osd_candidates;
         PassContext own = ctx;
         if (item.rank >= ctx.params.ap_candidates) own.hypotheses = nullptr;
-        return decode_candidate(own, item.candidate, item.rank, deep, scratch);
+        return decode_candidate(own, item.candidate, item.rank, item.deep, scratch);
     } catch (const std::exception& e) {
         log_failure(log, item, e.what());
     } catch (...) {

@@ -19,6 +19,8 @@ namespace qv {
 struct WorkItem {
     std::uint64_t rank = 0;
     SyncCandidate candidate;
+    // Aligned and decoded with every stage (alignment search, ordered statistics).
+    bool deep = false;
     bool retry = false;
     std::size_t cache_index = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qv {
 
@@ -20,7 +21,6 @@ SlotDecoder::SlotDecoder(std::span<const float> samples, const DecodeParams& par
       recent_(recent),
       noise_floor_(samples),
       rotation_(make_rotation_table()),
-      deep_limit_(std::max(params.osd_candidates, params.ap_candidates)),
       batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))) {
     buffer_.assign(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotTail, 0.0f);
     std::copy(samples.begin(), samples.end(), buffer_.begin() + kFt8SlotOffset);
@@ -33,6 +33,14 @@ SlotDecoder::SlotDecoder(std::span<const float> samples, const DecodeParams& par
 std::vector<DecodeResult> SlotDecoder::run() {
     const std::uint64_t passes = std::max<std::uint64_t>(params_.passes, 1);
     for (std::uint64_t pass = 0; pass < passes; ++pass) {
+        // Each pass searches the residue of the ones before: the weak signals
+        // that subtraction unmasks rank low among what is left of the strong
+        // ones' neighbourhoods, so every pass decodes one more share of its
+        // list deep.
+        osd_limit_ = params_.osd_candidates > std::numeric_limits<std::uint64_t>::max() / (pass + 1)
+                         ? std::numeric_limits<std::uint64_t>::max()
+                         : params_.osd_candidates * (pass + 1);
+        deep_limit_ = std::max(osd_limit_, params_.ap_candidates);
         // Rebuilt every pass: accepted decodes teach the table new calls.
         if (params_.ap)
             hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
@@ -105,7 +113,7 @@ bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidat
 }
 
 std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint64_t rank) const {
-    WorkItem item{rank, c, false, 0};
+    WorkItem item{rank, c, rank < osd_limit_, false, 0};
     const auto cached = std::find_if(failed_.begin(), failed_.end(), [&](const FailedCandidate& f) {
         const auto dt = static_cast<std::int64_t>(f.time_step) - static_cast<std::int64_t>(c.time_step);
         return f.bin == c.bin && std::abs(dt) <= 1;

@@ -107,7 +107,10 @@ private:
     const NoiseFloor noise_floor_;
     std::vector<float> buffer_;
     const RotationTable rotation_;
-    const std::uint64_t deep_limit_;
+    // Ranks below osd_limit_ are decoded deep, below deep_limit_ they count as
+    // deep for the failed-candidate records; both grow with the pass.
+    std::uint64_t osd_limit_ = 0;
+    std::uint64_t deep_limit_ = 0;
     const std::size_t batch_size_;
     // About a megabyte, so never on the stack.
     const std::unique_ptr<CandidateScratch> scratch_ = std::make_unique<CandidateScratch>();

@@ -296,6 +296,63 @@ std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
     return sums.estimate();
 }
 
+void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out) {
+    // Nine symbols: a tone held through more than four of them is seldom the
+    // signal's own (one tone in eight per symbol, each Costas tone once).
+    constexpr std::size_t kHalf = 4;
+    std::array<double, 2 * kHalf + 1> window;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const std::size_t first = s >= kHalf ? s - kHalf : 0;
+        const std::size_t last = std::min(kFt8Symbols - 1, s + kHalf);
+        const std::size_t n = last - first + 1;
+        for (std::size_t t = 0; t < 8; ++t) {
+            for (std::size_t q = first; q <= last; ++q) window[q - first] = spectra.power(q, t);
+            std::nth_element(window.begin(), window.begin() + n / 2, window.begin() + n);
+            const double background = window[n / 2];
+            out.z[s][t] =
+                background > noise ? spectra.z[s][t] * std::sqrt(noise / background) : spectra.z[s][t];
+        }
+    }
+}
+
+std::optional<SymbolSpan> partial_frame_span(const SymbolSpectra& spectra, double noise) {
+    // Nine times the mean tone noise: the strongest of eight noise-only tones
+    // passes it in fewer than one symbol in 300.
+    constexpr double kStandsOut = 9.0;
+    std::array<int, kFt8Symbols> above{};
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        double best = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) best = std::max(best, spectra.power(s, t));
+        above[s] = best > kStandsOut * noise ? 1 : -1;
+    }
+    // The run from the start or to the end that collects the most symbols
+    // that stand out, less those that do not.
+    int best_gain = 0;
+    SymbolSpan span;
+    int from_start = 0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        from_start += above[s];
+        if (from_start > best_gain) best_gain = from_start, span = {0, s};
+    }
+    int to_end = 0;
+    for (std::size_t s = kFt8Symbols; s-- > 0;) {
+        to_end += above[s];
+        if (to_end > best_gain) best_gain = to_end, span = {s, kFt8Symbols - 1};
+    }
+    const std::size_t inside = span.last - span.first + 1;
+    std::size_t inside_above = 0, outside_above = 0, outside_data = 0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const bool in = s >= span.first && s <= span.last;
+        (in ? inside_above : outside_above) += above[s] > 0;
+        const bool data = (s >= 7 && s < 36) || (s >= 43 && s < 72);
+        outside_data += !in && data;
+    }
+    const std::size_t outside = kFt8Symbols - inside;
+    if (best_gain == 0 || outside_data < 8 || 10 * inside_above < 9 * inside || 4 * outside_above > outside)
+        return std::nullopt;
+    return span;
+}
+
 std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra) {
     std::array<std::uint8_t, 79> tones{};
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {

@@ -62,6 +62,24 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
                                                  std::span<const std::uint8_t, 79> strongest);
 
+// The spectra with each tone's local background taken out: every tone of
+// every symbol divided by the median power of that tone over the symbols
+// around it, where that median stands above `noise`. A carrier or a
+// neighbour's tone that sits in one tone bin for several symbols is damped,
+// while the signal's own tones, which change from symbol to symbol, are not.
+void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out);
+
+// Symbols [first, last] of a frame that was sent only in part: a station
+// that began late or stopped early. Present when the strongest tone stands
+// far above the noise through one run that reaches the frame's start or its
+// end, and hardly anywhere outside it, with at least eight data symbols
+// outside it.
+struct SymbolSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+std::optional<SymbolSpan> partial_frame_span(const SymbolSpectra& spectra, double noise);
+
 // Tone of largest power per symbol (ties go to the higher tone).
 std::array<std::uint8_t, 79> strongest_tones(const SymbolSpectra& spectra);
 
