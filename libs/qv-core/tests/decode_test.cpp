@@ -66,6 +66,14 @@ std::vector<float> noise_with_signal(const char* text, double freq_hz, float amp
     return buffer;
 }
 
+// Adds a steady tone through the symbols [first, end) of the signal that noise_with_signal placed.
+void add_tone_over_symbols(std::vector<float>& buffer, std::size_t first, std::size_t end, double freq_hz,
+                           float amplitude) {
+    for (std::size_t i = first * kFt8SymbolSamples; i < end * kFt8SymbolSamples; ++i)
+        buffer[36000 + i] +=
+            amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * freq_hz * i / 12000.0));
+}
+
 std::vector<float> tone(std::size_t n, double freq_hz, double amplitude = 1.0) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -172,9 +180,7 @@ TEST_F(CandidateSearch, FindsSignalsAtTheirStartAndBin) {
 TEST_F(CandidateSearch, SignalWithOneBuriedCostasBlockStaysAmongTheFirstCandidates) {
     std::vector<float> buffer = noise_with_signal("CQ K1ABC FN42", 1000.0, 0.3f, 4);
     const double burst_hz = 1000.0 + 7 * 6.25;
-    for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
-        buffer[36000 + i] +=
-            30.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
+    add_tone_over_symbols(buffer, 0, 7, burst_hz, 30.0f);
     const std::vector<SyncCandidate> found = find_candidates(buffer, DecodeParams{});
     const auto it = std::find_if(found.begin(), found.end(),
                                  [](const SyncCandidate& c) { return c.time_step == 75 && c.bin == 320; });
@@ -383,9 +389,7 @@ TEST_F(CandidateDecoding, InterferedCostasBlockStillDecodesByBeliefPropagation) 
     std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 0.5f, 9);
     const Payload77 payload = *pack77("W9XYZ K1ABC -12");
     const double burst_hz = 1500.0 + 7 * 6.25;
-    for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
-        buffer[36000 + i] +=
-            60.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * burst_hz * i / 12000.0));
+    add_tone_over_symbols(buffer, 0, 7, burst_hz, 60.0f);
     DecodeParams params;
     CandidateScratch scratch;
     std::optional<SoftEntry> entry;
@@ -413,9 +417,7 @@ TEST_F(CandidateDecoding, CarrierOnOneToneThroughPartOfTheFrameIsDampedByTheWhit
     const Payload77 payload = *pack77("W9XYZ K1ABC -12");
     std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 3.0f, 10);
     const double carrier_hz = 1500.0 + 5 * 6.25;
-    for (std::size_t i = 8 * kFt8SymbolSamples; i < 34 * kFt8SymbolSamples; ++i)
-        buffer[36000 + i] +=
-            30.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * carrier_hz * i / 12000.0));
+    add_tone_over_symbols(buffer, 8, 34, carrier_hz, 30.0f);
     DecodeParams params;
     CandidateScratch scratch;
     std::optional<SoftEntry> entry;
