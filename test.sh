@@ -13,7 +13,7 @@ failed=()
 # The C++ tests get a private session bus with an unlocked keyring as their credential store,
 # and a private audio server whose null sink they play into and capture from.
 sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" ||
-  failed+=("C++ tests")
+  failed+=("C++ tests ($({ cut -d: -f2 build/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true; } | paste -sd' ' -))")
 (cd desktop/ui && npm run --silent test) || failed+=("front-end unit tests")
 # The end-to-end tests get the private audio server too: one plays a slot into the sound card.
 (cd desktop/ui && WYR_DECODER_BIN="$PWD/../../build/desktop/app/wyr-decoder" sh ../../scripts/with-pulseaudio.sh npm run --silent e2e) ||

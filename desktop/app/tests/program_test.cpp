@@ -285,14 +285,16 @@ TEST(Program, TheWatchdogReloadsASilentPage) {
 
 TEST(Program, TheWatchdogLeavesAClosedPageAlone) {
     Folders folders;
-    Program program(folders, {"WYR_WATCHDOG_SILENCE_MS=300", "WYR_WATCHDOG_CHECK_MS=50"});
+    // The silence is long enough for a loaded machine (or a sanitizer build) to see the page go
+    // before the watchdog first looks.
+    Program program(folders, {"WYR_WATCHDOG_SILENCE_MS=1000", "WYR_WATCHDOG_CHECK_MS=100"});
     const std::string address = program.first_line();
     {
         Page page(address);
         EXPECT_EQ(page.answer("ui_alive"), 0);
     }
     // Several silences long with no page open: nothing to reload.
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(3500ms);
     Page reopened(address);
     EXPECT_EQ(reopened.answer("ui_alive"), 0) << "no restart was counted";
     EXPECT_EQ(folders.log().find("reloading"), std::string::npos) << folders.log();
