@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "qv/ascii_text.hpp"
 #include "qv/flex_protocol.hpp"
 #include "tcp_stream.hpp"
 
@@ -22,15 +23,6 @@ constexpr auto kPttTimeout = 2s;
 constexpr auto kSetTimeout = 3s;
 
 constexpr std::string_view kLost = "lost the FlexRadio connection";
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 // One connection to the radio: its socket, the reader thread taking in every line, and the
 // commands that wait for their numbered replies.
@@ -205,7 +197,7 @@ Result<std::unique_ptr<RigBackend>> make_flex_rig(const CatConfig& config) {
 
 Result<std::unique_ptr<RigBackend>> make_flex_rig_at(const CatConfig& config, std::uint16_t port) {
     using Made = Result<std::unique_ptr<RigBackend>>;
-    const std::string host = trimmed(config.flex_host);
+    const std::string host = std::string(qv::trim_ascii(config.flex_host));
     if (host.empty())
         return Made::failure(
             "Enter the FlexRadio's IP address (see SmartSDR, or your router's device list).");

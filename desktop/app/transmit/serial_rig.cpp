@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "qv/ascii_text.hpp"
 #include "qv/serial_cat.hpp"
 
 namespace wyr::transmit {
@@ -26,15 +27,6 @@ constexpr SerialKind kSerialKinds[] = {
 };
 
 enum class PttLine { cat, rts, dtr };
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 // Each byte that does not come may take the 500 ms time-out; a whole operation also gets a
 // budget, with room for the bytes of a chatty bus at slow speeds, so a poll never holds the
@@ -111,7 +103,7 @@ Result<std::unique_ptr<RigBackend>> make_serial_rig(const CatConfig& config,
                                     [&](const SerialKind& row) { return row.kind == config.kind; });
     if (kind == std::end(kSerialKinds)) return Made::failure("unknown CAT type '" + config.kind + "'");
 
-    const std::string port_name = trimmed(config.serial_port);
+    const std::string port_name = std::string(qv::trim_ascii(config.serial_port));
     if (port_name.empty()) return Made::failure("Choose the radio's serial (COM) port in Settings, Radio.");
     std::uint8_t civ_address = 0;
     if (kind->dialect == qv::CatDialect::icom) {

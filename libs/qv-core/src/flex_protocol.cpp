@@ -1,5 +1,7 @@
 #include "qv/flex_protocol.hpp"
 
+#include "qv/ascii_text.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -13,31 +15,6 @@ namespace {
 constexpr std::size_t kMaxLine = 64 * 1024;
 constexpr std::size_t kRecentMessages = 80;
 constexpr std::size_t kRecentMessageLength = 300;
-
-constexpr bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-template <class Number>
-std::optional<Number> parse_number(std::string_view text, int base) {
-    Number value{};
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// Decimal with an optional "+".
-template <class Number>
-std::optional<Number> parse_decimal(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    return parse_number<Number>(text, 10);
-}
 
 // MHz as the radio writes it, to Hz: negative or not-a-number gives 0, too large the largest.
 std::optional<std::uint64_t> parse_mhz(std::string_view text) {
@@ -124,13 +101,13 @@ void FlexRadioState::take_line(std::string_view line) {
 // R{sequence}|{hexadecimal code}|{message}
 void FlexRadioState::take_reply_line(std::string_view rest) {
     const auto first_bar = rest.find('|');
-    auto sequence = parse_decimal<std::uint32_t>(rest.substr(0, first_bar));
+    auto sequence = parse_unsigned<std::uint32_t>(rest.substr(0, first_bar));
     if (!sequence || !awaited_.contains(*sequence)) return;
     FlexReply reply;
     if (first_bar != std::string_view::npos) {
         const std::string_view after = rest.substr(first_bar + 1);
         const auto second_bar = after.find('|');
-        reply.code = parse_number<std::uint32_t>(trim(after.substr(0, second_bar)), 16);
+        reply.code = parse_unsigned<std::uint32_t>(trim_ascii(after.substr(0, second_bar)), 16);
         if (second_bar != std::string_view::npos) reply.message = after.substr(second_bar + 1);
     }
     replies_[*sequence] = std::move(reply);
@@ -139,13 +116,13 @@ void FlexRadioState::take_reply_line(std::string_view rest) {
 void FlexRadioState::take_status(std::string_view status) {
     if (status.starts_with("slice ") || status.starts_with("interlock ")) {
         if (recent_messages_.size() >= kRecentMessages) recent_messages_.pop_front();
-        recent_messages_.emplace_back(first_characters(trim(status), kRecentMessageLength));
+        recent_messages_.emplace_back(first_characters(trim_ascii(status), kRecentMessageLength));
     }
-    status = trim(status);
+    status = trim_ascii(status);
     if (status.starts_with("slice ")) {
         const std::string_view after = status.substr(6);
         const auto space = after.find(' ');
-        auto number = parse_decimal<std::uint8_t>(trim(after.substr(0, space)));
+        auto number = parse_unsigned<std::uint8_t>(trim_ascii(after.substr(0, space)));
         if (!number) return;
         const auto keys = parse_key_values(space == std::string_view::npos ? "" : after.substr(space + 1));
         if (auto in_use = keys.find("in_use"); in_use != keys.end() && in_use->second == "0") {
@@ -208,9 +185,9 @@ std::variant<std::string, StreamFailure> FlexLineReader::next_line(std::chrono::
 std::map<std::string, std::string> parse_key_values(std::string_view text) {
     std::map<std::string, std::string> keys;
     while (!text.empty()) {
-        while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+        while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
         std::size_t end = 0;
-        while (end < text.size() && !is_blank(text[end])) ++end;
+        while (end < text.size() && !is_ascii_space(text[end])) ++end;
         const std::string_view piece = text.substr(0, end);
         text.remove_prefix(end);
         if (auto equals = piece.find('='); equals != std::string_view::npos) {

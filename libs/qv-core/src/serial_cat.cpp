@@ -1,5 +1,7 @@
 #include "qv/serial_cat.hpp"
 
+#include "qv/ascii_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <thread>
@@ -55,25 +57,6 @@ constexpr CatDialectRow kDialects[] = {
      kLegacyModes, "", "", "", true, false},
 };
 
-constexpr bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// Digits only, with an optional "+"; nothing for anything else or a number past 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base = 10) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // A reply as text for the user: bytes outside ASCII become U+FFFD, so an error text stays UTF-8.
 std::string printable(std::string_view bytes) {
     std::string text;
@@ -117,11 +100,11 @@ const CatDialectRow& cat_dialect_row(CatDialect dialect) {
 }
 
 std::optional<std::uint8_t> parse_civ_address(std::string_view text) {
-    text = trim(text);
+    text = trim_ascii(text);
     while (text.starts_with("0x")) text.remove_prefix(2);
     while (text.starts_with("0X")) text.remove_prefix(2);
     while (text.ends_with('h') || text.ends_with('H')) text.remove_suffix(1);
-    auto value = parse_unsigned(text, 16);
+    auto value = parse_unsigned<std::uint64_t>(text, 16);
     if (!value || *value < 0x01 || *value > 0xEF || *value == 0xE0) return std::nullopt;
     return static_cast<std::uint8_t>(*value);
 }
@@ -207,7 +190,7 @@ SerialCat::Outcome<std::string> SerialCat::text_query(std::string_view command, 
     for (int i = 0; i < kTextReplies; ++i) {
         auto reply = read_until_byte(';');
         if (auto* error = std::get_if<Error>(&reply)) return *error;
-        std::string text = printable(trim(std::get<Bytes>(reply)));
+        std::string text = printable(trim_ascii(std::get<Bytes>(reply)));
         while (text.ends_with(';')) text.pop_back();
         if (text.starts_with(prefix)) return text;
     }
@@ -335,7 +318,7 @@ SerialCat::Outcome<SerialReading> SerialCat::if_read_status() {
     if (auto* error = std::get_if<Error>(&got)) return *error;
     const std::string& reply = std::get<std::string>(got);
     if (reply.size() < 30) return Error{"unexpected reply to IF: " + reply};
-    auto frequency = parse_unsigned(trim(std::string_view(reply).substr(2, 11)));
+    auto frequency = parse_unsigned<std::uint64_t>(trim_ascii(std::string_view(reply).substr(2, 11)));
     if (!frequency) return Error{"bad frequency in reply: " + reply};
     SerialReading reading;
     reading.freq_hz = *frequency;
@@ -348,7 +331,7 @@ SerialCat::Outcome<SerialReading> SerialCat::yaesu_read_status() {
     auto got = text_query("FA;", "FA");
     if (auto* error = std::get_if<Error>(&got)) return *error;
     const std::string& reply = std::get<std::string>(got);
-    auto frequency = parse_unsigned(trim(std::string_view(reply).substr(2)));
+    auto frequency = parse_unsigned<std::uint64_t>(trim_ascii(std::string_view(reply).substr(2)));
     if (!frequency) return Error{"bad frequency in reply: " + reply};
     SerialReading reading;
     reading.freq_hz = *frequency;
