@@ -82,7 +82,7 @@ private:
     void serve() {
         std::string pending;
         while (!stop_) {
-            pollfd entries[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
+            pollfd entries[2] = {{listener_, POLLIN, 0}, {-1, POLLIN, 0}};
             {
                 std::lock_guard lock(mutex_);
                 entries[1].fd = client_;
