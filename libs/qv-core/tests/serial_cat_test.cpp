@@ -489,8 +489,37 @@ TEST(SerialCat, APortThatBreaksAtAnyStepGivesAnErrorTextOrATrueReading) {
                 EXPECT_TRUE(got.starts_with("14074000 "))
                     << int(exchange.dialect) << " at " << breaks_at << ": " << got;
             }
-            // The port stays usable afterwards: a command on it still answers with a text.
-            EXPECT_FALSE(outcome(cat, Op::ptt_off, 0).empty());
+        }
+    }
+}
+
+// The same for the commands: done, or the closed-port text; never a success that did not happen.
+TEST(SerialCat, APortThatBreaksAtAnyStepOfACommandSaysSo) {
+    struct Command {
+        CatDialect dialect;
+        Op op;
+        std::string reply;
+        std::string failure;
+    };
+    const std::string closed = "error: the serial port closed";
+    const Command commands[] = {
+        {CatDialect::icom, Op::set_freq, hex("FE FE 94 E0 05 00 40 07 14 00 FD FE FE E0 94 FB FD"), closed},
+        {CatDialect::icom, Op::ptt_on, hex("FE FE E0 94 FB FD"), closed + "; try RTS or DTR for PTT instead"},
+        {CatDialect::kenwood, Op::set_freq, "", closed},
+        {CatDialect::yaesu, Op::ptt_on, "", closed},
+        {CatDialect::yaesu_legacy, Op::ptt_on, hex("00"), closed},
+        {CatDialect::yaesu_legacy, Op::set_freq, "", closed},
+    };
+    for (const auto& command : commands) {
+        for (int breaks_at = 0;; ++breaks_at) {
+            ASSERT_LT(breaks_at, 100);
+            ScriptedStream script;
+            for (char byte : command.reply) script.arrive(std::string(1, byte));
+            BreakingStream port(script, breaks_at);
+            SerialCat cat(port, command.dialect, 0x94);
+            auto got = outcome(cat, command.op, 14'074'000);
+            if (got == "ok") break;
+            EXPECT_EQ(got, command.failure) << int(command.dialect) << " at " << breaks_at;
         }
     }
 }
