@@ -3,7 +3,6 @@
 #include "qv/ascii_text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <thread>
 
 namespace qv {
