@@ -1,0 +1,174 @@
+#include "serial_rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "scripted_stream.hpp"
+
+namespace wyr::transmit {
+namespace {
+
+using qv::testing::ScriptedStream;
+
+// Lines that record what was set, and refuse when told to.
+struct RecordingLines : SerialLines {
+    Result<> set_line(Line line, bool asserted) override {
+        if (!refusal.empty()) return Result<>::failure(refusal);
+        (line == Line::rts ? rts : dtr) = asserted;
+        return success();
+    }
+    bool rts = false;
+    bool dtr = false;
+    std::string refusal;
+};
+
+// An opener that hands out one scripted port and remembers how it was asked to open it.
+struct FakePorts {
+    SerialPortOpener opener() {
+        return [this](const SerialSettings& settings) -> std::variant<OpenSerialPort, SerialOpenError> {
+            asked.push_back(settings);
+            if (error) return *error;
+            OpenSerialPort port;
+            port.stream = std::move(stream_owner);
+            port.lines = std::move(lines_owner);
+            return port;
+        };
+    }
+    std::unique_ptr<ScriptedStream> stream_owner = std::make_unique<ScriptedStream>();
+    std::unique_ptr<RecordingLines> lines_owner = std::make_unique<RecordingLines>();
+    ScriptedStream& stream = *stream_owner;
+    RecordingLines& lines = *lines_owner;
+    std::optional<SerialOpenError> error;
+    std::vector<SerialSettings> asked;
+};
+
+const std::string kKenwoodIf = "IF00014074000" + std::string(15, '0') + "02" + "0000;";
+
+CatConfig config_of(std::string kind, std::string port = "/dev/ttyUSB0") {
+    CatConfig config;
+    config.kind = std::move(kind);
+    config.serial_port = std::move(port);
+    return config;
+}
+
+TEST(SerialRig, ConfigurationErrorsComeBeforeThePortIsTouched) {
+    struct Case {
+        std::string kind, port, civ_address, error;
+    };
+    const Case cases[] = {
+        {"icom", "   ", "zz", "Choose the radio's serial (COM) port in Settings, Radio."},
+        {"kenwood", "", "", "Choose the radio's serial (COM) port in Settings, Radio."},
+        {"yaesu_legacy", "\t", "", "Choose the radio's serial (COM) port in Settings, Radio."},
+        {"icom", "/dev/ttyUSB0", "E0",
+         "Enter the radio's CI-V address as two hex digits, for example 94 for an IC-7300."},
+        {"icom", "/dev/ttyUSB0", "",
+         "Enter the radio's CI-V address as two hex digits, for example 94 for an IC-7300."},
+        {"Icom", "/dev/ttyUSB0", "94", "unknown CAT type 'Icom'"},
+    };
+    for (const auto& c : cases) {
+        FakePorts ports;
+        auto config = config_of(c.kind, c.port);
+        config.civ_address = c.civ_address;
+        auto made = make_serial_rig(config, ports.opener());
+        ASSERT_FALSE(made.ok()) << c.kind;
+        EXPECT_EQ(made.error(), c.error);
+        EXPECT_TRUE(ports.asked.empty());
+    }
+}
+
+TEST(SerialRig, OpensTheTrimmedPortAtTheClampedSpeedWithTheDialectsStopBits) {
+    struct Case {
+        std::string kind;
+        std::uint32_t baud, opened_at;
+        int stop_bits;
+    };
+    const Case cases[] = {
+        {"kenwood", 0, 300, 1}, {"kenwood", 2'000'000, 921'600, 1}, {"yaesu_legacy", 38400, 38400, 2}};
+    for (const auto& c : cases) {
+        FakePorts ports;
+        ports.error = SerialOpenError{SerialOpenError::Step::open, "No such file or directory"};
+        auto config = config_of(c.kind, " /dev/ttyUSB0 ");
+        config.baud = c.baud;
+        auto made = make_serial_rig(config, ports.opener());
+        EXPECT_EQ(made.error(), "cannot open  /dev/ttyUSB0 : No such file or directory");
+        ASSERT_EQ(ports.asked.size(), 1u);
+        EXPECT_EQ(ports.asked[0].name, "/dev/ttyUSB0");
+        EXPECT_EQ(ports.asked[0].baud, c.opened_at);
+        EXPECT_EQ(ports.asked[0].stop_bits, c.stop_bits);
+        EXPECT_EQ(ports.asked[0].timeout, std::chrono::milliseconds(500));
+    }
+    FakePorts ports;
+    ports.error = SerialOpenError{SerialOpenError::Step::share, "Too many open files"};
+    EXPECT_EQ(make_serial_rig(config_of("yaesu"), ports.opener()).error(),
+              "cannot share /dev/ttyUSB0: Too many open files");
+}
+
+TEST(SerialRig, ASilentRadioFailsTheConnection) {
+    FakePorts ports;
+    auto made = make_serial_rig(config_of("kenwood"), ports.opener());
+    EXPECT_EQ(made.error(), "no reply from the radio (check the port, speed and CI-V address)");
+}
+
+TEST(SerialRig, TheStatusCarriesTheRigNameAndTheReading) {
+    FakePorts ports;
+    ports.stream.arrive(std::string("\xFE\xFE\xE0\x94\x03\x00\x40\x07\x14\x00\xFD", 11));
+    auto config = config_of("icom", "COM3");
+    config.civ_address = "0x94";
+    auto made = make_serial_rig(config, ports.opener());
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto& rig = *made.value();
+    ports.stream.arrive(std::string("\xFE\xFE\xE0\x94\x03\x00\x40\x07\x07\x00\xFD", 11));
+    auto status = rig.read_status();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value(),
+              (RigStatus{true, true, 7'074'000, "", false, "Icom CI-V (address 94) on COM3", ""}));
+    EXPECT_EQ(rig.diagnostics(true), "");
+}
+
+// Keyed by a line, the radio transmits whatever its own report says.
+TEST(SerialRig, PushToTalkByRtsOrDtrDrivesTheLineAndShowsInTheStatus) {
+    for (std::string line : {"rts", "dtr"}) {
+        FakePorts ports;
+        ports.stream.arrive(kKenwoodIf);
+        auto config = config_of("kenwood");
+        config.serial_ptt = line;
+        auto made = make_serial_rig(config, ports.opener());
+        ASSERT_TRUE(made.ok()) << made.error();
+        auto& rig = *made.value();
+        ports.stream.sent.clear();
+
+        ASSERT_TRUE(rig.set_ptt(true).ok());
+        EXPECT_EQ(line == "rts" ? ports.lines.rts : ports.lines.dtr, true);
+        EXPECT_EQ(ports.stream.sent, "");  // no CAT command
+        ports.stream.arrive(kKenwoodIf);
+        EXPECT_TRUE(rig.read_status().value().tx);
+
+        ports.lines.refusal = "Inappropriate ioctl for device";
+        auto refused = rig.set_ptt(false);
+        EXPECT_EQ(refused.error(), (line == "rts" ? "RTS: " : "DTR: ") + ports.lines.refusal);
+        ports.stream.arrive(kKenwoodIf);
+        EXPECT_TRUE(rig.read_status().value().tx) << "a refused unkey leaves the line keyed";
+
+        ports.lines.refusal.clear();
+        ASSERT_TRUE(rig.set_ptt(false).ok());
+        ports.stream.arrive(kKenwoodIf);
+        EXPECT_FALSE(rig.read_status().value().tx);
+    }
+}
+
+TEST(SerialRig, AnyOtherPttChoiceKeysByCatCommand) {
+    FakePorts ports;
+    ports.stream.arrive(kKenwoodIf);
+    auto config = config_of("kenwood");
+    config.serial_ptt = "RTS";
+    auto made = make_serial_rig(config, ports.opener());
+    ASSERT_TRUE(made.ok());
+    ports.stream.sent.clear();
+    ASSERT_TRUE(made.value()->set_ptt(true).ok());
+    EXPECT_EQ(ports.stream.sent, "TX;");
+    EXPECT_FALSE(ports.lines.rts);
+}
+
+}  // namespace
+}  // namespace wyr::transmit
