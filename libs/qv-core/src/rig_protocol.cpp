@@ -1,0 +1,29 @@
+#include "qv/rig_protocol.hpp"
+
+#include <algorithm>
+
+namespace qv {
+
+PollPass::PollPass(std::chrono::milliseconds limit, std::function<bool()> must_yield)
+    : limit_(limit), deadline_(Clock::now() + limit), must_yield_(std::move(must_yield)) {}
+
+std::optional<RigError> PollPass::check() const {
+    if (must_yield_ && must_yield_()) return RigError{std::string(kPollYieldedText)};
+    if (Clock::now() >= deadline_) {
+        return RigError{"the status read took longer than " + std::to_string(limit_.count()) + " ms"};
+    }
+    return std::nullopt;
+}
+
+std::chrono::milliseconds PollPass::wait(std::chrono::milliseconds per_request) const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), per_request);
+}
+
+std::optional<RigError> check_frequency(std::uint64_t hz, std::uint64_t max_hz) {
+    if (hz >= 1 && hz <= max_hz) return std::nullopt;
+    return RigError{"the frequency " + std::to_string(hz) + " Hz is out of range (1 Hz to " +
+                    std::to_string(max_hz) + " Hz)"};
+}
+
+}  // namespace qv
