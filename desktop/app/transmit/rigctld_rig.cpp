@@ -1,5 +1,7 @@
 #include "rigctld_rig.hpp"
 
+#include <thread>
+
 #include "protocol_result.hpp"
 #include "qv/rigctld_protocol.hpp"
 #include "tcp_stream.hpp"
@@ -73,10 +75,11 @@ public:
 
 private:
     // A reply that came too late may still be on its way on this connection; a fresh one makes
-    // sure it is never read as the answer to the next command.
+    // sure it is never read as the answer to the next command. The old one closes only after:
+    // rigctld closes and reopens the radio when its last client leaves, and drops a client that
+    // comes in that moment.
     std::optional<std::string> in_step() {
         if (link_.client && !link_.client->out_of_step()) return std::nullopt;
-        link_ = {};
         auto reopened = open_link(host_, port_, reply_wait_);
         if (!reopened.ok()) return reopened.error();
         link_ = std::move(reopened).value();
@@ -96,12 +99,22 @@ private:
 Result<std::unique_ptr<RigBackend>> connect_rigctld(const std::string& host, std::uint16_t port,
                                                     std::chrono::milliseconds reply_wait) {
     using Made = Result<std::unique_ptr<RigBackend>>;
-    auto link = open_link(host, port, reply_wait);
-    if (!link.ok()) return Made::failure(link.error());
-    auto probe = link.value().client->read_freq();
-    if (auto* error = std::get_if<qv::RigError>(&probe)) return Made::failure(error->text);
-    return std::unique_ptr<RigBackend>(
-        std::make_unique<RigctldRig>(host, port, reply_wait, std::move(link).value()));
+    // rigctld closes and reopens the radio when its last client leaves, and drops a client that
+    // comes in that moment: a reconnection right after a disconnection gets one more try.
+    for (int attempt = 0;; ++attempt) {
+        auto link = open_link(host, port, reply_wait);
+        if (!link.ok()) return Made::failure(link.error());
+        auto probe = link.value().client->read_freq();
+        if (auto* error = std::get_if<qv::RigError>(&probe)) {
+            if (error->text == qv::kRigctldClosedText && attempt == 0) {
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            return Made::failure(error->text);
+        }
+        return std::unique_ptr<RigBackend>(
+            std::make_unique<RigctldRig>(host, port, reply_wait, std::move(link).value()));
+    }
 }
 
 Result<std::unique_ptr<RigBackend>> make_rigctld_rig(const CatConfig& config) {

@@ -53,7 +53,7 @@ RigctldClient::RigctldClient(ByteStream& stream, std::chrono::milliseconds reply
     : stream_(stream), reader_(stream), reply_wait_(reply_wait) {}
 
 RigError RigctldClient::stream_error(const StreamFailure& failure) {
-    if (failure.kind == StreamFailure::Kind::closed) return RigError{"rigctld closed the connection"};
+    if (failure.kind == StreamFailure::Kind::closed) return RigError{std::string(kRigctldClosedText)};
     // A reply that did not come may still come, and be taken for the next command's.
     if (failure.kind == StreamFailure::Kind::timeout) out_of_step_ = true;
     return RigError{"rigctld: " + failure.text};

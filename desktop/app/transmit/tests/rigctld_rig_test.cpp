@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_process.hpp"
+#include "resource_counts.hpp"
 #include "scripted_peer.hpp"
 
 namespace wyr::transmit {
@@ -18,6 +19,7 @@ struct Rigctld {
     Rigctld()
         : port(testing::free_port()),
           process({"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port)}) {}
+    bool ready() { return process.started() && testing::wait_for_listener(port, 5s); }
     std::uint16_t port;
     PeerProcess process;
 };
@@ -36,8 +38,7 @@ RigStatus status_of(RigBackend& rig) {
 
 TEST(RigctldRig, WhatWeSetTheRealRigctldReadsBack) {
     Rigctld rigctld;
-    ASSERT_TRUE(rigctld.process.started());
-    ASSERT_TRUE(testing::wait_for_listener(rigctld.port, 5s));
+    ASSERT_TRUE(rigctld.ready());
     CatConfig config{.kind = "rigctld"};
     config.rigctld_port = rigctld.port;
     auto made = make_rigctld_rig(config);
@@ -62,6 +63,20 @@ TEST(RigctldRig, WhatWeSetTheRealRigctldReadsBack) {
         << lost.error();
 }
 
+TEST(RigctldRig, AHundredConnectionsLeaveNoDescriptorOrThreadBehind) {
+    Rigctld rigctld;
+    ASSERT_TRUE(rigctld.ready());
+    const int descriptors = testing::open_descriptors();
+    const int threads = testing::threads();
+    for (int i = 0; i < 100; ++i) {
+        auto rig = connected(rigctld.port);
+        ASSERT_TRUE(rig) << i;
+        ASSERT_TRUE(rig->read_status().ok());
+    }
+    EXPECT_EQ(testing::open_descriptors(), descriptors);
+    EXPECT_EQ(testing::threads(), threads);
+}
+
 TEST(RigctldRig, NoRigctldListeningFailsAtTheConnectStep) {
     const auto port = testing::free_port();
     auto made = make_rigctld_rig(CatConfig{.kind = "rigctld", .rigctld_port = port});
@@ -77,6 +92,20 @@ TEST(RigctldRig, AProbeTheRadioCannotAnswerIsNoConnection) {
     EXPECT_EQ(made.error(), "rigctld could not read the frequency (RPRT -11)");
     // The first thing a connection sends is the frequency query.
     EXPECT_EQ(peer.requests().at(0), std::vector<std::string>{"f"});
+}
+
+TEST(RigctldRig, ARigctldThatDropsANewClientGetsOneMoreTry) {
+    for (int drops : {1, 2}) {
+        SCOPED_TRACE(drops);
+        ScriptedPeer peer([drops](int connection, const std::string&) {
+            if (connection < drops) return Answer{"", 0ms, Answer::Then::close};
+            return Answer{"7074000\n"};
+        });
+        auto made = connect_rigctld("127.0.0.1", peer.port(), 1s);
+        EXPECT_EQ(made.ok() ? "connected" : made.error(),
+                  drops == 1 ? "connected" : "rigctld closed the connection");
+        EXPECT_EQ(peer.requests().size(), 2u);
+    }
 }
 
 TEST(RigctldRig, AReplyThatComesTooLateIsNeverTakenForTheNextAnswer) {

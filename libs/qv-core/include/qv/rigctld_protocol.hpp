@@ -15,6 +15,8 @@ namespace qv {
 // rigctld hands the frequency to hamlib as a double; above this it would no longer be exact.
 inline constexpr std::uint64_t kRigctldMaxFreqHz = 300'000'000'000;
 
+inline constexpr std::string_view kRigctldClosedText = "rigctld closed the connection";
+
 class RigctldClient {
 public:
     // `reply_wait` bounds each reply line.
