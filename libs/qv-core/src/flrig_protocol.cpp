@@ -1,21 +1,12 @@
 #include "qv/flrig_protocol.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <limits>
 
 #include "wyr/tickets.hpp"
 
 namespace qv {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -35,7 +26,7 @@ std::string plain_value(std::string_view inner) {
             text += inner[i];
         }
     }
-    text = std::string(trim(text));
+    text = std::string(trim_ascii(text));
     replace_all(text, "&lt;", "<");
     replace_all(text, "&gt;", ">");
     replace_all(text, "&quot;", "\"");
@@ -56,16 +47,6 @@ std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
     return text;
-}
-
-// rig.get_vfo's text as Hz: rounded, never negative, saturated at the top.
-std::optional<std::uint64_t> parse_hz(std::string_view text) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (std::isnan(value) || value <= 0) return 0;
-    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(std::round(value));
 }
 
 }  // namespace
@@ -200,26 +181,33 @@ RigResult<std::string> FlrigClient::transceiver() {
 }
 
 RigResult<RigReading> FlrigClient::read_status(const PollPass& pass) {
+    // A pass that gives way to push-to-talk is no loss of FLRig.
+    auto lost = [](const RigError& error) {
+        return error.text == kPollYieldedText ? error : RigError{"lost FLRig: " + error.text};
+    };
     RigReading reading;
     auto vfo = first_value("rig.get_vfo", pass);
-    if (auto* error = std::get_if<RigError>(&vfo)) {
-        if (error->text == kPollYieldedText) return *error;
-        return RigError{"lost FLRig: " + error->text};
-    }
-    const auto text = trim(std::get<std::string>(vfo));
-    auto hz = parse_hz(text);
-    if (!hz) return RigError{"lost FLRig: bad frequency from FLRig: " + std::string(text)};
-    reading.freq_hz = *hz;
+    if (auto* error = std::get_if<RigError>(&vfo)) return lost(*error);
+    const auto text = trim_ascii(std::get<std::string>(vfo));
+    auto hz = parse_decimal(text);
+    if (!hz) return lost(RigError{"bad frequency from FLRig: " + std::string(text)});
+    // FLRig's reading is rounded to the nearest Hz, halves away from zero.
+    reading.freq_hz = saturating_hz(std::round(*hz));
 
-    // The mode and the transmit state are best effort: a radio that cannot tell is still there.
-    // Only the pass itself running out ends the read.
+    // The mode and the transmit state are best effort: a radio that cannot tell them is still
+    // there. Only the end of the pass ends the read, so a cut-short pass never reports receive.
     auto mode = first_value("rig.get_mode", pass);
-    if (auto stop = pass.check()) return *stop;
-    if (auto* name = std::get_if<std::string>(&mode)) reading.mode = *name;
-
+    if (auto* name = std::get_if<std::string>(&mode)) {
+        reading.mode = *name;
+    } else if (auto stop = pass.check()) {
+        return lost(*stop);
+    }
     auto ptt = first_value("rig.get_ptt", pass);
-    if (auto stop = pass.check()) return *stop;
-    if (auto* keyed = std::get_if<std::string>(&ptt)) reading.tx = trim(*keyed) == "1";
+    if (auto* keyed = std::get_if<std::string>(&ptt)) {
+        reading.tx = trim_ascii(*keyed) == "1";
+    } else if (auto stop = pass.check()) {
+        return lost(*stop);
+    }
     return reading;
 }
 

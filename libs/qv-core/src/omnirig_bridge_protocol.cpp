@@ -10,13 +10,6 @@ namespace qv {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
-
 std::string with_spaces(std::string_view word) {
     std::string text(word);
     for (auto& c : text) {
@@ -86,14 +79,14 @@ RigResult<std::string> OmniRigBridgeClient::request(const std::string& line, std
     }
     const auto& reply = std::get<std::string>(got);
     if (!wyr::is_valid_utf8(reply)) return RigError{"the OmniRig bridge's reply is not valid UTF-8"};
-    return std::string(trim(reply));
+    return std::string(trim_ascii(reply));
 }
 
 RigResult<std::string> OmniRigBridgeClient::init(int rig_number) {
     auto reply = request("INIT " + std::to_string(rig_number), waits_.init);
     if (auto* error = std::get_if<RigError>(&reply)) return *error;
     const auto& line = std::get<std::string>(reply);
-    if (line.rfind("OK", 0) == 0) return with_spaces(trim(std::string_view(line).substr(2)));
+    if (line.rfind("OK", 0) == 0) return with_spaces(trim_ascii(std::string_view(line).substr(2)));
     if (is_err(line)) return RigError{"OmniRig: " + line.substr(4)};
     return RigError{"OmniRig bridge said: " + line};
 }

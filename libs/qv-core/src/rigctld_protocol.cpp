@@ -1,21 +1,10 @@
 #include "qv/rigctld_protocol.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-
 #include "wyr/tickets.hpp"
 
 namespace qv {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
 
 bool is_status_reply(std::string_view line) {
     return line.size() >= 4 && line.substr(0, 4) == "RPRT";
@@ -36,17 +25,9 @@ std::optional<RigError> refusal(const std::string& command, const std::string& c
 }  // namespace
 
 RigResult<std::uint64_t> parse_rigctld_freq(std::string_view reply) {
-    std::string_view digits = reply;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-        return RigError{"unexpected frequency reply: " + std::string(reply)};
-    }
-    if (std::isnan(value) || value <= 0) return std::uint64_t{0};
-    // 2^64 is exact as a double; anything at or above it saturates.
-    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(value);
+    auto value = parse_decimal(reply);
+    if (!value) return RigError{"unexpected frequency reply: " + std::string(reply)};
+    return saturating_hz(*value);
 }
 
 RigctldClient::RigctldClient(ByteStream& stream, std::chrono::milliseconds reply_wait)
@@ -64,7 +45,7 @@ RigResult<std::string> RigctldClient::read_line(std::chrono::milliseconds wait) 
     if (auto* failure = std::get_if<StreamFailure>(&got)) return stream_error(*failure);
     const auto& line = std::get<std::string>(got);
     if (!wyr::is_valid_utf8(line)) return RigError{"rigctld: stream did not contain valid UTF-8"};
-    return std::string(trim(line));
+    return std::string(trim_ascii(line));
 }
 
 RigResult<std::string> RigctldClient::ask(std::string_view command, std::chrono::milliseconds wait) {

@@ -1,5 +1,6 @@
 #pragma once
-// Starts a real protocol peer (rigctld, flrig) for a test and ends it when the test is done.
+// Starts a real protocol peer (rigctld, flrig) for a test on a free loopback port, waits for it
+// to listen, and ends it when the test is done.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -17,12 +18,18 @@ extern char** environ;
 
 namespace wyr::transmit::testing {
 
-// A loopback port nothing listens on at the moment (the peer started next takes it).
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+inline sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+// A loopback port nothing listens on at the moment (the peer started next takes it).
+inline std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -30,21 +37,19 @@ inline std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
-// True once something accepts TCP connections on the loopback port, waiting at most `limit`.
+// True once something accepts TCP connections on the loopback port, trying once and then for at
+// most `limit`.
 inline bool wait_for_listener(std::uint16_t port, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const sockaddr_in address = loopback(port);
+        const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         if (up) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
 }
 
 class PeerProcess {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "peer_process.hpp"
+
 namespace wyr::transmit::testing {
 
 class ScriptedPeer {
@@ -41,9 +43,7 @@ public:
     ScriptedPeer(Script script, Framer framer = line)
         : script_(std::move(script)), framer_(std::move(framer)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = loopback(0);
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener_, 8);
         socklen_t length = sizeof address;

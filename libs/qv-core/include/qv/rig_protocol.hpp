@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace qv {
@@ -57,6 +58,14 @@ private:
 
 // The text of a pass that gave way to push-to-talk, so the caller can tell it from a failure.
 inline constexpr std::string_view kPollYieldedText = "the status read gave way to a push-to-talk command";
+
+// The text without ASCII white space at either end.
+std::string_view trim_ascii(std::string_view text);
+// The whole text as a decimal number (a leading "+" allowed), or nullopt.
+std::optional<double> parse_decimal(std::string_view text);
+// A frequency reading in Hz: the fraction dropped, 0 for a negative value or not a number, the
+// largest value for one beyond it.
+std::uint64_t saturating_hz(double value);
 
 // An error when `hz` is outside 1 Hz to `max_hz`, the range a link carries without loss, so a
 // frequency is refused rather than wrapped or rounded.
