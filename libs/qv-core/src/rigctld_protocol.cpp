@@ -35,8 +35,9 @@ RigctldClient::RigctldClient(ByteStream& stream, std::chrono::milliseconds reply
 
 RigError RigctldClient::stream_error(const StreamFailure& failure) {
     if (failure.kind == StreamFailure::Kind::closed) return RigError{std::string(kRigctldClosedText)};
-    // A reply that did not come may still come, and be taken for the next command's.
-    if (failure.kind == StreamFailure::Kind::timeout) out_of_step_ = true;
+    // A reply that did not come may still come, and the rest of one cut short still follows:
+    // either would be taken for the next command's.
+    out_of_step_ = true;
     return RigError{"rigctld: " + failure.text};
 }
 

@@ -170,13 +170,19 @@ TEST(RigctldClient, AClosedOrFailingLinkSaysSo) {
     EXPECT_EQ(set_ptt(false)(writer), "error: rigctld: Broken pipe");
 }
 
-TEST(RigctldClient, ALateReplyPutsTheLinkOutOfStep) {
+TEST(RigctldClient, ALateOrOverlongReplyPutsTheLinkOutOfStep) {
     ScriptedStream stream;
     RigctldClient rig(stream);
     EXPECT_FALSE(rig.out_of_step());
     EXPECT_EQ(set_ptt(true)(rig), "error: rigctld: timed out");
     // The "RPRT 0" still on its way would otherwise answer the next command.
     EXPECT_TRUE(rig.out_of_step());
+
+    ScriptedStream endless;
+    endless.arrive(std::string(9000, '1'));
+    RigctldClient flooded(endless);
+    EXPECT_EQ(read_freq(flooded), "error: rigctld: the reply is too long");
+    EXPECT_TRUE(flooded.out_of_step());
 }
 
 TEST(RigctldClient, APassEndsBetweenRequestsWhenPushToTalkWaitsOrItsTimeIsUp) {

@@ -32,8 +32,9 @@ public:
     RigResult<ModeSet> set_mode_digital();
     std::optional<RigError> set_ptt(bool on);
 
-    // A reply did not come in time and may still arrive. The caller must replace the connection
-    // before the next command, or that reply would be read as the next answer.
+    // A reply did not come in time, or failed half-read, and its bytes may still arrive. The
+    // caller must replace the connection before the next command, or they would be read as the
+    // next answer.
     bool out_of_step() const { return out_of_step_; }
 
 private:
