@@ -58,12 +58,6 @@ while ($true) {
 }
 )ps1";
 
-std::string trimmed(std::string text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The bridge program with its standard input and output on one end of a socket pair (read and
 // written with time-outs like any rig link) and its error output discarded.
 class BridgeProcess {
@@ -176,8 +170,9 @@ Result<std::unique_ptr<RigBackend>> connect_omnirig_bridge(const CatConfig& conf
             client->quit();
             continue;  // the process ends with `process`
         }
-        std::string name =
-            trimmed("OmniRig rig " + std::to_string(rig_number) + " " + std::get<std::string>(type));
+        // An empty rig type leaves no blank at the end.
+        std::string name(
+            qv::trim_ascii("OmniRig rig " + std::to_string(rig_number) + " " + std::get<std::string>(type)));
         return std::unique_ptr<RigBackend>(std::make_unique<OmniRigBridge>(
             std::move(process), std::move(client), std::move(name), waits.reply));
     }
