@@ -12,7 +12,7 @@ packages=(
   chromium xvfb xauth gnome-keyring libsecret-tools dbus dbus-x11
   pulseaudio pulseaudio-utils libasound2-plugins
   chrony
-  socat
+  libhamlib-utils flrig socat
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -65,18 +65,6 @@ bool is_malformed(std::string_view s, std::size_t pos, const Utf8Char& c) {
     return c.length == 1 && static_cast<unsigned char>(s[pos]) >= 0x80;
 }
 
-// Each malformed byte becomes U+FFFD, so that the text can go into JSON.
-std::string to_valid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t pos = 0; pos < s.size();) {
-        const Utf8Char c = utf8_char_at(s, pos);
-        out.append(is_malformed(s, pos, c) ? std::string_view("\xEF\xBF\xBD") : s.substr(pos, c.length));
-        pos += c.length;
-    }
-    return out;
-}
-
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -334,6 +322,17 @@ SecretRegistry& secret_registry() {
 }
 
 }  // namespace
+
+std::string to_valid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const Utf8Char c = utf8_char_at(s, pos);
+        out.append(is_malformed(s, pos, c) ? std::string_view("\xEF\xBF\xBD") : s.substr(pos, c.length));
+        pos += c.length;
+    }
+    return out;
+}
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {

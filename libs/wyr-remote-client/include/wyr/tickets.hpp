@@ -32,6 +32,9 @@ std::string redact_text(std::string_view text, std::span<const std::string> know
 // code points above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The text with each malformed byte replaced by U+FFFD, so that it can go into JSON.
+std::string to_valid_utf8(std::string_view text);
+
 // The per-line rules of redact_text for one line without its line break.
 std::string redact_line(std::string_view line);
 

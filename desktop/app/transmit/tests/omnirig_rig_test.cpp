@@ -1,0 +1,175 @@
+#include "omnirig_rig.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "resource_counts.hpp"
+
+namespace wyr::transmit {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A folder of stand-ins for PowerShell: small shell programs that speak the bridge's line
+// protocol (or fail to), each writing its pid, arguments and requests beside itself.
+class FakeBridges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ =
+            fs::temp_directory_path() / ("wyr_omnirig_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "bridge");
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // A program whose answer to each request is given by the case lines of a shell `case`.
+    std::string program(const std::string& name, const std::string& answers) {
+        const auto path = folder_ / (name + ".sh");
+        std::ofstream(path) << "#!/bin/bash\n"
+                               "here=$(dirname \"$0\")\n"
+                               "echo $$ > \"$here/"
+                            << name << ".pid\"\nprintf '%s\\n' \"$@\" > \"$here/" << name
+                            << ".args\"\n"
+                               "while IFS= read -r line; do\n"
+                               "  echo \"$line\" >> \"$here/"
+                            << name << ".requests\"\n"
+                            << "  case \"$line\" in\n"
+                            << answers << "\n  esac\ndone\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+    std::string requests(const std::string& name) { return read_file(folder_ / (name + ".requests")); }
+    pid_t pid_of(const std::string& name) { return std::stoi(read_file(folder_ / (name + ".pid"))); }
+
+    Result<std::unique_ptr<RigBackend>> connect(const std::vector<std::string>& programs,
+                                                std::uint8_t rig = 1) {
+        CatConfig config{.kind = "omnirig"};
+        config.omnirig_rig = rig;
+        return connect_omnirig_bridge(config, folder_ / "bridge", programs, {300ms, 300ms});
+    }
+
+    fs::path folder_;
+};
+
+const std::string kRadio =
+    "    INIT*) echo 'OK IC-7300' ;;\n"
+    "    STAT) echo 'STAT 4 14074000 33554432 2097152 Rig_is_online' ;;\n"
+    "    QUIT) exit 0 ;;\n"
+    "    *) echo OK ;;";
+
+TEST_F(FakeBridges, OnThisPlatformTheKindSaysOmniRigNeedsWindows) {
+    auto made = make_omnirig_bridge(CatConfig{.kind = "omnirig"}, folder_ / "bridge");
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(),
+              "OmniRig is only available on Windows; use rigctld or FLRig (Settings > Radio & PTT).");
+}
+
+TEST_F(FakeBridges, TheBridgeRunsTheScriptAndCarriesEachRequest) {
+    const auto bridge = program("bridge", kRadio);
+    auto made = connect({bridge}, 5);
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto rig = std::move(made).value();
+    auto status = rig->read_status();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value(),
+              (RigStatus{true, true, 14'074'000, "USB", false, "OmniRig rig 2 IC-7300", "Rig is online"}));
+    EXPECT_TRUE(rig->set_freq(7'074'000).ok());
+    EXPECT_TRUE(rig->set_mode_digital().ok());
+    EXPECT_TRUE(rig->set_ptt(true).ok());
+    EXPECT_TRUE(rig->set_ptt(false).ok());
+    const pid_t pid = pid_of("bridge");
+    rig.reset();
+
+    // Rig numbers above 2 select rig 2; the process is gone once the back end is.
+    EXPECT_EQ(requests("bridge"), "INIT 2\nSTAT\nFREQ 7074000\nMODE 134217728\nPTT 1\nPTT 0\n");
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    const auto script = folder_ / "bridge" / "omnirig_bridge.ps1";
+    EXPECT_EQ(
+        read_file(folder_ / "bridge.args"),
+        "-NoLogo\n-NoProfile\n-NonInteractive\n-ExecutionPolicy\nBypass\n-File\n" + script.string() + "\n");
+    EXPECT_NE(read_file(script).find("OmniRig.OmniRigX"), std::string::npos);
+}
+
+TEST_F(FakeBridges, EachProgramIsTriedInTurnAndTheLastErrorIsReported) {
+    struct Case {
+        const char* name;
+        std::string answers;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"slow", "    INIT*) sleep 2; echo OK ;;", "no answer from the bridge to 'INIT'"},
+        {"refusing", "    INIT*) echo 'ERR Class not registered' ;;", "OmniRig: Class not registered"},
+        {"odd", "    INIT*) echo 'HELLO there' ;;", "OmniRig bridge said: HELLO there"},
+        {"leaving", "    *) exit 1 ;;", "no answer from the bridge to 'INIT'"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto failing = program(test.name, test.answers);
+        auto made = connect({failing});
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error(), test.error);
+        // A failed start leaves no process behind.
+        EXPECT_EQ(::kill(pid_of(test.name), 0), -1);
+
+        // With a working program next, the bridge starts on it.
+        auto fallback = connect({failing, program("radio", kRadio)});
+        EXPECT_TRUE(fallback.ok()) << fallback.error();
+    }
+    auto missing = connect({(folder_ / "no-such-program").string()});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(),
+              "cannot start " + (folder_ / "no-such-program").string() + ": No such file or directory");
+}
+
+TEST_F(FakeBridges, ABridgeThatGoesAwayOrAnswersLateNeverMisleads) {
+    const auto bridge = program("bridge",
+                                "    INIT*) echo 'OK IC-705' ;;\n"
+                                "    FREQ*) (sleep 0.6; echo OK) & ;;\n"
+                                "    PTT*) echo 'ERR PTT is not configured' ;;\n"
+                                "    STAT) echo 'STAT 4 abc 0 0' ;;\n"
+                                "    MODE*) exit 0 ;;");
+    auto made = connect({bridge});
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto rig = std::move(made).value();
+    EXPECT_EQ(rig->read_status().error(), "bad number in OmniRig reply: STAT 4 abc 0 0");
+    EXPECT_EQ(rig->set_freq(14'074'000).error(), "no answer from the bridge to 'FREQ'");
+    std::this_thread::sleep_for(600ms);
+    // The late OK to FREQ is dropped, not taken for the answer to PTT.
+    EXPECT_EQ(rig->set_ptt(true).error(), "OmniRig: PTT is not configured");
+    EXPECT_EQ(rig->set_mode_digital().error(), "no answer from the bridge to 'MODE'");
+    // The bridge has ended: every request says so until the rig is connected again.
+    EXPECT_EQ(rig->set_ptt(false).error(), "bridge write failed: Broken pipe");
+}
+
+TEST_F(FakeBridges, AHundredBridgesLeaveNoDescriptorOrThreadBehind) {
+    const auto bridge = program("bridge", kRadio);
+    const int descriptors = testing::open_descriptors();
+    const int threads = testing::threads();
+    for (int i = 0; i < 100; ++i) {
+        auto made = connect({bridge});
+        ASSERT_TRUE(made.ok()) << made.error();
+        ASSERT_TRUE(made.value()->read_status().ok());
+    }
+    EXPECT_EQ(testing::open_descriptors(), descriptors);
+    EXPECT_EQ(testing::threads(), threads);
+}
+
+}  // namespace
+}  // namespace wyr::transmit
