@@ -19,7 +19,39 @@ DecoderOpts read_opts_argument(const Args& args) {
     return std::move(opts).value();
 }
 
-ReceiveSubsystem::ReceiveSubsystem(EventSink& events) : engine_(std::make_unique<Engine>(events)) {}
+UdpTx read_udp_tx(const Args& args) {
+    const Args info = args.record("info", "struct UdpTx");
+    UdpTx tx;
+    tx.dx_call = info.text("dx_call");
+    tx.dx_grid = info.text("dx_grid");
+    tx.report = info.text("report");
+    tx.tx_enabled = info.boolean("tx_enabled");
+    tx.transmitting = info.boolean("transmitting");
+    tx.tx_message = info.text("tx_message");
+    tx.df = info.u32("df");
+    return tx;
+}
+
+LoggedQso read_logged_qso(const Args& args) {
+    const Args record = args.record("qso", "struct LoggedQso");
+    LoggedQso qso;
+    qso.call = record.text("call");
+    qso.grid = record.text("grid");
+    qso.dial_hz = record.u64("dial_hz");
+    qso.mode = record.text("mode");
+    qso.rst_sent = record.text("rst_sent");
+    qso.rst_rcvd = record.text("rst_rcvd");
+    qso.my_call = record.text("my_call");
+    qso.my_grid = record.text("my_grid");
+    qso.comments = record.text("comments");
+    qso.time_on_ms = record.i64("time_on_ms");
+    qso.time_off_ms = record.i64("time_off_ms");
+    qso.adif = record.text("adif");
+    return qso;
+}
+
+ReceiveSubsystem::ReceiveSubsystem(EventSink& events)
+    : wsjtx_(std::make_shared<UdpWsjtxOutput>(events)), engine_(std::make_unique<Engine>(events, wsjtx_)) {}
 
 CommandList ReceiveSubsystem::commands() {
     Engine& engine = *engine_;
@@ -42,6 +74,16 @@ CommandList ReceiveSubsystem::commands() {
         engine.set_focus_hz(args.number("hz"));
         return nullptr;
     };
+    UdpWsjtxOutput& wsjtx = *wsjtx_;
+    const auto udp_status = [&engine, &wsjtx](const Args& args, const CallContext&) -> CommandResult {
+        const UdpTx tx = read_udp_tx(args);
+        wsjtx.send_status(engine.state().opts(), tx);
+        return nullptr;
+    };
+    const auto send_qso_logged = [&engine, &wsjtx](const Args& args, const CallContext&) -> CommandResult {
+        const LoggedQso qso = read_logged_qso(args);
+        return wsjtx.send_qso_logged(engine.state().opts(), qso);
+    };
     const auto decode_file = [&engine](const Args& args, const CallContext&) -> CommandResult {
         const std::string path = args.text("path");
         const DecoderOpts opts = read_opts_argument(args);
@@ -58,9 +100,11 @@ CommandList ReceiveSubsystem::commands() {
         {"decode_file", Mode::async, decode_file},
         {"decoder_focus", Mode::sync, decoder_focus},
         {"list_audio_devices", Mode::sync, list_devices},
+        {"send_qso_logged", Mode::sync, send_qso_logged},
         {"set_decoder_opts", Mode::sync, set_decoder_opts},
         {"start_rx", Mode::sync, start_rx},
         {"stop_rx", Mode::sync, stop_rx},
+        {"udp_status", Mode::sync, udp_status},
     };
 }
 
