@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-
 namespace wyr {
 namespace {
 
@@ -16,8 +15,8 @@ constexpr double kShortestDecayS = 0.05;
 
 constexpr std::array kRise{Tone{660, 0, 0.14, 0.8}, Tone{880, 0.12, 0.14, 0.8}, Tone{1174.7, 0.24, 0.3, 0.8}};
 constexpr std::array kBlip{Tone{1000, 0, 0.07, 0.6}};
-constexpr std::array kFanfare{Tone{523.3, 0, 0.16, 0.8}, Tone{659.3, 0.14, 0.16, 0.8}, Tone{784, 0.28, 0.16, 0.8},
-                              Tone{1046.5, 0.42, 0.5, 0.9}};
+constexpr std::array kFanfare{Tone{523.3, 0, 0.16, 0.8}, Tone{659.3, 0.14, 0.16, 0.8},
+                              Tone{784, 0.28, 0.16, 0.8}, Tone{1046.5, 0.42, 0.5, 0.9}};
 constexpr std::array kChime{Tone{880, 0, 0.22, 0.8}, Tone{1318.5, 0.18, 0.4, 0.8}};
 constexpr std::array kAlarm{Tone{1200, 0, 0.15, 0.8}, Tone{800, 0.15, 0.15, 0.8}, Tone{1200, 0.3, 0.15, 0.8},
                             Tone{800, 0.45, 0.15, 0.8}};

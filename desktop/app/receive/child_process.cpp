@@ -70,8 +70,7 @@ void write_input(int fd, const std::string& input) {
     }
     if (broke) {
         const timespec none{0, 0};
-        while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -105,7 +104,8 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& argv, const std::
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             outcome.timed_out = true;
             break;
@@ -117,8 +117,7 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& argv, const std::
     }
     if (outcome.timed_out) ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!outcome.timed_out && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
     return outcome;
 }

@@ -1,6 +1,7 @@
 #include "receive_subsystem.hpp"
 
 #include "audio_devices.hpp"
+#include "speech.hpp"
 
 namespace wyr {
 
@@ -50,6 +51,19 @@ LoggedQso read_logged_qso(const Args& args) {
     return qso;
 }
 
+AlertReq read_alert_req(const Args& args) {
+    const Args record = args.record("req", "struct AlertReq");
+    AlertReq req;
+    req.device = record.opt_text("device");
+    req.sound = record.text("sound");
+    req.file = record.opt_text("file");
+    req.speak = record.opt_text("speak");
+    req.volume = record.number("volume");
+    req.rate = record.opt_i32("rate");
+    req.voice = record.opt_text("voice");
+    return req;
+}
+
 ReceiveSubsystem::ReceiveSubsystem(EventSink& events)
     : wsjtx_(std::make_shared<UdpWsjtxOutput>(events)), engine_(std::make_unique<Engine>(events, wsjtx_)) {}
 
@@ -84,6 +98,21 @@ CommandList ReceiveSubsystem::commands() {
         const LoggedQso qso = read_logged_qso(args);
         return wsjtx.send_qso_logged(engine.state().opts(), qso);
     };
+    AlertQueue& alerts = alerts_;
+    const auto play_alert = [&alerts](const Args& args, const CallContext&) -> CommandResult {
+        AlertReq req = read_alert_req(args);
+        if (args.opt_boolean("wait").value_or(false)) {
+            // The Test buttons wait, to show what went wrong; this runs on a blocking worker.
+            const auto played = play_alert_blocking(req);
+            if (!played.ok()) return CommandResult::failure(played.error());
+            return nullptr;
+        }
+        alerts.submit(std::move(req));
+        return nullptr;
+    };
+    const auto list_voices = [](const Args&, const CallContext&) -> CommandResult {
+        return Json(list_tts_voices());
+    };
     const auto decode_file = [&engine](const Args& args, const CallContext&) -> CommandResult {
         const std::string path = args.text("path");
         const DecoderOpts opts = read_opts_argument(args);
@@ -100,6 +129,8 @@ CommandList ReceiveSubsystem::commands() {
         {"decode_file", Mode::async, decode_file},
         {"decoder_focus", Mode::sync, decoder_focus},
         {"list_audio_devices", Mode::sync, list_devices},
+        {"list_voices", Mode::async, list_voices},
+        {"play_alert", Mode::async, play_alert},
         {"send_qso_logged", Mode::sync, send_qso_logged},
         {"set_decoder_opts", Mode::sync, set_decoder_opts},
         {"start_rx", Mode::sync, start_rx},

@@ -2,6 +2,7 @@
 // The receive engine as the application sees it: its commands and its step at shutdown.
 #include <memory>
 
+#include "alert_player.hpp"
 #include "engine.hpp"
 #include "subsystem.hpp"
 #include "wsjtx_output.hpp"
@@ -15,6 +16,8 @@ DecoderOpts read_opts_argument(const Args& args);
 // The records of udp_status ("info") and send_qso_logged ("qso"): every key required.
 UdpTx read_udp_tx(const Args& args);
 LoggedQso read_logged_qso(const Args& args);
+// play_alert's "req".
+AlertReq read_alert_req(const Args& args);
 
 class ReceiveSubsystem final : public Subsystem {
 public:
@@ -28,6 +31,7 @@ private:
     // Before the engine, which holds it too: it goes last.
     std::shared_ptr<UdpWsjtxOutput> wsjtx_;
     std::unique_ptr<Engine> engine_;
+    AlertQueue alerts_;
 };
 
 }  // namespace wyr
