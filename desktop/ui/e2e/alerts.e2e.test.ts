@@ -22,6 +22,7 @@ describe("the Alerts settings page", () => {
     await dialog(page).locator(".settings-sections button", { hasText: "Alerts" }).click();
     const voice = dialog(page).getByLabel("Voice");
     await expect.poll(() => voice.locator("option", { hasText: "English (America)" }).count(), { timeout: 10_000 }).toBe(1);
+    await page.screenshot({ path: "test-results/alerts-settings.png" });
 
     const wanted = dialog(page).getByLabel("Wanted calls");
     await wanted.fill("vk9*, 3y0j k1abc");
@@ -32,8 +33,6 @@ describe("the Alerts settings page", () => {
     await expect.poll(() => page.locator(".notice").textContent(), { timeout: 10_000 }).toContain("Someone is calling you (test)");
     await page.waitForTimeout(1500);
     expect(await dialog(page).getByText(/^Could not play/).count()).toBe(0);
-
-    await page.screenshot({ path: "test-results/alerts-settings.png" });
     await page.close();
   });
 });
