@@ -105,11 +105,14 @@ bool AlertQueue::submit(AlertReq req) {
         std::lock_guard lock(mutex_);
         if (queue_.size() < kCapacity) {
             queue_.push_back(std::move(req));
+            overflow_reported_ = false;
             wake_.notify_one();
             return true;
         }
+        if (overflow_reported_) return false;
+        overflow_reported_ = true;
     }
-    report_alert_failure("too many alerts at once; this one was dropped");
+    report_alert_failure("too many alerts at once; the ones that did not fit were dropped");
     return false;
 }
 

@@ -38,7 +38,7 @@ public:
     AlertQueue& operator=(const AlertQueue&) = delete;
 
     // Queues `req`; a failure to play it becomes one line "alert: …" on the error stream.
-    // False (and that line) when the queue is full.
+    // False when the queue is full; a burst that overflows it is reported once.
     bool submit(AlertReq req);
 
 private:
@@ -46,8 +46,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<AlertReq> queue_;  // guarded by mutex_
-    bool stopping_ = false;       // guarded by mutex_
+    std::deque<AlertReq> queue_;      // guarded by mutex_
+    bool stopping_ = false;           // guarded by mutex_
+    bool overflow_reported_ = false;  // guarded by mutex_: since the queue last took an alert
     std::thread worker_;
 };
 

@@ -73,6 +73,16 @@ describe("alerts from decodes", () => {
     expect(p.playAlert).toHaveBeenCalledTimes(3);
   });
 
+  it("a hundred new callers in one second of one slot sound three times", () => {
+    const p = page((s) => void (s.settings.alerts.events.cq_new.on = true));
+    for (let i = 0; i < 100; i++) {
+      p.alerts.onDecodeAlert(decode(i % 2 ? `K1ABC W${i}XYZ -10` : `CQ K${i}AAA FN42`));
+      p.advance(10);
+    }
+    // A CQ and a caller fill the slot's two; only a caller of mine still gets the third.
+    expect(p.playAlert.mock.calls.map(([req]) => req.sound)).toEqual(["blip", "chime", "chime"]);
+  });
+
   it("a wanted station alerts again only after 15 minutes", () => {
     const p = page((s) => void (s.settings.alerts.wanted = ["VK9*"]));
     const heard = () => p.alerts.onDecodeAlert(decode("CQ VK9XX RG30", p.now() - 5000));
