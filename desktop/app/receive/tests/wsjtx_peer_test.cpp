@@ -19,6 +19,7 @@
 #include "engine.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
+#include "wav_files.hpp"
 #include "wsjtx_output.hpp"
 
 extern char** environ;
@@ -85,7 +86,10 @@ TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
     testing::ScopedFolders folders;
     const fs::path slots = folders.root() / "slots";
     fs::create_directories(slots);
-    fs::copy_file(fs::path(WYR_RECORDINGS_DIR) / "191111_110115.wav", slots / "191111_110115.wav");
+    // One recorded slot of two stations, replayed.
+    ASSERT_TRUE(write_slot_wav((slots / "191111_110115.wav").string(),
+                               testing::ft8_slot({{"CQ K1ABC FN42", 1200.0}, {"G4XYZ W9XYZ -15", 1800.0}}))
+                    .ok());
     const fs::path log = folders.root() / "udp_daemon.txt";
     const std::uint16_t port = free_udp_port();
     UdpDaemon daemon(port, log);
@@ -102,7 +106,6 @@ TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
     opts.my_call = "G4XYZ";
     opts.grid = "IO91";
     opts.dial_khz = 14074.0;
-    opts.decode_at_s = 14.9;
     ASSERT_TRUE(engine.start_rx(ReplaySource{slots.string(), 200.0}, opts).ok());
     ASSERT_TRUE(events.wait_for(
         [](const std::vector<testing::SentEvent>& sent) {
@@ -112,7 +115,7 @@ TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
         },
         900s));
     const auto decodes = events.named({"decode"});
-    ASSERT_FALSE(decodes.empty());
+    ASSERT_EQ(decodes.size(), 2u);
 
     output->send_status(engine.state().opts(),
                         UdpTx{"K1ABC", "FN42", "-10", true, false, "K1ABC G4XYZ -10", 1200});
