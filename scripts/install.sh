@@ -13,6 +13,9 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   chrony
   libhamlib-utils flrig socat
+  # Speech for the alerts; sox measures what they play in the tests; of wsjtx the tests run only
+  # udp_daemon, a listener of the WSJT-X protocol that prints what it hears.
+  espeak-ng sox wsjtx
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -94,13 +94,6 @@ const Field* find_field(std::string_view key) {
     return it == kFields.end() ? nullptr : &*it;
 }
 
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // A number outside [low, high] is brought to the nearer bound; one that is not a number at all
 // has no nearer bound and takes `fallback`.
 double limited(double value, double low, double high, double fallback) {
@@ -168,7 +161,7 @@ DecoderOpts clamp_decoder_opts(DecoderOpts opts, unsigned processors) {
 qv::DecodeParams decoder_config_from_opts(const DecoderOpts& opts, unsigned processors) {
     // Every field not set here keeps the modem's fixed tuning value.
     qv::DecodeParams params;
-    std::string call(trim(opts.my_call));
+    std::string call(trim_white_space(opts.my_call));
     std::transform(call.begin(), call.end(), call.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     params.my_call = call.empty() ? std::nullopt : std::optional(std::move(call));
@@ -196,9 +189,16 @@ unsigned processor_count() {
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::vector<std::string> udp_targets(const DecoderOpts& opts) {
     std::vector<std::string> targets{fmt::format("{}:{}", opts.udp_host, opts.udp_port)};
-    const std::string_view second = trim(opts.udp2_host);
+    const std::string_view second = trim_white_space(opts.udp2_host);
     if (opts.udp2 && !second.empty()) targets.push_back(fmt::format("{}:{}", second, opts.udp2_port));
     return targets;
 }

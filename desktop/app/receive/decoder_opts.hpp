@@ -80,6 +80,9 @@ qv::DecodeParams decoder_config_from_opts(const DecoderOpts& opts, unsigned proc
 // The processors the operating system reports, at least 1.
 unsigned processor_count();
 
+// `text` without the white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // The WSJT-X destinations "host:port": udp_host:udp_port, then the trimmed udp2_host:udp2_port
 // when udp2 is on and that host is not blank. Does not look at `udp`.
 std::vector<std::string> udp_targets(const DecoderOpts& opts);

@@ -6,7 +6,9 @@
 namespace wyr {
 
 EngineState::EngineState(qv::Executor& decoder_pool, std::shared_ptr<WsjtxOutput> wsjtx)
-    : decoder_pool_(decoder_pool), wsjtx_(std::move(wsjtx)), opts_(default_decoder_opts()) {}
+    : decoder_pool_(decoder_pool), wsjtx_(std::move(wsjtx)), opts_(default_decoder_opts()) {
+    wsjtx_->options_changed(opts_);
+}
 
 DecoderOpts EngineState::opts() const {
     std::lock_guard lock(opts_mutex_);
@@ -15,6 +17,7 @@ DecoderOpts EngineState::opts() const {
 
 void EngineState::store_opts(const DecoderOpts& opts) {
     DecoderOpts clamped = clamp_decoder_opts(opts, processor_count());
+    wsjtx_->options_changed(clamped);
     std::lock_guard lock(opts_mutex_);
     opts_ = std::move(clamped);
 }

@@ -1,6 +1,7 @@
 #include "receive_subsystem.hpp"
 
 #include "audio_devices.hpp"
+#include "speech.hpp"
 
 namespace wyr {
 
@@ -19,7 +20,52 @@ DecoderOpts read_opts_argument(const Args& args) {
     return std::move(opts).value();
 }
 
-ReceiveSubsystem::ReceiveSubsystem(EventSink& events) : engine_(std::make_unique<Engine>(events)) {}
+UdpTx read_udp_tx(const Args& args) {
+    const Args info = args.record("info", "struct UdpTx");
+    UdpTx tx;
+    tx.dx_call = info.text("dx_call");
+    tx.dx_grid = info.text("dx_grid");
+    tx.report = info.text("report");
+    tx.tx_enabled = info.boolean("tx_enabled");
+    tx.transmitting = info.boolean("transmitting");
+    tx.tx_message = info.text("tx_message");
+    tx.df = info.u32("df");
+    return tx;
+}
+
+LoggedQso read_logged_qso(const Args& args) {
+    const Args record = args.record("qso", "struct LoggedQso");
+    LoggedQso qso;
+    qso.call = record.text("call");
+    qso.grid = record.text("grid");
+    qso.dial_hz = record.u64("dial_hz");
+    qso.mode = record.text("mode");
+    qso.rst_sent = record.text("rst_sent");
+    qso.rst_rcvd = record.text("rst_rcvd");
+    qso.my_call = record.text("my_call");
+    qso.my_grid = record.text("my_grid");
+    qso.comments = record.text("comments");
+    qso.time_on_ms = record.i64("time_on_ms");
+    qso.time_off_ms = record.i64("time_off_ms");
+    qso.adif = record.text("adif");
+    return qso;
+}
+
+AlertReq read_alert_req(const Args& args) {
+    const Args record = args.record("req", "struct AlertReq");
+    AlertReq req;
+    req.device = record.opt_text("device");
+    req.sound = record.text("sound");
+    req.file = record.opt_text("file");
+    req.speak = record.opt_text("speak");
+    req.volume = record.number("volume");
+    req.rate = record.opt_i32("rate");
+    req.voice = record.opt_text("voice");
+    return req;
+}
+
+ReceiveSubsystem::ReceiveSubsystem(EventSink& events)
+    : wsjtx_(std::make_shared<UdpWsjtxOutput>(events)), engine_(std::make_unique<Engine>(events, wsjtx_)) {}
 
 CommandList ReceiveSubsystem::commands() {
     Engine& engine = *engine_;
@@ -42,6 +88,31 @@ CommandList ReceiveSubsystem::commands() {
         engine.set_focus_hz(args.number("hz"));
         return nullptr;
     };
+    UdpWsjtxOutput& wsjtx = *wsjtx_;
+    const auto udp_status = [&engine, &wsjtx](const Args& args, const CallContext&) -> CommandResult {
+        const UdpTx tx = read_udp_tx(args);
+        wsjtx.send_status(engine.state().opts(), tx);
+        return nullptr;
+    };
+    const auto send_qso_logged = [&engine, &wsjtx](const Args& args, const CallContext&) -> CommandResult {
+        const LoggedQso qso = read_logged_qso(args);
+        return wsjtx.send_qso_logged(engine.state().opts(), qso);
+    };
+    AlertQueue& alerts = alerts_;
+    const auto play_alert = [&alerts](const Args& args, const CallContext&) -> CommandResult {
+        AlertReq req = read_alert_req(args);
+        if (args.opt_boolean("wait").value_or(false)) {
+            // The Test buttons wait, to show what went wrong; this runs on a blocking worker.
+            const auto played = play_alert_blocking(req);
+            if (!played.ok()) return CommandResult::failure(played.error());
+            return nullptr;
+        }
+        alerts.submit(std::move(req));
+        return nullptr;
+    };
+    const auto list_voices = [](const Args&, const CallContext&) -> CommandResult {
+        return Json(list_tts_voices());
+    };
     const auto decode_file = [&engine](const Args& args, const CallContext&) -> CommandResult {
         const std::string path = args.text("path");
         const DecoderOpts opts = read_opts_argument(args);
@@ -58,9 +129,13 @@ CommandList ReceiveSubsystem::commands() {
         {"decode_file", Mode::async, decode_file},
         {"decoder_focus", Mode::sync, decoder_focus},
         {"list_audio_devices", Mode::sync, list_devices},
+        {"list_voices", Mode::async, list_voices},
+        {"play_alert", Mode::async, play_alert},
+        {"send_qso_logged", Mode::sync, send_qso_logged},
         {"set_decoder_opts", Mode::sync, set_decoder_opts},
         {"start_rx", Mode::sync, start_rx},
         {"stop_rx", Mode::sync, stop_rx},
+        {"udp_status", Mode::sync, udp_status},
     };
 }
 

@@ -2,8 +2,10 @@
 // The receive engine as the application sees it: its commands and its step at shutdown.
 #include <memory>
 
+#include "alert_player.hpp"
 #include "engine.hpp"
 #include "subsystem.hpp"
+#include "wsjtx_output.hpp"
 
 namespace wyr {
 
@@ -11,6 +13,11 @@ namespace wyr {
 // command with the argument error, before anything is stopped or stored.
 SourceSpec read_source_spec(const Args& args);
 DecoderOpts read_opts_argument(const Args& args);
+// The records of udp_status ("info") and send_qso_logged ("qso"): every key required.
+UdpTx read_udp_tx(const Args& args);
+LoggedQso read_logged_qso(const Args& args);
+// play_alert's "req".
+AlertReq read_alert_req(const Args& args);
 
 class ReceiveSubsystem final : public Subsystem {
 public:
@@ -21,7 +28,10 @@ public:
     std::vector<ShutdownStep> shutdown_steps() override;
 
 private:
+    // Before the engine, which holds it too: it goes last.
+    std::shared_ptr<UdpWsjtxOutput> wsjtx_;
     std::unique_ptr<Engine> engine_;
+    AlertQueue alerts_;
 };
 
 }  // namespace wyr

@@ -57,7 +57,7 @@ describe("the settings dialog", () => {
     await page.locator(".top-strip .station").click();
     expect(await shownSection(page)).toBe("station");
     await dialog(page).locator(".settings-sections button", { hasText: "Alerts" }).click();
-    expect(await dialog(page).locator(".not-yet").textContent()).toMatch(/; this is not in this version yet\.$/);
+    await expect.poll(() => dialog(page).getByText("Sounds and speech").count()).toBe(1);
     await page.mouse.click(5, 5);
     await expect.poll(() => dialog(page).count()).toBe(0);
 

@@ -2,7 +2,8 @@
 // storage and a few built-in examples, so the front end can be shown without the program.
 
 import type { WyrAppSnapshot } from "../views/app/commands";
-import type { SourceSpec } from "../views/operate/receiveCommands";
+import { browserAlertPlayer, browserVoices } from "../views/alerts/browserAlertPlayer";
+import type { AlertReq, SourceSpec } from "../views/operate/receiveCommands";
 import type { Args, Transport } from "./call";
 import { CommandError } from "./commandError";
 import { notBuiltText } from "./commandManifest";
@@ -228,6 +229,11 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
       return null;
     },
     list_audio_devices: () => ({ inputs: [], outputs: [] }),
+    play_alert: (a) => {
+      browserAlertPlayer(a.req as AlertReq);
+      return null;
+    },
+    list_voices: () => browserVoices(),
 
     app_info: () => ({ name: "WYR Decoder", version: "1.3.10", core: "qv-core", threads: navigatorThreads() }),
     check_update: () => ({ current: "1.3.10", latest: null, available: false, url: "", notes: null }),

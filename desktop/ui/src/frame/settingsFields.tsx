@@ -149,3 +149,26 @@ export function SettingsStatusLine({ state, text }: { state: "ok" | "wait" | "ba
     </p>
   );
 }
+
+interface RangeProps extends SettingProps<number> {
+  min: number;
+  max: number;
+  /** The value as the row shows it beside the slider ("60%", "normal"). */
+  shown: string;
+}
+
+/** A slider of whole numbers with its value written beside it. */
+export function RangeSetting({ label, value, min, max, shown, onChange, note }: RangeProps) {
+  return (
+    <Row
+      label={label}
+      note={note}
+      control={(id) => (
+        <span className="setting-range">
+          <input id={id} type="range" min={min} max={max} step={1} value={value} onChange={(e) => onChange(Number(e.target.value))} />
+          <output htmlFor={id}>{shown}</output>
+        </span>
+      )}
+    />
+  );
+}

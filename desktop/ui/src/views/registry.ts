@@ -3,6 +3,7 @@
 import type { ComponentType } from "react";
 import type { ViewEntry } from "../app/feature";
 import type { PopoutName } from "../app/popouts";
+import { ALERTS } from "./alerts/feature";
 import { PHONE } from "./app/feature";
 import { AWARDS } from "./awards/feature";
 import { CLOCK } from "./clock/feature";
@@ -37,6 +38,7 @@ export const FEATURES = [
   STATS,
   SUPPORT,
   CLOCK,
+  ALERTS,
 ] as const;
 
 export const VIEWS: readonly ViewEntry[] = FEATURES.flatMap((f) => (f.view ? [f.view] : []));

@@ -146,6 +146,7 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
     "slot-decoding": () => store.set({ decoding: true }),
     decode: (d) => {
       store.set((s) => takeDecode(s, d));
+      actions.decodeAlert(d);
       const s = store.get();
       if (s.armed) actions.sequencerDecode?.(s.decodes[s.decodes.length - 1]);
     },

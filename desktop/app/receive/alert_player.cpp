@@ -1,0 +1,137 @@
+#include "alert_player.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "applog.hpp"
+#include "audio_devices.hpp"
+#include "decoder_opts.hpp"
+#include "playback_stream.hpp"
+#include "speech.hpp"
+#include "wav_files.hpp"
+
+namespace wyr {
+namespace {
+
+// Heard to the end: the device's buffer still holds the last of it when the samples run out.
+constexpr auto kPlaybackTail = std::chrono::milliseconds(250);
+
+Result<AudioDeviceInfo> alert_output(const std::optional<std::string>& device) {
+    const std::string_view name = device ? trim_white_space(*device) : std::string_view();
+    if (name.empty()) {
+        if (auto started = ensure_portaudio(); !started.ok())
+            return Result<AudioDeviceInfo>::failure(started.error());
+        const auto found = find_output_device(std::nullopt);
+        if (!found) return Result<AudioDeviceInfo>::failure("no audio output device");
+        return *found;
+    }
+    const auto devices = list_audio_devices();
+    if (!devices.ok()) return Result<AudioDeviceInfo>::failure(devices.error());
+    for (const AudioDeviceInfo& output : devices.value().outputs) {
+        if (output.name == name) return output;
+    }
+    return Result<AudioDeviceInfo>::failure("output device '" + std::string(name) + "' not found");
+}
+
+Result<> play_sound(const AlertReq& req) {
+    if (req.sound.empty() || req.sound == "none") return success();
+    if (req.sound == "file") {
+        if (!req.file || trim_white_space(*req.file).empty())
+            return Result<>::failure("no sound file chosen");
+        auto loaded = load_alert_wav(*req.file);
+        if (!loaded.ok()) return Result<>::failure(loaded.error());
+        AlertSound sound = std::move(loaded).value();
+        return play_samples_on_device(req.device, std::move(sound.samples), sound.sample_rate, req.volume);
+    }
+    return play_samples_on_device(req.device, synthesise_tones(alert_tones(req.sound)), kToneRate,
+                                  req.volume);
+}
+
+}  // namespace
+
+Result<> play_samples_on_device(const std::optional<std::string>& device, std::vector<float> samples,
+                                std::uint32_t rate, double volume) {
+    const auto output = alert_output(device);
+    if (!output.ok()) return Result<>::failure(output.error());
+    auto playback = std::make_shared<GatedPlayback>();
+    playback->samples = stretch_to_rate(std::move(samples), rate, output.value().sample_rate);
+    const auto gain = static_cast<float>(alert_gain(volume));
+    for (float& s : playback->samples) s *= gain;
+    playback->gate_open = true;
+    const std::size_t length = playback->samples.size();
+    auto opened = PlaybackStream::open(output.value().name, playback);
+    if (auto* failure = std::get_if<std::string>(&opened)) return Result<>::failure(*failure);
+    auto stream = std::move(std::get<std::unique_ptr<PlaybackStream>>(opened));
+    // Timed rather than signalled by the callback, so a stalled device cannot hold the alert.
+    const auto duration = std::chrono::duration<double>(static_cast<double>(length) / stream->sample_rate());
+    std::this_thread::sleep_for(duration + kPlaybackTail);
+    if (const auto failure = stream->failure()) {
+        const std::string line = "alert audio stream error: " + *failure + "\n";
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    }
+    return success();
+}
+
+Result<> play_alert_blocking(const AlertReq& req) {
+    if (auto sound = play_sound(req); !sound.ok()) return sound;
+    if (!req.speak || trim_white_space(*req.speak).empty()) return success();
+    auto spoken = synthesise_speech(*req.speak, req.voice, req.rate);
+    if (!spoken.ok()) return Result<>::failure(spoken.error());
+    AlertSound speech = std::move(spoken).value();
+    return play_samples_on_device(req.device, std::move(speech.samples), speech.sample_rate, req.volume);
+}
+
+void report_alert_failure(const std::string& text) {
+    const std::string line = "alert: " + text + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+AlertQueue::AlertQueue() : worker_([this] { run(); }) {}
+
+AlertQueue::~AlertQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+bool AlertQueue::submit(AlertReq req) {
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() < kCapacity) {
+            queue_.push_back(std::move(req));
+            overflow_reported_ = false;
+            wake_.notify_one();
+            return true;
+        }
+        if (overflow_reported_) return false;
+        overflow_reported_ = true;
+    }
+    report_alert_failure("too many alerts at once; the ones that did not fit were dropped");
+    return false;
+}
+
+void AlertQueue::run() {
+    while (true) {
+        AlertReq req;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            req = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        try {
+            if (auto played = play_alert_blocking(req); !played.ok()) report_alert_failure(played.error());
+        } catch (...) {
+            log_panic("alert player");
+        }
+    }
+}
+
+}  // namespace wyr

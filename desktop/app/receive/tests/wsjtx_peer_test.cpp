@@ -1,0 +1,155 @@
+// The WSJT-X output against a real listener of the protocol: Debian's udp_daemon (from the
+// wsjtx package), run as a black box that prints what it receives.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine.hpp"
+#include "receive_test_support.hpp"
+#include "test_support.hpp"
+#include "wav_files.hpp"
+#include "wsjtx_output.hpp"
+
+extern char** environ;
+
+namespace wyr {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kUdpDaemon = "/usr/bin/udp_daemon";
+
+std::uint16_t free_udp_port() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    socklen_t size = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    ::close(fd);
+    return ntohs(local.sin_port);
+}
+
+// udp_daemon on `port`, its output (both streams) going to `log`.
+class UdpDaemon {
+public:
+    UdpDaemon(std::uint16_t port, const fs::path& log) {
+        const std::string port_text = std::to_string(port);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const char* argv[] = {kUdpDaemon, "-p", port_text.c_str(), nullptr};
+        started_ =
+            ::posix_spawn(&pid_, kUdpDaemon, &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~UdpDaemon() { stop(); }
+    bool started() const { return started_; }
+    void stop() {
+        if (!started_) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        started_ = false;
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool started_ = false;
+};
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
+    if (!fs::exists(kUdpDaemon))
+        GTEST_SKIP() << "needs udp_daemon (Debian's wsjtx package; scripts/install.sh)";
+    testing::ScopedFolders folders;
+    const fs::path slots = folders.root() / "slots";
+    fs::create_directories(slots);
+    // One recorded slot of two stations, replayed.
+    ASSERT_TRUE(write_slot_wav((slots / "191111_110115.wav").string(),
+                               testing::ft8_slot({{"CQ K1ABC FN42", 1200.0}, {"G4XYZ W9XYZ -15", 1800.0}}))
+                    .ok());
+    const fs::path log = folders.root() / "udp_daemon.txt";
+    const std::uint16_t port = free_udp_port();
+    UdpDaemon daemon(port, log);
+    ASSERT_TRUE(daemon.started());
+    std::this_thread::sleep_for(1s);  // until it listens
+
+    testing::RecordingEvents events;
+    auto output = std::make_shared<UdpWsjtxOutput>(events);
+    Engine engine(events, output);
+    DecoderOpts opts = default_decoder_opts();
+    opts.udp = true;
+    opts.udp_port = port;
+    opts.udp_id = "WYR";
+    opts.my_call = "G4XYZ";
+    opts.grid = "IO91";
+    opts.dial_khz = 14074.0;
+    ASSERT_TRUE(engine.start_rx(ReplaySource{slots.string(), 200.0}, opts).ok());
+    ASSERT_TRUE(events.wait_for(
+        [](const std::vector<testing::SentEvent>& sent) {
+            return std::any_of(sent.begin(), sent.end(), [](const testing::SentEvent& e) {
+                return e.payload.contains("message") && e.payload["message"] == "replay finished";
+            });
+        },
+        900s));
+    const auto decodes = events.named({"decode"});
+    ASSERT_EQ(decodes.size(), 2u);
+
+    output->send_status(engine.state().opts(),
+                        UdpTx{"K1ABC", "FN42", "-10", true, false, "K1ABC G4XYZ -10", 1200});
+    LoggedQso qso{"K1ABC",
+                  "FN42",
+                  14'074'000,
+                  "FT8",
+                  "-10",
+                  "-12",
+                  "G4XYZ",
+                  "IO91",
+                  "nice",
+                  1'573'470'000'000,
+                  1'573'470'075'000,
+                  "<call:5>K1ABC <gridsquare:4>FN42 <mode:3>FT8 <eor>"};
+    EXPECT_TRUE(output->send_qso_logged(engine.state().opts(), qso));
+    std::this_thread::sleep_for(1s);
+    daemon.stop();
+
+    const std::string heard = file_text(log);
+    std::cout << "udp_daemon printed:\n" << heard << std::endl;
+    EXPECT_NE(heard.find("Discovered WSJT-X instance: WYR"), std::string::npos);
+    EXPECT_NE(heard.find("v1.3.10 (qv)"), std::string::npos);
+    EXPECT_NE(heard.find("Dial frequency changed to 14074000"), std::string::npos);
+    EXPECT_NE(heard.find("Mode changed to FT8"), std::string::npos);
+    for (const auto& decode : decodes) {
+        const std::string message = decode.payload["message"];
+        EXPECT_NE(heard.find("Decoded " + message), std::string::npos) << message;
+    }
+    EXPECT_NE(heard.find("Logged K1ABC grid: FN42"), std::string::npos);
+    EXPECT_NE(heard.find("time_on: QDateTime(2019-11-11 11:00:00.000 UTC"), std::string::npos);
+    EXPECT_NE(heard.find("time_off: QDateTime(2019-11-11 11:01:15.000 UTC"), std::string::npos);
+    EXPECT_NE(heard.find("<programid:16>Quorvane Decoder\n<EOH>\n<call:5>K1ABC"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wyr
