@@ -33,7 +33,7 @@ export function TopStrip() {
     if (call === "") {
       actions.toast("warn", "Set your callsign in Settings > Station first.");
       actions.openSettings("station");
-    } else actions.changeArmed?.(!armed);
+    } else actions.setArmed(!armed);
   };
 
   return (
@@ -94,7 +94,7 @@ export function TopStrip() {
           <button type="button" className={armed ? "arm armed" : "arm"} onClick={arm}>
             {onAir ? "On air" : armed ? "TX armed" : "Enable TX"}
           </button>
-          <button type="button" className="halt" disabled={!armed} onClick={() => actions.haltTx?.()}>
+          <button type="button" className="halt" disabled={!armed} onClick={() => actions.haltTx()}>
             Halt
           </button>
         </>

@@ -119,7 +119,7 @@ export function bandDialKhz(
   const tables: (Readonly<Record<string, number>> | undefined)[] = [];
   if (useContest && type !== "none" && type !== "") tables.push(s.freqs[type], contests[type]?.freqs);
   tables.push(s.freqs.std);
-  for (const t of tables) if (validDial(t?.[key])) return t![key];
+  for (const t of tables) if (validDial(t?.[key])) return t[key];
   return mode === "FT4" ? row.ft4 : row.ft8;
 }
 

@@ -1,0 +1,44 @@
+import type { Empty, Feature, StartContext } from "../../app/feature";
+import type { TransmitEvents } from "../operate/transmitCommands";
+import { createTransmitActions, type TransmitActions } from "./actions";
+import { RADIO_SETTINGS_PANELS } from "./RadioSettingsPanel";
+import { startFeeds } from "./feeds";
+
+// The rig connects by itself at start-up when the settings ask for it, quietly.
+async function connectAtStart({ store, actions }: StartContext): Promise<void> {
+  const radio = store.get().settings.radio;
+  if (radio.connection !== "none" && radio.auto_connect) await actions.connectRig(true);
+}
+
+export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents, TransmitActions> = {
+  settingsPanels: RADIO_SETTINGS_PANELS,
+  events: ({ actions }) => ({
+    "tx-state": (tx) => actions.txStateChanged(tx),
+    "rig-status": (rig) => actions.rigStatusChanged(rig),
+  }),
+  actions: createTransmitActions,
+  mirrorActions: [
+    "callStation",
+    "callCq",
+    "clearAndCq",
+    "sendMessage",
+    "haltTx",
+    "setArmed",
+    "setDxGrid",
+    "dropWaiter",
+    "promoteWaiter",
+    "setBand",
+    "setMode",
+    "matchRadio",
+    "tune",
+    "findClearFrequency",
+    "setRxFreq",
+    "setTxFreq",
+    "connectRig",
+    "disconnectRig",
+    "testPtt",
+    "exportRadioLog",
+  ],
+  start: startFeeds,
+  started: connectAtStart,
+};
