@@ -1,4 +1,5 @@
 // The main window: top strip, rail, the selected view with its header, the strips below.
+import { Suspense } from "react";
 import { usePage, useApp } from "./pageContext";
 import { viewEntry } from "../views/registry";
 import { CloseDialog, QuestionDialog, Toasts, UpdateDialog } from "./Overlays";
@@ -34,7 +35,14 @@ export function Frame() {
               </button>
             </div>
           )}
-          {ready ? <View /> : <p className="loading">Loading…</p>}
+          {ready ? (
+            // A view loaded on demand shows the loading line until its code is there.
+            <Suspense fallback={<p className="loading">Loading…</p>}>
+              <View />
+            </Suspense>
+          ) : (
+            <p className="loading">Loading…</p>
+          )}
         </main>
       </div>
       <StatusLine />

@@ -102,3 +102,15 @@ export function sequencerContest(_s: AppState): { context: ContestContext | null
 export function logContestQso(_s: AppState, _entry: ContestLogEntry): boolean {
   return false;
 }
+
+/** The initial great-circle bearing in whole degrees from one square's centre to another's, or null. */
+export function gridBearing(a: string, b: string): number | null {
+  const p = locatorCentre(a);
+  const q = locatorCentre(b);
+  if (!p || !q) return null;
+  const rad = Math.PI / 180;
+  const dLon = (q[1] - p[1]) * rad;
+  const y = Math.sin(dLon) * Math.cos(q[0] * rad);
+  const x = Math.cos(p[0] * rad) * Math.sin(q[0] * rad) - Math.sin(p[0] * rad) * Math.cos(q[0] * rad) * Math.cos(dLon);
+  return Math.round((((Math.atan2(y, x) / rad) % 360) + 360) % 360);
+}
