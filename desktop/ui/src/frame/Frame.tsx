@@ -8,6 +8,8 @@ import { SettingsDialog } from "./SettingsDialog";
 import { StatusLine } from "./StatusLine";
 import { StatusStrip } from "./StatusStrip";
 import { TopStrip } from "./TopStrip";
+import { ContestBandRow } from "../views/transmit/BandButtons";
+import "../views/transmit/transmit.css";
 
 export function Frame() {
   const { actions, popouts } = usePage();
@@ -19,6 +21,7 @@ export function Frame() {
     <div className="frame">
       <TopStrip />
       <StatusStrip />
+      <ContestBandRow />
       <div className="frame-body">
         <Rail />
         <main className="view" data-testid="view" data-view={view}>

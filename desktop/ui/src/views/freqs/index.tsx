@@ -66,7 +66,7 @@ export function FreqsView() {
       </p>
       <div className="tabs" role="tablist">
         {["std", ...CONTEST_IDS].map((id) => (
-          <button key={id} type="button" role="tab" aria-selected={tab === id} onClick={() => setTab(id)}>
+          <button key={id} type="button" role="tab" aria-selected={tab === id} aria-pressed={tab === id} onClick={() => setTab(id)}>
             {id === "std" ? "Standard" : CONTEST_DEFINITIONS[id].label}
             {id === inUse ? " (in use)" : ""}
           </button>

@@ -7,7 +7,6 @@ import { WaterfallView } from "./WaterfallView";
 import { QsoPanel } from "../transmit/QsoPanel";
 import { QsoStrip } from "../transmit/QsoStrip";
 import { SequencePanel } from "../transmit/SequencePanel";
-import "../transmit/transmit.css";
 import "./operate.css";
 
 const WF_MIN = 140;
