@@ -1,7 +1,6 @@
 // The settings dialog's Radio & PTT page: how the program reaches the radio, its connection
 // details, the rig switches, push-to-talk and drive, and the Connect, Test PTT and radio log buttons.
 import { useEffect, useState } from "react";
-import type { SettingsPanels } from "../../app/settingsDialog";
 import { useApp, usePage } from "../../frame/pageContext";
 import { ChoiceSetting, NumberSetting, SettingsGroup, SettingsStatusLine, SwitchSetting, TextSetting } from "../../frame/settingsFields";
 import type { RadioSettings, RigConnection } from "../operate/settings";
@@ -229,5 +228,3 @@ export function RadioSettingsPanel() {
     </>
   );
 }
-
-export const RADIO_SETTINGS_PANELS: SettingsPanels = { radio: RadioSettingsPanel };

@@ -1,7 +1,8 @@
 import type { Empty, Feature, StartContext } from "../../app/feature";
 import type { TransmitEvents } from "../operate/transmitCommands";
 import { createTransmitActions, type TransmitActions } from "./actions";
-import { RADIO_SETTINGS_PANELS } from "./RadioSettingsPanel";
+import { QsoSettingsPanel } from "./QsoSettingsPanel";
+import { RadioSettingsPanel } from "./RadioSettingsPanel";
 import { startFeeds } from "./feeds";
 
 // The rig connects by itself at start-up when the settings ask for it, quietly.
@@ -11,7 +12,7 @@ async function connectAtStart({ store, actions }: StartContext): Promise<void> {
 }
 
 export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents, TransmitActions> = {
-  settingsPanels: RADIO_SETTINGS_PANELS,
+  settingsPanels: { radio: RadioSettingsPanel, qso: QsoSettingsPanel },
   events: ({ actions }) => ({
     "tx-state": (tx) => actions.txStateChanged(tx),
     "rig-status": (rig) => actions.rigStatusChanged(rig),
