@@ -1,5 +1,7 @@
 import type { Empty, Feature, StartContext } from "../../app/feature";
+import type { ReceiveEvents } from "../operate/receiveCommands";
 import type { TransmitEvents } from "../operate/transmitCommands";
+import { peerContact } from "./logInput";
 import { createTransmitActions, type TransmitActions } from "./actions";
 import { QsoSettingsPanel } from "./QsoSettingsPanel";
 import { RadioSettingsPanel } from "./RadioSettingsPanel";
@@ -11,11 +13,14 @@ async function connectAtStart({ store, actions }: StartContext): Promise<void> {
   if (radio.connection !== "none" && radio.auto_connect) await actions.connectRig(true);
 }
 
-export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents, TransmitActions> = {
+export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents & Pick<ReceiveEvents, "udp-in-logged">, TransmitActions> = {
   settingsPanels: { radio: RadioSettingsPanel, qso: QsoSettingsPanel },
-  events: ({ actions }) => ({
+  events: ({ store, actions }) => ({
     "tx-state": (tx) => actions.txStateChanged(tx),
     "rig-status": (rig) => actions.rigStatusChanged(rig),
+    "udp-in-logged": (q) => {
+      if (store.get().settings.input.udp_import_qsos) void actions.logQso(...peerContact(q));
+    },
   }),
   actions: createTransmitActions,
   mirrorActions: [

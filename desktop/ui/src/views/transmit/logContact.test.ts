@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { testStore, type Answer } from "../../app/testPage";
 import { createContactLogger } from "./logContact";
+import { peerContact } from "./logInput";
 import { adifRecord, localQso } from "./logRecord";
 
 const T = Date.UTC(2026, 11, 17, 10, 5, 30);
@@ -97,5 +98,14 @@ describe("the ADIF record", () => {
   it("leaves out empty fields", () => {
     const q = localQso({ ...INPUT, grid: "", rstRcvd: "" }, {}, { station: { call: "W9XYZ", grid: "" }, band: { name: "40m", dial_khz: 7074 }, mode: "FT4" });
     expect(adifRecord(q)).toBe("<CALL:5>K1ABC <QSO_DATE:8>20261217 <TIME_ON:6>100530 <BAND:3>40m <FREQ:8>7.074000 <MODE:3>FT4 <RST_SENT:2>-7 <STATION_CALLSIGN:5>W9XYZ <EOR>");
+  });
+});
+
+describe("a contact another program logged", () => {
+  it("is logged with its own dial and mode and not sent back over UDP", async () => {
+    const l = logger(ok);
+    await l.logQso(...peerContact({ call: "k1abc", grid: "FN42", rst_sent: "-05", rst_rcvd: "-11", time_off_ms: T, comments: "", dial_hz: 14_076_000, mode: "FT8" }));
+    expect(l.store.get().log[0]).toMatchObject({ call: "K1ABC", band: "20m", freqKhz: 14076, mode: "FT8", rstSent: "-05" });
+    expect(l.fake.names()).not.toContain("send_qso_logged");
   });
 });
