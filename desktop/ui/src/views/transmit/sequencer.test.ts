@@ -299,3 +299,38 @@ describe("rehearsal", () => {
     expect(logs(s.effects)).toEqual([]);
   });
 });
+
+describe("a contest with its own exchange", () => {
+  const dupes = new Set(["N0DUP"]);
+  const contest = { contest: "field_day", exch: () => "3A WI", serial: 1, cqTag: "FD", myGrid4: "EN37", isDupe: (c: string) => dupes.has(c) };
+
+  it("answers a caller with R and its own exchange at once, and logs into the contest log", () => {
+    const s = station({ env: { contest } });
+    s.run({ kind: "callCq" });
+    expect(s.world.qso.tx).toBe("CQ FD W9XYZ EN37");
+    s.hear("W9XYZ K1ABC 2B EMA", slot(1));
+    expect(s.world.qso).toMatchObject({ phase: "report_sent", tx: "K1ABC W9XYZ R 3A WI", rcvdExch: "2B EMA", sentExch: "3A WI" });
+    s.hear("W9XYZ K1ABC RRR", slot(3));
+    expect(s.world.qso).toMatchObject({ phase: "done", tx: "K1ABC W9XYZ 73" });
+    s.sent("K1ABC W9XYZ 73");
+    expect(s.effects.filter((e) => e.kind === "contestLog")).toEqual([
+      { kind: "contestLog", entry: { timeMs: expect.any(Number), call: "K1ABC", rcvdExch: "2B EMA", sentExch: "3A WI" } },
+    ]);
+    expect(logs(s.effects)).toEqual([]);
+  });
+
+  it("calling a station: its exchange with R closes the contact", () => {
+    const s = station({ env: { contest } });
+    s.run({ kind: "callStation", call: "K1ABC", slotMs: slot(0) });
+    expect(s.world.qso.tx).toBe("K1ABC W9XYZ 3A WI");
+    s.hear("W9XYZ K1ABC R 2B EMA", slot(2));
+    expect(s.world.qso).toMatchObject({ phase: "final_sent", tx: "K1ABC W9XYZ RR73", complete: true });
+  });
+
+  it("a dupe caller gets only a line", () => {
+    const s = station({ env: { contest } });
+    s.run({ kind: "callCq" });
+    expect(texts(s.hear("W9XYZ N0DUP 2B EMA", slot(1)), "seq")).toEqual(["N0DUP is a dupe on this band, ignored"]);
+    expect(s.world.qso.phase).toBe("cq");
+  });
+});
