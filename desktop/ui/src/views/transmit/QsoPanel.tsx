@@ -175,22 +175,20 @@ export function QsoPanel() {
         </div>
       ) : (
         <>
-          <div className="qso-body">
-            <MessageList />
-            <label className="drive" title={DRIVE_TITLE}>
-              <span>{settings.radio.tx_level}%</span>
-              <input
-                type="range"
-                min={0}
-                max={100}
-                step={1}
-                value={settings.radio.tx_level}
-                aria-label="Drive"
-                onChange={(e) => actions.changeSettings((d) => void (d.radio.tx_level = Number(e.target.value)))}
-              />
-              <span>Drive</span>
-            </label>
-          </div>
+          <MessageList />
+          <label className="drive" title={DRIVE_TITLE}>
+            <span>{settings.radio.tx_level}%</span>
+            <input
+              type="range"
+              min={0}
+              max={100}
+              step={1}
+              value={settings.radio.tx_level}
+              aria-label="Drive"
+              onChange={(e) => actions.changeSettings((d) => void (d.radio.tx_level = Number(e.target.value)))}
+            />
+            <span>Drive</span>
+          </label>
           <div className="tx-slot" role="group" aria-label="Tx slot">
             Tx slot
             {PARITY_CHIPS.map(([value, label, title]) => (
