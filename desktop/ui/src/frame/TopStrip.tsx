@@ -109,7 +109,12 @@ export function TopStrip() {
       {sourceMode === "replay" && <ReplayFolderButton />}
       {!udp && (
         <>
-          <button type="button" className={armed ? "arm armed" : "arm"} onClick={arm}>
+          <button
+            type="button"
+            className={armed ? "arm armed" : "arm"}
+            title={kind.demo ? "Arm the auto-sequencer (rehearsal only in the browser demo)" : "Arm transmitting: the sequencer will send on the air"}
+            onClick={arm}
+          >
             {onAir ? "On air" : armed ? "TX armed" : "Enable TX"}
           </button>
           <button type="button" className="halt" disabled={!armed} onClick={() => actions.haltTx()}>
