@@ -154,7 +154,7 @@ export interface SeqOutcome {
 const WAITERS_KEPT = 8;
 const WAITER_MS = 120_000;
 const RR73_MEMORY_MS = 180_000;
-export const REPLAY_TX_TEXT = "Transmitting is off while the decodes come from recorded slots.";
+const REPLAY_TX_TEXT = "Transmitting is off while the decodes come from recorded slots.";
 const STATION_FIRST = "Set your callsign and grid in Settings > Station first.";
 
 // One run of the reducer: the world as it changes and the effects gathered on the way.
@@ -400,7 +400,8 @@ class Run {
     const { cfg, env } = this;
     const { policy } = env;
     if (!this.w.armed || cfg.myCall === "") return;
-    if (this.w.qso.phase === "cq" && policy.autoSeq && policy.callersPolicy !== "first") this.pickAmongCallers(slotMs);
+    const recent = !isStale(slotMs, env.nowMs, env.slotMs);
+    if (recent && this.w.qso.phase === "cq" && policy.autoSeq && policy.callersPolicy !== "first") this.pickAmongCallers(slotMs);
     const { qso } = this.w;
     if (!env.live && qso.tx !== null && qso.phase !== "cq" && slotParity(slotMs, env.slotMs) !== (qso.dxParity ?? 0)) {
       const result = afterTransmission(qso, cfg);
