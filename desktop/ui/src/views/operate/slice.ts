@@ -176,7 +176,10 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
       actions.toast("info", `Dashboard asked to call ${parsed.from}`);
     },
     "udp-halt": () => actions.haltTx(),
-    "udp-in-status": (status) => store.set((s) => ({ udp: { ...s.udp, status } })),
+    "udp-in-status": (status) => {
+      store.set((s) => ({ udp: { ...s.udp, status } }));
+      actions.peerStatusChanged(status);
+    },
     "udp-in-state": (state) => store.set((s) => ({ udp: { ...s.udp, ...state } })),
     "udp-in-clear": () => store.set({ udp: {} }),
   };

@@ -77,6 +77,28 @@ describe("band and mode", () => {
   });
 });
 
+describe("another program as the source", () => {
+  it("moves the band to its dial and takes its audio offsets", () => {
+    const p = page();
+    p.store.set({ sourceMode: "udp" });
+    p.handlers["udp-in-status"]!({ client: "JTDX", dial_hz: 7_074_000, rx_df: 1210, tx_df: 1450, mode: "FT8" });
+    expect(p.store.get().settings).toMatchObject({ band: { name: "40m", dial_khz: 7074 }, rx_freq: 1210, tx_freq: 1450 });
+  });
+
+  it("asks it to call a station instead of calling it here", async () => {
+    const p = page({ udp_in_reply: null });
+    p.store.set({ sourceMode: "udp", udp: { status: { client: "JTDX" } } });
+    p.handlers.decode!({ slot: "x", slot_ms: 86_400_000 + 15_000, snr: -5, dt: 0.2, freq: 1234.4, message: "CQ K1ABC FN42", ap: null, method: "bp", matches: 70, sync: 9 } as never);
+    p.actions.callStation("K1ABC", "FN42", 86_400_000 + 15_000);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.sent("udp_in_reply")).toEqual([{ message: "CQ K1ABC FN42", df: 1234, snr: -5, dt: 0.2, msSinceMidnight: 15_000, ft4: false }]);
+    expect(p.store.get()).toMatchObject({ selectedCall: "K1ABC", armed: false, qso: { phase: "idle" } });
+    expect(p.store.get().seq.map((e) => e.text)).toContain("Asked JTDX to call K1ABC");
+    p.actions.callStation("G4ZZZ");
+    expect(p.toasts()).toContain("G4ZZZ is no longer in the list, so the other program cannot be told to call it.");
+  });
+});
+
 describe("the rig connection", () => {
   it("connects, asks for the data mode, follows the rig and says so", async () => {
     const p = page({ cat_connect: { ...RIG, freq_hz: 7_074_000 } });

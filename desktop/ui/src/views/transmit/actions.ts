@@ -27,6 +27,8 @@ export interface TransmitActions extends Omit<BandControl, "lastBandChangeMs" | 
   sequencerSlotDone(slotMs: number): void;
   planTx(): void;
   txStateChanged(tx: JsonObject & { state: string }): void;
+  /** Another program's status while it is the decode source: its dial and audio offsets. */
+  peerStatusChanged(status: JsonObject): void;
   /** The status bar's "Match radio": the dial follows the rig once. */
   matchRadio(): void;
   tune(): void;
@@ -105,6 +107,21 @@ export function createTransmitActions(ctx: ActionContext): TransmitActions {
     sequencerSlotDone: (slotMs) => seq.run({ kind: "slotDone", slotMs }),
     planTx: () => seq.planTx(),
     txStateChanged: (tx) => seq.txStateChanged(tx),
+    peerStatusChanged(status) {
+      if (store.get().sourceMode !== "udp") return;
+      const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+      const dial = num(status.dial_hz);
+      if (dial > 0) band.followRigFrequency(dial, true);
+      const rx = Math.round(num(status.rx_df));
+      const tx = Math.round(num(status.tx_df));
+      const s = store.get().settings;
+      if ((rx > 0 && rx !== s.rx_freq) || (tx !== 0 && tx !== s.tx_freq)) {
+        frame.changeSettings((d) => {
+          if (rx > 0) d.rx_freq = rx;
+          if (tx !== 0) d.tx_freq = tx;
+        });
+      }
+    },
     matchRadio() {
       const r = store.get().rig;
       if (r?.connected && r.online && r.freq_hz > 0) band.followRigFrequency(r.freq_hz, true);
