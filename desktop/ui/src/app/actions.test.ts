@@ -39,7 +39,7 @@ describe("store operations", () => {
     expect(after).not.toBe(before);
     expect(after.decoder.depth).toBe("custom");
     expect(before.decoder.passes).toBe(4);
-    actions.setMode("FT4");
+    actions.changeSettings((d) => void (d.mode = "FT4"));
     expect(store.get().slotMs).toBe(7500);
     expect(scheduleSave).toHaveBeenCalledTimes(2);
   });

@@ -49,14 +49,9 @@ export interface FrameActions {
   changeSettings(change: (draft: Settings) => void): void;
   /** Stores a whole document made from the present one (a preset, a restored backup). */
   replaceSettings(doc: Settings): void;
-  setMode(mode: "FT8" | "FT4"): void;
-  setBand(name: string, dialKhz: number): void;
 }
 
 export type Actions = FrameActions & FeatureActions;
-
-/** The frame's actions a pop-out hands to the main window. */
-export const FRAME_MIRROR_ACTIONS = ["setBand", "setMode"] as const satisfies readonly (keyof FrameActions)[];
 
 export function createActions(deps: ActionDeps): Actions {
   const { store } = deps;
@@ -134,19 +129,6 @@ export function createActions(deps: ActionDeps): Actions {
     replaceSettings(doc) {
       storeSettings(doc);
     },
-
-    setMode(mode) {
-      actions.changeSettings((draft) => {
-        draft.mode = mode;
-      });
-    },
-
-    setBand(name, dialKhz) {
-      actions.changeSettings((draft) => {
-        draft.band = { name, dial_khz: dialKhz };
-      });
-    },
-
   };
   const actions: Actions = Object.assign(frame, createFeatureActions({ store, frame, bridge: deps.bridge, role: deps.role }));
   return actions;

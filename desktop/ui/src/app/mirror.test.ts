@@ -35,7 +35,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("the main window's mirror", () => {
-  it("sends nothing before a hello, all 34 fields on a hello, then only what changed after 150 ms", () => {
+  it("sends nothing before a hello, all 39 fields on a hello, then only what changed after 150 ms", () => {
     const { channel, heard, of } = bus();
     const main = testStore();
     startMainMirror(main.store, main.actions, channel, "main");
@@ -46,7 +46,7 @@ describe("the main window's mirror", () => {
     channel.send({ t: "hello", from: "pop" });
     const full = of("state")[0] as Extract<MirrorMessage, { t: "state" }>;
     expect(Object.keys(full.patch).sort()).toEqual([...mirroredFields()].sort());
-    expect(mirroredFields()).toHaveLength(35);
+    expect(mirroredFields()).toHaveLength(39);
 
     main.store.set({ selectedCall: "DL2XYZ" });
     main.store.set({ history: [slot] });
@@ -72,7 +72,8 @@ describe("the main window's mirror", () => {
     main.actions.setBand = setBand;
     main.actions.changeSettings = changeSettings;
     startMainMirror(main.store, main.actions, channel, "main");
-    expect([...mirrorActions()].sort()).toEqual(["clearDecodes", "selectCall", "setBand", "setMode", "setSourceMode", "toggleReception"]);
+    expect(mirrorActions()).toEqual(expect.arrayContaining(["clearDecodes", "selectCall", "setBand", "setMode", "callStation", "haltTx", "setArmed"]));
+    expect(mirrorActions()).not.toContain("changeSettings");
     channel.send({ t: "act", from: "pop", name: "setBand", args: ["40m", 7074] });
     channel.send({ t: "act", from: "pop", name: "changeSettings", args: [] });
     channel.send({ t: "act", from: "pop", name: "callCq", args: [] }); // not listed: nothing
@@ -136,8 +137,9 @@ describe("a pop-out's mirror", () => {
     startMainMirror(main.store, main.actions, channel, "main");
     startPopoutMirror(pop.store, pop.actions, channel, "pop");
     pop.actions.setMode("FT4");
-    expect(main.store.get().settings.mode).toBe("FT4");
-    expect(main.scheduleSave).toHaveBeenCalledTimes(1);
+    // The mode, then the band's FT4 dial.
+    expect([main.store.get().settings.mode, main.store.get().settings.band.dial_khz]).toEqual(["FT4", 14080]);
+    expect(main.scheduleSave).toHaveBeenCalledTimes(2);
     vi.advanceTimersByTime(PATCH_DELAY_MS);
     expect(pop.store.get().settings.mode).toBe("FT4");
   });

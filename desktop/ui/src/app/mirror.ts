@@ -2,13 +2,13 @@
 // carries out the actions they ask for. Messages travel as the program's "qv-mirror" event, or
 // over a broadcast channel of that name in a plain browser.
 
-import { FRAME_MIRROR_ACTIONS, type Actions } from "./actions";
+import type { Actions } from "./actions";
 import type { Transport } from "./call";
 import { featureMirrorActions, mirroredFields, type AppState } from "./parts";
 import type { AppStore } from "./store";
 
 /** The actions a pop-out hands to the main window. */
-export const mirrorActions = (): readonly string[] => [...FRAME_MIRROR_ACTIONS, ...featureMirrorActions()];
+export const mirrorActions = (): readonly string[] => featureMirrorActions();
 
 export type MirrorPatch = Partial<AppState>;
 

@@ -1,4 +1,5 @@
 // The main window: top strip, rail, the selected view with its header, the strips below.
+import { Suspense } from "react";
 import { usePage, useApp } from "./pageContext";
 import { viewEntry } from "../views/registry";
 import { CloseDialog, QuestionDialog, Toasts, UpdateDialog } from "./Overlays";
@@ -7,6 +8,8 @@ import { SettingsDialog } from "./SettingsDialog";
 import { StatusLine } from "./StatusLine";
 import { StatusStrip } from "./StatusStrip";
 import { TopStrip } from "./TopStrip";
+import { ContestBandRow } from "../views/transmit/BandButtons";
+import "../views/transmit/transmit.css";
 
 export function Frame() {
   const { actions, popouts } = usePage();
@@ -18,6 +21,7 @@ export function Frame() {
     <div className="frame">
       <TopStrip />
       <StatusStrip />
+      <ContestBandRow />
       <div className="frame-body">
         <Rail />
         <main className="view" data-testid="view" data-view={view}>
@@ -34,7 +38,14 @@ export function Frame() {
               </button>
             </div>
           )}
-          {ready ? <View /> : <p className="loading">Loading…</p>}
+          {ready ? (
+            // A view loaded on demand shows the loading line until its code is there.
+            <Suspense fallback={<p className="loading">Loading…</p>}>
+              <View />
+            </Suspense>
+          ) : (
+            <p className="loading">Loading…</p>
+          )}
         </main>
       </div>
       <StatusLine />

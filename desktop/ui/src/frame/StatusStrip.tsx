@@ -1,5 +1,6 @@
 // The "NOW" strip under the top strip: what the program is doing and what needs the operator.
 import { DECODER_PRESETS } from "../views/operate/decoderPresets";
+import { BandButtons } from "../views/transmit/BandButtons";
 import { usePage, useApp } from "./pageContext";
 import { callingYou, statePill } from "./statusText";
 import { useNow } from "./useNow";
@@ -48,6 +49,7 @@ export function StatusStrip() {
           last slot {lastSlot.count} decodes{lastSlot.elapsed_ms > 0 ? ` in ${(lastSlot.elapsed_ms / 1000).toFixed(1)} s` : ""}
         </span>
       )}
+      <BandButtons />
       {sourceMode !== "udp" && (
         <select
           className="preset"

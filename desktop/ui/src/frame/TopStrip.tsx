@@ -6,6 +6,9 @@ import { SlotClockGroup, SlotProgressLine } from "./SlotClock";
 import { useNow } from "./useNow";
 import { REPLAY_FOLDER_TITLE } from "../views/operate/reception";
 import { SyncLight } from "../views/clock/SyncLight";
+import { BAND_NAMES, bandDialKhz, bandRow } from "../views/transmit/bandPlan";
+import { CONTEST_DEFINITIONS } from "../views/transmit/contestDefinitions";
+import { peerName } from "../views/transmit/actions";
 
 const THEMES = [
   ["light", "Light"],
@@ -33,7 +36,7 @@ export function TopStrip() {
     if (call === "") {
       actions.toast("warn", "Set your callsign in Settings > Station first.");
       actions.openSettings("station");
-    } else actions.changeArmed?.(!armed);
+    } else actions.setArmed(!armed);
   };
 
   return (
@@ -60,12 +63,27 @@ export function TopStrip() {
           </button>
         ))}
       </div>
-      <div className="dial">
+      <div className="dial" title={udp ? `Dial frequency reported by ${peerName(store.get().udp, "the other program")}` : "Dial frequency"}>
         <b data-testid="dial">{groupedMhz(settings.band.dial_khz, settings.display.dial_mhz_digits)}</b>
         <small>MHz · {rigMode}</small>
       </div>
-      <select className="band-select" aria-label="Band" value={settings.band.name} disabled={udp} onChange={() => undefined}>
-        <option value={settings.band.name}>{settings.band.name}</option>
+      <select
+        className="band-select"
+        aria-label="Band"
+        title="Band"
+        value={settings.band.name}
+        disabled={udp}
+        onChange={(e) => {
+          const band = e.target.value;
+          actions.setBand(band, bandDialKhz(settings, band, settings.mode, false, CONTEST_DEFINITIONS) ?? bandRow(band)?.ft8 ?? settings.band.dial_khz);
+        }}
+      >
+        {!BAND_NAMES.includes(settings.band.name) && <option value={settings.band.name}>{settings.band.name}</option>}
+        {BAND_NAMES.map((b) => (
+          <option key={b} value={b}>
+            {b}
+          </option>
+        ))}
       </select>
       <SyncLight />
       <SessionFigures />
@@ -91,10 +109,15 @@ export function TopStrip() {
       {sourceMode === "replay" && <ReplayFolderButton />}
       {!udp && (
         <>
-          <button type="button" className={armed ? "arm armed" : "arm"} onClick={arm}>
+          <button
+            type="button"
+            className={armed ? "arm armed" : "arm"}
+            title={kind.demo ? "Arm the auto-sequencer (rehearsal only in the browser demo)" : "Arm transmitting: the sequencer will send on the air"}
+            onClick={arm}
+          >
             {onAir ? "On air" : armed ? "TX armed" : "Enable TX"}
           </button>
-          <button type="button" className="halt" disabled={!armed} onClick={() => actions.haltTx?.()}>
+          <button type="button" className="halt" disabled={!armed} onClick={() => actions.haltTx()}>
             Halt
           </button>
         </>

@@ -20,9 +20,11 @@ import { REMOTE } from "./remote/feature";
 import { ROSTER } from "./roster/feature";
 import { STATS } from "./stats/feature";
 import { SUPPORT } from "./support/feature";
+import { TRANSMIT } from "./transmit/feature";
 
 export const FEATURES = [
   OPERATE,
+  TRANSMIT,
   ROSTER,
   LOOKUP,
   HEALTH,

@@ -13,12 +13,13 @@ export const PHONE: Feature<PhoneState, PhoneCommands, PhoneSettings, PhoneEvent
   slice: { initial: () => ({ wyrapp: null }), mirrored: [] },
   commands: createPhoneCommands,
   settings: PHONE_SETTINGS,
-  events: ({ store }) => {
+  events: ({ store, actions }) => {
     const ignore = () => undefined;
     return {
       "wyrapp-state": (wyrapp) => store.set({ wyrapp }),
       "wyrapp-cmd": ignore,
-      "wyrapp-halt": ignore,
+      // The phone asks to stop transmitting.
+      "wyrapp-halt": () => actions.haltTx(),
       "wyrapp-log": ignore,
     };
   },

@@ -1,8 +1,10 @@
 import type { Empty, Feature } from "../../app/feature";
-import { FreqsView } from ".";
+import { lazy } from "react";
 import { FREQS_SETTINGS, type FreqsSettings } from "./settings";
 
+const FrequenciesView = lazy(() => import(".").then((m) => ({ default: m.FreqsView })));
+
 export const FREQS: Feature<Empty, Empty, FreqsSettings> = {
-  view: { id: "freqs", label: "Frequencies", component: FreqsView, rail: true },
+  view: { id: "freqs", label: "Frequencies", component: FrequenciesView, rail: true },
   settings: FREQS_SETTINGS,
 };

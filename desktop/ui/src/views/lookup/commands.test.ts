@@ -6,7 +6,7 @@ const qso = {
 };
 
 describeArguments([
-  ["contact upload", (c) => c.svcUpload("qrz", "KEY", qso), "svc_upload", { target: "qrz", key: "KEY", qso }],
+  ["contact upload", (c) => c.svcUpload("qrz", qso), "svc_upload", { target: "qrz", qso }],
   ["confirmations without date", (c) => c.svcConfirmed("lotw", "u", "p"), "svc_confirmed",
     { source: "lotw", a: "u", b: "p", since: null }],
 ]);

@@ -25,7 +25,8 @@ export interface ServicesCommands {
   svcQrzLookup(username: string, password: string, call: string): Promise<JsonObject>;
   svcSolar(): Promise<SolarData>;
   svcTest(service: string, a: string, b: string): Promise<string>;
-  svcUpload(target: string, key: string, qso: QsoDto): Promise<string>;
+  /** The back end reads the service's key from the credential store. */
+  svcUpload(target: string, qso: QsoDto): Promise<string>;
 }
 
 export function createServicesCommands(transport: Transport): ServicesCommands {
@@ -38,6 +39,6 @@ export function createServicesCommands(transport: Transport): ServicesCommands {
     svcQrzLookup: (username, password, call) => inv("svc_qrz_lookup", { username, password, call }),
     svcSolar: () => inv("svc_solar"),
     svcTest: (service, a, b) => inv("svc_test", { service, a, b }),
-    svcUpload: (target, key, qso) => inv("svc_upload", { target, key, qso }),
+    svcUpload: (target, qso) => inv("svc_upload", { target, qso }),
   };
 }

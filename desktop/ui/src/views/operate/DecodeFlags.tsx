@@ -46,7 +46,7 @@ export function DecodeFlags({ span, width }: { span: Span; width: number }) {
             style={{ left: f.x, top: 26 + lanes[i] * LANE_PX, width: f.width }}
             title={`${d.message}  ${d.snr} dB  ${d.freq} Hz`}
             onClick={() => parsed.from && actions.selectCall(parsed.from, d.freq)}
-            onDoubleClick={() => parsed.from && actions.callStation?.(parsed.from, parsed.grid, d.slot_ms)}
+            onDoubleClick={() => parsed.from && actions.callStation(parsed.from, parsed.grid, d.slot_ms)}
           >
             {f.text}
           </button>

@@ -229,7 +229,7 @@ const Row = memo(function Row({ row, selected, showDt, showMethod, showMatches, 
       data-category={row.category}
       title={ROW_HOVER}
       onClick={() => row.sender && actions.selectCall(row.sender, d.freq)}
-      onDoubleClick={() => row.sender && actions.callStation?.(row.sender, row.parsed.grid, d.slot_ms)}
+      onDoubleClick={() => row.sender && actions.callStation(row.sender, row.parsed.grid, d.slot_ms)}
     >
       <td>
         <span className="mode-badge">{d.tag_mode}</span>

@@ -4,6 +4,9 @@ import { WATERFALL_HEIGHT_KEY } from "../../app/popouts";
 import { useApp } from "../../frame/pageContext";
 import { BandActivity, RxFrequency } from "./DecodeTables";
 import { WaterfallView } from "./WaterfallView";
+import { QsoPanel } from "../transmit/QsoPanel";
+import { QsoStrip } from "../transmit/QsoStrip";
+import { SequencePanel } from "../transmit/SequencePanel";
 import "./operate.css";
 
 const WF_MIN = 140;
@@ -69,9 +72,16 @@ export function OperateView() {
           />
         </>
       )}
-      <div className="decode-tables">
-        <BandActivity />
-        <RxFrequency />
+      <QsoStrip />
+      <div className="operate-body">
+        <div className="decode-tables">
+          <BandActivity />
+          <RxFrequency />
+        </div>
+        <div className="transmit-column">
+          <QsoPanel />
+          <SequencePanel />
+        </div>
       </div>
     </section>
   );

@@ -4,6 +4,9 @@
 
 import type { AppState } from "../../app/store";
 import { baseCall } from "../log/start";
+import type { ContestLogEntry } from "../transmit/logInput";
+import type { ContestContext } from "../transmit/messages";
+import type { StandardContestLog } from "../transmit/sequencer";
 
 /** The DXCC entity of a call; none until the prefix table is built. */
 export function dxccCountry(_call: string): string | null {
@@ -87,4 +90,27 @@ export function gridDistanceKm(a: string, b: string): number | null {
   const dLon = (q[1] - p[1]) * rad;
   const h = Math.sin(dLat / 2) ** 2 + Math.cos(p[0] * rad) * Math.cos(q[0] * rad) * Math.sin(dLon / 2) ** 2;
   return Math.round(2 * 6371 * Math.asin(Math.min(1, Math.sqrt(h))));
+}
+
+/** The running contest as the sequencer works in it: one with its own exchange, one using the
+ *  standard messages, and its CQ tag. The contest rules are not built yet, so there is none. */
+export function sequencerContest(_s: AppState): { context: ContestContext | null; standard: StandardContestLog | null; cqTag: string | null } {
+  return { context: null, standard: null, cqTag: null };
+}
+
+/** Adds a worked station to the running contest log; false while there is none. */
+export function logContestQso(_s: AppState, _entry: ContestLogEntry): boolean {
+  return false;
+}
+
+/** The initial great-circle bearing in whole degrees from one square's centre to another's, or null. */
+export function gridBearing(a: string, b: string): number | null {
+  const p = locatorCentre(a);
+  const q = locatorCentre(b);
+  if (!p || !q) return null;
+  const rad = Math.PI / 180;
+  const dLon = (q[1] - p[1]) * rad;
+  const y = Math.sin(dLon) * Math.cos(q[0] * rad);
+  const x = Math.cos(p[0] * rad) * Math.sin(q[0] * rad) - Math.sin(p[0] * rad) * Math.cos(q[0] * rad) * Math.cos(dLon);
+  return Math.round((((Math.atan2(y, x) / rad) % 360) + 360) % 360);
 }

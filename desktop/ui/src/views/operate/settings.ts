@@ -256,8 +256,9 @@ export const OPERATE_SETTINGS: SettingsSections<OperateSettings> = {
       radio.connection = oneOf(radio.connection, RIG_CONNECTIONS, "none");
       radio.serial_ptt = oneOf(radio.serial_ptt, ["cat", "rts", "dtr"], "cat");
       radio.ptt = oneOf(radio.ptt, ["cat", "vox"], radio.connection === "none" ? "vox" : "cat");
-      // The default of earlier versions.
-      if (radio.poll_s >= 1) radio.poll_s = 0.3;
+      // 2 s was the default of earlier versions; any other stored interval is kept within bounds.
+      if (radio.poll_s === 2) radio.poll_s = 0.3;
+      radio.poll_s = Number.isFinite(radio.poll_s) ? Math.min(30, Math.max(0.15, radio.poll_s)) : 0.3;
     },
   },
   decoder: {

@@ -4,7 +4,9 @@ import type { JsonObject } from "../../app/call";
 import type { ActionContext, EventContext, EventHandlerTable } from "../../app/feature";
 import type { AppState } from "../../app/parts";
 import type { AudioDeviceLists, DecodeRecord, ReceiveEvents } from "./receiveCommands";
-import type { RigStatus, TransmitEvents } from "./transmitCommands";
+import type { RigStatus } from "./transmitCommands";
+import { IDLE, type QsoState } from "../transmit/seqSteps";
+import type { TxQueued, Waiter } from "../transmit/sequencer";
 import { applyPreset } from "./decoderPresets";
 import { appendDecode, listBounds, updateHeard, type HeardStation, type TaggedDecode } from "./decodeList";
 import { NO_FILTERS, type Filters } from "./decodeRows";
@@ -52,17 +54,26 @@ export interface OperateState {
   /** The last 60 slot summaries, oldest first. */
   history: SlotSummary[];
   filters: Filters;
-  qso: JsonObject | null;
+  qso: QsoState;
   armed: boolean;
   seq: SeqEntry[];
-  waiting: JsonObject[];
+  /** Callers queued while a contact runs, oldest first. */
+  waiting: Waiter[];
   selectedCall: string | null;
+  /** The last transmit request. */
+  txQueued: TxQueued | null;
+  /** When the operator last acted on the sequencer (for the transmit watchdog). */
+  activityMs: number;
   rig: RigStatus | null;
+  /** A rig connection attempt is running. */
+  rigBusy: boolean;
+  /** When the rig last became connected; null while it is not. */
+  rigSince: number | null;
   tx: (JsonObject & { state: string }) | null;
   devices: AudioDeviceLists | null;
 }
 
-export type OperateEvents = ReceiveEvents & TransmitEvents;
+export type OperateEvents = ReceiveEvents;
 
 export interface OperateActions {
   /** Selects a station; with a frequency, that becomes the receive frequency. */
@@ -78,14 +89,6 @@ export interface OperateActions {
   settingsSettled(): void;
   /** An "rx-state" event, and what it restarts. */
   rxStateChanged(rx: ReceiveEvents["rx-state"]): void;
-  // Transmission brings these once it is built.
-  changeArmed?(armed: boolean): void;
-  haltTx?(): void;
-  callStation?(call: string, grid: string | null, slotMs: number): void;
-  /** The sequencer's hooks: every decode and every slot's end while armed, every slot start. */
-  sequencerDecode?(d: TaggedDecode): void;
-  sequencerSlotDone?(): void;
-  planTx?(): void;
 }
 
 const HISTORY_KEPT = 60;
@@ -104,12 +107,16 @@ export function initialOperateState(): OperateState {
     lastSlot: null,
     history: [],
     filters: NO_FILTERS,
-    qso: null,
+    qso: IDLE,
     armed: false,
     seq: [],
     waiting: [],
     selectedCall: null,
+    txQueued: null,
+    activityMs: 0,
     rig: null,
+    rigBusy: false,
+    rigSince: null,
     tx: null,
     devices: null,
   };
@@ -128,11 +135,15 @@ function takeDecode(s: AppState, d: DecodeRecord): Partial<AppState> {
     heard: updateHeard(s.heard, d, parsed),
   };
   if (myCall !== "" && parsed.kind === "call" && parsed.to === myCall) {
-    const last = s.seq[s.seq.length - 1];
-    const entry: SeqEntry = { id: (last?.id ?? 0) + 1, t: Date.now(), dir: "rx", text: d.message, snr: d.snr, freq: d.freq, slot_ms: d.slot_ms };
-    patch.seq = [...s.seq.slice(-SEQ_KEPT), entry];
+    patch.seq = withSeqEntry(s.seq, { t: Date.now() + s.clockOffset, dir: "rx", text: d.message, snr: d.snr, freq: d.freq, slot_ms: d.slot_ms });
   }
   return patch;
+}
+
+/** The sequence log with one more line, the newest 201 kept. */
+export function withSeqEntry(seq: readonly SeqEntry[], entry: Omit<SeqEntry, "id">): SeqEntry[] {
+  const id = (seq[seq.length - 1]?.id ?? 0) + 1;
+  return [...seq.slice(-SEQ_KEPT), { ...entry, id } as SeqEntry];
 }
 
 export function operateEventHandlers({ store, actions }: EventContext): EventHandlerTable<OperateEvents> {
@@ -141,42 +152,35 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
     level: (level) => store.set({ level }),
     slot: (p) => {
       store.set({ currentSlotMs: p.slot_ms });
-      actions.planTx?.();
+      actions.planTx();
     },
     "slot-decoding": () => store.set({ decoding: true }),
     decode: (d) => {
       store.set((s) => takeDecode(s, d));
       actions.decodeAlert(d);
       const s = store.get();
-      if (s.armed) actions.sequencerDecode?.(s.decodes[s.decodes.length - 1]);
+      if (s.armed) actions.sequencerDecode(s.decodes[s.decodes.length - 1]);
     },
     "slot-done": (p) => {
       const summary = { slot: p.slot, slot_ms: p.slot_ms, count: p.count, elapsed_ms: p.elapsed_ms };
       store.set((s) => ({ decoding: false, lastSlot: summary, history: [...s.history, summary].slice(-HISTORY_KEPT) }));
-      if (store.get().armed) actions.sequencerSlotDone?.();
+      if (store.get().armed) actions.sequencerSlotDone(summary.slot_ms);
     },
     "rx-state": (rx) => actions.rxStateChanged(rx),
-    "rig-status": (rig) => store.set({ rig }),
-    "tx-state": (tx) => {
-      store.set({ tx });
-      if (tx.state === "error") {
-        const detail = tx.detail ?? "";
-        actions.toast("error", `Transmit failed: ${typeof detail === "string" ? detail : JSON.stringify(detail)}`);
-      }
-    },
     "udp-reply": (reply) => {
       const found = [...store.get().decodes].reverse().find((d) => d.message === reply.message && Math.abs(d.freq - reply.df) <= 3);
       const parsed = parseMessage(reply.message);
       if (!parsed.from) return;
       actions.selectCall(parsed.from, found?.freq ?? reply.df);
-      if (actions.callStation) {
-        const grid = parsed.grid ?? store.get().heard[parsed.from]?.grid ?? null;
-        actions.callStation(parsed.from, grid, found?.slot_ms ?? store.get().currentSlotMs);
-        actions.toast("info", `Dashboard asked to call ${parsed.from}`);
-      }
+      const grid = parsed.grid ?? store.get().heard[parsed.from]?.grid ?? null;
+      actions.callStation(parsed.from, grid, found?.slot_ms ?? store.get().currentSlotMs);
+      actions.toast("info", `Dashboard asked to call ${parsed.from}`);
     },
-    "udp-halt": () => actions.haltTx?.(),
-    "udp-in-status": (status) => store.set((s) => ({ udp: { ...s.udp, status } })),
+    "udp-halt": () => actions.haltTx(),
+    "udp-in-status": (status) => {
+      store.set((s) => ({ udp: { ...s.udp, status } }));
+      actions.peerStatusChanged(status);
+    },
     "udp-in-state": (state) => store.set((s) => ({ udp: { ...s.udp, ...state } })),
     "udp-in-clear": () => store.set({ udp: {} }),
   };
@@ -185,9 +189,7 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
 export function operateActions(ctx: ActionContext): OperateActions {
   const { store, frame } = ctx;
   const reception = createReception(ctx, {
-    disarm: () => {
-      store.set({ armed: false, qso: null });
-    },
+    disarm: () => store.set({ armed: false, qso: IDLE, txQueued: null }),
   });
   return {
     selectCall: (call, freq) => {

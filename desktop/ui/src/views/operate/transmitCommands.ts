@@ -6,7 +6,8 @@ export interface TxRequest {
   message: string;
   freq_hz: number;
   level: number;
-  output: string;
+  /** None: the system's default output. */
+  output: string | null;
   ptt: string;
   ptt_delay_ms: number;
   /** 0 or 1; null for a tune. */

@@ -1,0 +1,50 @@
+import type { Empty, Feature, StartContext } from "../../app/feature";
+import type { ReceiveEvents } from "../operate/receiveCommands";
+import type { TransmitEvents } from "../operate/transmitCommands";
+import { peerContact } from "./logInput";
+import { createTransmitActions, type TransmitActions } from "./actions";
+import { QsoSettingsPanel } from "./QsoSettingsPanel";
+import { RadioSettingsPanel } from "./RadioSettingsPanel";
+import { startFeeds } from "./feeds";
+
+// The rig connects by itself at start-up when the settings ask for it, quietly.
+async function connectAtStart({ store, actions }: StartContext): Promise<void> {
+  const radio = store.get().settings.radio;
+  if (radio.connection !== "none" && radio.auto_connect) await actions.connectRig(true);
+}
+
+export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents & Pick<ReceiveEvents, "udp-in-logged">, TransmitActions> = {
+  settingsPanels: { radio: RadioSettingsPanel, qso: QsoSettingsPanel },
+  events: ({ store, actions }) => ({
+    "tx-state": (tx) => actions.txStateChanged(tx),
+    "rig-status": (rig) => actions.rigStatusChanged(rig),
+    "udp-in-logged": (q) => {
+      if (store.get().settings.input.udp_import_qsos) void actions.logQso(...peerContact(q));
+    },
+  }),
+  actions: createTransmitActions,
+  mirrorActions: [
+    "callStation",
+    "callCq",
+    "clearAndCq",
+    "sendMessage",
+    "haltTx",
+    "setArmed",
+    "setDxGrid",
+    "dropWaiter",
+    "promoteWaiter",
+    "setBand",
+    "setMode",
+    "matchRadio",
+    "tune",
+    "findClearFrequency",
+    "setRxFreq",
+    "setTxFreq",
+    "connectRig",
+    "disconnectRig",
+    "testPtt",
+    "exportRadioLog",
+  ],
+  start: startFeeds,
+  started: connectAtStart,
+};

@@ -1,0 +1,111 @@
+import { describe, expect, it } from "vitest";
+import { testStore, type Answer } from "../../app/testPage";
+import { createContactLogger } from "./logContact";
+import { peerContact } from "./logInput";
+import { adifRecord, localQso } from "./logRecord";
+
+const T = Date.UTC(2026, 11, 17, 10, 5, 30);
+const INPUT = { call: "K1ABC", grid: "FN42", rstSent: "-7", rstRcvd: "-12", timeMs: T };
+
+function logger(answers: Record<string, Answer>) {
+  const page = testStore(answers);
+  page.actions.changeSettings((d) => {
+    d.station.call = "W9XYZ";
+    d.station.grid = "EN37";
+  });
+  const toasts: string[] = [];
+  const lines: string[] = [];
+  const logQso = createContactLogger({
+    store: page.store,
+    bridge: page.bridge,
+    toast: (kind, text) => toasts.push(`${kind}: ${text}`),
+    line: (text) => lines.push(text),
+    notify: () => undefined,
+    sleep: () => Promise.resolve(),
+  });
+  return { ...page, logQso, toasts, lines };
+}
+
+const ok = { qso_add: 7, log_qso: "/data/wyr.adi" };
+
+describe("logging a contact", () => {
+  it("writes the database first, then the ADIF log, then fans out; targets not built yet do not stop it", async () => {
+    const l = logger(ok);
+    await l.logQso(INPUT);
+    await Promise.resolve();
+    expect(l.fake.names()).toEqual(["qso_add", "log_qso", "wyrlog_queue", "send_qso_logged", "applog_write", "applog_write"]);
+    expect(l.fake.calls[0][1]).toEqual({
+      qso: { id: 0, call: "K1ABC", grid: "FN42", band: "20m", mode: "FT8", freq_hz: 14_074_000, time_ms: T, rst_sent: "-7", rst_rcvd: "-12", comment: "", my_call: "W9XYZ", my_grid: "EN37" },
+      nth: null,
+    });
+    expect(l.fake.calls[1][1]).toEqual({
+      adif: "<CALL:5>K1ABC <QSO_DATE:8>20261217 <TIME_ON:6>100530 <BAND:3>20m <FREQ:9>14.074000 <MODE:3>FT8 <RST_SENT:2>-7 <RST_RCVD:3>-12 <GRIDSQUARE:4>FN42 <STATION_CALLSIGN:5>W9XYZ <MY_GRIDSQUARE:4>EN37 <EOR>",
+      dir: null,
+    });
+    expect(l.toasts).toEqual(["ok: Logged K1ABC (/data/wyr.adi)"]);
+    expect(l.store.get()).toMatchObject({ worked: { K1ABC: T }, workedGrids: { FN42: T } });
+  });
+
+  it("refuses the same call on the same band and mode within 10 minutes, even while the first is still writing", async () => {
+    const l = logger(ok);
+    const first = l.logQso(INPUT);
+    await l.logQso({ ...INPUT, timeMs: T + 599_000 });
+    await first;
+    expect(l.lines).toEqual(["K1ABC already logged, not logged again"]);
+    await l.logQso({ ...INPUT, timeMs: T + 600_000 });
+    await l.logQso(INPUT, { mode: "ft4" });
+    expect(l.store.get().log).toHaveLength(3);
+  });
+
+  it("retries a failed write and counts the contact only once a write held", async () => {
+    let failures = 1;
+    const l = logger({ ...ok, qso_add: () => (failures-- > 0 ? new Error("database is locked") : 7) });
+    await l.logQso(INPUT);
+    expect(l.fake.names().filter((n) => n === "qso_add")).toHaveLength(2);
+    expect(l.toasts).toEqual(["error: Could not write the QSO log: database is locked", "ok: Logged K1ABC (/data/wyr.adi)"]);
+
+    const broken = logger({ qso_add: new Error("disk full"), log_qso: new Error("disk full") });
+    await broken.logQso(INPUT);
+    expect(broken.store.get().log).toEqual([]);
+    expect(broken.lines).toEqual(["K1ABC could not be logged: disk full"]);
+  });
+
+  it("does not hand a contact from another program back to it, and keeps its reported dial", async () => {
+    const l = logger(ok);
+    await l.logQso(INPUT, { fromUdp: true, dialHz: 144_174_000, mode: "ft4" });
+    expect(l.fake.names()).not.toContain("send_qso_logged");
+    expect(l.store.get().log[0]).toMatchObject({ band: "2m", freqKhz: 144_174, mode: "FT4" });
+  });
+
+  it("uploads with only the target, and says why QRZ was skipped", async () => {
+    const l = logger({ ...ok, svc_upload: "OK, logid 5" });
+    l.actions.changeSettings((d) => {
+      d.services.qslmaster_upload = true;
+      d.services.qslmaster_key = "k";
+      d.services.qrz_key = "secret";
+    });
+    await l.logQso(INPUT);
+    await Promise.resolve();
+    expect(l.fake.calls.find(([c]) => c === "svc_upload")?.[1]).toEqual({ target: "qslmaster", qso: expect.objectContaining({ call: "K1ABC" }) });
+    expect(l.lines).toEqual([
+      'K1ABC was not sent to QRZ: "Send each logged contact to QRZ" is off in Settings, Online services',
+      "K1ABC sent to QSL Master (OK, logid 5)",
+    ]);
+  });
+});
+
+describe("the ADIF record", () => {
+  it("leaves out empty fields", () => {
+    const q = localQso({ ...INPUT, grid: "", rstRcvd: "" }, {}, { station: { call: "W9XYZ", grid: "" }, band: { name: "40m", dial_khz: 7074 }, mode: "FT4" });
+    expect(adifRecord(q)).toBe("<CALL:5>K1ABC <QSO_DATE:8>20261217 <TIME_ON:6>100530 <BAND:3>40m <FREQ:8>7.074000 <MODE:3>FT4 <RST_SENT:2>-7 <STATION_CALLSIGN:5>W9XYZ <EOR>");
+  });
+});
+
+describe("a contact another program logged", () => {
+  it("is logged with its own dial and mode and not sent back over UDP", async () => {
+    const l = logger(ok);
+    await l.logQso(...peerContact({ call: "k1abc", grid: "FN42", rst_sent: "-05", rst_rcvd: "-11", time_off_ms: T, comments: "", dial_hz: 14_076_000, mode: "FT8" }));
+    expect(l.store.get().log[0]).toMatchObject({ call: "K1ABC", band: "20m", freqKhz: 14076, mode: "FT8", rstSent: "-05" });
+    expect(l.fake.names()).not.toContain("send_qso_logged");
+  });
+});

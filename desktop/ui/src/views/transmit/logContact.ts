@@ -1,0 +1,142 @@
+// Logging a contact: the duplicate guard, the QSO database first and the running ADIF log second
+// (each retried a few times), then the worked bookkeeping and the fan-out to the online logbook,
+// other programs and the upload services, none of which can hold the others up.
+
+import type { ToastKind } from "../../app/frame";
+import { errorText, type JsonObject } from "../../app/call";
+import { isNotBuilt } from "../../app/commandError";
+import type { AppBridge } from "../../app/commands";
+import type { AppStore } from "../../app/store";
+import { baseCall } from "../log/start";
+import { dxccCountry } from "../operate/neighbours";
+import type { LogInput, LogOptions } from "./logInput";
+import { adifRecord, gridSquare, isDuplicate, localQso, loggedQso, qsoDto, type LocalQso } from "./logRecord";
+
+const LOG_KEPT = 2000;
+export const WRITE_RETRY_MS = [2000, 8000];
+
+type LogBridge = Pick<AppBridge, "qsoAdd" | "logQso" | "wyrlogQueue" | "sendQsoLogged" | "svcUpload" | "applogWrite" | "demo">;
+
+export interface LoggerDeps {
+  store: AppStore;
+  bridge: LogBridge;
+  toast(kind: ToastKind, text: string): void;
+  /** A line of the sequence log. */
+  line(text: string): void;
+  notify(title: string, body: string): void;
+  sleep?: (ms: number) => Promise<void>;
+}
+
+const STORAGE: [string, "log" | "dxccBands" | "workedGrids"][] = [
+  ["qv.qsolog", "log"],
+  ["qv.dxccbands", "dxccBands"],
+  ["qv.workedgrids", "workedGrids"],
+];
+
+function saveToStorage(values: Record<string, unknown>) {
+  for (const [key, field] of STORAGE) {
+    try {
+      window.localStorage.setItem(key, JSON.stringify(values[field]));
+    } catch {
+      // Browser storage is a convenience copy; the QSO log holds the contact.
+    }
+  }
+}
+
+export function createContactLogger(deps: LoggerDeps) {
+  const { store, bridge } = deps;
+  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const writing: LocalQso[] = [];
+
+  /** Runs a write until it succeeds or the retries run out; the first failure is shown. */
+  async function durably(what: string, write: () => Promise<unknown>): Promise<{ ok: true; value: unknown } | { ok: false; error: string }> {
+    let error = "";
+    for (let attempt = 0; attempt <= WRITE_RETRY_MS.length; attempt++) {
+      if (attempt > 0) await sleep(WRITE_RETRY_MS[attempt - 1]);
+      try {
+        return { ok: true, value: await write() };
+      } catch (e) {
+        error = errorText(e);
+        if (attempt === 0) deps.toast("error", `Could not write the ${what}: ${error}`);
+      }
+    }
+    return { ok: false, error };
+  }
+
+  function remember(q: LocalQso) {
+    store.set((s) => {
+      const log = [...s.log, q as unknown as JsonObject].slice(-LOG_KEPT);
+      const upper = q.call.toUpperCase();
+      const worked = { ...s.worked, [upper]: q.timeMs, [baseCall(upper)]: q.timeMs };
+      const country = dxccCountry(q.call);
+      const dxccBands = { ...s.dxccBands };
+      if (country !== null && q.band !== "" && !(dxccBands[country] ?? []).includes(q.band)) dxccBands[country] = [...(dxccBands[country] ?? []), q.band];
+      const square = gridSquare(q.grid);
+      const workedGrids = square !== null ? { ...s.workedGrids, [square]: q.timeMs } : s.workedGrids;
+      saveToStorage({ log, dxccBands, workedGrids });
+      return { log, worked, dxccBands, workedGrids };
+    });
+  }
+
+  /** A call whose failure only matters in the program log. */
+  function aside(name: string, call: () => Promise<unknown>) {
+    call().catch((e) => {
+      if (isNotBuilt(e)) void bridge.applogWrite("ui", `${name}: ${errorText(e)}`);
+    });
+  }
+
+  function upload(q: LocalQso, target: string, service: string) {
+    bridge.svcUpload(target, qsoDto(q)).then(
+      (answer) => {
+        deps.line(`${q.call} sent to ${service} (${answer})`);
+        const s = store.get().settings;
+        if (target === "qrz" && s.alerts.qrz_notify) deps.toast("ok", `${service} accepted ${q.call}`);
+        if (target === "qrz" && s.alerts.desktop_notify) deps.notify("QRZ Logbook", `${q.call} accepted`);
+      },
+      (e) => {
+        const text = errorText(e);
+        deps.line(`${q.call} was not sent to ${service}: ${text}`);
+        if (!isNotBuilt(e)) deps.toast("error", `${service} did not take ${q.call}: ${text}`);
+      },
+    );
+  }
+
+  function fanOut(q: LocalQso, adif: string, opts: LogOptions) {
+    const dto = qsoDto(q);
+    if (!bridge.demo) aside("wyrlog_queue", () => bridge.wyrlogQueue(dto));
+    if (!opts.fromUdp) aside("send_qso_logged", () => bridge.sendQsoLogged(loggedQso(q, adif)));
+    if (bridge.demo) return;
+    const svc = store.get().settings.services;
+    if (svc.qrz_upload && svc.qrz_key.trim() !== "") upload(q, "qrz", "QRZ Logbook");
+    else if (svc.qrz_key.trim() !== "") deps.line(`${q.call} was not sent to QRZ: "Send each logged contact to QRZ" is off in Settings, Online services`);
+    if (svc.qslmaster_upload && svc.qslmaster_key.trim() !== "") upload(q, "qslmaster", "QSL Master");
+  }
+
+  return async function logQso(input: LogInput, opts: LogOptions = {}): Promise<void> {
+    const s = store.get();
+    const q = localQso(input, opts, s.settings);
+    if (isDuplicate([...s.log, ...(writing as unknown as JsonObject[])], q)) {
+      deps.line(`${q.call} already logged, not logged again`);
+      deps.toast("info", `${q.call} was already logged a moment ago, so it was not logged twice.`);
+      return;
+    }
+    writing.push(q);
+    try {
+      const adif = adifRecord(q);
+      const db = await durably("QSO log", () => bridge.qsoAdd(qsoDto(q), null));
+      const dir = s.settings.reporting.adif_dir.trim();
+      const file = await durably("ADIF log", () => bridge.logQso(adif, dir === "" ? null : dir));
+      if (!db.ok && !file.ok) {
+        deps.line(`${q.call} could not be logged: ${file.error}`);
+        return;
+      }
+      remember(q);
+      fanOut(q, adif, opts);
+      deps.toast("ok", `Logged ${q.call} (${file.ok ? String(file.value) : "QSO log only"})`);
+    } finally {
+      writing.splice(writing.indexOf(q), 1);
+    }
+  };
+}
+
+export type LogQso = ReturnType<typeof createContactLogger>;
