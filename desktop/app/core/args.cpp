@@ -75,6 +75,11 @@ std::string invalid_value_reason(const Json& found, std::string_view expected) {
     return "invalid value: " + describe(found) + ", expected " + std::string(expected);
 }
 
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
 Args::Args(std::string command, Json body) : command_(std::move(command)), body_(std::move(body)) {}
 
 Args::Args(std::string command, std::string record_key, Json body)
@@ -88,8 +93,7 @@ const Json* Args::find(std::string_view key) const {
 
 void Args::refuse(std::string_view key, std::string_view detail) const {
     const std::string_view argument = record_key_.empty() ? key : std::string_view(record_key_);
-    throw ArgumentError("invalid args `" + std::string(argument) + "` for command `" + command_ +
-                        "`: " + std::string(detail));
+    throw ArgumentError(argument_error_text(command_, argument, detail));
 }
 
 void Args::missing(std::string_view key) const {

@@ -19,6 +19,9 @@ using Json = nlohmann::json;
 std::string invalid_type_reason(const Json& found, std::string_view expected);
 std::string invalid_value_reason(const Json& found, std::string_view expected);
 
+// "invalid args `{key}` for command `{command}`: {reason}", the text of every argument error.
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason);
+
 // Thrown by the argument readers; the dispatcher answers its text and the
 // handler goes no further. Handlers therefore read all their arguments first.
 class ArgumentError : public std::runtime_error {
