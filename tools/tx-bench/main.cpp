@@ -66,6 +66,11 @@ public:
         std::lock_guard lock(mutex);
         return current;
     }
+    // Before each transmission, so that the last one's stream is not taken for the next.
+    void forget() {
+        std::lock_guard lock(mutex);
+        current.reset();
+    }
     std::uint32_t rate = 0;
 
 private:
@@ -124,6 +129,7 @@ void onset_and_waiting(WatchedAudio& audio) {
     std::vector<double> onset, to_waiting;
     for (int run = 0; run < 20; ++run) {
         events.clear();
+        audio.forget();
         const Clock::time_point boundary = boundary_in(milliseconds(300), 7500);
         const Clock::time_point asked = Clock::now();
         if (auto started = tx.start(tune(0.5, "vox")); !started.ok()) {
@@ -146,8 +152,17 @@ void onset_and_waiting(WatchedAudio& audio) {
         if (first_signal) onset.push_back(ms(*first_signal - (boundary + milliseconds(500))));
     }
     clear_clock_offset();
+    if (onset.size() != to_waiting.size()) {
+        fmt::print(stderr, "a transmission's sound was never seen\n");
+        std::exit(1);
+    }
+    // The first transmission also starts the audio layer (PortAudio probes every device).
+    fmt::print("first transmission: onset {:.1f} ms, tx_start to \"waiting\" {:.1f} ms\n", onset.front(),
+               to_waiting.front());
     print_figures("audio onset after boundary + 500 ms", onset);
     print_figures("tx_start to \"waiting\"", to_waiting);
+    print_figures("the same, after the first: onset", {onset.begin() + 1, onset.end()});
+    print_figures("the same, after the first: to \"waiting\"", {to_waiting.begin() + 1, to_waiting.end()});
 }
 
 // Halts a CAT-keyed carrier 1 s into its sound and times the gate closing and the unkey.

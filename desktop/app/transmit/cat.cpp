@@ -131,6 +131,14 @@ struct Cat::Shared {
         return read;
     }
 
+    // Sends PTT off for whoever holds the key; the connection lock is held.
+    Result<> unkey_locked() {
+        if (!connection) return Result<>::failure(kRigNotConnected);
+        Result<> result = connection->backend->set_ptt(false);
+        if (result.ok()) ptt_owner = 0;
+        return result;
+    }
+
     void poll_thread(StopFlag stop, std::chrono::milliseconds interval);
     Result<> command(std::string_view what, const std::function<Result<>(RigBackend&)>& call);
 };
@@ -288,12 +296,7 @@ Result<> Cat::release_ptt(PttOwner owner) {
     {
         auto lock = s.lock_for_ptt();
         if (s.ptt_owner != owner) return success();
-        if (!s.connection) {
-            result = Result<>::failure(kRigNotConnected);
-        } else {
-            result = s.connection->backend->set_ptt(false);
-            if (result.ok()) s.ptt_owner = 0;
-        }
+        result = s.unkey_locked();
     }
     s.log.line(program_sent_line("PTT off", result));
     return result;
@@ -304,12 +307,7 @@ Result<> Cat::unkey_now() {
     Result<> result = success();
     {
         auto lock = s.lock_for_ptt();
-        if (!s.connection) {
-            result = Result<>::failure(kRigNotConnected);
-        } else {
-            result = s.connection->backend->set_ptt(false);
-            if (result.ok()) s.ptt_owner = 0;
-        }
+        result = s.unkey_locked();
     }
     s.log.line(program_sent_line("PTT off", result));
     return result;
@@ -326,11 +324,12 @@ void Cat::retry_release_in_background(PttOwner owner) {
                 auto lock = s->lock_for_ptt();
                 if (s->ptt_owner != owner) return;
                 if (!s->connection) continue;
-                result = s->connection->backend->set_ptt(false);
+                result = s->unkey_locked();
                 if (result.ok()) {
-                    const auto status = s->connection->backend->read_status();
+                    // Where the back end reads the keyed state, it must say the radio let go.
+                    const auto status = s->read_status_locked();
                     confirmed = status.ok() && !status.value().tx;
-                    if (confirmed) s->ptt_owner = 0;
+                    if (!confirmed) s->ptt_owner = owner;
                 }
             }
             s->log.line(program_sent_line("PTT off", result));

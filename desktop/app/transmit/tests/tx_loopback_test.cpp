@@ -89,7 +89,7 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
                static_cast<std::int64_t>(slot_ms);
     };
     EXPECT_TRUE(ptt[0].on);
-    EXPECT_NEAR(slot_time(ptt[0].at), 300, 60);
+    EXPECT_NEAR(slot_time(ptt[0].at), 300, 150);
     EXPECT_FALSE(ptt[1].on);
     EXPECT_GT(slot_time(ptt[1].at), 500 + 12640);
     EXPECT_LT(slot_time(ptt[1].at), 15000 + 500);

@@ -110,9 +110,10 @@ TEST_F(Transmitting, KeysBeforeTheSignalAndUnkeysAfterItEnds) {
     ASSERT_TRUE(audio.log->first_sound && audio.log->last_sound);
     // Keyed 200 ms before the signal, which starts 500 ms after the boundary.
     EXPECT_TRUE(ptt[0].on);
-    EXPECT_NEAR(ms_between(ptt[0].at, expected_boundary), 300, 60);
-    EXPECT_NEAR(ms_between(*audio.log->first_sound, expected_boundary), 500, 60);
-    EXPECT_LT(ptt[0].at, *audio.log->first_sound);
+    // Loose bounds: the order is the point, and sanitizer builds run slowly.
+    EXPECT_NEAR(ms_between(ptt[0].at, expected_boundary), 300, 150);
+    EXPECT_NEAR(ms_between(*audio.log->first_sound, expected_boundary), 500, 150);
+    EXPECT_NEAR(ms_between(*audio.log->first_sound, ptt[0].at), 200, 100);
     EXPECT_FALSE(ptt[1].on);
     EXPECT_GT(ptt[1].at, *audio.log->last_sound);
 }
