@@ -5,7 +5,7 @@
 #include "files.hpp"
 #include "ptt_guard.hpp"
 #include "report_export.hpp"
-#include "rig_status_json.hpp"
+#include "rig_json.hpp"
 #include "serial_ports.hpp"
 #include "tx_request.hpp"
 

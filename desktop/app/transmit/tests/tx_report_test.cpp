@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "rig_status_json.hpp"
+#include "rig_json.hpp"
 
 namespace wyr::transmit {
 namespace {

@@ -1,4 +1,4 @@
-#include "rig_status_json.hpp"
+#include "rig_json.hpp"
 
 #include <array>
 
