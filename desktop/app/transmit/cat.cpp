@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "applog.hpp"
+#include "rig_json.hpp"
 #include "rig_kinds.hpp"
 #include "rig_log_lines.hpp"
-#include "rig_json.hpp"
 #include "wyr/tickets.hpp"
 
 namespace wyr::transmit {
