@@ -1,5 +1,9 @@
 #include "bridge_frames.hpp"
 
+#include <set>
+#include <vector>
+
+#include "args.hpp"
 #include "json_reader.hpp"
 
 namespace wyr {
@@ -20,6 +24,67 @@ nlohmann::json top_level_scalars(std::string_view text) {
         return depth == 0 || (depth == 1 && (event == Event::key || event == Event::value));
     };
     return nlohmann::json::parse(text, keep, /*allow_exceptions=*/false);
+}
+
+// A member named twice inside the arguments: the JSON value keeps only one, so the frame's text
+// is walked once more to find it.
+struct DuplicateMember {
+    std::string argument;  // the argument it is in (itself, when the argument is named twice)
+    std::string field;
+};
+
+class DuplicateFinder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        levels_.push_back({true, {}, {}});
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        levels_.push_back({false, {}, {}});
+        return true;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+    bool key(string_t& name) override {
+        Level& level = levels_.back();
+        level.key = name;
+        if (level.keys.insert(name).second) return true;
+        if (levels_.size() >= 2 && levels_[0].key == "args") {
+            found = DuplicateMember{levels_.size() >= 3 ? levels_[1].key : name, name};
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<DuplicateMember> found;
+
+private:
+    struct Level {
+        bool object;
+        std::set<std::string> keys;
+        std::string key;  // the member being read
+    };
+    bool end() {
+        levels_.pop_back();
+        return true;
+    }
+    std::vector<Level> levels_;
+};
+
+std::optional<DuplicateMember> duplicate_in_arguments(std::string_view text) {
+    DuplicateFinder finder;
+    nlohmann::json::sax_parse(text, &finder, nlohmann::json::input_format_t::json, /*strict=*/false);
+    return finder.found;
 }
 
 // A valid id: a whole number or a text.
@@ -50,6 +115,11 @@ ParsedFrame parse_call_frame(std::string_view text) {
         return {std::nullopt,
                 answer_frame(*id, CommandOutcome::failure(kMalformed, error_code::kBadRequest))};
 
+    if (const auto duplicate = duplicate_in_arguments(text)) {
+        const std::string refusal = argument_error_text(cmd->get<std::string>(), duplicate->argument,
+                                                        "duplicate field `" + duplicate->field + "`");
+        return {std::nullopt, answer_frame(*id, CommandOutcome::failure(refusal, error_code::kBadRequest))};
+    }
     // Moved, not copied: the arguments may be the bulk of a large frame.
     nlohmann::json call_args =
         (args == frame.end() || args->is_null()) ? nlohmann::json::object() : std::move(*args);

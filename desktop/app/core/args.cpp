@@ -49,6 +49,8 @@ constexpr const char* wanted() {
         return "a boolean";
     else if constexpr (std::is_same_v<T, double>)
         return "f64";
+    else if constexpr (std::is_same_v<T, std::uint8_t>)
+        return "u8";
     else if constexpr (std::is_same_v<T, std::uint16_t>)
         return "u16";
     else if constexpr (std::is_same_v<T, std::uint32_t>)
@@ -73,6 +75,11 @@ std::string invalid_value_reason(const Json& found, std::string_view expected) {
     return "invalid value: " + describe(found) + ", expected " + std::string(expected);
 }
 
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
 Args::Args(std::string command, Json body) : command_(std::move(command)), body_(std::move(body)) {}
 
 Args::Args(std::string command, std::string record_key, Json body)
@@ -86,8 +93,7 @@ const Json* Args::find(std::string_view key) const {
 
 void Args::refuse(std::string_view key, std::string_view detail) const {
     const std::string_view argument = record_key_.empty() ? key : std::string_view(record_key_);
-    throw ArgumentError("invalid args `" + std::string(argument) + "` for command `" + command_ +
-                        "`: " + std::string(detail));
+    throw ArgumentError(argument_error_text(command_, argument, detail));
 }
 
 void Args::missing(std::string_view key) const {
@@ -141,6 +147,9 @@ std::string Args::text(std::string_view key) const {
 bool Args::boolean(std::string_view key) const {
     return required<bool>(key);
 }
+std::uint8_t Args::u8(std::string_view key) const {
+    return required<std::uint8_t>(key);
+}
 std::uint16_t Args::u16(std::string_view key) const {
     return required<std::uint16_t>(key);
 }
@@ -165,6 +174,9 @@ std::optional<std::string> Args::opt_text(std::string_view key) const {
 }
 std::optional<bool> Args::opt_boolean(std::string_view key) const {
     return optional<bool>(key);
+}
+std::optional<std::uint8_t> Args::opt_u8(std::string_view key) const {
+    return optional<std::uint8_t>(key);
 }
 std::optional<std::uint16_t> Args::opt_u16(std::string_view key) const {
     return optional<std::uint16_t>(key);
@@ -191,6 +203,32 @@ Args Args::record(std::string_view key, std::string_view type_name) const {
     // Fields of a record are reported under the record's own argument key.
     const std::string argument = record_key_.empty() ? std::string(key) : record_key_;
     return Args(command_, argument, member);
+}
+
+Args Args::record(std::string_view key, std::string_view type_name, std::span<const std::string_view> fields,
+                  std::size_t min_values) const {
+    const Json& member = raw(key);
+    if (!member.is_array()) return record(key, type_name);
+    const std::size_t count = member.size();
+    if (count > fields.size() || count < min_values) {
+        std::string expected = std::string(type_name) + " with ";
+        if (min_values == fields.size()) {
+            expected += std::to_string(fields.size()) + " elements";
+        } else if (count > fields.size()) {
+            expected += "at most " + std::to_string(fields.size()) + " elements";
+        } else {
+            expected += "at least " + std::to_string(min_values) + " elements";
+        }
+        refuse(key, "invalid length " + std::to_string(count) + ", expected " + expected);
+    }
+    Json named = Json::object();
+    for (std::size_t i = 0; i < count; ++i) named[std::string(fields[i])] = member[i];
+    const std::string argument = record_key_.empty() ? std::string(key) : record_key_;
+    return Args(command_, argument, std::move(named));
+}
+
+bool Args::has(std::string_view key) const {
+    return find(key) != nullptr;
 }
 
 const Json& Args::raw(std::string_view key) const {

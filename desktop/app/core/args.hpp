@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ using Json = nlohmann::json;
 // out of the type's range.
 std::string invalid_type_reason(const Json& found, std::string_view expected);
 std::string invalid_value_reason(const Json& found, std::string_view expected);
+
+// "invalid args `{key}` for command `{command}`: {reason}", the text of every argument error.
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason);
 
 // Thrown by the argument readers; the dispatcher answers its text and the
 // handler goes no further. Handlers therefore read all their arguments first.
@@ -37,6 +41,7 @@ public:
 
     std::string text(std::string_view key) const;
     bool boolean(std::string_view key) const;
+    std::uint8_t u8(std::string_view key) const;
     std::uint16_t u16(std::string_view key) const;
     std::uint32_t u32(std::string_view key) const;
     std::int32_t i32(std::string_view key) const;
@@ -46,6 +51,7 @@ public:
 
     std::optional<std::string> opt_text(std::string_view key) const;
     std::optional<bool> opt_boolean(std::string_view key) const;
+    std::optional<std::uint8_t> opt_u8(std::string_view key) const;
     std::optional<std::uint16_t> opt_u16(std::string_view key) const;
     std::optional<std::uint32_t> opt_u32(std::string_view key) const;
     std::optional<std::int32_t> opt_i32(std::string_view key) const;
@@ -56,6 +62,14 @@ public:
     // A required record (a JSON object) whose fields are read with the same
     // readers; `type_name` names the record in a mismatch ("struct CatConfig").
     Args record(std::string_view key, std::string_view type_name) const;
+    // A required record sent as an object, or as an array of its values in the order of
+    // `fields`; an array longer than `fields` or shorter than `min_values` is refused. An
+    // array's values read as the object's members of those names (nulls included).
+    Args record(std::string_view key, std::string_view type_name, std::span<const std::string_view> fields,
+                std::size_t min_values) const;
+    // Whether the member is there at all (null included), for fields whose absence means a
+    // default but whose null is refused.
+    bool has(std::string_view key) const;
     // A required member handed over as it stands, for arguments read by their
     // own rules (lists, tuples).
     const Json& raw(std::string_view key) const;

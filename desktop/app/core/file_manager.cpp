@@ -58,6 +58,7 @@ public:
         return start_xdg_open(file.has_parent_path() ? file.parent_path() : file);
     }
     Result<> open_folder(const fs::path& folder) override { return start_xdg_open(folder); }
+    Result<> open_file(const fs::path& file) override { return start_xdg_open(file); }
 };
 
 }  // namespace

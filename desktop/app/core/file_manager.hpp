@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's file manager, started without waiting for it: a file shown selected in its
-// folder, or a folder opened. Commands take the interface so tests see what would be shown.
+// folder, a folder opened, or a file opened in its viewer. Commands take the interface so
+// tests see what would be shown.
 #include <filesystem>
 
 #include "result.hpp"
@@ -13,6 +14,8 @@ public:
     // Failure: why the file manager could not be started.
     virtual Result<> show_file(const std::filesystem::path& file) = 0;
     virtual Result<> open_folder(const std::filesystem::path& folder) = 0;
+    // Opens the file in the program the desktop associates with its type.
+    virtual Result<> open_file(const std::filesystem::path& file) = 0;
 };
 
 // The session's file manager over D-Bus (org.freedesktop.FileManager1) where one answers,

@@ -5,6 +5,7 @@
 #include "log_subsystem.hpp"
 #include "network_subsystem.hpp"
 #include "receive_subsystem.hpp"
+#include "transmit_subsystem.hpp"
 
 namespace wyr {
 
@@ -13,6 +14,7 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
+    subsystems.push_back(std::make_unique<transmit::TransmitSubsystem>(events));
     subsystems.push_back(std::make_unique<log::LogSubsystem>());
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events));
     return subsystems;

@@ -47,7 +47,8 @@ public:
           reply_wait_(reply_wait) {}
 
     Result<RigStatus> read_status() override {
-        return to_status(client_->read_status(qv::PollPass(reply_wait_)), name_);
+        return to_status(
+            client_->read_status(qv::PollPass(reply_wait_, [this] { return poll_should_yield(); })), name_);
     }
 
     Result<> set_freq(std::uint64_t hz) override { return to_result(client_->set_freq(hz)); }

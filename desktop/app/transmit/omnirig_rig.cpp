@@ -118,7 +118,8 @@ public:
     ~OmniRigBridge() override { client_->quit(); }
 
     Result<RigStatus> read_status() override {
-        return to_status(client_->read_status(qv::PollPass(reply_wait_)), name_);
+        return to_status(
+            client_->read_status(qv::PollPass(reply_wait_, [this] { return poll_should_yield(); })), name_);
     }
     Result<> set_freq(std::uint64_t hz) override { return to_result(client_->set_freq(hz)); }
     Result<> set_mode_digital() override { return to_result(client_->set_mode_digital()); }

@@ -48,7 +48,9 @@ public:
 
     Result<RigStatus> read_status() override {
         if (auto error = in_step()) return Result<RigStatus>::failure(*error);
-        return to_status(link_.client->read_status(qv::PollPass(reply_wait_)), name_);
+        return to_status(
+            link_.client->read_status(qv::PollPass(reply_wait_, [this] { return poll_should_yield(); })),
+            name_);
     }
 
     Result<> set_freq(std::uint64_t hz) override {

@@ -38,6 +38,30 @@ TEST(BridgeFrames, AnswersUnreadableCallsThatCarryAnId) {
     }
 }
 
+TEST(BridgeFrames, RefusesAMemberNamedTwiceInTheArguments) {
+    const struct {
+        const char* frame;
+        const char* err;
+    } cases[] = {
+        {R"({"id":1,"cmd":"tx_start","args":{"req":{"freq_hz":1500,"level":50,"freq_hz":700}}})",
+         "invalid args `req` for command `tx_start`: duplicate field `freq_hz`"},
+        {R"({"id":1,"cmd":"cat_set_freq","args":{"hz":14074000,"hz":7074000}})",
+         "invalid args `hz` for command `cat_set_freq`: duplicate field `hz`"},
+        {R"({"id":1,"args":{"cfg":[{"a":1},{"b":{"c":1,"c":2}}]},"cmd":"cat_connect"})",
+         "invalid args `cfg` for command `cat_connect`: duplicate field `c`"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = wyr::parse_call_frame(c.frame);
+        EXPECT_FALSE(parsed.call) << c.frame;
+        ASSERT_TRUE(parsed.refusal) << c.frame;
+        EXPECT_EQ(json::parse(*parsed.refusal)["err"], c.err) << c.frame;
+    }
+    // The same key in sibling records is no duplicate.
+    auto siblings =
+        wyr::parse_call_frame(R"({"id":1,"cmd":"x","args":{"a":{"k":1},"b":{"k":2},"l":[{"k":1},{"k":2}]}})");
+    EXPECT_TRUE(siblings.call);
+}
+
 TEST(BridgeFrames, DropsFramesWithNothingToAnswerTo) {
     for (const char* text : {"", "not json", "[1,2]", R"({"cmd":"ui_alive"})", R"({"id":1.5,"cmd":"x"})",
                              R"({"id":null,"cmd":"x"})"}) {

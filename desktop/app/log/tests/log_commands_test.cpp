@@ -24,6 +24,7 @@ public:
         opened.push_back(folder);
         return success();
     }
+    Result<> open_file(const fs::path&) override { return success(); }
     std::vector<fs::path> shown;
     std::vector<fs::path> opened;
 };

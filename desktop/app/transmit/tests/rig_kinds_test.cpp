@@ -1,0 +1,56 @@
+#include "rig_kinds.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wyr::transmit {
+namespace {
+
+CatConfig config_of(std::string kind, std::string serial_port = {}) {
+    CatConfig config;
+    config.kind = std::move(kind);
+    config.serial_port = std::move(serial_port);
+    return config;
+}
+
+TEST(RigKinds, EachKindNamesItsBackEndOrWhatIsMissing) {
+    const struct {
+        CatConfig config;
+        const char* error;
+    } cases[] = {
+        {config_of("Flex"), "unknown CAT type 'Flex'"},
+        {config_of(""), "unknown CAT type ''"},
+        {config_of("flex"), "the FlexRadio back end is not available yet"},
+        {config_of("rigctld"), "the rigctld back end is not available yet"},
+        {config_of("flrig"), "the FLRig back end is not available yet"},
+        {config_of("omnirig"), "the OmniRig back end is not available yet"},
+        {config_of("kenwood", "/dev/ttyUSB0"), "the Kenwood back end is not available yet"},
+        // The port is asked for first, before anything else about a serial radio.
+        {config_of("icom", "   "), "Choose the radio's serial (COM) port in Settings, Radio."},
+        {config_of("yaesu_legacy"), "Choose the radio's serial (COM) port in Settings, Radio."},
+    };
+    for (const auto& c : cases) {
+        const auto built = build_rig_backend(c.config, "/tmp/bridge");
+        ASSERT_FALSE(built.ok()) << c.config.kind;
+        EXPECT_EQ(built.error(), c.error) << c.config.kind;
+    }
+}
+
+TEST(RigKinds, TheTableHasEveryKindOfTheSettingsPageOnce) {
+    std::vector<std::string_view> kinds;
+    for (const RigKind& kind : rig_kinds()) kinds.push_back(kind.kind);
+    EXPECT_EQ(kinds, (std::vector<std::string_view>{"flex", "rigctld", "flrig", "icom", "kenwood", "elecraft",
+                                                    "yaesu", "yaesu_legacy", "omnirig"}));
+}
+
+TEST(FrequencyInRange, RefusesWhatTheBackEndCannotCarry) {
+    EXPECT_TRUE(frequency_in_range(14074000, 30000, 60000000, "the radio").ok());
+    EXPECT_TRUE(frequency_in_range(30000, 30000, 60000000, "the radio").ok());
+    const auto high = frequency_in_range(4294967296ull + 7074000, 0, 4294967295ull, "a 32-bit field");
+    ASSERT_FALSE(high.ok());
+    EXPECT_EQ(high.error(),
+              "4302041296 Hz is outside the range a 32-bit field can set (0 to 4294967295 Hz).");
+    EXPECT_FALSE(frequency_in_range(0, 30000, 60000000, "the radio").ok());
+}
+
+}  // namespace
+}  // namespace wyr::transmit

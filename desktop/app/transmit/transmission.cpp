@@ -1,0 +1,145 @@
+#include "transmission.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "applog.hpp"
+#include "corrected_clock.hpp"
+#include "ptt_guard.hpp"
+
+namespace wyr::transmit {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+std::optional<std::string> output_name(const std::optional<std::string>& output) {
+    if (!output) return std::nullopt;
+    std::string name = trimmed(*output);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+std::int64_t whole_ms_after(Clock::time_point later, Clock::time_point earlier) {
+    if (later <= earlier) return 0;
+    return std::chrono::duration_cast<milliseconds>(later - earlier).count();
+}
+
+// Sleeps toward `when`: 20 ms at a time, 0.5 ms at a time in the last 40 ms.
+void sleep_toward(Clock::time_point when) {
+    const auto left = when - Clock::now();
+    std::this_thread::sleep_for(left <= milliseconds(40) ? std::chrono::microseconds(500) : milliseconds(20));
+}
+
+void report_stream_failure(TxOutputStream& stream) {
+    if (auto failure = stream.failure())
+        std::fprintf(stderr, "tx audio stream error: %s\n", failure->c_str());
+}
+
+// Gives up the key (if one is held) and tells what that means for the result.
+Result<bool> end_with(std::optional<PttGuard>& guard, bool halted) {
+    if (guard) {
+        if (auto released = guard->release(); !released.ok()) return Result<bool>::failure(released.error());
+    }
+    return halted;
+}
+
+}  // namespace
+
+Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio,
+                              const std::atomic<bool>& stop, TxReport& report) {
+    const auto device = audio.find_output(output_name(request.output));
+    if (!device.ok()) return Result<bool>::failure(device.error());
+    auto samples = tx_waveform(request, device.value().sample_rate);
+    if (!samples.ok()) return Result<bool>::failure(samples.error());
+    const float peak = peak_of(samples.value());
+
+    const bool cat_ptt = request.keys_by_cat();
+    const std::int64_t ptt_lead_ms =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(request.ptt_delay_ms, 500));
+    const TxSlotPlan plan =
+        plan_tx_slot(corrected_now_ms(), request.ft4, request.parity, cat_ptt ? ptt_lead_ms : 0);
+    program_log_line("tx", plan_log_line(request, peak, device.value(), plan));
+    report.set_slot(static_cast<std::uint64_t>(plan.slot_start_ms));
+    report.emit("waiting");
+
+    // From here on the monotonic clock: a later clock correction does not move the start.
+    const Clock::time_point t0 = Clock::now();
+    const std::int64_t until_start =
+        std::max<std::int64_t>(plan.start_ms - std::max<std::int64_t>(corrected_now_ms(), 0), 0);
+    const Clock::time_point start_at = t0 + milliseconds(until_start);
+
+    auto playback = std::make_shared<GatedPlayback>();
+    playback->samples = std::move(samples).value();
+    playback->position =
+        static_cast<std::uint64_t>(static_cast<double>(plan.skip_ms) / 1000.0 * device.value().sample_rate);
+    auto started = audio.start(device.value(), playback);
+    if (!started.ok()) return Result<bool>::failure(started.error());
+    std::unique_ptr<TxOutputStream> stream = std::move(started).value();
+
+    const Clock::time_point signal_at = start_at + milliseconds(kLeadInMs - plan.skip_ms);
+    const Clock::time_point key_at = signal_at - milliseconds(ptt_lead_ms);
+    enum class Step { key, gate };
+    std::vector<Step> steps{Step::gate};
+    if (cat_ptt) steps.insert(key_at <= start_at ? steps.begin() : steps.end(), Step::key);
+
+    std::optional<PttGuard> guard;
+    std::int64_t gate_late = 0, ptt_late = 0, key_ms = 0;
+    for (const Step step : steps) {
+        const Clock::time_point due = step == Step::key ? key_at : start_at;
+        for (;;) {
+            if (stop.load()) return end_with(guard, /*halted=*/true);
+            if (Clock::now() >= due) break;
+            sleep_toward(due);
+        }
+        if (step == Step::key) {
+            const Clock::time_point t = Clock::now();
+            auto keyed = PttGuard::key(cat);
+            if (!keyed.ok()) return Result<bool>::failure(keyed.error());
+            guard.emplace(std::move(keyed).value());
+            key_ms = whole_ms_after(Clock::now(), t);
+            ptt_late = whole_ms_after(t, key_at);
+            report.emit("tx");
+        } else {
+            playback->gate_open.exchange(true);
+            gate_late = whole_ms_after(Clock::now(), start_at);
+            if (!cat_ptt) report.emit("tx");
+        }
+    }
+    program_log_line("tx",
+                     fmt::format("on air: audio gate opened {} ms after the planned time; PTT keyed {} ms "
+                                 "after its planned time and the rig took {} ms to answer the key command",
+                                 gate_late, ptt_late, key_ms));
+
+    const Clock::time_point on_air = Clock::now();
+    bool halted = false;
+    for (;;) {
+        if (stop.load()) {
+            playback->gate_open.exchange(false);
+            halted = true;
+            break;
+        }
+        if (playback->position.load() >= playback->samples.size()) break;
+        if (Clock::now() - on_air > kPlayLimit) break;
+        report_stream_failure(*stream);
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    playback->gate_open.exchange(false);
+    std::this_thread::sleep_for(kUnkeyAfterGate);
+    auto ended = end_with(guard, halted);
+    stream.reset();
+    return ended;
+}
+
+}  // namespace wyr::transmit

@@ -1,0 +1,24 @@
+#pragma once
+// One transmission, start to end: the output device, the audio, the slot plan, the stream
+// running silent behind its gate, push-to-talk and the gate in their order, playing, and the
+// end sequence (gate closed, 40 ms, unkey).
+#include <atomic>
+
+#include "cat.hpp"
+#include "tx_audio.hpp"
+#include "tx_report.hpp"
+#include "tx_request.hpp"
+
+namespace wyr::transmit {
+
+// Past this long playing, a transmission ends even when the device stopped taking samples.
+inline constexpr std::chrono::milliseconds kPlayLimit{16000};
+// Between closing the gate and unkeying: the device's buffer plays out first.
+inline constexpr std::chrono::milliseconds kUnkeyAfterGate{40};
+
+// Reports "waiting" and "tx" through `report`; answers whether `stop` ended it (halted), or the
+// error that did. A failed unkey is an error (kPttReleaseFailed), never a normal end.
+Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio,
+                              const std::atomic<bool>& stop, TxReport& report);
+
+}  // namespace wyr::transmit
