@@ -94,4 +94,14 @@ private:
     pid_t pid_ = -1;
 };
 
+// hamlib's dummy rig behind a real rigctld on a free port; push-to-talk works only with "-P RIG".
+struct Rigctld {
+    Rigctld()
+        : port(free_port()),
+          process({"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port)}) {}
+    bool ready() { return process.started() && wait_for_listener(port, std::chrono::seconds(5)); }
+    std::uint16_t port;
+    PeerProcess process;
+};
+
 }  // namespace wyr::transmit::testing

@@ -12,6 +12,12 @@ CatConfig config_of(std::string kind, std::string serial_port = {}) {
     return config;
 }
 
+CatConfig with_port(CatConfig config, std::uint16_t port) {
+    config.rigctld_port = port;
+    config.flrig_port = port;
+    return config;
+}
+
 TEST(RigKinds, EachKindNamesItsBackEndOrWhatIsMissing) {
     const struct {
         CatConfig config;
@@ -19,11 +25,15 @@ TEST(RigKinds, EachKindNamesItsBackEndOrWhatIsMissing) {
     } cases[] = {
         {config_of("Flex"), "unknown CAT type 'Flex'"},
         {config_of(""), "unknown CAT type ''"},
-        {config_of("flex"), "the FlexRadio back end is not available yet"},
-        {config_of("rigctld"), "the rigctld back end is not available yet"},
-        {config_of("flrig"), "the FLRig back end is not available yet"},
-        {config_of("omnirig"), "the OmniRig back end is not available yet"},
-        {config_of("kenwood", "/dev/ttyUSB0"), "the Kenwood back end is not available yet"},
+        // Each kind reaches its own back end, which says why it cannot connect here.
+        {config_of("flex"), "Enter the FlexRadio's IP address (see SmartSDR, or your router's device list)."},
+        {with_port(config_of("rigctld"), 1), "cannot reach rigctld at 127.0.0.1:1: Connection refused"},
+        {with_port(config_of("flrig"), 1),
+         "cannot use FLRig at 127.0.0.1:1: not reachable (Connection refused)"},
+        {config_of("omnirig"),
+         "OmniRig is only available on Windows; use rigctld or FLRig (Settings > Radio & PTT)."},
+        {config_of("kenwood", "/dev/wyr-no-such-port"),
+         "cannot open /dev/wyr-no-such-port: No such file or directory"},
         // The port is asked for first, before anything else about a serial radio.
         {config_of("icom", "   "), "Choose the radio's serial (COM) port in Settings, Radio."},
         {config_of("yaesu_legacy"), "Choose the radio's serial (COM) port in Settings, Radio."},

@@ -11,18 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PeerProcess;
+using testing::Rigctld;
 using testing::ScriptedPeer;
 using Answer = ScriptedPeer::Answer;
-
-// hamlib's dummy rig behind a real rigctld; push-to-talk works only with "-P RIG".
-struct Rigctld {
-    Rigctld()
-        : port(testing::free_port()),
-          process({"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port)}) {}
-    bool ready() { return process.started() && testing::wait_for_listener(port, 5s); }
-    std::uint16_t port;
-    PeerProcess process;
-};
 
 std::unique_ptr<RigBackend> connected(std::uint16_t port, std::chrono::milliseconds reply_wait = 3s) {
     auto made = connect_rigctld("127.0.0.1", port, reply_wait);
