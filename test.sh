@@ -10,10 +10,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
 
 failed=()
+export WYR_TEST_SUMMARY
+WYR_TEST_SUMMARY=$(mktemp)
 # The C++ tests get a private session bus with an unlocked keyring as their credential store,
 # and a private audio server whose null sink they play into and capture from.
-sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" ||
-  failed+=("C++ tests ($({ cut -d: -f2 build/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true; } | paste -sd' ' -))")
+sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh bash scripts/run-ctest.sh build || failed+=("C++ tests")
 (cd desktop/ui && npm run --silent test) || failed+=("front-end unit tests")
 # The end-to-end tests get the private audio server too: one plays a slot into the sound card.
 (cd desktop/ui && WYR_DECODER_BIN="$PWD/../../build/desktop/app/wyr-decoder" sh ../../scripts/with-pulseaudio.sh npm run --silent e2e) ||
@@ -34,6 +35,8 @@ sh scripts/with-pulseaudio.sh bash scripts/sanitizers.sh || failed+=("sanitizer 
 # The fuzzers are built and each run briefly from its seed corpus; long runs are a developer's.
 JOBS=$(nproc) sh scripts/build-fuzzers.sh 5 || failed+=("fuzzers")
 
+cat "$WYR_TEST_SUMMARY" >&2
+rm -f "$WYR_TEST_SUMMARY"
 if ((${#failed[@]})); then
   echo "test.sh: FAILED: ${failed[*]}" >&2
   exit 1

@@ -21,14 +21,7 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target wyr_ui -j"$jobs"
 
-# The names of the tests that failed in the last ctest run of a build folder, for the summary:
-# CI shows only the end of a long output.
-failed_tests() {
-  { cut -d: -f2 "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; } | paste -sd' ' -
-}
-
 failed=()
-retried=()
 for sanitizer in "${sanitizers[@]}"; do
   case "$sanitizer" in
     address) dir=build-asan; selection=() ;;
@@ -49,23 +42,10 @@ for sanitizer in "${sanitizers[@]}"; do
     continue
   fi
   echo "sanitizers.sh: $sanitizer: running the tests"
-  if ! sh scripts/with-keyring.sh ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 \
-         "${selection[@]}"; then
-    # A sanitizer build runs several times slower, and a test with real deadlines can miss one
-    # on a loaded machine; such a test is run once more on its own and named at the end either way.
-    once=$(failed_tests "$dir")
-    echo "sanitizers.sh: $sanitizer: failed in the parallel run: $once; running them again one at a time"
-    if sh scripts/with-keyring.sh ctest --test-dir "$dir" --output-on-failure --timeout 900 --rerun-failed; then
-      retried+=("$sanitizer: $once")
-    else
-      failed+=("$sanitizer tests ($(failed_tests "$dir"))")
-    fi
-  fi
+  sh scripts/with-keyring.sh bash scripts/run-ctest.sh "$dir" --timeout 900 "${selection[@]}" ||
+    failed+=("$sanitizer tests")
 done
 
-if ((${#retried[@]})); then
-  echo "sanitizers.sh: passed only when run again alone: ${retried[*]}" >&2
-fi
 if ((${#failed[@]})); then
   echo "sanitizers.sh: FAILED: ${failed[*]}" >&2
   exit 1
