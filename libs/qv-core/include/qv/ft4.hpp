@@ -20,7 +20,7 @@ inline constexpr double kFt4ToneSpacingHz = 12000.0 / 576.0;
 // Settings of one FT4 decode; the caller sets every field.
 struct Ft4Params {
     std::size_t passes = 3;
-    // Candidates examined per pass, best coarse sync score first.
+    // Candidates examined per pass, strongest synchronisation first.
     std::size_t max_candidates = 60;
     double f_min = 100.0;
     double f_max = 4000.0;
@@ -38,16 +38,16 @@ struct Ft4Params {
     // An ordered-statistics decode stands only when the signal measured along
     // its decoded tones is at least this strong (dB in 2500 Hz). In noise the
     // search finds a CRC-valid two-call text in about one slot of 120, but
-    // such a codeword fits the strongest tones only where its bits were
-    // trusted, so little power lies on its tones: below -20 dB where a
-    // genuine decode at -19 dB shows -19.
+    // such a codeword follows the strongest tones only where its bits were
+    // trusted: along its tones noise measures below -20 dB, while a genuine
+    // signal of -19 dB measures about -19.
     double osd_min_decoded_snr_db = -19.7;
 };
 
 // A place in time and frequency that may hold an FT4 signal.
 struct Ft4Candidate {
     double freq_hz = 0.0;  // tone 0
-    // Index of the first sample of symbol 0; may be negative after alignment.
+    // Index of the first sample of symbol 0.
     std::int64_t start = 0;
     double score = 0.0;
 };
@@ -60,7 +60,8 @@ struct Ft4Candidate {
 std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params,
                                      const DecodeContext& context, const DecodeCallback& callback = {});
 
-// Coarse search on a quarter-symbol spectrogram. Keeps its FFT plan and
+// Coarse search on a quarter-symbol spectrogram: the peaks of the
+// synchronisation score in time and frequency together. Keeps its FFT plan and
 // buffers, so one search object serves every pass of a decode; one thread
 // at a time.
 class Ft4CandidateSearch {
