@@ -148,7 +148,6 @@ private:
         double freq_hz;
         std::int64_t start;  // baseband samples
         double sync;         // over the noise
-        double coarse_score;
     };
 
     void load_candidate(double freq_hz) {
@@ -166,8 +165,7 @@ private:
                 static_cast<std::int64_t>(std::lround(static_cast<double>(c.start) / ft4::kDecimation));
             const ft4::FramePlace p = frame_.search(c.freq_hz - baseband_.base_hz(), guess, kPlacement);
             const double sync = frame_.relative_sync(p);
-            if (sync >= params_.min_sync)
-                placed.push_back({baseband_.base_hz() + p.df_hz, p.start, sync, c.score});
+            if (sync >= params_.min_sync) placed.push_back({baseband_.base_hz() + p.df_hz, p.start, sync});
         }
         std::stable_sort(placed.begin(), placed.end(),
                          [](const Placed& a, const Placed& b) { return a.sync > b.sync; });
