@@ -183,22 +183,26 @@ private:
 
     // Belief propagation on every soft-bit set, the centred window first;
     // then ordered statistics on each windowed set, and on the posteriors that
-    // belief propagation summed over its iterations on the centred one.
+    // belief propagation summed over its iterations on each of them.
     std::optional<Codeword> decode_codeword(const ft4::SoftBitSets& sets) const {
         const std::array<const ft4::SoftBits*, 4> order{&sets.windowed[1], &sets.windowed[0],
                                                         &sets.windowed[2], &sets.single};
-        ft4::SoftBits posterior_sum{};
-        for (const ft4::SoftBits* bits : order) {
-            float* sum = bits == order[0] ? posterior_sum.data() : nullptr;
+        std::array<ft4::SoftBits, 3> posterior_sums{};
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            float* sum = i < 3 ? posterior_sums[i].data() : nullptr;
             const auto bp =
-                ldpc_decode(*bits, static_cast<int>(params_.bp_iterations), kBpStallIterations, sum);
+                ldpc_decode(*order[i], static_cast<int>(params_.bp_iterations), kBpStallIterations, sum);
             if (!bp) continue;
             if (const auto payload = checked_payload(*bp)) return Codeword{*payload, false, 0.0f};
         }
         for (const ft4::SoftBits& bits : sets.windowed) {
             if (auto osd = osd_codeword(bits, ldpc_parity_errors(bits), params_)) return osd;
         }
-        return osd_codeword(posterior_sum, ldpc_parity_errors(sets.windowed[1]), params_);
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (auto osd = osd_codeword(posterior_sums[i], ldpc_parity_errors(*order[i]), params_))
+                return osd;
+        }
+        return std::nullopt;
     }
 
     bool try_candidate(const Placed& candidate) {
