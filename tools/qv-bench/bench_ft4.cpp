@@ -32,12 +32,13 @@ void BM_Ft4CandidateSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_Ft4CandidateSearch)->Unit(benchmark::kMillisecond);
 
-// The first, widest alignment stage: run for every candidate of every pass.
-void BM_Ft4AlignFirstStage(benchmark::State& state) {
+// A whole decode of the slot: search, placement of every candidate, soft
+// bits and decoding, subtraction, and the pass that finds nothing more.
+void BM_DecodeFt4Slot(benchmark::State& state) {
     const std::vector<float> slot = slot_with_signal();
-    for (auto _ : state) benchmark::DoNotOptimize(qv::ft4_align(slot, 1002.0, 6030, 2.5, 2, 12, 6));
+    for (auto _ : state) benchmark::DoNotOptimize(qv::decode_ft4(slot, qv::Ft4Params{}, qv::DecodeContext{}));
 }
-BENCHMARK(BM_Ft4AlignFirstStage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFt4Slot)->Unit(benchmark::kMillisecond);
 
 void BM_SubtractFt4(benchmark::State& state) {
     const std::vector<float> slot = slot_with_signal();

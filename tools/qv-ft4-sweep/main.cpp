@@ -3,6 +3,9 @@
 //
 //   qv-ft4-sweep --snr [--slots N]       decode rate of one signal per slot, -20 ... -10 dB;
 //                                        "off place": right text but beyond 2 Hz or 0.05 s
+//   qv-ft4-sweep --sensitivity [--slots N]  decode rate of "K1ABC W9XYZ -12" at 1500 Hz, dt 0
+//                                        (as qv-modem synth --ft4 makes it), -21 ... -14 dB,
+//                                        and the SNR at which half the slots decode
 //   qv-ft4-sweep --noise N [--first K]   decodes found in N pure-noise slots (seeds from K on)
 //   --jobs J                             worker threads (default: every logical processor)
 //   --osd-detail                         list every ordered-statistics decode of the SNR sweep
@@ -19,9 +22,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,6 +137,45 @@ int run_snr(const Options& options) {
     return 0;
 }
 
+// Where the decode rate first reaches one half, interpolated linearly between
+// the two levels around it; nothing when no level reaches it.
+std::optional<double> half_point(const std::vector<std::pair<int, double>>& rates) {
+    for (std::size_t k = 0; k < rates.size(); ++k) {
+        if (rates[k].second < 0.5) continue;
+        if (k == 0) return rates[0].first;
+        const auto [lo_db, lo_rate] = rates[k - 1];
+        const auto [hi_db, hi_rate] = rates[k];
+        return lo_db + (0.5 - lo_rate) / (hi_rate - lo_rate) * (hi_db - lo_db);
+    }
+    return std::nullopt;
+}
+
+int run_sensitivity(const Options& options) {
+    const std::string text = "K1ABC W9XYZ -12";
+    constexpr double kFreqHz = 1500.0;
+    fmt::print("{:>6} {:>7} {:>8} {:>6} {:>6}\n", "snr dB", "slots", "decoded", "rate", "osd");
+    std::vector<std::pair<int, double>> rates;
+    for (int snr = -21; snr <= -14; ++snr) {
+        const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
+            return slot_with(text, snr, kFreqHz, 0.0, static_cast<std::uint64_t>(5000 * (snr + 100) + i));
+        });
+        std::size_t decoded = 0, osd = 0;
+        for (const auto& slot : all) {
+            for (const qv::DecodeResult& r : slot) {
+                if (r.message != text) continue;
+                ++decoded;
+                if (r.osd) ++osd;
+            }
+        }
+        const double rate = static_cast<double>(decoded) / static_cast<double>(options.slots);
+        rates.emplace_back(snr, rate);
+        fmt::print("{:>6} {:>7} {:>8} {:>5.0f}% {:>6}\n", snr, options.slots, decoded, 100.0 * rate, osd);
+    }
+    const auto half = half_point(rates);
+    fmt::print("50% point: {}\n", half ? fmt::format("{:.1f} dB", *half) : std::string("not reached"));
+    return 0;
+}
+
 int run_noise(const Options& options) {
     const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
         return slot_with("", 0.0, 0.0, 0.0, 900000 + options.first + i);
@@ -163,6 +207,8 @@ int main(int argc, char** argv) {
             };
             if (arg == "--snr")
                 mode = "snr";
+            else if (arg == "--sensitivity")
+                mode = "sensitivity";
             else if (arg == "--slots")
                 options.slots = value();
             else if (arg == "--noise")
@@ -177,9 +223,11 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("unknown argument " + arg);
         }
         if (mode == "snr") return run_snr(options);
+        if (mode == "sensitivity") return run_sensitivity(options);
         if (mode == "noise") return run_noise(options);
         throw std::runtime_error(
-            "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --noise N [--first K]; "
+            "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --sensitivity [--slots N] | "
+            "--noise N [--first K]; "
             "[--jobs J]");
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-ft4-sweep: {}\n", e.what());

@@ -151,7 +151,7 @@ qv::Ft4Params ft4_params(double f_min, double f_max) {
     params.bp_iterations = 60;
     params.osd_max_unsatisfied = 46;
     params.osd_crc_checks = 40;
-    params.min_align_score = 0.572;
+    params.min_sync = 4.5;
     params.osd_max_distance = 0.4f;
     return params;
 }

@@ -439,7 +439,7 @@ void ldpc_log1p(std::span<const float> x, std::span<float> out) {
 }
 
 std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations,
-                                       int stall_iterations) {
+                                       int stall_iterations, float* posterior_sum) {
     // Internally a positive value means bit 0.
     std::array<float, LDPC_N> lambda;
     for (std::size_t b = 0; b < LDPC_N; ++b) lambda[b] = -llr[b];
@@ -460,6 +460,9 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
             posterior[b] = lambda[b] + m[lanes[0]] + m[lanes[1]] + m[lanes[2]];
             hard[b] = posterior[b] < 0.0f ? 1 : 0;
             any_one |= hard[b] != 0;
+        }
+        if (posterior_sum != nullptr) {
+            for (std::size_t b = 0; b < LDPC_N; ++b) posterior_sum[b] -= posterior[b];
         }
         // All-zero decisions satisfy every check but are never a useful decode.
         if (stall_iterations > 0) {

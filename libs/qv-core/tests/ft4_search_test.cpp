@@ -1,4 +1,4 @@
-// FT4 candidate search and alignment.
+// FT4 coarse candidate search.
 #include "qv/ft4.hpp"
 
 #include <gtest/gtest.h>
@@ -58,70 +58,27 @@ TEST(Ft4CandidateSearch, LateSignalInShortBufferIsScoredOnTheBlocksThatFit) {
     EXPECT_NEAR(static_cast<double>(candidates[0].start), 6000.0, 144.0);
 }
 
+// A bin is judged against its neighbours at the same time only: a short
+// loud burst two bins above a signal, after the signal's frame, scores
+// highest on that bin, but at another time, so the signal keeps its candidate.
+TEST(Ft4CandidateSearch, BurstOnANeighbouringBinDoesNotHideASignal) {
+    auto slot = make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, -14.0}}, 4u);
+    for (std::size_t i = 70000; i < 70000 + 576; ++i)
+        slot[i] +=
+            static_cast<float>(30.0 * std::sin(2.0 * std::numbers::pi * (1000.0 + 2 * kBinHz) * i / 12000.0));
+    Ft4CandidateSearch search;
+    const auto candidates = search.search(slot, 100.0, 4000.0, 60);
+    EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(), [](const Ft4Candidate& c) {
+        return std::abs(c.freq_hz - 1000.0) <= kBinHz &&
+               std::abs(static_cast<double>(c.start) - 6000.0) <= 144.0;
+    }));
+}
+
 // Bins whose best score is not above 0 never become candidates.
 TEST(Ft4CandidateSearch, SilenceGivesNoCandidate) {
     std::vector<float> silence(90000, 0.0f);
     Ft4CandidateSearch search;
     EXPECT_TRUE(search.search(silence, 100.0, 4000.0, 60).empty());
-}
-
-struct AlignCase {
-    double freq_error_hz;
-    std::int64_t start_error;
-};
-
-class Ft4AlignStages : public ::testing::TestWithParam<AlignCase> {};
-
-// The three alignment stages bring a coarse candidate onto a clean signal.
-TEST_P(Ft4AlignStages, ConvergeOnACleanSignal) {
-    const auto slot = make_slot({{"K1ABC W9XYZ R-09", 1500.0, 0.0, 0.0}}, std::nullopt);
-    Ft4Candidate c{1500.0 + GetParam().freq_error_hz, 6000 + GetParam().start_error, 0.0};
-    c = ft4_align(slot, c.freq_hz, c.start, 2.5, 2, 12, 6);
-    c = ft4_align(slot, c.freq_hz, c.start, 0.8, 2, 4, 3);
-    c = ft4_align(slot, c.freq_hz, c.start, 0.3, 1, 2, 2);
-    EXPECT_NEAR(c.freq_hz, 1500.0, 0.3);
-    EXPECT_NEAR(static_cast<double>(c.start), 6000.0, 2.0);
-    EXPECT_GT(c.score, 0.95);
-}
-
-INSTANTIATE_TEST_SUITE_P(Offsets, Ft4AlignStages,
-                         ::testing::Values(AlignCase{0.0, 0}, AlignCase{4.0, -60}, AlignCase{-5.0, 70},
-                                           AlignCase{2.0, 33}));
-
-TEST(Ft4Align, NoiseScoresBelowTheAcceptanceLevel) {
-    const auto noise = make_slot({}, 8u);
-    for (const double freq : {500.0, 1500.0, 2500.0}) {
-        const Ft4Candidate c = ft4_align(noise, freq, 6000, 2.5, 2, 12, 6);
-        EXPECT_GT(c.score, 0.45);
-        EXPECT_LT(c.score, Ft4Params{}.min_align_score);
-    }
-}
-
-TEST(Ft4Align, PureToneScoresNearOne) {
-    std::vector<float> tone(90000);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 12000.0));
-    EXPECT_GT(ft4_align(tone, 1000.0, 6000, 2.5, 2, 12, 6).score, 0.99);
-}
-
-// A signal that began before the buffer is aligned to a negative start; the
-// missing samples count as zeros.
-TEST(Ft4Align, StartMayMoveBeforeTheBuffer) {
-    const auto slot = make_slot({{"CQ K1ABC FN42", 800.0, -0.5 - 40.0 / 12000.0, 0.0}}, std::nullopt);
-    const Ft4Candidate c = ft4_align(slot, 800.0, 0, 2.5, 2, 12, 6);
-    EXPECT_EQ(c.start, -36);
-    EXPECT_EQ(c.freq_hz, 800.0);
-    const Ft4Candidate fine = ft4_align(slot, c.freq_hz, c.start, 0.8, 2, 4, 3);
-    EXPECT_LT(fine.start, 0);
-    EXPECT_NEAR(static_cast<double>(fine.start), -40.0, 4.0);
-}
-
-TEST(Ft4Align, TiesKeepTheFirstGridPoint) {
-    std::vector<float> silence(90000, 0.0f);
-    const Ft4Candidate c = ft4_align(silence, 1000.0, 6000, 2.5, 2, 12, 6);
-    EXPECT_EQ(c.freq_hz, 1000.0 - 5.0);
-    EXPECT_EQ(c.start, 6000 - 72);
-    EXPECT_EQ(c.score, 0.0);
 }
 
 }  // namespace

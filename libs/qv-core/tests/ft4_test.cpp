@@ -138,16 +138,15 @@ TEST(DecodeFt4, PureNoiseGivesNoDecode) {
 }
 
 // A slot (found by seed) where only the ordered-statistics search decodes
-// the weak signal: its decode is a two-call text within the distance limit,
-// and without the search nothing decodes.
+// the weak signal: its decode is a two-call text within the distance limit
+// and above the decoded-SNR floor, and without the search nothing decodes.
 TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
-    const auto slot = make_slot({{"W9XYZ K1ABC FN42", 1200.0, 0.1, -17.0}}, 11u);
+    const auto slot = make_slot({{"W9XYZ K1ABC FN42", 1200.0, 0.1, -18.5}}, 1u);
     const auto results = decode_ft4(slot, Ft4Params{}, DecodeContext{});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].message, "W9XYZ K1ABC FN42");
     EXPECT_TRUE(results[0].osd);
     EXPECT_LE(results[0].osd_distance, 0.4f);
-    EXPECT_GE(results[0].snr_db, Ft4Params{}.osd_min_snr_db);
     EXPECT_TRUE(is_two_call_message(results[0].message));
 
     Ft4Params belief_propagation_only;
@@ -155,36 +154,19 @@ TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
     EXPECT_TRUE(decode_ft4(slot, belief_propagation_only, DecodeContext{}).empty());
 }
 
-// Slots (found by seed) whose only decode is an ordered-statistics one
-// estimated below the SNR floor: in pure noise a false two-call text, and a
-// genuine weak signal, which the floor gives up with it.
-TEST(DecodeFt4, OrderedStatisticsNeedsItsSnrAndSyncFloors) {
-    struct Case {
-        const char* what;
-        std::vector<Ft4Signal> signals;
-        unsigned seed;
-    };
-    const Case cases[] = {
-        {"pure noise", {}, 8071u},
-        {"weak signal", {{"W9XYZ K1ABC FN42", 1200.0, 0.1, -17.0}}, 30u},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto slot = make_slot(c.signals, c.seed);
-        EXPECT_TRUE(decode_ft4(slot, Ft4Params{}, DecodeContext{}).empty());
+// A pure-noise slot (found by seed) in which the ordered-statistics search
+// finds a CRC-valid two-call text: little power lies on its tones, so the
+// decoded-SNR floor turns it down.
+TEST(DecodeFt4, OrderedStatisticsNeedsSignalOnItsDecodedTones) {
+    const auto slot = make_slot({}, 4u);
+    EXPECT_TRUE(decode_ft4(slot, Ft4Params{}, DecodeContext{}).empty());
 
-        Ft4Params no_floor;
-        no_floor.osd_min_snr_db = -27;  // the lowest SNR an FT4 decode reports
-        no_floor.osd_min_sync = 0.0;
-        const auto results = decode_ft4(slot, no_floor, DecodeContext{});
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_TRUE(results[0].osd);
-        EXPECT_LT(results[0].snr_db, Ft4Params{}.osd_min_snr_db);
-        EXPECT_TRUE(is_two_call_message(results[0].message));
-        if (!c.signals.empty()) {
-            EXPECT_EQ(results[0].message, c.signals[0].text);
-        }
-    }
+    Ft4Params no_floor;
+    no_floor.osd_min_decoded_snr_db = -1e9;
+    const auto results = decode_ft4(slot, no_floor, DecodeContext{});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].osd);
+    EXPECT_TRUE(is_two_call_message(results[0].message));
 }
 
 }  // namespace

@@ -152,6 +152,33 @@ TEST(LdpcDecode, StallLimitKeepsTheFramesThatConverge) {
     }
 }
 
+// The posterior sum is only a by-product: decodes come out the same with it, before
+// any iteration it holds the channel values themselves, and on a frame belief
+// propagation cannot correct, its hard decisions are closer to the codeword than the
+// channel values' are.
+TEST(LdpcDecode, PosteriorSumLeavesTheDecodeAndGathersEveryIteration) {
+    std::mt19937 rng(17);
+    int closer = 0, farther = 0;
+    for (int f = 0; f < 60; ++f) {
+        const Codeword174 codeword = random_codeword(rng);
+        const auto llr = testing::noisy_llr(codeword, 1.8, rng);
+        std::array<float, LDPC_N> first{};
+        ldpc_decode(llr, 0, 0, first.data());
+        EXPECT_EQ(first, llr) << "frame " << f;
+        std::array<float, LDPC_N> sum{};
+        const auto with_sum = ldpc_decode(llr, 50, 15, sum.data());
+        EXPECT_EQ(with_sum, ldpc_decode(llr, 50, 15)) << "frame " << f;
+        if (with_sum) continue;
+        const auto wrong = [&](const std::array<float, LDPC_N>& v) {
+            int n = 0;
+            for (std::size_t b = 0; b < LDPC_N; ++b) n += (v[b] > 0.0f) != (codeword[b] != 0);
+            return n;
+        };
+        (wrong(sum) < wrong(llr) ? closer : farther)++;
+    }
+    EXPECT_GT(closer, farther);
+}
+
 // Distance in representable floats (both finite, or equal).
 std::int64_t ulps_apart(float a, float b) {
     auto ordered = [](float f) {

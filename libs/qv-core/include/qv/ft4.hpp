@@ -20,7 +20,7 @@ inline constexpr double kFt4ToneSpacingHz = 12000.0 / 576.0;
 // Settings of one FT4 decode; the caller sets every field.
 struct Ft4Params {
     std::size_t passes = 3;
-    // Candidates examined per pass, best coarse sync score first.
+    // Candidates examined per pass, strongest synchronisation first.
     std::size_t max_candidates = 60;
     double f_min = 100.0;
     double f_max = 4000.0;
@@ -31,23 +31,23 @@ struct Ft4Params {
     // at most this many parity checks.
     std::size_t osd_max_unsatisfied = 46;
     std::size_t osd_crc_checks = 40;
-    // Candidates whose first alignment stage scores below this are dropped.
-    double min_align_score = 0.572;
+    // Candidates whose synchronisation blocks correlate less than this many
+    // times as strongly as noise alone does on average are dropped.
+    double min_sync = 4.5;
     float osd_max_distance = 0.4f;
-    // The ordered-statistics search runs only on candidates whose estimated
-    // SNR is at least this. In noise alone it finds a CRC-valid two-call text
-    // about once in 2700 slots, mostly on candidates estimated below this
-    // floor, where genuine weak decodes are rare.
-    std::int32_t osd_min_snr_db = -20;
-    // ... and whose search score is at least this: the few noise decodes that
-    // pass the SNR floor come from weakly synchronised candidates.
-    double osd_min_sync = 0.95;
+    // An ordered-statistics decode stands only when the signal measured along
+    // its decoded tones is at least this strong (dB in 2500 Hz). In noise the
+    // search finds a CRC-valid two-call text in about one slot of 120, but
+    // such a codeword follows the strongest tones only where its bits were
+    // trusted: along its tones noise measures below -20 dB, while a genuine
+    // signal of -19 dB measures about -19.
+    double osd_min_decoded_snr_db = -19.7;
 };
 
 // A place in time and frequency that may hold an FT4 signal.
 struct Ft4Candidate {
     double freq_hz = 0.0;  // tone 0
-    // Index of the first sample of symbol 0; may be negative after alignment.
+    // Index of the first sample of symbol 0.
     std::int64_t start = 0;
     double score = 0.0;
 };
@@ -60,7 +60,8 @@ struct Ft4Candidate {
 std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params,
                                      const DecodeContext& context, const DecodeCallback& callback = {});
 
-// Coarse search on a quarter-symbol spectrogram. Keeps its FFT plan and
+// Coarse search on a quarter-symbol spectrogram: the peaks of the
+// synchronisation score in time and frequency together. Keeps its FFT plan and
 // buffers, so one search object serves every pass of a decode; one thread
 // at a time.
 class Ft4CandidateSearch {
@@ -78,13 +79,6 @@ private:
     std::unique_ptr<fftw_complex[], FftwFree> out_;
     FftwPlan plan_;
 };
-
-// Refines a candidate on the grid freq_hz + j*freq_step (|j| <= freq_half_count)
-// by start + tau*time_step (|tau| <= time_half_count), scoring how much of
-// each symbol's energy lies in its strongest tone. Samples outside the
-// buffer count as zero.
-Ft4Candidate ft4_align(std::span<const float> samples, double freq_hz, std::int64_t start, double freq_step,
-                       std::int32_t freq_half_count, std::size_t time_step, std::size_t time_half_count);
 
 // Ideal phase (radians) of each of the kFt4SpanSamples samples of an FT4
 // transmission at 12000 Hz, phase 0 at the first sample.

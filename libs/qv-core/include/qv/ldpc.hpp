@@ -38,9 +38,12 @@ int ldpc_parity_errors(std::span<const float, LDPC_N> values);
 // With stall_iterations > 0 the decoding also gives up once that many iterations in a row
 // have not lowered the fewest violated checks seen so far: frames that converge do so
 // steadily, and noise, which never converges, then costs a fraction of the limit.
+// With `posterior_sum` (174 values) the bit posteriors of every iteration, positive
+// meaning 1, are added to it: ordered statistics on that sum often find the codeword
+// where both the channel values and the last iteration fail.
 // Allocates nothing; safe to call from any number of threads.
 std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations,
-                                       int stall_iterations = 0);
+                                       int stall_iterations = 0, float* posterior_sum = nullptr);
 
 // The elementwise tanh and log1p of belief propagation, vectorised (AVX2 where the processor
 // has it, with identical results either way): out[i] = tanh(x[i]) and out[i] = log1p(x[i]),
