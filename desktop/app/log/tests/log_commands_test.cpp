@@ -177,5 +177,22 @@ TEST_F(LogCommands, TheRunningAdifLogAndTheFileManager) {
     EXPECT_EQ(ok("qso_worked_summary"), Json::array());
 }
 
+// The program's copy of the page's worked lists: kept per key, removed by a null, and an
+// unreadable file set aside rather than failing every later save.
+TEST_F(LogCommands, TheKeptWorkedLists) {
+    EXPECT_EQ(ok("qso_keep_load"), Json::object());
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.dxccbands"}, {"json", R"({"USA":["20m"]})"}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.workedgrids"}, {"json", "{}"}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.workedgrids"}, {"json", nullptr}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.dxccbands", R"({"USA":["20m"]})"}}));
+
+    const fs::path file = folders.config_home() / std::string(kAppIdentifier) / "worked_lists.json";
+    std::ofstream(file) << "{ not json";
+    EXPECT_EQ(ok("qso_keep_load"), Json::object());
+    EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.qsolog"}, {"json", "[]"}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.qsolog", "[]"}}));
+}
+
 }  // namespace
 }  // namespace wyr::log

@@ -1,42 +1,23 @@
 // What the decode views need of the QSO log's front end: countries, worked-before and the running
-// contest. The log's feature brings the prefix table and the contest rules; until it does, a
-// call has no country and no contest counts multipliers, so those columns stay empty.
+// contest. The log's feature brings the prefix table and the worked picture; until the contest
+// rules are built, no contest counts multipliers.
 
 import type { AppState } from "../../app/store";
-import { baseCall } from "../log/start";
+import { dxccOf } from "../log/dxcc/dxcc";
+import { isNewEntity, isWorkedCall, workedEntities } from "../log/worked";
 
-/** The DXCC entity of a call; none until the prefix table is built. */
-export function dxccCountry(_call: string): string | null {
-  return null;
-}
+export { gridDistanceKm } from "../log/locator";
 
-export function isWorked(worked: Readonly<Record<string, number>>, call: string): boolean {
-  const upper = call.toUpperCase();
-  return upper in worked || baseCall(upper) in worked;
-}
+/** The DXCC entity of a call, or null. */
+export const dxccCountry = dxccOf;
+
+export const isWorked = isWorkedCall;
 
 /** The entities of the worked calls. */
-export function workedCountries(worked: Readonly<Record<string, number>>): Set<string> {
-  const found = new Set<string>();
-  for (const call of Object.keys(worked)) {
-    const country = dxccCountry(call);
-    if (country) found.add(country);
-  }
-  return found;
-}
+export const workedCountries = workedEntities;
 
 /** New under the scope: "any" asks for an entity never worked; "band" also for one not yet on this band. */
-export function isNewDxcc(
-  country: string,
-  band: string,
-  scope: string,
-  worked: ReadonlySet<string>,
-  dxccBands: Readonly<Record<string, string[]>>,
-): boolean {
-  const bands = dxccBands[country] ?? [];
-  if (!worked.has(country) && bands.length === 0) return true;
-  return scope === "band" && bands.length > 0 && band !== "" && !bands.includes(band);
-}
+export const isNewDxcc = isNewEntity;
 
 interface ContestEntry {
   call: string;
@@ -59,32 +40,4 @@ export function isContestDupe(contest: { entries: ContestEntry[] }, call: string
 /** Whether the station would be a new multiplier; no contest rules are built yet, so never. */
 export function isNewContestMult(_contest: { entries: ContestEntry[] }, _call: string, _band: string): boolean {
   return false;
-}
-
-function locatorCentre(loc: string): [number, number] | null {
-  const l = loc.toUpperCase();
-  if (!/^[A-R]{2}[0-9]{2}([A-X]{2})?$/.test(l)) return null;
-  const A = "A".charCodeAt(0);
-  let lon = (l.charCodeAt(0) - A) * 20 - 180 + Number(l[2]) * 2;
-  let lat = (l.charCodeAt(1) - A) * 10 - 90 + Number(l[3]);
-  if (l.length === 6) {
-    lon += ((l.charCodeAt(4) - A) + 0.5) * (2 / 24);
-    lat += ((l.charCodeAt(5) - A) + 0.5) * (1 / 24);
-  } else {
-    lon += 1;
-    lat += 0.5;
-  }
-  return [lat, lon];
-}
-
-/** Great-circle distance in whole km between the centres of two squares, or null. */
-export function gridDistanceKm(a: string, b: string): number | null {
-  const p = locatorCentre(a);
-  const q = locatorCentre(b);
-  if (!p || !q) return null;
-  const rad = Math.PI / 180;
-  const dLat = (q[0] - p[0]) * rad;
-  const dLon = (q[1] - p[1]) * rad;
-  const h = Math.sin(dLat / 2) ** 2 + Math.cos(p[0] * rad) * Math.cos(q[0] * rad) * Math.sin(dLon / 2) ** 2;
-  return Math.round(2 * 6371 * Math.asin(Math.min(1, Math.sqrt(h))));
 }

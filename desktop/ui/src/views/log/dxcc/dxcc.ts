@@ -42,7 +42,7 @@ function buildPrefixMap(lines: readonly string[], extras: readonly (readonly str
 
 const PREFIXES = buildPrefixMap(TABLE.prefixTable, TABLE.extraPrefixes);
 const BY_NUMBER = new Map(Object.entries(TABLE.entityByNumber).map(([n, name]) => [Number(n), name]));
-const CODE_TABLES: readonly Readonly<Record<string, string>>[] = TABLE.countryCodes;
+const CODE_TABLES = TABLE.countryCodes as readonly Readonly<Record<string, string | undefined>>[];
 
 /** Every current entity, in ascending entity number. */
 export const entityList: readonly string[] = [...new Set([...BY_NUMBER.entries()].sort((a, b) => a[0] - b[0]).map(([, n]) => n))];
