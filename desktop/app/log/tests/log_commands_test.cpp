@@ -66,7 +66,7 @@ TEST_F(LogCommands, EveryCommandIsSynchronousSoAllRunOnTheLogsOneLane) {
         EXPECT_EQ(spec.mode, Mode::sync) << spec.name;
         EXPECT_EQ(spec.lane, Lane::subsystem) << spec.name;
     }
-    EXPECT_EQ(table.size(), 16u);
+    EXPECT_EQ(table.size(), 18u);
 }
 
 TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
