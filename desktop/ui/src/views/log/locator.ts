@@ -1,8 +1,21 @@
 // Maidenhead locators: their centres, the distance and the bearing between two, and distances as
 // the display units write them.
 
+const MEMO_LIMIT = 20_000;
+const centres = new Map<string, readonly [number, number] | null>();
+
 /** [latitude, longitude] of the centre of a 4- or 6-character locator, or null. */
-export function gridToLatLon(grid: string): [number, number] | null {
+export function gridToLatLon(grid: string): readonly [number, number] | null {
+  let centre = centres.get(grid);
+  if (centre === undefined) {
+    // The roster and the lists ask for the same squares again and again.
+    if (centres.size >= MEMO_LIMIT) centres.clear();
+    centres.set(grid, (centre = centreOf(grid)));
+  }
+  return centre;
+}
+
+function centreOf(grid: string): [number, number] | null {
   const l = grid.trim().toUpperCase();
   if (!/^[A-R]{2}[0-9]{2}([A-X]{2})?$/.test(l)) return null;
   const A = 65;

@@ -63,20 +63,36 @@ export function mergeContacts(picture: WorkedPicture, contacts: readonly WorkedC
   return { worked, dxccBands, workedGrids };
 }
 
-const entitiesByVersion = new WeakMap<Worked, ReadonlySet<string>>();
+interface WorkedFacts {
+  entities: ReadonlySet<string>;
+  calls: number;
+}
 
-/** The entities of the worked calls, computed once per version of `worked`. */
-export function workedEntities(worked: Worked): ReadonlySet<string> {
-  let found = entitiesByVersion.get(worked);
-  if (!found) {
-    const set = new Set<string>();
-    for (const call of Object.keys(worked)) {
+const factsByVersion = new WeakMap<Worked, WorkedFacts>();
+
+// Once per version of `worked`: every list asks for each of its rows.
+function workedFacts(worked: Worked): WorkedFacts {
+  let facts = factsByVersion.get(worked);
+  if (!facts) {
+    const calls = Object.keys(worked);
+    const entities = new Set<string>();
+    for (const call of calls) {
       const entity = dxccOf(call);
-      if (entity) set.add(entity);
+      if (entity) entities.add(entity);
     }
-    entitiesByVersion.set(worked, (found = set));
+    factsByVersion.set(worked, (facts = { entities, calls: calls.length }));
   }
-  return found;
+  return facts;
+}
+
+/** The entities of the worked calls. */
+export function workedEntities(worked: Worked): ReadonlySet<string> {
+  return workedFacts(worked).entities;
+}
+
+/** Whether any call is worked: before that, nothing is flagged as new. */
+export function hasWorked(worked: Worked): boolean {
+  return workedFacts(worked).calls > 0;
 }
 
 /** New DXCC under the scope: "any" asks for an entity never worked; "band" also for one whose

@@ -4,7 +4,7 @@
 
 import type { AppState } from "../../app/store";
 import { dxccOf } from "../log/dxcc/dxcc";
-import { isNewEntity, isWorkedCall, workedEntities } from "../log/worked";
+import { hasWorked, isNewEntity, isWorkedCall, workedEntities } from "../log/worked";
 
 export { gridDistanceKm } from "../log/locator";
 
@@ -12,6 +12,8 @@ export { gridDistanceKm } from "../log/locator";
 export const dxccCountry = dxccOf;
 
 export const isWorked = isWorkedCall;
+
+export { hasWorked };
 
 /** The entities of the worked calls. */
 export const workedCountries = workedEntities;

@@ -5,7 +5,7 @@
 import type { HeardStation } from "../operate/decodeList";
 import { baseCall, dxccOf } from "../log/dxcc/dxcc";
 import { gridBearing, gridDistanceKm } from "../log/locator";
-import { gridSquare, isNewEntity, workedEntities, type EntityBands, type Worked, type WorkedGrids } from "../log/worked";
+import { gridSquare, hasWorked, isNewEntity, workedEntities, type EntityBands, type Worked, type WorkedGrids } from "../log/worked";
 
 export type Need = "dxcc" | "band" | "grid" | "new" | "wkd";
 
@@ -23,7 +23,7 @@ export interface NeedContext {
 
 /** What the station would add; null while nothing is known of the log. */
 export function classifyNeed(call: string, grid: string | null, ctx: NeedContext): Need | null {
-  if (Object.keys(ctx.worked).length === 0) return null;
+  if (!hasWorked(ctx.worked)) return null;
   const entity = dxccOf(call);
   if (entity) {
     const entities = workedEntities(ctx.worked);
@@ -62,8 +62,15 @@ export function rosterEntries(heard: Readonly<Record<string, HeardStation>>, now
     const need = classifyNeed(h.call, h.grid, o.context);
     if (o.neededOnly && (need === null || need === "wkd")) continue;
     const both = o.stationGrid !== "" && h.grid !== null;
+    // Written out field by field: one object shape for every entry keeps the rebuild cheap.
     out.push({
-      ...h,
+      call: h.call,
+      grid: h.grid,
+      snr: h.snr,
+      freq: h.freq,
+      slot_ms: h.slot_ms,
+      count: h.count,
+      cq: h.cq,
       need,
       country: dxccOf(h.call),
       km: both ? gridDistanceKm(o.stationGrid, h.grid!) : null,

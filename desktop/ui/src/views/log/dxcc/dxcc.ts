@@ -71,9 +71,22 @@ export function refineEntity(name: string, base: string): string {
   return digit === "0" || digit === "8" || digit === "9" ? "Asiatic Russia" : "European Russia";
 }
 
+// Lists ask again for the same calls on every refresh; the answers are kept, up to a bound.
+const MEMO_LIMIT = 50_000;
+const memo = new Map<string, string | null>();
+
 /** The DXCC entity of a callsign, or null. */
 export function dxccOf(call: string | null | undefined): string | null {
   if (!call) return null;
+  let entity = memo.get(call);
+  if (entity === undefined) {
+    if (memo.size >= MEMO_LIMIT) memo.clear();
+    memo.set(call, (entity = lookUp(call)));
+  }
+  return entity;
+}
+
+function lookUp(call: string): string | null {
   const base = baseCall(call);
   if (!/^[A-Z0-9]+$/.test(base) || !/[0-9]/.test(call)) return null;
   for (let n = Math.min(PREFIXES.longest, base.length); n >= 1; n--) {
