@@ -106,6 +106,7 @@ describe("the log view", () => {
     await page.getByLabel("Search the log").fill("");
     await page.locator(".log-switch button", { hasText: "All" }).click();
     await expect.poll(pager, SLOW).toContain("of 10001");
+    await expect.poll(() => card("Local"), SLOW).toBe("10,001");
   });
 
   it("leaves a screenshot of the log view", async () => {

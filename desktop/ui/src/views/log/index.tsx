@@ -29,6 +29,8 @@ import "./log.css";
 
 type Mode = "session" | "all";
 
+const RECOUNT_MS = 800;
+
 function splitPath(path: string): { dir: string; name: string } {
   const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
   return cut < 0 ? { dir: "", name: path } : { dir: path.slice(0, cut) || "/", name: path.slice(cut + 1) };
@@ -78,8 +80,9 @@ export function LogView() {
     return n;
   };
   useEffect(() => {
-    void countLocal();
-    // Counted again whenever a contact is logged here.
+    // Counted again whenever a contact is logged here, once its write to the log has had time.
+    const timer = setTimeout(() => void countLocal(), real.length > 0 ? RECOUNT_MS : 0);
+    return () => clearTimeout(timer);
   }, [real.length, reload]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const sessionList = useMemo(() => sessionRows(log, mode === "session" ? PAGE_LOADED_MS : -Infinity, search), [log, mode, search]);
