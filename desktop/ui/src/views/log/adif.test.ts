@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { adifRecord, bandForMhz, parseAdif } from "./adif";
+import { adifRecord, parseAdif } from "./adif";
 
 describe("adifRecord", () => {
   it("writes the fields in order, leaves empty ones out and always writes FREQ and MODE", () => {
@@ -33,11 +33,5 @@ describe("parseAdif", () => {
   it("reads its own records back", () => {
     const rec = adifRecord({ call: "JA1XYZ", timeMs: Date.UTC(2023, 0, 2, 3, 4, 5), band: "15m", freqKhz: 21074, mode: "FT4", grid: "PM95" });
     expect(parseAdif(rec)[0]).toMatchObject({ call: "JA1XYZ", band: "15m", mode: "FT4", grid: "PM95", freqHz: 21074000, timeMs: Date.UTC(2023, 0, 2, 3, 4, 5) });
-  });
-});
-
-describe("bandForMhz", () => {
-  it.each([[14.074, "20m"], [1.8, "160m"], [2, "160m"], [13.9, ""], [50.313, "6m"], [144.174, ""]])("%s MHz is %j", (mhz, band) => {
-    expect(bandForMhz(mhz)).toBe(band);
   });
 });

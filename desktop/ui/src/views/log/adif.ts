@@ -1,5 +1,7 @@
 // ADIF in the front end: the record of one logged contact, and the reader of other programs' logs.
 
+import { adifBandOfMhz } from "../transmit/bandPlan";
+
 /** A contact of the front end's own list, as a record is made from it. */
 export interface AdifContact {
   call: string;
@@ -29,25 +31,6 @@ export interface AdifQso {
   comment: string;
   country?: string;
   dxcc?: number;
-}
-
-const BANDS: readonly [string, number, number][] = [
-  ["160m", 1.8, 2],
-  ["80m", 3.5, 4],
-  ["60m", 5.25, 5.45],
-  ["40m", 7, 7.3],
-  ["30m", 10.1, 10.15],
-  ["20m", 14, 14.35],
-  ["17m", 18.068, 18.168],
-  ["15m", 21, 21.45],
-  ["12m", 24.89, 24.99],
-  ["10m", 28, 29.7],
-  ["6m", 50, 54],
-];
-
-/** The band of a frequency in MHz, or "". */
-export function bandForMhz(mhz: number): string {
-  return BANDS.find(([, lo, hi]) => mhz >= lo && mhz <= hi)?.[0] ?? "";
 }
 
 const two = (n: number) => String(n).padStart(2, "0");
@@ -113,7 +96,7 @@ export function parseAdif(text: string): AdifQso[] {
     const freqMhz = mhz ? Number(mhz[0]) : NaN;
     const qso: AdifQso = {
       call,
-      band: get("band").toLowerCase() || (Number.isFinite(freqMhz) ? bandForMhz(freqMhz) : ""),
+      band: get("band").toLowerCase() || (Number.isFinite(freqMhz) ? adifBandOfMhz(freqMhz) : ""),
       mode: get("mode").toUpperCase(),
       timeMs: timeOf(get("qso_date"), get("time_on") || "000000"),
       grid: get("gridsquare").toUpperCase(),

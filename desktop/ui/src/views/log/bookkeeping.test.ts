@@ -37,39 +37,20 @@ function logging(answers: Record<string, unknown> = ANSWERS) {
   return t;
 }
 
-describe("logQso", () => {
-  it("keeps the contact, writes the ADIF log and the database, and tells the listeners", async () => {
+describe("a contact logged here", () => {
+  it("is kept in the store, the page's storage and the program's copy, and written and sent on", async () => {
     const t = logging();
     await t.actions.logQso(contact("K1ABC"), { dialHz: 7_074_000, mode: "ft4" });
     expect(t.store.get().log).toMatchObject([{ call: "K1ABC", band: "40m", freqKhz: 7074, mode: "FT4", myCall: "G4ABC" }]);
     expect(t.store.get().dxccBands).toEqual({ USA: ["40m"] });
     expect(t.store.get().workedGrids).toEqual({ FN42: T });
     expect(JSON.parse(storage.getItem(STORED.log)!)).toHaveLength(1);
+    const kept = t.fake.calls.filter(([c]) => c === "qso_keep_save").map(([, a]) => a.key);
+    expect(kept).toEqual([STORED.log, STORED.dxccBands, STORED.workedGrids]);
     expect(t.fake.names()).toEqual(expect.arrayContaining(["log_qso", "qso_add", "wyrlog_queue", "send_qso_logged"]));
     const add = t.fake.calls.find(([c]) => c === "qso_add")![1];
     expect(add.qso).toMatchObject({ call: "K1ABC", freq_hz: 7_074_000, band: "40m", mode: "FT4", my_grid: "IO91" });
     expect(t.store.get().toasts.at(-1)?.text).toBe("Logged K1ABC (/data/quorvane_decoder.adi)");
-  });
-
-  it.each([
-    ["the same band and mode within 10 minutes", {}, T + 9 * 60_000, 1],
-    ["10 minutes later", {}, T + 10 * 60_000, 2],
-    ["another band", { dialHz: 14_074_000 }, T, 2],
-    ["another mode", { mode: "FT4" }, T, 2],
-  ])("%s is logged once or twice", async (_name, options, second, count) => {
-    const t = logging();
-    await t.actions.logQso(contact("K1ABC"), { dialHz: 7_074_000 });
-    await t.actions.logQso(contact("K1ABC", second), { dialHz: 7_074_000, ...options });
-    expect(t.store.get().log).toHaveLength(count);
-  });
-
-  it("keeps a contact whose ADIF write failed, but sends it nowhere", async () => {
-    const t = logging({ ...ANSWERS, log_qso: carrying("disk full") });
-    await t.actions.logQso(contact("K1ABC"));
-    expect(t.store.get().log).toHaveLength(1);
-    expect(t.store.get().worked).toHaveProperty("K1ABC");
-    expect(t.fake.names()).not.toContain("qso_add");
-    expect(t.store.get().toasts.at(-1)?.text).toBe("Could not write the ADIF log: disk full");
   });
 
   it("keeps the last 2000 contacts", async () => {
@@ -85,6 +66,7 @@ describe("logQso", () => {
     const t = logging();
     await t.actions.logQso(contact("K1ABC"));
     await t.actions.logQso(contact("K2ABC"));
+    t.actions.absorbWorked([{ call: "DL1ABC", band: "20m" }]);
     const warnings = t.store.get().toasts.filter((x) => x.kind === "warn");
     expect(warnings).toHaveLength(1);
     expect(warnings[0].text).toContain("quota exceeded");

@@ -1,7 +1,8 @@
 import type { JsonObject } from "../../app/call";
 import type { Feature } from "../../app/feature";
 import { LogView } from ".";
-import { createBookkeeping, loadEntityBands, type BookkeepingActions, type ConfirmSync, type LocalQso, type LogSync } from "./bookkeeping";
+import type { LocalQso } from "../transmit/logRecord";
+import { createBookkeeping, loadEntityBands, type BookkeepingActions, type ConfirmSync, type LogSync } from "./bookkeeping";
 import { createLogCommands, type LogCommands } from "./commands";
 import { LogbookLinkPanel } from "./LogbookLinkPanel";
 import { createLogbookCommands, type LogbookCommands } from "./logbookCommands";
@@ -52,8 +53,8 @@ export const LOG: Feature<LogState, LogCommands & LogbookCommands, LogSettings, 
   settings: LOG_SETTINGS,
   settingsPanels: { reporting: LogbookLinkPanel },
   actions: createBookkeeping,
-  // The main window keeps the picture; a pop-out's contact or import goes there.
-  mirrorActions: ["logQso", "syncLog", "syncConfirmations", "absorbWorked", "resetLog"],
+  // The main window keeps the picture; a pop-out's import goes there.
+  mirrorActions: ["syncLog", "syncConfirmations", "absorbWorked", "resetLog"],
   // In the background: its question about a shared log must not hold the start-up up.
   start: (ctx) => void startLog(ctx),
   started: startLogSync,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LocalQso } from "./bookkeeping";
+import type { LocalQso } from "../transmit/logRecord";
 import { hasOlderPage, nextSort, pagerText, qslMark, sessionFigures, sessionRows, sharedLogQuestion, sortRows, type LogRow } from "./logList";
 
 const q = (call: string, band: string, timeMs: number, grid = "", extra: Partial<LocalQso> = {}): LocalQso => ({

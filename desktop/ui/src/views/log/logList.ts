@@ -1,7 +1,7 @@
 // The log view's lists: rows of the session list and of the full log, search, sort, paging, the
 // session figures and the texts around them.
 
-import type { LocalQso } from "./bookkeeping";
+import type { LocalQso } from "../transmit/logRecord";
 import type { QsoDto } from "./commands";
 import { dxccOf } from "./dxcc/dxcc";
 import { gridDistanceKm } from "./locator";

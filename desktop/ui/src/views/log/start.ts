@@ -4,7 +4,8 @@
 
 import type { StartContext } from "../../app/feature";
 import type { AppStore } from "../../app/store";
-import { loadEntityBands, type LocalQso } from "./bookkeeping";
+import type { LocalQso } from "../transmit/logRecord";
+import { loadEntityBands } from "./bookkeeping";
 import type { SharedLogInfo } from "./commands";
 import { isStored, STORED, writeStored } from "./logStorage";
 
