@@ -11,7 +11,7 @@ import { adifRecord } from "../log/adif";
 import type { LogInput, LogOptions } from "./logInput";
 import { isDuplicate, localQso, loggedQso, qsoDto, type LocalQso } from "./logRecord";
 
-export const WRITE_RETRY_MS = [2000, 8000];
+const WRITE_RETRY_MS = [2000, 8000];
 
 type LogBridge = Pick<AppBridge, "qsoAdd" | "logQso" | "wyrlogQueue" | "sendQsoLogged" | "svcUpload" | "applogWrite" | "demo">;
 
@@ -109,5 +109,3 @@ export function createContactLogger(deps: LoggerDeps) {
     }
   };
 }
-
-export type LogQso = ReturnType<typeof createContactLogger>;
