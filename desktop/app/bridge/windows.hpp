@@ -43,9 +43,12 @@ struct FileFilter {
 };
 
 struct DialogRequest {
-    bool folder = false;
+    enum class Kind { open_file, folder, save_file };
+    Kind kind = Kind::open_file;
     std::optional<std::string> title;
     std::vector<FileFilter> filters;
+    // The file name a save dialog proposes.
+    std::optional<std::string> name;
 };
 
 // Every answer goes through `done`, possibly later and from another thread.

@@ -10,6 +10,7 @@
 #include "backups.hpp"
 #include "duplicates.hpp"
 #include "files.hpp"
+#include "kept_lists.hpp"
 #include "log_queries.hpp"
 #include "other_logs.hpp"
 #include "qso_record.hpp"
@@ -231,6 +232,18 @@ CommandList LogSubsystem::commands() {
         return path ? Json(*path) : Json(nullptr);
     };
 
+    const auto qso_keep_load = [](const Args&, const CallContext&) -> CommandResult {
+        const auto lists = load_kept_lists();
+        if (!lists.ok()) return failure(lists.error());
+        return Json(lists.value());
+    };
+
+    const auto qso_keep_save = [](const Args& args, const CallContext&) -> CommandResult {
+        if (auto saved = save_kept_list(args.text("key"), args.opt_text("json")); !saved.ok())
+            return failure(saved.error());
+        return nullptr;
+    };
+
     return {
         {"find_dashboard_log", Mode::sync, find_dashboard_log},
         {"log_qso", Mode::sync, log_qso},
@@ -241,6 +254,8 @@ CommandList LogSubsystem::commands() {
         {"qso_clear", Mode::sync, qso_clear},
         {"qso_count_new", Mode::sync, qso_count_new},
         {"qso_import_dashboard", Mode::sync, qso_import_dashboard},
+        {"qso_keep_load", Mode::sync, qso_keep_load},
+        {"qso_keep_save", Mode::sync, qso_keep_save},
         {"qso_list", Mode::sync, qso_list},
         {"qso_open_backup_folder", Mode::sync, qso_open_backup_folder},
         {"qso_open_shared_folder", Mode::sync, qso_open_shared_folder},

@@ -214,12 +214,19 @@ void GtkWindows::choose_path(DialogRequest request, Done done) {
     on_gtk_thread([this, request = std::move(request), done = std::move(done)] {
         auto main = windows_.find("main");
         GtkWindow* parent = main == windows_.end() ? nullptr : GTK_WINDOW(main->second.window);
+        using Kind = DialogRequest::Kind;
+        const bool folder = request.kind == Kind::folder;
         const char* title =
-            request.title ? request.title->c_str() : (request.folder ? "Choose a folder" : "Choose a file");
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title, parent,
-            request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-            nullptr);
+            request.title ? request.title->c_str() : (folder ? "Choose a folder" : "Choose a file");
+        const GtkFileChooserAction action = folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : request.kind == Kind::save_file ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
+        if (request.kind == Kind::save_file) {
+            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+            if (request.name)
+                gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.name->c_str());
+        }
         for (const FileFilter& wanted : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, wanted.name.c_str());

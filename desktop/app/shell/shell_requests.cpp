@@ -34,10 +34,12 @@ std::vector<FileFilter> read_filters(const Json& list) {
 }
 
 DialogRequest read_dialog(const Args& args) {
+    using Kind = DialogRequest::Kind;
     const std::string kind = args.text("kind");
-    if (kind != "folder" && kind != "file")
-        args.refuse("kind", "unknown variant `" + kind + "`, expected `folder` or `file`");
-    return DialogRequest{kind == "folder", args.opt_text("title"), {}};
+    if (kind != "folder" && kind != "file" && kind != "save")
+        args.refuse("kind", "unknown variant `" + kind + "`, expected `folder`, `file` or `save`");
+    const Kind chosen = kind == "folder" ? Kind::folder : kind == "save" ? Kind::save_file : Kind::open_file;
+    return DialogRequest{chosen, args.opt_text("title"), {}, args.opt_text("name")};
 }
 
 }  // namespace

@@ -115,9 +115,9 @@ describe("the frame's details", () => {
 
   it("says in a line what each view not built yet will hold", async () => {
     const page = await openMain();
-    await page.locator(".rail .rail-item", { hasText: "Call Roster" }).click();
+    await page.locator(".rail .rail-item", { hasText: "Awards" }).click();
     expect(await page.locator(".room-empty").textContent()).toBe(
-      "The call roster will list the stations heard with what each would add to your log; it is not in this version yet.",
+      "Awards will track your progress toward DXCC, WAS, WAZ, grid and other awards from your log; it is not in this version yet.",
     );
     await page.close();
   });

@@ -67,7 +67,7 @@ TEST_F(LogCommands, EveryCommandIsSynchronousSoAllRunOnTheLogsOneLane) {
         EXPECT_EQ(spec.mode, Mode::sync) << spec.name;
         EXPECT_EQ(spec.lane, Lane::subsystem) << spec.name;
     }
-    EXPECT_EQ(table.size(), 16u);
+    EXPECT_EQ(table.size(), 18u);
 }
 
 TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
@@ -176,6 +176,23 @@ TEST_F(LogCommands, TheRunningAdifLogAndTheFileManager) {
     const Json made = ok("qso_backup_now");
     EXPECT_TRUE(fs::exists(made.get<std::string>()));
     EXPECT_EQ(ok("qso_worked_summary"), Json::array());
+}
+
+// The program's copy of the page's worked lists: kept per key, removed by a null, and an
+// unreadable file set aside rather than failing every later save.
+TEST_F(LogCommands, TheKeptWorkedLists) {
+    EXPECT_EQ(ok("qso_keep_load"), Json::object());
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.dxccbands"}, {"json", R"({"USA":["20m"]})"}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.workedgrids"}, {"json", "{}"}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.workedgrids"}, {"json", nullptr}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.dxccbands", R"({"USA":["20m"]})"}}));
+
+    const fs::path file = folders.config_home() / std::string(kAppIdentifier) / "worked_lists.json";
+    std::ofstream(file) << "{ not json";
+    EXPECT_EQ(ok("qso_keep_load"), Json::object());
+    EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
+    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.qsolog"}, {"json", "[]"}}), nullptr);
+    EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.qsolog", "[]"}}));
 }
 
 }  // namespace

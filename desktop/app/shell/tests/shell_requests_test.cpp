@@ -105,8 +105,8 @@ TEST_F(ShellRequests, RefusesMalformedRequestsWithTheArgumentTexts) {
         call("window_focus").error,
         "invalid args `label` for command `window_focus`: command window_focus missing required key label");
     EXPECT_EQ(call("dialog_open", {{"kind", "folders"}}).error,
-              "invalid args `kind` for command `dialog_open`: unknown variant `folders`, expected `folder` "
-              "or `file`");
+              "invalid args `kind` for command `dialog_open`: unknown variant `folders`, expected `folder`, "
+              "`file` or `save`");
     EXPECT_EQ(
         call("mirror_send").error,
         "invalid args `message` for command `mirror_send`: command mirror_send missing required key message");

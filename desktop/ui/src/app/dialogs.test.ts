@@ -27,6 +27,8 @@ describe("dialogs", () => {
         { name: "All files", extensions: ["*"] },
       ],
     }],
+    ["place to save", (d) => d.pickSaveFile("Export ADIF", "wyr.adi", [{ name: "ADIF log", extensions: ["adi"] }]),
+      { kind: "save", title: "Export ADIF", filters: [{ name: "ADIF log", extensions: ["adi"] }], name: "wyr.adi" }],
   ])("asks the window for a %s", async (_label, pick, args) => {
     const { calls, dialogs: d } = dialogs("C:\\chosen");
     await expect(pick(d)).resolves.toBe("C:\\chosen");

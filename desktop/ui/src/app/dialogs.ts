@@ -9,9 +9,11 @@ export interface FileFilter {
 }
 
 export interface DialogRequest {
-  kind: "folder" | "file";
+  kind: "folder" | "file" | "save";
   title: string | null;
   filters: FileFilter[];
+  /** The file name a save dialog proposes. */
+  name?: string;
 }
 
 export const DIALOG_CALL = "dialog_open";
@@ -23,6 +25,8 @@ export const LOG_FILTERS: FileFilter[] = [
   { name: "All files", extensions: ["*"] },
 ];
 
+export const ADIF_FILTERS: FileFilter[] = [{ name: "ADIF log", extensions: ["adi"] }];
+
 export const CONFIG_FILTERS: FileFilter[] = [{ name: "Configuration backup", extensions: ["json"] }];
 
 /** Each picker resolves with the chosen path, or null when the user chose nothing. */
@@ -31,6 +35,8 @@ export interface Dialogs {
   pickWav(title?: string): Promise<string | null>;
   pickLog(title?: string): Promise<string | null>;
   pickConfig(title?: string): Promise<string | null>;
+  /** Where to save a file, proposing the name; null when cancelled. */
+  pickSaveFile(title: string, name: string, filters: FileFilter[]): Promise<string | null>;
 }
 
 export function createDialogs(transport: Transport): Dialogs {
@@ -44,5 +50,6 @@ export function createDialogs(transport: Transport): Dialogs {
     pickWav: (title) => open({ kind: "file", title: title ?? null, filters: WAV_FILTERS }),
     pickLog: (title) => open({ kind: "file", title: title ?? null, filters: LOG_FILTERS }),
     pickConfig: (title) => open({ kind: "file", title: title ?? null, filters: CONFIG_FILTERS }),
+    pickSaveFile: (title, name, filters) => open({ kind: "save", title, filters, name }),
   };
 }

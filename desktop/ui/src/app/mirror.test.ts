@@ -35,7 +35,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("the main window's mirror", () => {
-  it("sends nothing before a hello, all 39 fields on a hello, then only what changed after 150 ms", () => {
+  it("sends nothing before a hello, every mirrored field on a hello, then only what changed after 150 ms", () => {
     const { channel, heard, of } = bus();
     const main = testStore();
     startMainMirror(main.store, main.actions, channel, "main");
@@ -46,7 +46,7 @@ describe("the main window's mirror", () => {
     channel.send({ t: "hello", from: "pop" });
     const full = of("state")[0] as Extract<MirrorMessage, { t: "state" }>;
     expect(Object.keys(full.patch).sort()).toEqual([...mirroredFields()].sort());
-    expect(mirroredFields()).toHaveLength(39);
+    expect(mirroredFields()).toHaveLength(42);
 
     main.store.set({ selectedCall: "DL2XYZ" });
     main.store.set({ history: [slot] });
@@ -72,7 +72,12 @@ describe("the main window's mirror", () => {
     main.actions.setBand = setBand;
     main.actions.changeSettings = changeSettings;
     startMainMirror(main.store, main.actions, channel, "main");
-    expect(mirrorActions()).toEqual(expect.arrayContaining(["clearDecodes", "selectCall", "setBand", "setMode", "callStation", "haltTx", "setArmed"]));
+    expect(mirrorActions()).toEqual(
+      expect.arrayContaining([
+        "absorbWorked", "callStation", "clearDecodes", "haltTx", "logQso", "resetLog", "selectCall", "setArmed",
+        "setBand", "setMode", "syncConfirmations", "syncLog",
+      ]),
+    );
     expect(mirrorActions()).not.toContain("changeSettings");
     channel.send({ t: "act", from: "pop", name: "setBand", args: ["40m", 7074] });
     channel.send({ t: "act", from: "pop", name: "changeSettings", args: [] });

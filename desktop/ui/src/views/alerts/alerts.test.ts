@@ -109,12 +109,14 @@ describe("alerts from decodes", () => {
     const p = page((s) => {
       s.settings.alerts.events.cq_dx.on = true;
       s.settings.alerts.events.cq_new.on = true;
+      // Japan is not worked: the new-DXCC alert would come first.
+      s.settings.alerts.events.new_dxcc.on = false;
       s.worked = { W9XYZ: 1 };
     });
     p.alerts.onDecodeAlert(decode("CQ DX JA1AAA PM95"));
     p.alerts.onDecodeAlert(decode("CQ W9XYZ EN52"));
     expect(p.playAlert.mock.calls.map(([req]) => req.sound)).toEqual(["ding"]);
-    expect(p.notify).toHaveBeenCalledWith("CQ DX", "JA1AAA · 20m");
+    expect(p.notify).toHaveBeenCalledWith("CQ DX", "JA1AAA · Japan · 20m");
   });
 });
 

@@ -1,6 +1,6 @@
 // The QSO log: contacts, the running ADIF log, backups, the shared folder and imports.
 
-import { createInvoke, given, type JsonObject, pathOrNull, type Transport } from "../../app/call";
+import { createInvoke, given, pathOrNull, type Transport } from "../../app/call";
 
 /** A logged contact as the QSO log and the online services take it. */
 export interface QsoDto {
@@ -20,7 +20,15 @@ export interface QsoDto {
 
 export interface QsoPage {
   total: number;
-  rows: JsonObject[];
+  rows: QsoDto[];
+  /** Rows of the page that could not be read and were left out. */
+  skipped: number;
+}
+
+export interface ClearedLog {
+  deleted: number;
+  /** The manual backup made first. */
+  backup: string;
 }
 
 export interface SharedLogInfo {
@@ -31,6 +39,7 @@ export interface SharedLogInfo {
   mismatch: boolean;
   problem: string;
   backup_dir: string;
+  backup_problem: string;
 }
 
 /** [call, band, grid4, time_ms] */
@@ -47,15 +56,19 @@ export interface LogCommands {
   qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
   qsoAdif(): Promise<string>;
   qsoBackupNow(): Promise<string>;
-  qsoClear(): Promise<number>;
+  qsoClear(): Promise<ClearedLog>;
+  /** The program's copy of the page's stored worked lists, by storage key. */
+  qsoKeepLoad(): Promise<Record<string, string>>;
+  /** `json` null removes the key. */
+  qsoKeepSave(key: string, json: string | null): Promise<null>;
   qsoCountNew(items: QsoKey[]): Promise<number>;
   /** `path` empty or left out: the sibling program's own log. */
   qsoImportDashboard(path?: string | null): Promise<number>;
   qsoList(search: string, limit: number, offset: number, sort?: string | null, desc?: boolean | null): Promise<QsoPage>;
   qsoOpenBackupFolder(): Promise<null>;
   qsoOpenSharedFolder(): Promise<null>;
-  /** Answers [count, new]. */
-  qsoPreviewDb(path?: string | null): Promise<[number, number]>;
+  /** Answers [count, new, unreadable rows left out]. */
+  qsoPreviewDb(path?: string | null): Promise<[number, number, number]>;
   qsoSharedAccept(): Promise<null>;
   qsoSharedInfo(): Promise<SharedLogInfo>;
   qsoWorkedSummary(): Promise<WorkedEntry[]>;
@@ -71,6 +84,8 @@ export function createLogCommands(transport: Transport): LogCommands {
     qsoAdif: () => inv("qso_adif"),
     qsoBackupNow: () => inv("qso_backup_now"),
     qsoClear: () => inv("qso_clear"),
+    qsoKeepLoad: () => inv("qso_keep_load"),
+    qsoKeepSave: (key, json) => inv("qso_keep_save", { key, json }),
     qsoCountNew: (items) => inv("qso_count_new", { items }),
     qsoImportDashboard: (path) => inv("qso_import_dashboard", { path: pathOrNull(path) }),
     qsoList: (search, limit, offset, sort, desc) =>

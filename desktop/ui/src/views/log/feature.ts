@@ -1,38 +1,61 @@
 import type { JsonObject } from "../../app/call";
 import type { Feature } from "../../app/feature";
 import { LogView } from ".";
+import type { LocalQso } from "../transmit/logRecord";
+import { createBookkeeping, loadEntityBands, type BookkeepingActions, type ConfirmSync, type LogSync } from "./bookkeeping";
 import { createLogCommands, type LogCommands } from "./commands";
+import { LogbookLinkPanel } from "./LogbookLinkPanel";
 import { createLogbookCommands, type LogbookCommands } from "./logbookCommands";
+import { readStored, STORED } from "./logStorage";
 import { LOG_SETTINGS, type LogSettings } from "./settings";
-import { startLog } from "./start";
+import { startLog, startLogSync } from "./start";
+import type { EntityBands, Worked, WorkedGrids } from "./worked";
 
 export interface LogState {
-  /** Per call and per base call, the time of the latest contact. */
-  worked: Record<string, number>;
-  /** Per 4-character grid, the time of the latest contact. */
-  workedGrids: Record<string, number>;
-  dxccBands: Record<string, string[]>;
-  log: JsonObject[];
-  logSync: JsonObject | null;
+  worked: Worked;
+  workedGrids: WorkedGrids;
+  dxccBands: EntityBands;
+  /** The last contacts logged here, oldest first. */
+  log: LocalQso[];
+  logSync: LogSync | null;
+  /** Call to the bands (lower case, "?" for none) QRZ, LoTW or eQSL confirmed. */
+  confirmed: Record<string, string[]>;
+  /** US state to the calls confirmed in it. */
+  confirmedStates: Record<string, string[]>;
+  confirmSync: ConfirmSync | null;
+  /** Contacts the QRZ Logbook accepted in this run. */
+  qrzPushed: number;
   contests: JsonObject[];
   activeContestId: string | null;
 }
 
-const initialLogState = (): LogState => ({
-  worked: {},
-  workedGrids: {},
-  dxccBands: {},
-  log: [],
-  logSync: null,
-  contests: [],
-  activeContestId: null,
-});
+function initialLogState(): LogState {
+  const log = readStored<LocalQso[]>(STORED.log, []);
+  return {
+    worked: {},
+    workedGrids: readStored(STORED.workedGrids, {}),
+    dxccBands: loadEntityBands(readStored(STORED.dxccBands, {}), log),
+    log,
+    logSync: null,
+    confirmed: readStored(STORED.confirmed, {}),
+    confirmedStates: readStored(STORED.confirmedStates, {}),
+    confirmSync: null,
+    qrzPushed: 0,
+    contests: [],
+    activeContestId: null,
+  };
+}
 
-export const LOG: Feature<LogState, LogCommands & LogbookCommands, LogSettings> = {
+export const LOG: Feature<LogState, LogCommands & LogbookCommands, LogSettings, object, BookkeepingActions> = {
   view: { id: "log", label: "Log", component: LogView, rail: true, popout: "log" },
   slice: { initial: initialLogState, mirrored: Object.keys(initialLogState()) as (keyof LogState)[] },
   commands: (transport) => ({ ...createLogCommands(transport), ...createLogbookCommands(transport) }),
   settings: LOG_SETTINGS,
+  settingsPanels: { reporting: LogbookLinkPanel },
+  actions: createBookkeeping,
+  // The main window keeps the picture; a pop-out's import goes there.
+  mirrorActions: ["syncLog", "syncConfirmations", "absorbWorked", "resetLog"],
   // In the background: its question about a shared log must not hold the start-up up.
   start: (ctx) => void startLog(ctx),
+  started: startLogSync,
 };

@@ -1,9 +1,16 @@
-// The log's start-up: the shared QSO log's state, worked-before from its summary, and the sibling
-// program's log to follow.
+// The log's start-up: the shared QSO log's state, the worked picture from the page's storage, the
+// program's copy and the log's summary, the sibling program's log to follow, and the linked log
+// file read again every 20 s.
 
 import type { StartContext } from "../../app/feature";
 import type { AppStore } from "../../app/store";
-import type { SharedLogInfo, WorkedEntry } from "./commands";
+import type { LocalQso } from "../transmit/logRecord";
+import { loadEntityBands } from "./bookkeeping";
+import type { SharedLogInfo } from "./commands";
+import { isStored, STORED, writeStored } from "./logStorage";
+
+const SYNC_EVERY_MS = 20_000;
+const CONFIRMATIONS_AFTER_MS = 4_000;
 
 export async function startLog({ bridge, store, actions, quietly }: StartContext): Promise<void> {
   const shared: SharedLogInfo | undefined = await quietly("qso_shared_info", () => bridge.qsoSharedInfo());
@@ -13,34 +20,48 @@ export async function startLog({ bridge, store, actions, quietly }: StartContext
     const yes = await actions.ask("Shared log", `A WYR log was found at ${shared.path}. Use it from now on?`);
     if (yes) await quietly("qso_shared_accept", () => bridge.qsoSharedAccept());
   }
-  const summary: WorkedEntry[] | undefined = await quietly("qso_worked_summary", () => bridge.qsoWorkedSummary());
-  if (summary) mergeWorked(store, summary);
+  if (!bridge.demo) {
+    const kept = await quietly("qso_keep_load", () => bridge.qsoKeepLoad());
+    if (kept) adoptKept(store, kept);
+  }
+  await actions.loadWorkedSummary();
   if (store.get().settings.reporting.sync_path === "") {
     const found = await quietly("find_dashboard_log", () => bridge.findDashboardLog());
     if (found) actions.changeSettings((draft) => void (draft.reporting.sync_path = found));
   }
+  await actions.syncLog(true);
 }
 
-/** Worked-before from the log's summary entries [call, band, grid, time ms]: the later time per
- *  call and per base call, and the 4-character grids. */
-export function mergeWorked(store: AppStore, entries: WorkedEntry[]) {
-  const worked = { ...store.get().worked };
-  const workedGrids = { ...store.get().workedGrids };
-  const later = (key: string, t: number) => {
-    if (key && !(worked[key] >= t)) worked[key] = t;
+/** The timers of the linked log and of the confirmations. */
+export function startLogSync({ store, actions, bridge, every, later }: StartContext): void {
+  every(SYNC_EVERY_MS, () => {
+    const { reporting } = store.get().settings;
+    if (reporting.sync_auto && reporting.sync_path !== "") void actions.syncLog(false);
+  });
+  if (store.get().settings.services.confirm_auto && !bridge.demo) later(CONFIRMATIONS_AFTER_MS, () => void actions.syncConfirmations(true));
+}
+
+/** The program's copy of what the page's storage lost: taken back into the store and the page. */
+export function adoptKept(store: AppStore, kept: Record<string, string>): void {
+  const read = (key: string): unknown => {
+    if (isStored(key) || typeof kept[key] !== "string") return undefined;
+    try {
+      const value: unknown = JSON.parse(kept[key]);
+      if (value === null || typeof value !== "object") return undefined;
+      writeStored(key, value);
+      return value;
+    } catch {
+      return undefined;
+    }
   };
-  for (const [call, , grid, t] of entries) {
-    const upper = call.toUpperCase();
-    later(upper, t);
-    later(baseCall(upper), t);
-    const g4 = grid.slice(0, 4).toUpperCase();
-    if (g4.length === 4 && !(workedGrids[g4] >= t)) workedGrids[g4] = t;
-  }
-  store.set({ worked, workedGrids });
+  const s = store.get();
+  const log = (read(STORED.log) as LocalQso[] | undefined) ?? s.log;
+  const bands = read(STORED.dxccBands) as Record<string, string[]> | undefined;
+  store.set({
+    log,
+    dxccBands: bands ? loadEntityBands(bands, log) : s.dxccBands,
+    workedGrids: (read(STORED.workedGrids) as Record<string, number> | undefined) ?? s.workedGrids,
+    confirmed: (read(STORED.confirmed) as Record<string, string[]> | undefined) ?? s.confirmed,
+    confirmedStates: (read(STORED.confirmedStates) as Record<string, string[]> | undefined) ?? s.confirmedStates,
+  });
 }
-
-/** The call without portable prefixes and suffixes: the longest part of a slashed call. */
-export function baseCall(call: string): string {
-  return call.split("/").reduce((a, b) => (b.length > a.length ? b : a), "");
-}
-

@@ -8,12 +8,11 @@ import { startServices } from "./start";
 export interface ServicesState {
   psk: JsonObject[];
   solar: SolarData | null;
-  confirmed: Record<string, number>;
 }
 
 export const LOOKUP: Feature<ServicesState, ServicesCommands, ServicesMembers, ServicesEvents> = {
   view: { id: "lookup", label: "Call search", component: LookupView, rail: true },
-  slice: { initial: () => ({ psk: [], solar: null, confirmed: {} }), mirrored: ["psk", "solar", "confirmed"] },
+  slice: { initial: () => ({ psk: [], solar: null }), mirrored: ["psk", "solar"] },
   commands: createServicesCommands,
   settings: SERVICES_SETTINGS,
   start: startServices,

@@ -37,9 +37,9 @@ export function appendDecode<T>(list: readonly T[], decode: T, bounds: { size: n
   return [...kept, decode];
 }
 
-/** The longer grid when both name the same square, else the new one if any. */
+/** The longer grid when both name the same square (in any case), else the new one if any. */
 export function mergeGrid(stored: string | null, fresh: string | null): string | null {
-  if (stored && fresh && stored.slice(0, 4) === fresh.slice(0, 4)) return fresh.length >= stored.length ? fresh : stored;
+  if (stored && fresh && stored.slice(0, 4).toUpperCase() === fresh.slice(0, 4).toUpperCase()) return fresh.length >= stored.length ? fresh : stored;
   return fresh ?? stored;
 }
 

@@ -2,7 +2,7 @@
 // sees at a glance whom to call; then the filters and the Rx-frequency choice.
 
 import type { TaggedDecode } from "./decodeList";
-import { gridDistanceKm, isContestDupe, isNewContestMult, isNewDxcc, isWorked, dxccCountry, type activeContest } from "./neighbours";
+import { gridDistanceKm, hasWorked, isContestDupe, isNewContestMult, isNewDxcc, isWorked, dxccCountry, type activeContest } from "./neighbours";
 import { parseMessage, type ParsedMessage } from "./parseMessage";
 
 export type Category = "me" | "worked" | "dx" | "cq" | "plain";
@@ -79,7 +79,7 @@ function deriveRow(d: TaggedDecode, key: string, ctx: RowContext): DecodeRow {
     isNew: cq && !worked && !dupe,
     dupe,
     country: countryOf ? dxccCountry(countryOf) : null,
-    newDxcc: Object.keys(ctx.worked).length > 0 && (newCountry(sender, ctx) || newCountry(parsed.to, ctx)),
+    newDxcc: hasWorked(ctx.worked) && (newCountry(sender, ctx) || newCountry(parsed.to, ctx)),
     struck: cq && worked,
     km: ctx.myGrid !== "" && gridThere ? gridDistanceKm(ctx.myGrid, gridThere) : null,
     newMult:

@@ -2,6 +2,7 @@
 import { useState, type MouseEvent } from "react";
 import { WATERFALL_HEIGHT_KEY } from "../../app/popouts";
 import { useApp } from "../../frame/pageContext";
+import { StationsHeard } from "../roster/StationsHeard";
 import { BandActivity, RxFrequency } from "./DecodeTables";
 import { WaterfallView } from "./WaterfallView";
 import { QsoPanel } from "../transmit/QsoPanel";
@@ -77,6 +78,7 @@ export function OperateView() {
         <div className="decode-tables">
           <BandActivity />
           <RxFrequency />
+          <StationsHeard />
         </div>
         <div className="transmit-column">
           <QsoPanel />

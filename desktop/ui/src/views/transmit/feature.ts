@@ -44,6 +44,8 @@ export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents & Pick<Receiv
     "disconnectRig",
     "testPtt",
     "exportRadioLog",
+    // The main window keeps the log: a pop-out's contact is written there.
+    "logQso",
   ],
   start: startFeeds,
   started: connectAtStart,

@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { testStore, type Answer } from "../../app/testPage";
+import { adifRecord } from "../log/adif";
+import { keepingOf } from "../log/keeping";
 import { createContactLogger } from "./logContact";
-import { peerContact } from "./logInput";
-import { adifRecord, localQso } from "./logRecord";
+import { peerContact, type LogOptions } from "./logInput";
+import { contactBand, localQso } from "./logRecord";
 
 const T = Date.UTC(2026, 11, 17, 10, 5, 30);
 const INPUT = { call: "K1ABC", grid: "FN42", rstSent: "-7", rstRcvd: "-12", timeMs: T };
@@ -21,19 +23,20 @@ function logger(answers: Record<string, Answer>) {
     toast: (kind, text) => toasts.push(`${kind}: ${text}`),
     line: (text) => lines.push(text),
     notify: () => undefined,
+    remember: keepingOf({ store: page.store, frame: page.actions, bridge: page.bridge }).remember,
     sleep: () => Promise.resolve(),
   });
   return { ...page, logQso, toasts, lines };
 }
 
-const ok = { qso_add: 7, log_qso: "/data/wyr.adi" };
+const ok = { qso_add: 7, log_qso: "/data/wyr.adi", qso_keep_save: null };
 
 describe("logging a contact", () => {
   it("writes the database first, then the ADIF log, then fans out; targets not built yet do not stop it", async () => {
     const l = logger(ok);
     await l.logQso(INPUT);
     await Promise.resolve();
-    expect(l.fake.names()).toEqual(["qso_add", "log_qso", "wyrlog_queue", "send_qso_logged", "applog_write", "applog_write"]);
+    expect(l.fake.names()).toEqual(["qso_add", "log_qso", ...Array(3).fill("qso_keep_save"), "wyrlog_queue", "send_qso_logged", "applog_write", "applog_write"]);
     expect(l.fake.calls[0][1]).toEqual({
       qso: { id: 0, call: "K1ABC", grid: "FN42", band: "20m", mode: "FT8", freq_hz: 14_074_000, time_ms: T, rst_sent: "-7", rst_rcvd: "-12", comment: "", my_call: "W9XYZ", my_grid: "EN37" },
       nth: null,
@@ -57,6 +60,25 @@ describe("logging a contact", () => {
     expect(l.store.get().log).toHaveLength(3);
   });
 
+  it.each<[string, LogOptions, number, number]>([
+    ["the same band and mode within 10 minutes", {}, T + 9 * 60_000, 1],
+    ["10 minutes later", {}, T + 10 * 60_000, 2],
+    ["another band", { dialHz: 14_074_000 }, T, 2],
+    ["another mode", { dialHz: 7_074_000, mode: "FT4" }, T, 2],
+  ])("%s is logged once or twice", async (_name, options, second, count) => {
+    const l = logger(ok);
+    await l.logQso(INPUT, { dialHz: 7_074_000 });
+    await l.logQso({ ...INPUT, timeMs: second }, { dialHz: 7_074_000, ...options });
+    expect(l.store.get().log).toHaveLength(count);
+  });
+
+  it("does not count an entry of an earlier version's simulation as a duplicate", async () => {
+    const l = logger(ok);
+    l.store.set({ log: [{ ...INPUT, myCall: "", myGrid: "", band: "20m", freqKhz: 14074, simulated: true }] });
+    await l.logQso(INPUT);
+    expect(l.store.get().log).toHaveLength(2);
+  });
+
   it("retries a failed write and counts the contact only once a write held", async () => {
     let failures = 1;
     const l = logger({ ...ok, qso_add: () => (failures-- > 0 ? new Error("database is locked") : 7) });
@@ -64,10 +86,21 @@ describe("logging a contact", () => {
     expect(l.fake.names().filter((n) => n === "qso_add")).toHaveLength(2);
     expect(l.toasts).toEqual(["error: Could not write the QSO log: database is locked", "ok: Logged K1ABC (/data/wyr.adi)"]);
 
-    const broken = logger({ qso_add: new Error("disk full"), log_qso: new Error("disk full") });
+    const broken = logger({ ...ok, qso_add: new Error("disk full"), log_qso: new Error("disk full") });
     await broken.logQso(INPUT);
     expect(broken.store.get().log).toEqual([]);
     expect(broken.lines).toEqual(["K1ABC could not be logged: disk full"]);
+    expect(broken.fake.names()).not.toContain("qso_keep_save");
+  });
+
+  it("keeps a contact whose ADIF write failed in the QSO log only, and still sends it on", async () => {
+    const l = logger({ ...ok, log_qso: new Error("disk full") });
+    await l.logQso(INPUT);
+    expect(l.fake.names().filter((n) => n === "log_qso")).toHaveLength(3);
+    expect(l.store.get().log).toHaveLength(1);
+    expect(l.store.get().worked).toHaveProperty("K1ABC");
+    expect(l.fake.names()).toContain("send_qso_logged");
+    expect(l.toasts).toEqual(["error: Could not write the ADIF log: disk full", "ok: Logged K1ABC (QSO log only)"]);
   });
 
   it("does not hand a contact from another program back to it, and keeps its reported dial", async () => {
@@ -92,6 +125,33 @@ describe("logging a contact", () => {
       "K1ABC sent to QSL Master (OK, logid 5)",
     ]);
   });
+
+  it("counts what QRZ accepted and says what a service refused", async () => {
+    const l = logger({ ...ok, svc_upload: ({ target }: { target: string }) => (target === "qrz" ? "OK" : new Error("bad key")) });
+    l.actions.changeSettings((d) => {
+      d.services.qrz_upload = true;
+      d.services.qrz_key = "secret";
+      d.services.qslmaster_upload = true;
+      d.services.qslmaster_key = "k";
+    });
+    await l.logQso(INPUT);
+    await Promise.resolve();
+    expect(l.store.get().qrzPushed).toBe(1);
+    expect(l.lines).toEqual(["K1ABC sent to QRZ Logbook (OK)", "QSL Master did not take K1ABC: bad key"]);
+    expect(l.toasts.at(-1)).toBe("error: QSL Master did not take K1ABC: bad key");
+  });
+});
+
+describe("a contact's band", () => {
+  const current = { name: "20m", dial_khz: 14074 };
+  it.each<[string, LogOptions, { band: string; freqKhz: number }]>([
+    ["without a dial, the current one", {}, { band: "20m", freqKhz: 14074 }],
+    ["in a band window", { dialHz: 7_074_000 }, { band: "40m", freqKhz: 7074 }],
+    ["in a window beyond the ADIF band", { dialHz: 7_400_000 }, { band: "40m", freqKhz: 7400 }],
+    ["past the 10 m window, by the ADIF band", { dialHz: 29_500_000 }, { band: "10m", freqKhz: 29500 }],
+    ["in no window, by the ADIF band", { dialHz: 144_174_000 }, { band: "2m", freqKhz: 144174 }],
+    ["on no band, with its dial", { dialHz: 12_000_000 }, { band: "", freqKhz: 12000 }],
+  ])("%s", (_name, opts, band) => expect(contactBand(opts, current)).toEqual(band));
 });
 
 describe("the ADIF record", () => {

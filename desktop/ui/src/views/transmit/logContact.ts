@@ -3,17 +3,15 @@
 // other programs and the upload services, none of which can hold the others up.
 
 import type { ToastKind } from "../../app/frame";
-import { errorText, type JsonObject } from "../../app/call";
+import { errorText } from "../../app/call";
 import { isNotBuilt } from "../../app/commandError";
 import type { AppBridge } from "../../app/commands";
 import type { AppStore } from "../../app/store";
-import { baseCall } from "../log/start";
-import { dxccCountry } from "../operate/neighbours";
+import { adifRecord } from "../log/adif";
 import type { LogInput, LogOptions } from "./logInput";
-import { adifRecord, gridSquare, isDuplicate, localQso, loggedQso, qsoDto, type LocalQso } from "./logRecord";
+import { isDuplicate, localQso, loggedQso, qsoDto, type LocalQso } from "./logRecord";
 
-const LOG_KEPT = 2000;
-export const WRITE_RETRY_MS = [2000, 8000];
+const WRITE_RETRY_MS = [2000, 8000];
 
 type LogBridge = Pick<AppBridge, "qsoAdd" | "logQso" | "wyrlogQueue" | "sendQsoLogged" | "svcUpload" | "applogWrite" | "demo">;
 
@@ -24,23 +22,9 @@ export interface LoggerDeps {
   /** A line of the sequence log. */
   line(text: string): void;
   notify(title: string, body: string): void;
+  /** The worked bookkeeping of a contact that has been written. */
+  remember(q: LocalQso): void;
   sleep?: (ms: number) => Promise<void>;
-}
-
-const STORAGE: [string, "log" | "dxccBands" | "workedGrids"][] = [
-  ["qv.qsolog", "log"],
-  ["qv.dxccbands", "dxccBands"],
-  ["qv.workedgrids", "workedGrids"],
-];
-
-function saveToStorage(values: Record<string, unknown>) {
-  for (const [key, field] of STORAGE) {
-    try {
-      window.localStorage.setItem(key, JSON.stringify(values[field]));
-    } catch {
-      // Browser storage is a convenience copy; the QSO log holds the contact.
-    }
-  }
 }
 
 export function createContactLogger(deps: LoggerDeps) {
@@ -63,21 +47,6 @@ export function createContactLogger(deps: LoggerDeps) {
     return { ok: false, error };
   }
 
-  function remember(q: LocalQso) {
-    store.set((s) => {
-      const log = [...s.log, q as unknown as JsonObject].slice(-LOG_KEPT);
-      const upper = q.call.toUpperCase();
-      const worked = { ...s.worked, [upper]: q.timeMs, [baseCall(upper)]: q.timeMs };
-      const country = dxccCountry(q.call);
-      const dxccBands = { ...s.dxccBands };
-      if (country !== null && q.band !== "" && !(dxccBands[country] ?? []).includes(q.band)) dxccBands[country] = [...(dxccBands[country] ?? []), q.band];
-      const square = gridSquare(q.grid);
-      const workedGrids = square !== null ? { ...s.workedGrids, [square]: q.timeMs } : s.workedGrids;
-      saveToStorage({ log, dxccBands, workedGrids });
-      return { log, worked, dxccBands, workedGrids };
-    });
-  }
-
   /** A call whose failure only matters in the program log. */
   function aside(name: string, call: () => Promise<unknown>) {
     call().catch((e) => {
@@ -89,14 +58,16 @@ export function createContactLogger(deps: LoggerDeps) {
     bridge.svcUpload(target, qsoDto(q)).then(
       (answer) => {
         deps.line(`${q.call} sent to ${service} (${answer})`);
+        if (target === "qrz") store.set((s) => ({ qrzPushed: s.qrzPushed + 1 }));
         const s = store.get().settings;
         if (target === "qrz" && s.alerts.qrz_notify) deps.toast("ok", `${service} accepted ${q.call}`);
         if (target === "qrz" && s.alerts.desktop_notify) deps.notify("QRZ Logbook", `${q.call} accepted`);
       },
       (e) => {
         const text = errorText(e);
-        deps.line(`${q.call} was not sent to ${service}: ${text}`);
-        if (!isNotBuilt(e)) deps.toast("error", `${service} did not take ${q.call}: ${text}`);
+        const refused = `${service} did not take ${q.call}: ${text}`;
+        deps.line(refused);
+        if (!isNotBuilt(e)) deps.toast("error", refused);
       },
     );
   }
@@ -115,7 +86,7 @@ export function createContactLogger(deps: LoggerDeps) {
   return async function logQso(input: LogInput, opts: LogOptions = {}): Promise<void> {
     const s = store.get();
     const q = localQso(input, opts, s.settings);
-    if (isDuplicate([...s.log, ...(writing as unknown as JsonObject[])], q)) {
+    if (isDuplicate([...s.log, ...writing], q)) {
       deps.line(`${q.call} already logged, not logged again`);
       deps.toast("info", `${q.call} was already logged a moment ago, so it was not logged twice.`);
       return;
@@ -130,7 +101,7 @@ export function createContactLogger(deps: LoggerDeps) {
         deps.line(`${q.call} could not be logged: ${file.error}`);
         return;
       }
-      remember(q);
+      deps.remember(q);
       fanOut(q, adif, opts);
       deps.toast("ok", `Logged ${q.call} (${file.ok ? String(file.value) : "QSO log only"})`);
     } finally {
@@ -138,5 +109,3 @@ export function createContactLogger(deps: LoggerDeps) {
     }
   };
 }
-
-export type LogQso = ReturnType<typeof createContactLogger>;

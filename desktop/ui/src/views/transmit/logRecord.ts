@@ -1,18 +1,22 @@
-// What a logged contact becomes: its band, dial and mode, the front end's own record, the ADIF
-// record text and the records the QSO log and other programs take.
+// What a logged contact becomes: its band, dial and mode, the front end's own record and the
+// records the QSO log and other programs take.
 
-import type { JsonObject } from "../../app/call";
 import type { QsoDto } from "../log/commands";
 import type { LoggedQso } from "../operate/receiveCommands";
-import { adifBandOfMhz } from "./bandPlan";
+import { adifBandOfMhz, bandOfDialKhz } from "./bandPlan";
 import type { LogInput, LogOptions } from "./logInput";
 
+/** A contact of the front end's own list ("qv.qsolog"), as earlier versions stored it too. */
 export interface LocalQso extends LogInput {
+  /** The station settings at logging time, as typed. */
   myCall: string;
   myGrid: string;
   band: string;
   freqKhz: number;
-  mode: string;
+  /** FT8, FT4 or another mode in upper case; an entry without one counts as FT8. */
+  mode?: string;
+  /** Entries of earlier versions' simulations: kept, never counted. */
+  simulated?: boolean;
 }
 
 const DUPLICATE_MS = 600_000;
@@ -22,11 +26,14 @@ export function contactMode(option: string | undefined, current: string): string
   return option.toUpperCase();
 }
 
-/** A contact another program reports keeps its own dial, and its band only when ADIF knows one. */
+export const qsoMode = (q: Pick<LocalQso, "mode">): string => q.mode || "FT8";
+
+/** A contact with its own dial keeps it: its band is the band plan's window of that dial, else
+ *  the ADIF band, else none (a contact another program reports on an unusual band). */
 export function contactBand(opts: LogOptions, current: { name: string; dial_khz: number }): { band: string; freqKhz: number } {
   if (opts.dialHz !== undefined && opts.dialHz > 0) {
     const khz = opts.dialHz / 1000;
-    return { band: adifBandOfMhz(khz / 1000), freqKhz: khz };
+    return { band: bandOfDialKhz(khz) ?? adifBandOfMhz(khz / 1000), freqKhz: khz };
   }
   return { band: current.name, freqKhz: current.dial_khz };
 }
@@ -46,31 +53,11 @@ export function localQso(
 }
 
 /** The same call on the same band and mode within 10 minutes. */
-export function isDuplicate(log: readonly JsonObject[], q: LocalQso): boolean {
+export function isDuplicate(log: readonly LocalQso[], q: LocalQso): boolean {
+  const mode = qsoMode(q);
   return log.some(
-    (r) => r.call === q.call && r.band === q.band && (typeof r.mode === "string" ? r.mode : "FT8") === q.mode && Math.abs(Number(r.timeMs) - q.timeMs) < DUPLICATE_MS,
+    (r) => !r.simulated && r.call === q.call && r.band === q.band && qsoMode(r) === mode && Math.abs(r.timeMs - q.timeMs) < DUPLICATE_MS,
   );
-}
-
-const pad = (n: number, w = 2) => String(n).padStart(w, "0");
-
-export function adifRecord(q: LocalQso): string {
-  const t = new Date(q.timeMs);
-  const fields: [string, string][] = [
-    ["CALL", q.call],
-    ["QSO_DATE", `${t.getUTCFullYear()}${pad(t.getUTCMonth() + 1)}${pad(t.getUTCDate())}`],
-    ["TIME_ON", `${pad(t.getUTCHours())}${pad(t.getUTCMinutes())}${pad(t.getUTCSeconds())}`],
-    ["BAND", q.band],
-    ["FREQ", (q.freqKhz / 1000).toFixed(6)],
-    ["MODE", q.mode],
-    ["RST_SENT", q.rstSent],
-    ["RST_RCVD", q.rstRcvd],
-    ["GRIDSQUARE", q.grid],
-    ["STATION_CALLSIGN", q.myCall],
-    ["MY_GRIDSQUARE", q.myGrid],
-    ["COMMENT", q.comment ?? ""],
-  ];
-  return fields.filter(([, v]) => v !== "").map(([k, v]) => `<${k}:${v.length}>${v} `).join("") + "<EOR>";
 }
 
 export function qsoDto(q: LocalQso): QsoDto {
@@ -79,7 +66,7 @@ export function qsoDto(q: LocalQso): QsoDto {
     call: q.call,
     grid: q.grid,
     band: q.band,
-    mode: q.mode,
+    mode: qsoMode(q),
     freq_hz: Math.round(q.freqKhz * 1000),
     time_ms: q.timeMs,
     rst_sent: q.rstSent,
@@ -95,7 +82,7 @@ export function loggedQso(q: LocalQso, adif: string): LoggedQso {
     call: q.call,
     grid: q.grid,
     dial_hz: Math.round(q.freqKhz * 1000),
-    mode: q.mode,
+    mode: qsoMode(q),
     rst_sent: q.rstSent,
     rst_rcvd: q.rstRcvd,
     my_call: q.myCall,
@@ -105,10 +92,4 @@ export function loggedQso(q: LocalQso, adif: string): LoggedQso {
     time_off_ms: q.timeMs,
     adif,
   };
-}
-
-/** The four-character square of a locator, or null. */
-export function gridSquare(grid: string): string | null {
-  const sq = grid.trim().toUpperCase().slice(0, 4);
-  return /^[A-R]{2}[0-9]{2}$/.test(sq) ? sq : null;
 }

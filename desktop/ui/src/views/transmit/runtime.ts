@@ -6,6 +6,7 @@ import { errorText, type JsonObject } from "../../app/call";
 import type { ActionContext } from "../../app/feature";
 import type { AppState } from "../../app/parts";
 import type { TaggedDecode } from "../operate/decodeList";
+import { keepingOf } from "../log/keeping";
 import { logContestQso, sequencerContest } from "../operate/neighbours";
 import { withSeqEntry } from "../operate/slice";
 import { createContactLogger } from "./logContact";
@@ -93,7 +94,14 @@ export function createSequencer({ store, frame, bridge, role }: ActionContext): 
   const line = (text: string, dir: "tx" | "info" = "info") =>
     store.set((s) => ({ seq: withSeqEntry(s.seq, { t: nowMs(s), dir, text }) }));
 
-  const logQso = createContactLogger({ store, bridge, toast: frame.toast, line: (t) => line(t), notify: frame.notify });
+  const logQso = createContactLogger({
+    store,
+    bridge,
+    toast: frame.toast,
+    line: (t) => line(t),
+    notify: frame.notify,
+    remember: keepingOf({ store, frame, bridge }).remember,
+  });
 
   function perform(effects: SeqEffect[]) {
     let plan = false;
