@@ -1,5 +1,6 @@
 // qv-modem synth: one whole slot of a message as a 16-bit mono WAV file,
-// optionally with white noise at a chosen SNR.
+// optionally with white noise at a chosen SNR, and optionally through a
+// fading two-path channel (1 ms apart) of a chosen Doppler spread.
 #include "commands.hpp"
 #include "synthetic_slot.hpp"
 
@@ -22,6 +23,7 @@ struct SynthOptions {
     double dt_s = 0.0;
     std::uint32_t rate = 12000;
     std::optional<double> snr_db;
+    std::optional<double> fading_hz;
     std::uint64_t seed = 1;
 };
 
@@ -52,20 +54,23 @@ std::optional<std::string> read_options(const ParsedArgs& parsed, SynthOptions& 
         } else if (name == "--snr") {
             if (!real) return bad;
             out.snr_db = *real;
+        } else if (name == "--fading") {
+            if (!real || *real <= 0.0) return bad;
+            out.fading_hz = *real;
         } else if (name == "--seed") {
             if (!whole) return bad;
             out.seed = *whole;
             seed_given = true;
         }
     }
-    if (seed_given && !out.snr_db) return std::string("--seed needs --snr");
+    if (seed_given && !out.snr_db && !out.fading_hz) return std::string("--seed needs --snr or --fading");
     return std::nullopt;
 }
 
 }  // namespace
 
 int cmd_synth(Args args) {
-    const ParsedArgs parsed = parse_args(args, {"--freq", "--dt", "--rate", "--snr", "--seed"});
+    const ParsedArgs parsed = parse_args(args, {"--freq", "--dt", "--rate", "--snr", "--fading", "--seed"});
     if (parsed.error) return fail("synth", *parsed.error, kExitUsage);
     SynthOptions opts;
     if (const auto error = read_options(parsed, opts)) return fail("synth", *error, kExitUsage);
@@ -83,6 +88,9 @@ int cmd_synth(Args args) {
             return synthetic::render_signal(seq, opts.freq_hz, opts.dt_s, levels.amplitude, opts.rate);
         },
         *tones);
+    // The path fades with its own seed, so that the noise of a seed stays the same with or without it.
+    if (opts.fading_hz)
+        slot = synthetic::apply_fading(slot, {*opts.fading_hz}, opts.rate, opts.seed ^ 0x5eedfade);
     if (opts.snr_db) synthetic::add_white_noise(slot, levels.sigma, opts.seed);
 
     if (const auto error = write_wav_16bit_mono(path, slot, opts.rate))

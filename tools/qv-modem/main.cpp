@@ -15,7 +15,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"encode", "encode [--ft4] MESSAGE", qv::modem::cmd_encode},
     {"decode", "decode [--ft4] [--threads N] [--set NAME=VALUE ...] FILE.wav ...", qv::modem::cmd_decode},
-    {"synth", "synth [--ft4] [--freq HZ] [--dt S] [--rate HZ] [--snr DB [--seed N]] MESSAGE OUT.wav",
+    {"synth",
+     "synth [--ft4] [--freq HZ] [--dt S] [--rate HZ] [--snr DB] [--fading HZ] [--seed N] MESSAGE OUT.wav",
      qv::modem::cmd_synth},
 };
 

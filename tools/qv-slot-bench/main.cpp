@@ -11,8 +11,14 @@
 //   qv-slot-bench --separated N              N slots of 20 well-separated -10 dB signals
 //   qv-slot-bench --snr-calibration N        reported minus true SNR: N slots of one signal per
 //                                            level from -20 to +20 dB, and N busy slots of 40
-//   --threads N                              decoder threads of --noise and --separated, and the
-//                                            largest count --reps timing uses (default: all cores)
+//   qv-slot-bench --sensitivity N            decode rate of N slots of one signal per level from
+//                 [--fading HZ]              -25 to -17 dB, each slot on its own (no history, no
+//                                            hypotheses); with --fading through two paths 1 ms
+//                                            apart of that Doppler spread
+//   qv-slot-bench --reference --deep         ... against the .deep.txt lists
+//   --threads N                              decoder threads of --noise and --separated, slots decoded
+//                                            side by side by --sensitivity, and the largest count
+//                                            --reps timing uses (default: all cores)
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/ft4.hpp"
@@ -25,6 +31,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -32,6 +39,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -299,7 +307,7 @@ int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
     return 0;
 }
 
-int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence) {
+int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence, bool deep) {
     std::size_t total = 0, found = 0, off_tolerance = 0, extra = 0, snr_off = 0, dt_off = 0, freq_off = 0;
     std::vector<int> snr_errors;
     std::vector<std::string> extras, missing, tolerance_notes;
@@ -308,7 +316,7 @@ int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence) {
     std::int64_t cycle = 0;
     for (const fs::path& wav : recording_paths(dir)) {
         fs::path txt = wav;
-        txt.replace_extension(".txt");
+        txt.replace_extension(deep ? ".deep.txt" : ".txt");
         const std::vector<Reference> refs = read_reference(txt);
         qv::CallHashes own_hashes;
         const std::vector<qv::DecodeResult> results = qv::decode_ft8(
@@ -505,6 +513,87 @@ int run_snr_calibration(int count) {
     return 0;
 }
 
+// One slot of the sensitivity sweep: its own seed for everything, so the
+// slots are the same whatever the thread count.
+std::vector<float> sensitivity_slot(const Signal& signal, std::uint64_t seed,
+                                    std::optional<double> fading_hz) {
+    namespace syn = qv::synthetic;
+    std::vector<float> slot(qv::kFt8SlotSamples, 0.0f);
+    syn::add_white_noise(slot, 1.0, seed);
+    const qv::PackResult<qv::Payload77> packed = qv::pack77(signal.text);
+    if (!packed) throw std::runtime_error("cannot pack " + signal.text);
+    const double amplitude = 1.0 / syn::noise_sigma_for_snr(1.0, signal.snr_db, 12000);
+    std::vector<float> wave =
+        syn::render_signal(qv::encode_ft8(*packed), signal.freq_hz, signal.dt_s, amplitude, 12000);
+    if (fading_hz) wave = syn::apply_fading(wave, {*fading_hz}, 12000, seed + 1);
+    for (std::size_t i = 0; i < slot.size() && i < wave.size(); ++i) slot[i] += wave[i];
+    return slot;
+}
+
+int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_hz) {
+    constexpr int kLow = -25, kHigh = -17;
+    const auto slots = static_cast<std::size_t>(std::max(count, 1));
+    const std::size_t levels = kHigh - kLow + 1;
+    struct Outcome {
+        bool found = false;
+        std::size_t others = 0;
+    };
+    std::vector<Outcome> outcomes(levels * slots);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        qv::DecodeParams params;
+        params.ap = false;
+        for (std::size_t i = next++; i < outcomes.size(); i = next++) {
+            const int level = kLow + static_cast<int>(i / slots);
+            const std::size_t n = i % slots;
+            std::mt19937_64 gen(1000003ULL * static_cast<std::uint64_t>(level - kLow) + n);
+            const Signal signal{test_message(n), 400.0 + 2200.0 * qv::synthetic::unit_uniform(gen),
+                                -0.3 + 1.5 * qv::synthetic::unit_uniform(gen), static_cast<double>(level)};
+            qv::CallHashes hashes;
+            const std::vector<qv::DecodeResult> results =
+                qv::decode_ft8(sensitivity_slot(signal, gen(), fading_hz), params,
+                               qv::DecodeContext{nullptr, {}, {}, &hashes});
+            for (const qv::DecodeResult& d : results) {
+                if (d.message == signal.text)
+                    outcomes[i].found = true;
+                else
+                    ++outcomes[i].others;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::uint64_t j = 0; j < std::max<std::uint64_t>(jobs, 1); ++j) workers.emplace_back(work);
+    for (std::thread& w : workers) w.join();
+
+    fmt::print("channel: {}; {} slots per level\n",
+               fading_hz ? fmt::format("two paths 1 ms apart, {} Hz Doppler spread", *fading_hz) : "AWGN",
+               slots);
+    fmt::print("{:>7} {:>8} {:>7} {:>7}\n", "SNR dB", "decoded", "rate", "others");
+    std::vector<double> rates;
+    std::size_t others = 0;
+    for (std::size_t l = 0; l < levels; ++l) {
+        std::size_t found = 0, wrong = 0;
+        for (std::size_t n = 0; n < slots; ++n) {
+            found += outcomes[l * slots + n].found;
+            wrong += outcomes[l * slots + n].others;
+        }
+        rates.push_back(static_cast<double>(found) / static_cast<double>(slots));
+        others += wrong;
+        fmt::print("{:>7} {:>8} {:>6.0f}% {:>7}\n", kLow + static_cast<int>(l), found, 100.0 * rates.back(),
+                   wrong);
+    }
+    // The 50 % point, interpolated between the first two levels that straddle it.
+    for (std::size_t l = 1; l < levels; ++l)
+        if (rates[l - 1] < 0.5 && rates[l] >= 0.5) {
+            const double at =
+                kLow + static_cast<double>(l - 1) + (0.5 - rates[l - 1]) / (rates[l] - rates[l - 1]);
+            fmt::print("50% point: {:.2f} dB\n", at);
+            break;
+        }
+    fmt::print("other decodes: {}\n", others);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,6 +603,8 @@ int main(int argc, char** argv) {
         std::string mode = "timing";
         int count = 0;
         bool sequence = false;
+        bool deep = false;
+        std::optional<double> fading_hz;
         std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -529,6 +620,10 @@ int main(int argc, char** argv) {
                 mode = "reference";
             else if (arg == "--sequence")
                 sequence = true;
+            else if (arg == "--deep")
+                deep = true;
+            else if (arg == "--fading")
+                fading_hz = std::stod(value());
             else if (arg == "--threads")
                 threads = std::max(1, std::stoi(value()));
             else if (arg == "--deep-cost")
@@ -539,14 +634,17 @@ int main(int argc, char** argv) {
                 mode = "separated", count = std::stoi(value());
             else if (arg == "--snr-calibration")
                 mode = "snr-calibration", count = std::stoi(value());
+            else if (arg == "--sensitivity")
+                mode = "sensitivity", count = std::stoi(value());
             else
                 throw std::runtime_error("unknown argument " + arg);
         }
-        if (mode == "reference") return run_reference(dir, 1, sequence);
+        if (mode == "reference") return run_reference(dir, 1, sequence, deep);
         if (mode == "deep-cost") return run_deep_cost(dir, std::max(reps, 1));
         if (mode == "noise") return run_noise(count, threads);
         if (mode == "separated") return run_separated(count, threads);
         if (mode == "snr-calibration") return run_snr_calibration(count);
+        if (mode == "sensitivity") return run_sensitivity(count, threads, fading_hz);
         return run_timing(dir, std::max(reps, 1), threads);
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-slot-bench: {}\n", e.what());
