@@ -255,6 +255,9 @@ TEST(AlertPlayback, VolumeZeroPlaysSilenceForTheWholeSound) {
 
 TEST(AlertQueueing, ABurstOfAlertsPlaysAFewInTurnOnOneThread) {
     SKIP_WITHOUT_AUDIO_SERVER();
+    // A sanitizer's runtime starts a thread of its own at the first thread the program makes;
+    // one made and joined first keeps it out of the count.
+    std::thread([] {}).join();
     const std::size_t threads = own_threads();
     {
         AlertQueue queue;

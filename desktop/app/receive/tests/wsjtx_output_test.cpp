@@ -252,6 +252,9 @@ TEST(WsjtxOutput, TheListenerEndsOnceReceptionLetsTheSocketGo) {
     Peer peer;
     UdpWsjtxOutput output(events);
     const DecoderOpts opts = opts_to(peer);
+    // A sanitizer's runtime starts a thread of its own at the first thread the program makes;
+    // one made and joined first keeps it out of the count.
+    std::thread([] {}).join();
     const std::size_t threads = own_threads();
     for (int slot = 0; slot < 3; ++slot) {
         output.slot_started(opts);

@@ -96,8 +96,11 @@ TEST_F(FakeBridges, TheBridgeRunsTheScriptAndCarriesEachRequest) {
     const pid_t pid = pid_of("bridge");
     rig.reset();
 
-    // Rig numbers above 2 select rig 2; the process is gone once the back end is.
-    EXPECT_EQ(requests("bridge"), "INIT 2\nSTAT\nFREQ 7074000\nMODE 134217728\nPTT 1\nPTT 0\n");
+    // Rig numbers above 2 select rig 2; the process is gone once the back end is. Whether the
+    // bridge wrote down the QUIT it was sent before it was ended depends on the machine's pace.
+    std::string carried = requests("bridge");
+    if (carried.ends_with("QUIT\n")) carried.resize(carried.size() - 5);
+    EXPECT_EQ(carried, "INIT 2\nSTAT\nFREQ 7074000\nMODE 134217728\nPTT 1\nPTT 0\n");
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     const auto script = folder_ / "bridge" / "omnirig_bridge.ps1";
