@@ -1,6 +1,7 @@
 #include "qv/flex_protocol.hpp"
 
 #include "qv/ascii_text.hpp"
+#include "wyr/tickets.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -41,36 +42,6 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
         } while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
     }
     return text.substr(0, end);
-}
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        std::uint32_t code;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace
@@ -176,7 +147,7 @@ std::variant<std::string, StreamFailure> FlexLineReader::next_line(std::chrono::
     auto got = reader_.read_until("\n", timeout);
     if (auto* failure = std::get_if<StreamFailure>(&got)) return *failure;
     std::string line = std::get<std::string>(std::move(got));
-    if (!is_valid_utf8(line))
+    if (!wyr::is_valid_utf8(line))
         return StreamFailure{StreamFailure::Kind::error, "the radio sent a line that is not UTF-8"};
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     return line;

@@ -23,13 +23,6 @@ std::chrono::milliseconds PollPass::wait(std::chrono::milliseconds per_request) 
     return std::clamp(left, std::chrono::milliseconds(0), per_request);
 }
 
-std::string_view trim_ascii(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
-
 std::optional<double> parse_decimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;

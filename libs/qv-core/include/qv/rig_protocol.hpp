@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "qv/ascii_text.hpp"
+
 namespace qv {
 
 // Why a request to the radio failed: one English sentence for the user.
@@ -59,8 +61,6 @@ private:
 // The text of a pass that gave way to push-to-talk, so the caller can tell it from a failure.
 inline constexpr std::string_view kPollYieldedText = "the status read gave way to a push-to-talk command";
 
-// The text without ASCII white space at either end.
-std::string_view trim_ascii(std::string_view text);
 // The whole text as a decimal number (a leading "+" allowed), or nullopt.
 std::optional<double> parse_decimal(std::string_view text);
 // A frequency reading in Hz: the fraction dropped, 0 for a negative value or not a number, the
