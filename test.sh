@@ -17,7 +17,7 @@ WYR_TEST_SUMMARY=$(mktemp)
 sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh bash scripts/run-ctest.sh build || failed+=("C++ tests")
 (cd desktop/ui && npm run --silent test) || failed+=("front-end unit tests")
 # The end-to-end tests get the private audio server too: one plays a slot into the sound card.
-(cd desktop/ui && WYR_DECODER_BIN="$PWD/../../build/desktop/app/wyr-decoder" sh ../../scripts/with-pulseaudio.sh npm run --silent e2e) ||
+WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" sh scripts/with-pulseaudio.sh bash scripts/run-e2e.sh ||
   failed+=("end-to-end tests")
 # The real WebKitGTK window under a virtual display, in a throw-away home; the variables below
 # only make WebKit run as root without a GPU and belong to tests, never to the program.

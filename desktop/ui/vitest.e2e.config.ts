@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A page on a busy machine can take seconds to answer; a poll's default second is too short.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
