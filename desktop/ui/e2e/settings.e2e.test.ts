@@ -90,7 +90,8 @@ describe("the frame's details", () => {
     const page = await openMain();
     const selected = page.locator(".rail .rail-item.on");
     await selected.hover();
-    expect(await contrastOf(selected)).toBeGreaterThanOrEqual(4.5);
+    // The hover colours fade in; a busy machine can still be part way through.
+    await expect.poll(() => contrastOf(selected)).toBeGreaterThanOrEqual(4.5);
     await page.close();
   });
 
