@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cat_breaks.hpp"
 #include "resource_counts.hpp"
 
 namespace wyr::transmit {
@@ -172,6 +173,26 @@ TEST_F(FakeBridges, AHundredBridgesLeaveNoDescriptorOrThreadBehind) {
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
     EXPECT_EQ(testing::threads(), threads);
+}
+
+// The bridge ends at each request of connecting (INIT and the first status) and of the first poll.
+TEST_F(FakeBridges, ABridgeThatEndsAtAnyStepLeavesTheRigConnectionConsistent) {
+    testing::LinkBreaks breaks;
+    breaks.build = [&](int step) {
+        const std::string name = "ends_after_" + std::to_string(step);
+        // Counts the requests and ends before answering the one at `step`.
+        const auto bridge =
+            program(name, "    *) n=$((n+1)); [ \"$n\" -gt " + std::to_string(step) +
+                              " ] && exit 0\n      case \"$line\" in\n" + kRadio + "\n      esac ;;");
+        return connect({bridge});
+    };
+    breaks.steps = 3;
+    breaks.is_break_text = [](const std::string& text) {
+        return text.starts_with("no answer from the bridge to '") ||
+               text.starts_with("bridge write failed: ");
+    };
+    breaks.readings = {{true, true, 14'074'000, "USB", false, "OmniRig rig 1 IC-7300", "Rig is online"}};
+    testing::expect_a_consistent_cat_at_every_break(breaks);
 }
 
 }  // namespace
