@@ -58,11 +58,14 @@ protected:
     std::string requests(const std::string& name) { return read_file(folder_ / (name + ".requests")); }
     pid_t pid_of(const std::string& name) { return std::stoi(read_file(folder_ / (name + ".pid"))); }
 
+    // Short waits, so a bridge that is slow on purpose costs little; INIT has room for a shell
+    // that starts slowly on a loaded machine.
     Result<std::unique_ptr<RigBackend>> connect(const std::vector<std::string>& programs,
-                                                std::uint8_t rig = 1) {
+                                                std::uint8_t rig = 1,
+                                                qv::OmniRigBridgeClient::Waits waits = {300ms, 1500ms}) {
         CatConfig config{.kind = "omnirig"};
         config.omnirig_rig = rig;
-        return connect_omnirig_bridge(config, folder_ / "bridge", programs, {300ms, 300ms});
+        return connect_omnirig_bridge(config, folder_ / "bridge", programs, waits);
     }
 
     fs::path folder_;
@@ -184,7 +187,8 @@ TEST_F(FakeBridges, ABridgeThatEndsAtAnyStepLeavesTheRigConnectionConsistent) {
         const auto bridge =
             program(name, "    *) n=$((n+1)); [ \"$n\" -gt " + std::to_string(step) +
                               " ] && exit 0\n      case \"$line\" in\n" + kRadio + "\n      esac ;;");
-        return connect({bridge});
+        // A bridge that ends is noticed at once, so the waits can be generous.
+        return connect({bridge}, 1, {3s, 5s});
     };
     breaks.steps = 3;
     breaks.is_break_text = [](const std::string& text) {
