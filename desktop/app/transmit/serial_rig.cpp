@@ -40,17 +40,20 @@ class SerialRig : public RigBackend {
 public:
     SerialRig(OpenSerialPort port, qv::CatDialect dialect, std::uint8_t civ_address, qv::SerialTiming timing,
               PttLine ptt_line)
-        : port_(std::move(port)), cat_(*port_.stream, dialect, civ_address, timing), ptt_line_(ptt_line) {}
+        : port_(std::move(port)),
+          cat_(*port_.stream, dialect, civ_address, timing),
+          operation_budget_(timing.operation_budget),
+          ptt_line_(ptt_line) {}
 
     Result<> probe(const std::string& port_name) {
-        auto reading = cat_.read_status();
+        auto reading = cat_.read_status(qv::PollPass(operation_budget_));
         if (auto* error = std::get_if<std::string>(&reading)) return Result<>::failure(*error);
         name_ = cat_.rig_name() + " on " + port_name;
         return success();
     }
 
     Result<RigStatus> read_status() override {
-        auto got = cat_.read_status();
+        auto got = cat_.read_status(qv::PollPass(operation_budget_, [this] { return poll_should_yield(); }));
         if (auto* error = std::get_if<std::string>(&got)) return Result<RigStatus>::failure(*error);
         auto& reading = std::get<qv::SerialReading>(got);
         return RigStatus{
@@ -85,6 +88,7 @@ private:
     // Before the core, which reads and writes through it.
     OpenSerialPort port_;
     qv::SerialCat cat_;
+    std::chrono::milliseconds operation_budget_;
     PttLine ptt_line_;
     // Keyed by RTS or DTR: the radio transmits whatever its own report says.
     bool line_keyed_ = false;

@@ -153,6 +153,9 @@ std::string port_error_text(const StreamFailure& failure) {
 
 std::optional<SerialCat::Error> SerialCat::start_request(std::string_view bytes) {
     if (Clock::now() >= deadline_) return Error{std::string(kNoReply), true, true};
+    if (pass_ != nullptr) {
+        if (auto stop = pass_->check()) return Error{std::move(stop->text), false, true};
+    }
     if (auto failure = port_.write_all(bytes)) {
         return Error{port_error_text(*failure), failure->kind == StreamFailure::Kind::timeout, false};
     }
@@ -233,8 +236,9 @@ SerialCat::Outcome<SerialCat::Bytes> SerialCat::legacy_command(std::string_view 
     return reply;
 }
 
-std::variant<SerialReading, std::string> SerialCat::read_status() {
+std::variant<SerialReading, std::string> SerialCat::read_status(const PollPass& pass) {
     begin_operation();
+    pass_ = &pass;
     Outcome<SerialReading> reading = Error{};
     switch (row_.framing) {
         case CatFraming::civ:
@@ -247,6 +251,7 @@ std::variant<SerialReading, std::string> SerialCat::read_status() {
             reading = legacy_read_status();
             break;
     }
+    pass_ = nullptr;
     if (auto* error = std::get_if<Error>(&reading)) return std::move(error->text);
     return std::get<SerialReading>(std::move(reading));
 }
@@ -274,7 +279,7 @@ SerialCat::Outcome<SerialReading> SerialCat::civ_read_status() {
 
     std::optional<std::uint8_t> mode_code;
     auto mode = civ_command("\x04", "");
-    if (auto* error = std::get_if<Error>(&mode); error && error->budget_spent) return *error;
+    if (auto* error = std::get_if<Error>(&mode); error && error->cut_short) return *error;
     if (auto* payload = std::get_if<Bytes>(&mode); payload && !payload->empty()) {
         mode_code = static_cast<std::uint8_t>(payload->front());
     }
@@ -282,7 +287,7 @@ SerialCat::Outcome<SerialReading> SerialCat::civ_read_status() {
     bool data_mode = false;
     if (row_.has_data_query && data_query_ok_) {
         auto data = civ_command("\x1A\x06", "");
-        if (auto* error = std::get_if<Error>(&data); error && error->budget_spent) return *error;
+        if (auto* error = std::get_if<Error>(&data); error && error->cut_short) return *error;
         auto* payload = std::get_if<Bytes>(&data);
         if (payload && !payload->empty()) {
             data_mode = payload->front() != 0;
@@ -293,7 +298,7 @@ SerialCat::Outcome<SerialReading> SerialCat::civ_read_status() {
 
     if (row_.has_tx_query && tx_query_ok_) {
         auto tx = civ_command(std::string_view("\x1C\x00", 2), "");
-        if (auto* error = std::get_if<Error>(&tx); error && error->budget_spent) return *error;
+        if (auto* error = std::get_if<Error>(&tx); error && error->cut_short) return *error;
         auto* payload = std::get_if<Bytes>(&tx);
         if (payload && !payload->empty()) {
             reading.transmitting = payload->front() == 1;
@@ -336,7 +341,7 @@ SerialCat::Outcome<SerialReading> SerialCat::yaesu_read_status() {
     reading.freq_hz = *frequency;
 
     auto mode = text_query("MD0;", "MD0");
-    if (auto* error = std::get_if<Error>(&mode); error && error->budget_spent) return *error;
+    if (auto* error = std::get_if<Error>(&mode); error && error->cut_short) return *error;
     if (auto* text = std::get_if<std::string>(&mode); text && text->size() >= 4) {
         reading.mode = mode_name(static_cast<std::uint8_t>((*text)[3]));
     }
@@ -344,7 +349,7 @@ SerialCat::Outcome<SerialReading> SerialCat::yaesu_read_status() {
     if (row_.has_tx_query && tx_query_ok_) {
         auto tx = text_query("TX;", "TX");
         if (auto* error = std::get_if<Error>(&tx)) {
-            if (error->budget_spent) return *error;
+            if (error->cut_short) return *error;
             tx_query_ok_ = false;
         } else {
             const auto& text = std::get<std::string>(tx);
@@ -372,7 +377,7 @@ SerialCat::Outcome<SerialReading> SerialCat::legacy_read_status() {
     if (row_.has_tx_query && tx_query_ok_) {
         auto tx = legacy_command(kZeros, '\xF7', 1);
         if (auto* error = std::get_if<Error>(&tx)) {
-            if (error->budget_spent) return *error;
+            if (error->cut_short) return *error;
             tx_query_ok_ = false;
         } else {
             // Bit 7 is clear while the radio transmits.
@@ -465,13 +470,13 @@ std::optional<SerialCat::Error> SerialCat::legacy_set_ptt(bool on) {
     auto answered = legacy_command(kZeros, on ? '\x08' : '\x88', 1);
     if (std::holds_alternative<Bytes>(answered)) return std::nullopt;
     const Error& error = std::get<Error>(answered);
-    if (!error.timed_out || error.budget_spent) return error;
+    if (!error.timed_out || error.cut_short) return error;
     if (row_.has_tx_query && tx_query_ok_) {
         auto tx = legacy_command(kZeros, '\xF7', 1);
         if (auto* state = std::get_if<Bytes>(&tx)) {
             const bool transmitting = (static_cast<unsigned char>(state->front()) & 0x80) == 0;
             if (transmitting == on) return std::nullopt;
-        } else if (!std::get<Error>(tx).budget_spent) {
+        } else if (!std::get<Error>(tx).cut_short) {
             tx_query_ok_ = false;
         }
     }

@@ -5,12 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include "breaking_stream.hpp"
 #include "scripted_stream.hpp"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::BreakingStream;
 using testing::ScriptedStream;
 
 // "FE FE 94 E0 03 FD" as bytes.
@@ -36,7 +38,7 @@ std::string outcome(SerialCat& cat, Op op, std::uint64_t hz) {
     auto as_text = [](const std::optional<std::string>& error) { return error ? "error: " + *error : "ok"; };
     switch (op) {
         case Op::read: {
-            auto got = cat.read_status();
+            auto got = cat.read_status(PollPass(3s));
             if (auto* error = std::get_if<std::string>(&got)) return "error: " + *error;
             const auto& reading = std::get<SerialReading>(got);
             return std::to_string(reading.freq_hz) + " " + reading.mode +
@@ -393,6 +395,51 @@ TEST(SerialCat, AnIcomThatRefusesTheDataQueryIsNeverAskedAgain) {
     EXPECT_EQ(port.sent, hex("FE FE 94 E0 06 01 01 FD"));
 }
 
+// A push-to-talk command that comes while a read is answered cuts in before the read's next
+// request; the query that did not go out is no sign that the radio lacks it.
+TEST(SerialCat, AReadGivesWayBetweenItsRequestsAndKeepsItsOptionalQueries) {
+    struct Case {
+        CatDialect dialect;
+        std::string first_reply;  // to the read's first request, the one that goes out
+        std::string first_sent;
+        std::vector<std::string> whole_read;  // the replies of the read that follows
+        std::string whole_sent;
+    };
+    const Case cases[] = {
+        {CatDialect::icom,
+         hex("FE FE E0 94 03 00 40 07 14 00 FD"),
+         hex("FE FE 94 E0 03 FD"),
+         {hex("FE FE E0 94 03 00 40 07 14 00 FD"), hex("FE FE E0 94 04 01 01 FD"),
+          hex("FE FE E0 94 1A 06 00 FD"), hex("FE FE E0 94 1C 00 00 FD")},
+         kIcomReadSent},
+        {CatDialect::yaesu, "FA014074000;", "FA;", {"FA014074000;", "MD02;", "TX0;"}, "FA;MD0;TX;"},
+        {CatDialect::yaesu_legacy,
+         hex("01 40 74 00 01"),
+         hex("00 00 00 00 03"),
+         {hex("01 40 74 00 01"), hex("80")},
+         hex("00 00 00 00 03 00 00 00 00 F7")},
+    };
+    for (const auto& c : cases) {
+        ScriptedStream port;
+        port.arrive(c.first_reply);
+        SerialCat cat(port, c.dialect, 0x94);
+        int asked = 0;
+        auto gave_way = cat.read_status(PollPass(3s, [&] { return ++asked > 1; }));
+        EXPECT_EQ(std::get<std::string>(gave_way), kPollYieldedText) << int(c.dialect);
+        EXPECT_EQ(port.sent, c.first_sent);
+
+        port.sent.clear();
+        for (const auto& reply : c.whole_read) port.arrive(reply);
+        EXPECT_EQ(outcome(cat, Op::read, 0), "14074000 USB rx");
+        EXPECT_EQ(port.sent, c.whole_sent) << int(c.dialect);
+    }
+    // A push-to-talk command already waiting when the read begins sends nothing at all.
+    ScriptedStream port;
+    SerialCat cat(port, CatDialect::kenwood, 0);
+    EXPECT_EQ(std::get<std::string>(cat.read_status(PollPass(3s, [] { return true; }))), kPollYieldedText);
+    EXPECT_EQ(port.sent, "");
+}
+
 // A bus that never stops talking cannot hold an operation past its budget.
 TEST(SerialCat, AnOperationEndsWithinItsBudgetHoweverTheBusChatters) {
     struct Chatter : ByteStream {
@@ -437,21 +484,6 @@ TEST(SerialCat, CivAddressTexts) {
     }
 }
 
-// A stream that works until its `n`th call (a write or a read) and then reports the port gone.
-struct BreakingStream : ByteStream {
-    BreakingStream(ScriptedStream& inner, int breaks_at) : inner(inner), left(breaks_at) {}
-    std::optional<StreamFailure> write_all(std::string_view bytes) override {
-        if (left-- <= 0) return StreamFailure{StreamFailure::Kind::closed, "gone"};
-        return inner.write_all(bytes);
-    }
-    std::variant<std::string, StreamFailure> read_some(std::chrono::milliseconds timeout) override {
-        if (left-- <= 0) return StreamFailure{StreamFailure::Kind::closed, "gone"};
-        return inner.read_some(timeout);
-    }
-    ScriptedStream& inner;
-    int left;
-};
-
 struct FullExchange {
     CatDialect dialect;
     std::vector<std::string> replies;  // one byte per read is how a real port often delivers
@@ -478,10 +510,11 @@ TEST(SerialCat, APortThatBreaksAtAnyStepGivesAnErrorTextOrATrueReading) {
             ASSERT_LT(breaks_at, 200);
             ScriptedStream script;
             for (char byte : whole) script.arrive(std::string(1, byte));
-            BreakingStream port(script, breaks_at);
+            BreakingStream port(script, breaks_at, StreamFailure::Kind::closed,
+                                BreakingStream::Lasting::for_good);
             SerialCat cat(port, exchange.dialect, 0x94);
             auto got = outcome(cat, Op::read, 0);
-            completed = got == exchange.reading && script.sent.size() > 0 && port.left > 0;
+            completed = got == exchange.reading && script.sent.size() > 0 && !port.broke();
             if (got.starts_with("error: ")) {
                 EXPECT_EQ(got, "error: the serial port closed")
                     << int(exchange.dialect) << " at " << breaks_at;
@@ -515,7 +548,8 @@ TEST(SerialCat, APortThatBreaksAtAnyStepOfACommandSaysSo) {
             ASSERT_LT(breaks_at, 100);
             ScriptedStream script;
             for (char byte : command.reply) script.arrive(std::string(1, byte));
-            BreakingStream port(script, breaks_at);
+            BreakingStream port(script, breaks_at, StreamFailure::Kind::closed,
+                                BreakingStream::Lasting::for_good);
             SerialCat cat(port, command.dialect, 0x94);
             auto got = outcome(cat, command.op, 14'074'000);
             if (got == "ok") break;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "cat_breaks.hpp"
+
 namespace wyr::transmit {
 namespace {
 
@@ -371,6 +373,31 @@ TEST(FlexRig, AHundredConnectionsLeaveNoThreadOrDescriptor) {
     }
     EXPECT_EQ(entries_in("/proc/self/task"), threads);
     EXPECT_EQ(entries_in("/proc/self/fd"), descriptors);
+}
+
+// The radio hangs up before its greeting, after it, and after each subscription; its reads send
+// nothing, so a break during a poll is the reader finding the connection gone.
+TEST(FlexRig, AHangUpAtAnyStepLeavesTheRigConnectionConsistent) {
+    ScriptedFlexRadio radio;
+    radio.set_answer([](std::uint32_t sequence, const std::string& command) {
+        const std::string slice =
+            command == "sub slice all" ? "S1|slice 0 RF_frequency=14.074000 mode=DIGU\n" : "";
+        return slice + ScriptedFlexRadio::ok(sequence, command);
+    });
+    const int hang_up_after[] = {-2, 0, 1, 2, -1};
+    testing::LinkBreaks breaks;
+    breaks.build = [&](int step) {
+        radio.set_hang_up_after(hang_up_after[step]);
+        return make_flex_rig_at(flex_config(), radio.port());
+    };
+    breaks.steps = 4;
+    breaks.is_break_text = [](const std::string& text) {
+        return text.starts_with("lost the FlexRadio") ||
+               text ==
+                   "The FlexRadio did not answer. Check the IP address, and that SmartSDR can see the radio.";
+    };
+    breaks.readings = {{true, true, 14'074'000, "DATA-U", false, "FlexRadio (SmartSDR 1.4.0.0)", ""}};
+    testing::expect_a_consistent_cat_at_every_break(breaks);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <atomic>
+
+#include "cat_breaks.hpp"
 #include "peer_process.hpp"
 #include "resource_counts.hpp"
 #include "scripted_peer.hpp"
@@ -188,6 +191,33 @@ TEST(FlrigRig, TheRealFlrigAnswersOurRequests) {
     EXPECT_TRUE(rig->set_ptt(false).ok());
     flrig.stop();
     std::filesystem::remove_all(home);
+}
+
+// FLRig resets the connection of each call of connecting (the transceiver's name and the first
+// status) and of the first poll, once.
+TEST(FlrigRig, AResetAtAnyStepLeavesTheRigConnectionConsistent) {
+    std::atomic<int> requests{0};
+    std::atomic<int> break_at{-1};
+    ScriptedRadio radio;
+    ScriptedPeer peer(
+        [&](int connection, const std::string& request) {
+            if (requests++ == break_at) return Answer{"", 0ms, Answer::Then::reset};
+            return radio(connection, request);
+        },
+        http_request);
+    testing::LinkBreaks breaks;
+    breaks.build = [&](int step) {
+        requests = 0;
+        break_at = step;
+        return connect_flrig("127.0.0.1", peer.port(), 1s);
+    };
+    breaks.steps = 7;
+    breaks.is_break_text = [](const std::string& text) {
+        return text.starts_with("lost FLRig: ") || text.starts_with("cannot use FLRig at ");
+    };
+    breaks.readings = {{true, true, 14'074'000, "USB-D", false, "FLRig (IC-7300)", ""},
+                       {true, true, 14'074'000, "", false, "FLRig (IC-7300)", ""}};
+    testing::expect_a_consistent_cat_at_every_break(breaks);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cat_breaks.hpp"
 #include "resource_counts.hpp"
 
 namespace wyr::transmit {
@@ -57,11 +58,14 @@ protected:
     std::string requests(const std::string& name) { return read_file(folder_ / (name + ".requests")); }
     pid_t pid_of(const std::string& name) { return std::stoi(read_file(folder_ / (name + ".pid"))); }
 
+    // Short waits, so a bridge that is slow on purpose costs little; INIT has room for a shell
+    // that starts slowly on a loaded machine.
     Result<std::unique_ptr<RigBackend>> connect(const std::vector<std::string>& programs,
-                                                std::uint8_t rig = 1) {
+                                                std::uint8_t rig = 1,
+                                                qv::OmniRigBridgeClient::Waits waits = {300ms, 1500ms}) {
         CatConfig config{.kind = "omnirig"};
         config.omnirig_rig = rig;
-        return connect_omnirig_bridge(config, folder_ / "bridge", programs, {300ms, 300ms});
+        return connect_omnirig_bridge(config, folder_ / "bridge", programs, waits);
     }
 
     fs::path folder_;
@@ -172,6 +176,27 @@ TEST_F(FakeBridges, AHundredBridgesLeaveNoDescriptorOrThreadBehind) {
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
     EXPECT_EQ(testing::threads(), threads);
+}
+
+// The bridge ends at each request of connecting (INIT and the first status) and of the first poll.
+TEST_F(FakeBridges, ABridgeThatEndsAtAnyStepLeavesTheRigConnectionConsistent) {
+    testing::LinkBreaks breaks;
+    breaks.build = [&](int step) {
+        const std::string name = "ends_after_" + std::to_string(step);
+        // Counts the requests and ends before answering the one at `step`.
+        const auto bridge =
+            program(name, "    *) n=$((n+1)); [ \"$n\" -gt " + std::to_string(step) +
+                              " ] && exit 0\n      case \"$line\" in\n" + kRadio + "\n      esac ;;");
+        // A bridge that ends is noticed at once, so the waits can be generous.
+        return connect({bridge}, 1, {3s, 5s});
+    };
+    breaks.steps = 3;
+    breaks.is_break_text = [](const std::string& text) {
+        return text.starts_with("no answer from the bridge to '") ||
+               text.starts_with("bridge write failed: ");
+    };
+    breaks.readings = {{true, true, 14'074'000, "USB", false, "OmniRig rig 1 IC-7300", "Rig is online"}};
+    testing::expect_a_consistent_cat_at_every_break(breaks);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "cat_breaks.hpp"
 #include "peer_process.hpp"
 #include "resource_counts.hpp"
 #include "scripted_peer.hpp"
@@ -189,6 +192,30 @@ TEST(RigctldRig, APollPassIsBoundedAsAWholeNotOnlyPerReply) {
     EXPECT_FALSE(status.ok());
     // Unbounded, the pass would take 1.2 s.
     EXPECT_LT(took, 1000ms);
+}
+
+// rigctld resets the connection at each request of connecting (the probe and the first status)
+// and of the first poll, once.
+TEST(RigctldRig, AResetAtAnyStepLeavesTheRigConnectionConsistent) {
+    std::atomic<int> requests{0};
+    std::atomic<int> break_at{-1};
+    ScriptedPeer peer([&](int, const std::string& request) {
+        if (requests++ == break_at) return Answer{"", 0ms, Answer::Then::reset};
+        if (request == "f") return Answer{"7074000\n"};
+        if (request == "m") return Answer{"USB\n2400\n"};
+        return Answer{"0\n"};
+    });
+    testing::LinkBreaks breaks;
+    breaks.build = [&](int step) {
+        requests = 0;
+        break_at = step;
+        return connect_rigctld("127.0.0.1", peer.port(), 1s);
+    };
+    breaks.steps = 7;
+    breaks.is_break_text = [](const std::string& text) { return text == "rigctld closed the connection"; };
+    const std::string name = "rigctld 127.0.0.1:" + std::to_string(peer.port());
+    breaks.readings = {{true, true, 7'074'000, "USB", false, name, ""}};
+    testing::expect_a_consistent_cat_at_every_break(breaks);
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <vector>
 
+#include "breaking_stream.hpp"
+#include "cat_breaks.hpp"
+#include "qv/rig_protocol.hpp"
 #include "scripted_stream.hpp"
 
 namespace wyr::transmit {
 namespace {
 
+using qv::testing::BreakingStream;
 using qv::testing::ScriptedStream;
 
 // Lines that record what was set, and refuse when told to.
@@ -157,6 +161,30 @@ TEST(SerialRig, PushToTalkByRtsOrDtrDrivesTheLineAndShowsInTheStatus) {
     }
 }
 
+// The rig connection raises ptt_waiting while a push-to-talk command waits for the radio.
+TEST(SerialRig, AStatusReadGivesWayToAWaitingPushToTalkCommand) {
+    FakePorts ports;
+    ports.stream.arrive("FA014074000;MD02;TX0;");
+    auto made = make_serial_rig(config_of("yaesu"), ports.opener());
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto& rig = *made.value();
+    auto control = std::make_shared<PollControl>();
+    rig.attach_poll_control(control);
+    ports.stream.sent.clear();
+
+    control->ptt_waiting = 1;
+    EXPECT_EQ(rig.read_status().error(), qv::kPollYieldedText);
+    EXPECT_EQ(ports.stream.sent, "");
+    EXPECT_TRUE(rig.set_ptt(true).ok());
+    EXPECT_EQ(ports.stream.sent, "TX1;");
+
+    control->ptt_waiting = 0;
+    ports.stream.sent.clear();
+    ports.stream.arrive("FA014074000;MD02;TX1;");
+    EXPECT_TRUE(rig.read_status().value().tx);
+    EXPECT_EQ(ports.stream.sent, "FA;MD0;TX;") << "the transmit-state query is still asked";
+}
+
 TEST(SerialRig, AnyOtherPttChoiceKeysByCatCommand) {
     FakePorts ports;
     ports.stream.arrive(kKenwoodIf);
@@ -168,6 +196,57 @@ TEST(SerialRig, AnyOtherPttChoiceKeysByCatCommand) {
     ASSERT_TRUE(made.value()->set_ptt(true).ok());
     EXPECT_EQ(ports.stream.sent, "TX;");
     EXPECT_FALSE(ports.lines.rts);
+}
+
+// The cable is pulled at each write and each read of connecting (the probe and the first status)
+// and of the first poll, for each kind of framing.
+TEST(SerialRig, ACablePulledAtAnyStepLeavesTheRigConnectionConsistent) {
+    struct Case {
+        std::string kind;
+        std::vector<std::string> one_read;  // the replies to one status read, one chunk each
+        std::vector<RigStatus> readings;
+    };
+    const auto reading = [](std::string name, std::string mode) {
+        return RigStatus{true, true, 14'074'000, std::move(mode), false, name + " on /dev/ttyUSB0", ""};
+    };
+    const std::string civ_name = "Icom CI-V (address 94)";
+    const Case cases[] = {
+        {"icom",
+         {std::string("\xFE\xFE\xE0\x94\x03\x00\x40\x07\x14\x00\xFD", 11), "\xFE\xFE\xE0\x94\x04\x01\x01\xFD",
+          std::string("\xFE\xFE\xE0\x94\x1A\x06\x00\xFD", 8),
+          std::string("\xFE\xFE\xE0\x94\x1C\x00\x00\xFD", 8)},
+         {reading(civ_name, "USB"), reading(civ_name, "")}},
+        {"kenwood", {kKenwoodIf}, {reading("Kenwood CAT", "USB")}},
+        {"yaesu", {"FA014074000;", "MD02;", "TX0;"}, {reading("Yaesu CAT", "USB"), reading("Yaesu CAT", "")}},
+        {"yaesu_legacy",
+         {std::string("\x01\x40\x74\x00\x01", 5), "\x80"},
+         {reading("Yaesu CAT (FT-817/857/897)", "USB")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<ScriptedStream> script;
+        testing::LinkBreaks breaks;
+        breaks.build = [&](int step) {
+            script = std::make_unique<ScriptedStream>();
+            for (int read = 0; read < 3; ++read) {
+                for (const auto& reply : c.one_read) script->arrive(reply);
+            }
+            auto config = config_of(c.kind);
+            config.civ_address = "94";
+            return make_serial_rig(config, [&, step](const SerialSettings&) {
+                OpenSerialPort port;
+                port.stream = std::make_unique<BreakingStream>(*script, step, qv::StreamFailure::Kind::closed,
+                                                               BreakingStream::Lasting::for_good);
+                port.lines = std::make_unique<RecordingLines>();
+                return std::variant<OpenSerialPort, SerialOpenError>(std::move(port));
+            });
+        };
+        // Each reply is one read, and each asks one write: the probe, the first status, one poll.
+        breaks.steps = 3 * 2 * static_cast<int>(c.one_read.size());
+        breaks.is_break_text = [](const std::string& text) { return text == "the serial port closed"; };
+        breaks.readings = c.readings;
+        testing::expect_a_consistent_cat_at_every_break(breaks);
+    }
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
-// The air path through the real audio server: tx_start plays "CQ K1ABC FN42" into the null sink
-// while the receive engine captures its monitor, and the radio is keyed only around the sound.
+// The air path through the real audio server: tx_start plays a message into the null sink while
+// the receive engine captures its monitor, and the radio is keyed only around the sound; once
+// through hamlib's rigctld in an FT8 slot, and once per serial dialect, each in an FT4 slot of its
+// own, against a simulated radio across a pseudo-terminal pair.
 #include <gtest/gtest.h>
 
 #include "audio_server.hpp"
 #include "corrected_clock.hpp"
 #include "engine.hpp"
+#include "fake_rig.hpp"
 #include "peer_process.hpp"
 #include "receive_test_support.hpp"
 #include "rigctld_rig.hpp"
+#include "simulated_radio.hpp"
 #include "test_support.hpp"
 #include "tx.hpp"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -30,27 +35,24 @@ struct PttChange {
     std::chrono::steady_clock::time_point at;
 };
 
-// Reads rigctld's push-to-talk every 20 ms on its own connection and keeps each change.
+// Reads the radio's push-to-talk every `period` on a thread of its own and keeps each change;
+// `read` gives nothing when the radio could not be read.
 class PttSampler {
 public:
-    explicit PttSampler(std::uint16_t port) {
-        auto made = connect_rigctld("127.0.0.1", port, std::chrono::seconds(3));
-        EXPECT_TRUE(made.ok()) << made.error();
-        if (!made.ok()) return;
-        rig_ = std::move(made).value();
-        thread_ = std::thread([this] {
-            bool last = false;
-            while (!stop_) {
-                auto status = rig_->read_status();
-                if (status.ok() && status.value().tx != last) {
-                    last = status.value().tx;
-                    std::lock_guard hold(mutex_);
-                    changes_.push_back({last, std::chrono::steady_clock::now()});
-                }
-                std::this_thread::sleep_for(milliseconds(20));
-            }
-        });
-    }
+    PttSampler(std::function<std::optional<bool>()> read, milliseconds period)
+        : thread_([this, read = std::move(read), period] {
+              bool last = false;
+              // One more reading after stop() was called, so a change just before it is kept.
+              for (bool stopping = false; !stopping; std::this_thread::sleep_for(period)) {
+                  stopping = stop_;
+                  const std::optional<bool> keyed = read();
+                  if (keyed && *keyed != last) {
+                      last = *keyed;
+                      std::lock_guard hold(mutex_);
+                      changes_.push_back({last, std::chrono::steady_clock::now()});
+                  }
+              }
+          }) {}
     ~PttSampler() { stop(); }
 
     std::vector<PttChange> stop() {
@@ -61,12 +63,88 @@ public:
     }
 
 private:
-    std::unique_ptr<RigBackend> rig_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<PttChange> changes_;
     std::thread thread_;
 };
+
+// Places steady-clock moments on the corrected clock's slot time line.
+class SlotTimeLine {
+public:
+    // Milliseconds into the slot that starts at `slot_ms`.
+    std::int64_t into(std::uint64_t slot_ms, std::chrono::steady_clock::time_point at) const {
+        return corrected_then_ + std::chrono::duration_cast<milliseconds>(at - steady_then_).count() -
+               static_cast<std::int64_t>(slot_ms);
+    }
+
+private:
+    std::chrono::steady_clock::time_point steady_then_ = std::chrono::steady_clock::now();
+    std::int64_t corrected_then_ = corrected_now_ms();
+};
+
+// Waits until the next slot starts when less than `room` of the present one is left, so the
+// capture runs from the start of the slot the transmission takes.
+void leave_room_before_the_boundary(std::int64_t slot_len_ms, std::int64_t room_ms) {
+    const std::int64_t now = corrected_now_ms();
+    if (now % slot_len_ms > slot_len_ms - room_ms)
+        std::this_thread::sleep_for(milliseconds(slot_len_ms - now % slot_len_ms + 200));
+}
+
+TxRequest request_for(bool ft4) {
+    TxRequest request;
+    request.message = kSent;
+    request.freq_hz = kSentHz;
+    request.level = 30;
+    request.ptt = "cat";
+    request.ft4 = ft4;
+    return request;
+}
+
+// The slot of the `nth` transmission (from 0) once it is done.
+std::optional<std::uint64_t> wait_until_done(RecordingEvents& events, std::size_t nth) {
+    const auto done_count = [](const std::vector<SentEvent>& sent) {
+        return static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [](const SentEvent& e) {
+            return e.name == "tx-state" && e.payload["state"] == "done";
+        }));
+    };
+    if (!events.wait_for([&](const auto& sent) { return done_count(sent) > nth; }, milliseconds(35000)))
+        return std::nullopt;
+    const auto states = events.named({"tx-state"});
+    EXPECT_EQ(states.size(), 3 * (nth + 1));
+    if (states.size() != 3 * (nth + 1)) return std::nullopt;
+    EXPECT_EQ(states[3 * nth + 1].payload["state"], "tx");
+    return states[3 * nth].payload["slot_ms"].get<std::uint64_t>();
+}
+
+// What the receive engine decoded in each slot, once every slot is done.
+std::vector<std::vector<nlohmann::json>> decodes_in(RecordingEvents& events,
+                                                    const std::vector<std::uint64_t>& slots) {
+    const bool all_done = events.wait_for(
+        [&](const std::vector<SentEvent>& sent) {
+            return std::all_of(slots.begin(), slots.end(), [&](std::uint64_t slot) {
+                return std::any_of(sent.begin(), sent.end(), [&](const SentEvent& e) {
+                    return e.name == "slot-done" && e.payload["slot_ms"] == slot;
+                });
+            });
+        },
+        milliseconds(120000));  // generous: sanitizer builds decode many times slower
+    EXPECT_TRUE(all_done);
+    std::vector<std::vector<nlohmann::json>> decodes(slots.size());
+    for (const SentEvent& e : events.named({"decode"})) {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (e.payload["slot_ms"] == slots[i]) decodes[i].push_back(e.payload);
+        }
+    }
+    return decodes;
+}
+
+void expect_the_sent_message(const std::vector<nlohmann::json>& decodes, const std::string& where) {
+    ASSERT_EQ(decodes.size(), 1u) << where;
+    EXPECT_EQ(decodes[0]["message"], kSent) << where;
+    EXPECT_NEAR(decodes[0]["dt"].get<double>(), 0.0, 0.2) << where;
+    EXPECT_NEAR(decodes[0]["freq"].get<double>(), kSentHz, 2.0) << where;
+}
 
 TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
     SKIP_WITHOUT_AUDIO_SERVER();
@@ -84,66 +162,99 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
     config.rigctld_port = rigctld.port;
     config.poll_s = 30;
     ASSERT_TRUE(cat.connect(config, folders.root()).ok());
-    PttSampler sampler(rigctld.port);
+    auto watcher = connect_rigctld("127.0.0.1", rigctld.port, std::chrono::seconds(3));
+    ASSERT_TRUE(watcher.ok()) << watcher.error();
+    PttSampler sampler(
+        [&rig = *watcher.value()]() -> std::optional<bool> {
+            auto status = rig.read_status();
+            return status.ok() ? std::optional<bool>(status.value().tx) : std::nullopt;
+        },
+        milliseconds(20));
     Tx tx(events, cat);
 
     ASSERT_TRUE(engine.start_rx(LiveSource{}, default_decoder_opts()).ok());
-    // Steady and corrected clocks side by side, to place the keying on the slot's time line.
-    const auto steady_then = std::chrono::steady_clock::now();
-    const std::int64_t corrected_then = corrected_now_ms();
-    // Far enough from the next boundary that the capture runs from that slot's start.
-    if (corrected_then % 15000 > 13000)
-        std::this_thread::sleep_for(milliseconds(15000 - corrected_then % 15000 + 200));
-
-    TxRequest request;
-    request.message = kSent;
-    request.freq_hz = kSentHz;
-    request.level = 30;
-    request.ptt = "cat";
-    ASSERT_TRUE(tx.start(request).ok());
-    ASSERT_TRUE(events.wait_for(
-        [](const std::vector<SentEvent>& sent) {
-            return std::any_of(sent.begin(), sent.end(), [](const SentEvent& e) {
-                return e.name == "tx-state" && e.payload["state"] == "done";
-            });
-        },
-        milliseconds(35000)));
-    const auto states = events.named({"tx-state"});
-    ASSERT_EQ(states.size(), 3u);
-    EXPECT_EQ(states[1].payload["state"], "tx");
-    const std::uint64_t slot_ms = states[0].payload["slot_ms"];
-
-    const bool decoded = events.wait_for(
-        [&](const std::vector<SentEvent>& sent) {
-            return std::any_of(sent.begin(), sent.end(), [&](const SentEvent& e) {
-                return e.name == "slot-done" && e.payload["slot_ms"] == slot_ms;
-            });
-        },
-        milliseconds(120000));  // generous: sanitizer builds decode many times slower
+    const SlotTimeLine time_line;
+    leave_room_before_the_boundary(15000, 2000);
+    ASSERT_TRUE(tx.start(request_for(/*ft4=*/false)).ok());
+    const auto slot_ms = wait_until_done(events, 0);
+    ASSERT_TRUE(slot_ms);
+    const auto decodes = decodes_in(events, {*slot_ms});
     engine.stop_receive();
-    ASSERT_TRUE(decoded);
-    std::vector<nlohmann::json> decodes;
-    for (const SentEvent& e : events.named({"decode"})) {
-        if (e.payload["slot_ms"] == slot_ms) decodes.push_back(e.payload);
-    }
-    ASSERT_EQ(decodes.size(), 1u);
-    EXPECT_EQ(decodes[0]["message"], kSent);
-    EXPECT_NEAR(decodes[0]["dt"].get<double>(), 0.0, 0.2);
-    EXPECT_NEAR(decodes[0]["freq"].get<double>(), kSentHz, 2.0);
+    expect_the_sent_message(decodes[0], "FT8");
 
     // Keyed once: 200 ms before the signal (0.5 s into the slot); released once the slot's
     // buffer has played out (15 s, then 40 ms, plus what the device still held).
     const auto ptt = sampler.stop();
     ASSERT_EQ(ptt.size(), 2u) << "keyed once, released once";
-    const auto slot_time = [&](std::chrono::steady_clock::time_point at) {
-        return corrected_then + std::chrono::duration_cast<milliseconds>(at - steady_then).count() -
-               static_cast<std::int64_t>(slot_ms);
-    };
     EXPECT_TRUE(ptt[0].on);
-    EXPECT_NEAR(slot_time(ptt[0].at), 300, 170);  // one sampling period more
+    EXPECT_NEAR(time_line.into(*slot_ms, ptt[0].at), 300, 170);  // one sampling period more
     EXPECT_FALSE(ptt[1].on);
-    EXPECT_GT(slot_time(ptt[1].at), 500 + 12640);
-    EXPECT_LT(slot_time(ptt[1].at), 15000 + 520);
+    EXPECT_GT(time_line.into(*slot_ms, ptt[1].at), 500 + 12640);
+    EXPECT_LT(time_line.into(*slot_ms, ptt[1].at), 15000 + 520);
+}
+
+struct SerialDialect {
+    const char* kind;
+    qv::CatDialect dialect;
+};
+
+// One FT4 transmission per dialect, one after the other through one rig connection and one
+// transmitter; the rig is polled meanwhile, so keying also has to cut into the polls. What reaches
+// the air is the same whatever the dialect, and the FT8 loopback above decodes it; here each
+// radio's push-to-talk is read from the radio. A transmission plays out its whole slot, so each
+// takes every other slot.
+TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
+    SKIP_WITHOUT_AUDIO_SERVER();
+    if (!testing::PtyPair::socat_installed()) GTEST_SKIP() << "socat is not installed";
+    const SerialDialect dialects[] = {{"icom", qv::CatDialect::icom},
+                                      {"kenwood", qv::CatDialect::kenwood},
+                                      {"elecraft", qv::CatDialect::elecraft},
+                                      {"yaesu", qv::CatDialect::yaesu},
+                                      {"yaesu_legacy", qv::CatDialect::yaesu_legacy}};
+    wyr::testing::ScopedFolders folders;
+    RecordingEvents events;
+    CatLog log{[] { return corrected_now_ms(); }};
+    Cat cat(events, log);
+    Tx tx(events, cat);
+    const SlotTimeLine time_line;
+
+    for (std::size_t i = 0; i < std::size(dialects); ++i) {
+        const SerialDialect& dialect = dialects[i];
+        SCOPED_TRACE(dialect.kind);
+        testing::PtyPair pair;
+        ASSERT_TRUE(pair.ready()) << "socat made no pseudo-terminals";
+        testing::SimulatedRadio radio(pair.radio_end(), dialect.dialect);
+        CatConfig config;
+        config.kind = dialect.kind;
+        config.serial_port = pair.rig_end();
+        config.civ_address = "94";
+        config.baud = 38400;
+        config.poll_s = 0.5;
+        auto connected = cat.connect(config, folders.root());
+        ASSERT_TRUE(connected.ok()) << connected.error();
+        // The simulated radio's own state, read every 5 ms.
+        PttSampler sampler([&radio] { return std::optional<bool>(radio.transmitting.load()); },
+                           milliseconds(5));
+
+        ASSERT_TRUE(tx.start(request_for(/*ft4=*/true)).ok());
+        const auto slot_ms = wait_until_done(events, i);
+        ASSERT_TRUE(slot_ms);
+        // The text dialects' unkey is a write the radio takes in a moment later.
+        EXPECT_TRUE(testing::eventually([&radio] { return !radio.transmitting; }, milliseconds(2000)));
+        const auto ptt = sampler.stop();
+        cat.disconnect();
+
+        // Keyed 200 ms before the signal (0.5 s into the slot), released after its 5.04 s played
+        // out and once the slot's buffer has (7.5 s, then 40 ms, plus what the device still held,
+        // which a loaded machine makes longer).
+        ASSERT_EQ(ptt.size(), 2u) << "keyed once, released once";
+        EXPECT_TRUE(ptt[0].on);
+        EXPECT_GE(time_line.into(*slot_ms, ptt[0].at), 0);
+        EXPECT_LE(time_line.into(*slot_ms, ptt[0].at), 500);
+        EXPECT_FALSE(ptt[1].on);
+        EXPECT_GT(time_line.into(*slot_ms, ptt[1].at), 500 + 5040);
+        EXPECT_LT(time_line.into(*slot_ms, ptt[1].at), 7500 + 1000);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "qv/byte_stream.hpp"
+#include "qv/rig_protocol.hpp"
 
 namespace qv {
 
@@ -80,7 +81,10 @@ class SerialCat {
 public:
     SerialCat(ByteStream& port, CatDialect dialect, std::uint8_t civ_address, SerialTiming timing = {});
 
-    std::variant<SerialReading, std::string> read_status();
+    // `pass` is asked before each request of the read, so a waiting push-to-talk command cuts in
+    // between two of them (never in the middle of a reply); a read that gave way fails with
+    // kPollYieldedText and keeps the optional queries for the next read.
+    std::variant<SerialReading, std::string> read_status(const PollPass& pass);
     std::optional<std::string> set_freq(std::uint64_t hz);
     // Puts the radio in its data (USB digital) mode.
     std::optional<std::string> set_mode_digital();
@@ -94,8 +98,9 @@ private:
         std::string text;
         // Nothing came in time: a radio that lacks a query looks so.
         bool timed_out = false;
-        // The operation's budget ran out: no verdict on the query that was cut short.
-        bool budget_spent = false;
+        // The operation's budget ran out, or the read gave way: no verdict on the query that was
+        // cut short.
+        bool cut_short = false;
     };
     template <class T>
     using Outcome = std::variant<T, Error>;
@@ -126,6 +131,8 @@ private:
     StreamReader reader_;
     ByteStream& port_;
     std::chrono::steady_clock::time_point deadline_;
+    // The pass of the status read in progress; none during a command.
+    const PollPass* pass_ = nullptr;
     bool tx_query_ok_ = true;
     bool data_query_ok_ = true;
 };
