@@ -10,12 +10,22 @@
 // shows them. Exit status 0 when every snapshot was saved, shows more than one colour, every
 // list has a contrast of at least 4.5 and the waterfall is drawn; 1 otherwise (with the reason
 // on standard error).
+//
+// window-smoke --storage
+// Checks that the page's browser storage outlives the program: exit status 0 when a second run
+// of the window finds what the first stored before it quit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +45,9 @@
 #include "process_guards.hpp"
 #include "program_subsystems.hpp"
 #include "shell_requests.hpp"
+#include "shutdown.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -316,11 +329,150 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     return TRUE;
 }
 
-}  // namespace
+// The program's own pieces on a port (0 takes any): back end, bridge and the main window, whose
+// page has begun to load. Like the program, this never destroys them (it ends by _exit).
+struct Pieces {
+    wyr::Application* app = nullptr;
+    wyr::GtkWindows* windows = nullptr;
+    std::uint16_t port = 0;
+};
 
-int main(int argc, char** argv) {
+Pieces start_pieces(std::uint16_t port, std::function<void()> quit, std::function<void()> closed) {
+    auto* events = new wyr::EventRelay;
+    auto* app = new wyr::Application(
+        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>(std::move(quit))));
+    auto* windows = new wyr::GtkWindows(std::move(closed));
+    auto* io = new boost::asio::io_context;
+    auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);
+    const std::string token = wyr::make_launch_token();
+    auto* server = new wyr::BridgeServer(*io, *router, token);
+    const std::uint16_t listening = server->listen(port, 1);
+    events->attach(server);
+    wyr::spawn_detached("bridge", [io] { io->run(); });
+    windows->set_page(listening, token);
+    windows->show_main();
+    return {app, windows, listening};
+}
+
+// The storage check: the page's browser storage must outlive the program. A first run on a
+// free port counts itself in the page's storage and quits the way the program quits (the
+// page's quit_app); a second run on the same port, so of the same origin, must find that count.
+constexpr const char* kCountRun = R"js(
+(() => {
+  const key = "wyr-window-smoke.runs";
+  const before = Number(window.localStorage.getItem(key) || 0);
+  window.localStorage.setItem(key, String(before + 1));
+  return String(before);
+})()
+)js";
+
+struct StorageRun {
+    Pieces pieces;
+    std::string expected;
+};
+
+void on_counted(GObject* view, GAsyncResult* result, gpointer data) {
+    StorageRun& run = *static_cast<StorageRun*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+        std::fprintf(stderr, "window-smoke: the page's script failed: %s\n", error ? error->message : "?");
+        _exit(1);
+    }
+    gchar* text = jsc_value_to_string(value);
+    const std::string before = text;
+    g_free(text);
+    if (before != run.expected) {
+        std::fprintf(stderr, "window-smoke: the page's storage held %s earlier runs, not %s: it was lost\n",
+                     before.c_str(), run.expected.c_str());
+        _exit(1);
+    }
+    std::printf("window-smoke: the page's storage held %s earlier runs\n", before.c_str());
+    std::fflush(stdout);
+    run.pieces.app->invoke("quit_app", wyr::Json::object(), [](wyr::CommandOutcome) {}, "main");
+}
+
+// One run: window-smoke --storage-run PORT EXPECTED.
+int storage_run(int argc, char** argv) {
+    unsigned port = 0;
+    const std::string_view port_text = argv[2];
+    std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (!wyr::open_display(argc, argv)) {
+        std::fputs("window-smoke: no display (run it under xvfb-run)\n", stderr);
+        return 1;
+    }
+    static StorageRun run;
+    run.expected = argv[3];
+    run.pieces = start_pieces(
+        static_cast<std::uint16_t>(port), [] { wyr::app_shutdown(*run.pieces.app); },
+        [] {
+            std::fputs("window-smoke: the window was closed\n", stderr);
+            _exit(1);
+        });
+    if (run.pieces.port != port) {
+        std::fprintf(stderr, "window-smoke: port %u was taken before the second run\n", port);
+        _exit(1);
+    }
+    g_signal_connect(run.pieces.windows->main_view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                         static bool counted = false;
+                         if (event != WEBKIT_LOAD_FINISHED || counted) return;
+                         counted = true;
+                         webkit_web_view_evaluate_javascript(view, kCountRun, -1, nullptr, nullptr, nullptr,
+                                                             on_counted, &run);
+                     }),
+                     nullptr);
+    g_timeout_add_once(
+        kGiveUpMs,
+        [](gpointer) {
+            std::fputs("window-smoke: the page did not load\n", stderr);
+            _exit(1);
+        },
+        nullptr);
+    gtk_main();
+    _exit(1);
+}
+
+// window-smoke --storage: two runs of storage_run as processes of their own.
+int storage_main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--storage-run") return storage_run(argc, argv);
+    if (argc != 2 || std::string_view(argv[1]) != "--storage") {
+        std::fputs("usage: window-smoke --storage\n", stderr);
+        return 2;
+    }
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("window-smoke: no free port");
+        return 1;
+    }
+    ::close(probe);
+    std::string port = std::to_string(ntohs(address.sin_port));
+    for (std::string expected : {"0", "1"}) {
+        std::string mode = "--storage-run";
+        char* child_argv[] = {argv[0], mode.data(), port.data(), expected.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, child_argv, environ) != 0) {
+            std::perror("window-smoke: cannot start a run");
+            return 1;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    std::puts("window-smoke: the page's storage outlived the program");
+    return 0;
+}
+
+int smoke_main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
-        std::fputs("usage: window-smoke PNG_PATH [SETTLE_MS [REPLAY_FOLDER]]\n", stderr);
+        std::fputs("usage: window-smoke PNG_PATH [SETTLE_MS [REPLAY_FOLDER]]\n"
+                   "       window-smoke --storage\n",
+                   stderr);
         return 2;
     }
     Smoke smoke;
@@ -338,30 +490,23 @@ int main(int argc, char** argv) {
         std::fputs("window-smoke: no display (run it under xvfb-run)\n", stderr);
         return 1;
     }
-
-    // The program's own pieces; like the program, this never destroys them (it ends by _exit).
-    auto* events = new wyr::EventRelay;
-    auto* app = new wyr::Application(
-        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>([] { _exit(0); })));
-    smoke.app = app;
-    auto* windows = new wyr::GtkWindows([&smoke] { finish(smoke, 1, "the window was closed"); });
-    auto* io = new boost::asio::io_context;
-    auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);
-    const std::string token = wyr::make_launch_token();
-    auto* server = new wyr::BridgeServer(*io, *router, token);
-    const std::uint16_t port = server->listen(0);
-    events->attach(server);
-    wyr::spawn_detached("bridge", [io] { io->run(); });
-
-    windows->set_page(port, token);
-    windows->show_main();
-    smoke.view = windows->main_view();
+    const Pieces pieces = start_pieces(
+        0, [] { _exit(0); }, [&smoke] { finish(smoke, 1, "the window was closed"); });
+    smoke.app = pieces.app;
+    smoke.view = pieces.windows->main_view();
     g_signal_connect(smoke.view, "load-changed", G_CALLBACK(on_load_changed), &smoke);
     g_signal_connect(smoke.view, "load-failed", G_CALLBACK(on_load_failed), &smoke);
     g_timeout_add_once(
-        kGiveUpMs, [](gpointer data) { finish(*static_cast<Smoke*>(data), 1, "no snapshot within 60 s"); },
+        kGiveUpMs, [](gpointer data) { finish(*static_cast<Smoke*>(data), 1, "no snapshot within 180 s"); },
         &smoke);
     gtk_main();
     std::fflush(nullptr);
     _exit(smoke.status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]).starts_with("--storage")) return storage_main(argc, argv);
+    return smoke_main(argc, argv);
 }

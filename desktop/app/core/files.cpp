@@ -114,27 +114,24 @@ struct ReadText {
 };
 
 ReadText read_text_file(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::optional<std::string> bytes = read_file_bytes(file);
+    if (!bytes) {
         const int error = errno;
         return {error == ENOENT ? ReadStatus::missing : ReadStatus::failed, {}, errno_text(error)};
     }
-    std::string text;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return {ReadStatus::failed, {}, errno_text(error)};
-        }
-        if (n == 0) break;
-        text.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return {ReadStatus::not_utf8, {}, "The file is not valid UTF-8 text."};
-    return {ReadStatus::ok, std::move(text), {}};
+    if (!is_valid_utf8(*bytes)) return {ReadStatus::not_utf8, {}, "The file is not valid UTF-8 text."};
+    return {ReadStatus::ok, std::move(*bytes), {}};
+}
+
+// The value of a variable, or where it is not set, this platform's folder for the few Windows
+// folder variables that paths of the program's earlier home name.
+const char* variable_or_platform_folder(const std::string& name, std::string& folder) {
+    if (const char* value = std::getenv(name.c_str())) return value;
+    if (name != "APPDATA") return nullptr;
+    auto data_home = xdg_base("XDG_DATA_HOME", ".local/share");
+    if (!data_home.ok()) return nullptr;
+    folder = data_home.value().string();
+    return folder.c_str();
 }
 
 // Makes the rename itself durable; a failure only weakens that, so it is
@@ -193,6 +190,45 @@ void move_file_credentials_to_store(Json& document, const fs::path& file, Creden
 }
 
 }  // namespace
+
+Result<fs::path> given_or_default_folder(std::string_view given,
+                                         const std::function<Result<fs::path>()>& fallback) {
+    if (!given.empty()) return created(fs::path(given));
+    auto folder = fallback();
+    if (!folder.ok()) return folder;
+    return created(std::move(folder).value());
+}
+
+Result<> write_file(const fs::path& file, std::string_view bytes, bool append) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int fd = ::open(file.c_str(), flags, 0644);
+    if (fd < 0) return Result<>::failure(errno_text(errno));
+    int error = write_all(fd, bytes) ? 0 : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return Result<>::failure(errno_text(error));
+    return success();
+}
+
+std::optional<std::string> read_file_bytes(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -301,7 +337,8 @@ std::string expand_env_vars(std::string_view text) {
         }
         const std::string name(text.substr(open + 1, close - open - 1));
         const bool usable_name = !name.empty() && name.find('=') == std::string::npos;
-        const char* value = usable_name ? std::getenv(name.c_str()) : nullptr;
+        std::string folder;
+        const char* value = usable_name ? variable_or_platform_folder(name, folder) : nullptr;
         if (value != nullptr && is_valid_utf8(value)) {
             out.append(value);
             pos = close + 1;

@@ -3,6 +3,7 @@
 // them, and the two commands that store the front end's settings document.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,18 @@ Result<> write_config_file(std::string_view name, std::string_view content);
 // untouched and the temporary file is removed.
 Result<> write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
+// The folder a command was given, or when none was given (an empty text) the fallback's,
+// created with its parents. Failure: the system's description, or the fallback's.
+Result<std::filesystem::path> given_or_default_folder(
+    std::string_view given, const std::function<Result<std::filesystem::path>()>& fallback);
+
+// Writes the bytes to the file, created when missing: in place of its content, or with append
+// added at its end. Failure: the system's description.
+Result<> write_file(const std::filesystem::path& file, std::string_view bytes, bool append);
+
+// The whole file's bytes; none when it cannot be opened or read (errno tells why).
+std::optional<std::string> read_file_bytes(const std::filesystem::path& file);
+
 // Writes all of bytes to an open descriptor, going on after interruptions; false on any
 // other failure (errno tells which).
 bool write_all(int fd, std::string_view bytes);
@@ -64,7 +77,9 @@ bool write_all(int fd, std::string_view bytes);
 std::optional<std::filesystem::path> move_aside_unreadable(const std::filesystem::path& file);
 
 // Replaces each %NAME% whose environment variable exists by its value;
-// anything else, single percent signs included, stays as written.
+// anything else, single percent signs included, stays as written. Where
+// APPDATA is not set, %APPDATA% (the roaming application data of the
+// program's earlier home) names this platform's data home.
 std::string expand_env_vars(std::string_view text);
 
 // Command load_settings: the settings document from "settings.json" with

@@ -1,12 +1,7 @@
 #include "adif.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-#include <cerrno>
 #include <iterator>
-#include <system_error>
 
 #include "files.hpp"
 #include "qso_record.hpp"
@@ -21,10 +16,6 @@ namespace {
 void append_adif_field(std::string& out, std::string_view name, std::string_view value) {
     if (value.empty()) return;
     fmt::format_to(std::back_inserter(out), "<{}:{}>{} ", name, value.size(), value);
-}
-
-std::string errno_text(int error) {
-    return std::generic_category().message(error);
 }
 
 void append_record(std::string& out, const QsoDto& q) {
@@ -43,17 +34,6 @@ void append_record(std::string& out, const QsoDto& q) {
     append_adif_field(out, "MY_GRIDSQUARE", q.my_grid);
     append_adif_field(out, "COMMENT", q.comment);
     out += "<EOR>\n";
-}
-
-// Appends bytes to the file, creating it when missing.
-Result<> append_file(const fs::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Result<>::failure(errno_text(errno));
-    const bool written = write_all(fd, bytes);
-    const int error = errno;
-    ::close(fd);
-    if (!written) return Result<>::failure(errno_text(error));
-    return success();
 }
 
 }  // namespace
@@ -75,22 +55,12 @@ Result<AdifExport> export_adif(Database& db) {
 }
 
 Result<fs::path> adif_log_path(const std::optional<std::string>& dir) {
-    fs::path folder;
-    const std::string_view wanted = dir ? trim_white_space(*dir) : std::string_view();
-    if (!wanted.empty()) {
-        folder = fs::path(wanted);
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return Result<fs::path>::failure(ec.message());
-    } else {
-        auto data = app_data_dir();
-        if (!data.ok()) return data;
-        folder = std::move(data).value();
-    }
-    const fs::path file = folder / kAdifLogFileName;
+    auto folder = given_or_default_folder(dir ? trim_white_space(*dir) : std::string_view(), app_data_dir);
+    if (!folder.ok()) return folder;
+    const fs::path file = folder.value() / kAdifLogFileName;
     std::error_code ec;
     if (!fs::exists(file, ec)) {
-        if (auto created = append_file(file, kAdifLogHeader); !created.ok()) {
+        if (auto created = write_file(file, kAdifLogHeader, /*append=*/true); !created.ok()) {
             return Result<fs::path>::failure(created.error());
         }
     }
@@ -102,7 +72,7 @@ Result<fs::path> append_to_adif_log(std::string_view record, const std::optional
     if (!path.ok()) return path;
     std::string line(trim_white_space(record));
     line += '\n';
-    if (auto appended = append_file(path.value(), line); !appended.ok())
+    if (auto appended = write_file(path.value(), line, /*append=*/true); !appended.ok())
         return Result<fs::path>::failure(appended.error());
     return path;
 }

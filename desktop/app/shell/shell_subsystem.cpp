@@ -6,6 +6,7 @@
 
 #include "applog.hpp"
 #include "credentials.hpp"
+#include "file_commands.hpp"
 #include "files.hpp"
 #include "identity.hpp"
 #include "ui_heartbeat.hpp"
@@ -42,6 +43,19 @@ CommandResult save_settings_command(const Args& args, const CallContext&) {
     return nullptr;
 }
 
+CommandResult write_text_file_command(const Args& args, const CallContext&) {
+    const auto written = write_data_file(args.text("name"), args.text("content"), args.opt_text("dir"),
+                                         args.opt_boolean("append").value_or(false));
+    if (!written.ok()) return CommandResult::failure(written.error());
+    return written.value().string();
+}
+
+CommandResult read_log_file_command(const Args& args, const CallContext&) {
+    const auto read = read_log_file(args.text("path"), args.opt_u64("sinceMs"));
+    if (!read.ok()) return CommandResult::failure(read.error());
+    return to_json(read.value());
+}
+
 }  // namespace
 
 ShellSubsystem::ShellSubsystem(std::function<void()> quit) : quit_(std::move(quit)) {}
@@ -70,8 +84,10 @@ CommandList ShellSubsystem::commands() {
         {"frontend_ready", Mode::sync, frontend_ready, Lane::control},
         {"load_settings", Mode::sync, load_settings_command},
         {"quit_app", Mode::sync, quit_app, Lane::control},
+        {"read_log_file", Mode::sync, read_log_file_command},
         {"save_settings", Mode::sync, save_settings_command},
         {"ui_alive", Mode::sync, ui_alive_command, Lane::control},
+        {"write_text_file", Mode::sync, write_text_file_command},
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The shell as a subsystem: the heartbeat and close protocol, the program's identity, the
-// program log and the settings document.
+// program log, the settings document and the page's text files.
 #include <functional>
 
 #include "close_protocol.hpp"

@@ -1,7 +1,8 @@
 // The log, roster and statistics views end to end on a shared log of 10,000 contacts: paging,
 // sorting, searching, a contact added through the form, a replayed slot's new countries in the
-// roster, and the reset with its backup.
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+// roster, the export to the file a save dialog chose, an ADIF file loaded, a linked log file
+// read and read again when it changes, and the reset with its backup.
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -19,6 +20,24 @@ const T0 = Date.UTC(2023, 0, 1);
 
 let work = "";
 let home = "";
+let exported = "";
+let loaded = "";
+let linked = "";
+
+const adifRecord = (call: string, band: string, timeMs: number) => {
+  const t = new Date(timeMs).toISOString();
+  const date = t.slice(0, 10).replace(/-/g, "");
+  const time = t.slice(11, 19).replace(/:/g, "");
+  return `<call:${call.length}>${call} <band:${band.length}>${band} <mode:3>FT8 <qso_date:8>${date} <time_on:6>${time} <eor>\n`;
+};
+
+/** An ADIF file of 30 contacts: 28 Japanese stations new to the log, then two the log holds. */
+function makeImport(path: string) {
+  const fresh = Array.from({ length: 28 }, (_, i) => adifRecord(`JA1X${String.fromCharCode(65 + i % 26)}${i < 26 ? "" : "Z"}`, "20m", Date.UTC(2024, 2, 1, 12, i)));
+  // Contacts 0 and 1 of the shared log.
+  const known = [adifRecord("K0AAA", "20m", T0), adifRecord("K1ABA", "40m", T0 + 600_000)];
+  writeFileSync(path, `Another program's log\n<adif_ver:5>3.1.4 <eoh>\n${[...fresh, ...known].join("")}`);
+}
 
 /** A shared log as an older program left it: the first layout, every contact a US call. */
 function makeLog(path: string) {
@@ -49,7 +68,15 @@ const shared = sharedProgramAndBrowser(() => {
   const shared = join(home, ".local/share/QuorvaneHamRadio");
   mkdirSync(shared, { recursive: true });
   makeLog(join(shared, "qso_log.sqlite3"));
-  return { home };
+  exported = join(work, "exports", "wyr-export.adi");
+  loaded = join(work, "other-program.adi");
+  linked = join(work, "linked.adi");
+  makeImport(loaded);
+  writeFileSync(linked, `<eoh>\n${adifRecord("ZL1ABC", "20m", T0)}${adifRecord("VK2XYZ", "40m", T0)}`);
+  // What the test answers for the two file dialogs, in turn: where to export, what to load.
+  const answers = join(work, "dialog-answers.json");
+  writeFileSync(answers, JSON.stringify([exported, loaded]));
+  return { home, env: { WYR_TEST_DIALOG_ANSWERS: answers } };
 });
 
 afterAll(() => rmSync(work, { recursive: true, force: true }));
@@ -65,7 +92,11 @@ beforeAll(async () => {
   await page.locator(".rail").waitFor({ timeout: 20_000 });
 });
 
-const view = (name: string) => page.locator(".rail-item", { hasText: name }).click();
+// A second click on the open view would go back to the operating view.
+const view = async (name: string) => {
+  const item = page.locator(".rail-item", { hasText: name });
+  if ((await item.getAttribute("aria-current")) !== "page") await item.click();
+};
 const toast = () => page.locator(".toast span").last().textContent();
 const pager = () => page.locator(".log-pager").textContent();
 const calls = () => page.locator(".log-row[data-call]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-call")));
@@ -135,6 +166,58 @@ describe("the roster and the statistics", () => {
     const total = page.locator(".stats-card", { hasText: "All time" }).locator("div", { hasText: "Total QSOs" }).locator("dd");
     await expect.poll(() => total.textContent(), { timeout: 20_000 }).toBe("10,001");
     writeFileSync(`${resultsDir}stats-view.png`, await page.screenshot());
+  });
+});
+
+describe("export, loading another log, and the linked log", () => {
+  it("exports the whole shared log to the file the save dialog chose", async () => {
+    await view("Log");
+    await page.locator(".log-switch button", { hasText: "All" }).click();
+    await expect.poll(pager, SLOW).toContain("of 10001");
+    await page.getByRole("button", { name: "Export ADIF" }).click();
+    await expect.poll(toast, SLOW).toBe(`Exported 10001 contacts (${exported})`);
+    const text = readFileSync(exported, "utf8");
+    expect(text.match(/<EOR>/g)?.length).toBe(10_001);
+    expect(text).toContain("<CALL:6>DL1ABC ");
+    expect(text).toContain("<CALL:5>K0AAA <QSO_DATE:8>20230101 <TIME_ON:6>000000 <BAND:3>20m ");
+  });
+
+  it("loads an ADIF file into the shared log after asking, skipping the contacts it holds", async () => {
+    const countries = Number((await card("Countries"))?.replace(/,/g, ""));
+    await page.getByRole("button", { name: "Upload Log" }).click();
+    const question = page.getByRole("dialog", { name: "Load a log" });
+    await expect.poll(() => question.textContent(), SLOW).toContain("The file holds 30 contacts: 28 are new and 2 are already in the log");
+    await question.getByRole("button", { name: "Yes" }).click();
+    await expect
+      .poll(toast, { timeout: 60_000 })
+      .toBe("Loaded 30 contacts from the file: 28 added, 2 already in the WYR Log. WYR Log now holds 10029.");
+    await expect.poll(() => card("Local"), SLOW).toBe("10,029");
+    await expect.poll(pager, SLOW).toContain("of 10029");
+    expect(Number((await card("Countries"))?.replace(/,/g, ""))).toBe(countries + 1);
+    await page.getByLabel("Search the log").fill("JA1X");
+    await expect.poll(async () => (await calls()).length, SLOW).toBe(28);
+    writeFileSync(`${resultsDir}log-view-loaded.png`, await page.screenshot());
+    await page.getByLabel("Search the log").fill("");
+  });
+
+  it("counts a linked log file as worked and reads it again once it changed", async () => {
+    const countries = Number((await card("Countries"))?.replace(/,/g, ""));
+    await page.locator(".top-strip .station").click();
+    const settings = page.locator('[role="dialog"][aria-label="Settings"]');
+    await settings.locator(".settings-sections button", { hasText: "Logging & UDP out" }).click();
+    await settings.getByLabel("Log file").fill(linked);
+    await settings.getByRole("button", { name: "Read now" }).click();
+    await expect.poll(toast, SLOW).toBe("Read 2 contacts from your log");
+    await expect.poll(() => settings.getByTestId("log-sync-status").textContent(), SLOW).toMatch(/^2 contacts read at /);
+    // The program's time of the file is whole milliseconds: a change within the same one would go unseen.
+    await new Promise((done) => setTimeout(done, 50));
+    appendFileSync(linked, adifRecord("PY2ABC", "20m", T0));
+    // Read again on the 20 s round, because the file's time has changed.
+    await expect.poll(() => settings.getByTestId("log-sync-status").textContent(), { timeout: 60_000 }).toMatch(/^3 contacts read at /);
+    writeFileSync(`${resultsDir}logbook-link.png`, await page.screenshot());
+    await settings.getByRole("button", { name: "Close" }).click();
+    await expect.poll(() => settings.count()).toBe(0);
+    await expect.poll(() => card("Countries"), SLOW).toBe(String(countries + 3));
   });
 });
 

@@ -13,6 +13,8 @@
 #include "application.hpp"
 #include "call_support.hpp"
 #include "command_manifest.hpp"
+#include "files.hpp"
+#include "test_support.hpp"
 #include "ui_heartbeat.hpp"
 
 namespace wyr {
@@ -168,6 +170,39 @@ TEST(ShellCommands, ASlowSynchronousCommandDoesNotDelayTheHeartbeatOrQuit) {
     EXPECT_FALSE(work->wait_for(0ms).has_value()) << "the slow command ended before the check";
     EXPECT_EQ(import->wait_for(30s).value_or(CommandOutcome::failure("none")).value, "slow done");
     EXPECT_EQ(work->wait_for(30s).value_or(CommandOutcome::failure("none")).value, "slow done");
+}
+
+// As the page sends them: an empty folder as null, append as a boolean, no since-time as null.
+TEST(ShellCommands, TheFileCommandsTakeThePagesArgumentsAndRefuseMalformedOnes) {
+    testing::ScopedFolders folders;
+    ShellApp shell;
+    const CommandOutcome written = shell.call(
+        "write_text_file", Json{{"name", "wyr.adi"}, {"content", "<eoh>"}, {"dir", nullptr}, {"append", false}});
+    ASSERT_TRUE(written.ok) << written.error;
+    const std::string path = (folders.data_home() / kAppIdentifier / "contests" / "wyr.adi").string();
+    EXPECT_EQ(written.value, path);
+    EXPECT_TRUE(shell.call("write_text_file", Json{{"name", "wyr.adi"}, {"content", "\n"}, {"append", true}}).ok);
+
+    const CommandOutcome read = shell.call("read_log_file", Json{{"path", path}, {"sinceMs", nullptr}});
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.value["changed"], true);
+    EXPECT_EQ(read.value["content"], "<eoh>\n");
+    const CommandOutcome again = shell.call("read_log_file", Json{{"path", path}, {"sinceMs", read.value["mtime_ms"]}});
+    EXPECT_EQ(again.value, (Json{{"changed", false}, {"mtime_ms", read.value["mtime_ms"]}, {"content", ""}}));
+
+    const CommandOutcome bad_name = shell.call("write_text_file", Json{{"name", "../x"}, {"content", ""}});
+    EXPECT_EQ(bad_name.error, "invalid file name");
+    for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+             {"read_log_file", Json{{"path", path}, {"sinceMs", -1}}},
+             {"read_log_file", Json{{"path", path}, {"sinceMs", 1.5}}},
+             {"write_text_file", Json{{"name", "x"}, {"content", ""}, {"append", "yes"}}},
+             {"write_text_file", Json{{"name", "x"}}},
+         }) {
+        const CommandOutcome refused = shell.call(command, args);
+        EXPECT_FALSE(refused.ok) << args.dump();
+        EXPECT_EQ(refused.code, error_code::kBadRequest) << args.dump();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folders.data_home() / kAppIdentifier / "contests" / "x"));
 }
 
 }  // namespace
