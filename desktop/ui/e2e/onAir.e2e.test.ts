@@ -14,7 +14,9 @@ import { freePort, openBrowser, removeHome, startProgram, temporaryHome, type Br
 import { pageAddress } from "./shell";
 
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
+// The 20 m dials; the rig starts on the FT8 one, and choosing FT4 tunes it to the other.
 const DIAL_HZ = 14_074_000;
+const FT4_DIAL_HZ = 14_080_000;
 
 interface Station {
   call: string;
@@ -142,8 +144,9 @@ async function shot(page: Page, name: string) {
 }
 
 /** One whole contact in the current mode, checked in both logs. */
-async function workContact(mode: string, slotMs: number, onAirShot: string): Promise<void> {
-  const before = { a: logRows(A).length, b: logRows(B).length };
+async function workContact(mode: string, slotMs: number, dialHz: number, onAirShot: string): Promise<void> {
+  const count = (s: Station) => Math.min(logRows(s).length, adifRecords(s).length);
+  const before = { a: count(A), b: count(B) };
   await strip(A).getByRole("button", { name: "CQ" }).click();
   await expect.poll(() => phase(A)).toBe("Calling CQ");
 
@@ -159,15 +162,16 @@ async function workContact(mode: string, slotMs: number, onAirShot: string): Pro
   await onAir.waitFor({ timeout: 12 * slotMs });
   await shot(A.page!, onAirShot);
 
-  // Both log, each after its last transmission: a missed slot is sent again by the sequencer,
-  // so the wait allows for several.
-  const logged = () => logRows(A).length > before.a && logRows(B).length > before.b;
+  // Both log, each after its last transmission, in the database and then the ADIF file: a missed
+  // slot is sent again by the sequencer, so the wait allows for several.
+  const logged = () => count(A) > before.a && count(B) > before.b;
   await expect.poll(logged, { timeout: 20 * slotMs, interval: 1000 }).toBe(true);
 
   const rowA = logRows(A).at(-1)!;
   const rowB = logRows(B).at(-1)!;
-  expect(rowA).toMatchObject({ call: B.call, grid: B.grid, mode, band: "20m", my_call: A.call, my_grid: A.grid });
-  expect(rowB).toMatchObject({ call: A.call, grid: A.grid, mode, band: "20m", my_call: B.call, my_grid: B.grid });
+  const common = { mode, band: "20m", freq_hz: dialHz };
+  expect(rowA).toMatchObject({ ...common, call: B.call, grid: B.grid, my_call: A.call, my_grid: A.grid });
+  expect(rowB).toMatchObject({ ...common, call: A.call, grid: A.grid, my_call: B.call, my_grid: B.grid });
   // What one sent, the other received.
   expect(rowA.rst_sent).toBe(rowB.rst_rcvd);
   expect(rowA.rst_rcvd).toBe(rowB.rst_sent);
@@ -185,6 +189,7 @@ async function workContact(mode: string, slotMs: number, onAirShot: string): Pro
     expect(adifField(record, "GRIDSQUARE")).toBe(row.grid);
     expect(adifField(record, "MODE")).toBe(mode);
     expect(adifField(record, "BAND")?.toLowerCase()).toBe("20m");
+    expect(adifField(record, "FREQ")).toBe((dialHz / 1e6).toFixed(6));
     expect(adifField(record, "RST_SENT")).toBe(row.rst_sent);
     expect(adifField(record, "RST_RCVD")).toBe(row.rst_rcvd);
   }
@@ -213,7 +218,7 @@ async function whatHappened(): Promise<string> {
 describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two stations on the air", () => {
   beforeAll(async () => {
     await Promise.all([startStation(A, B), startStation(B, A)]);
-  }, 90_000);
+  }, 150_000);
   afterAll(async () => {
     await Promise.all([stopStation(A), stopStation(B)]);
   });
@@ -223,14 +228,14 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two stations on the air", () => 
   });
 
   it("complete an FT8 contact by themselves and both log it", async () => {
-    await workContact("FT8", 15_000, "transmit-on-air");
-  }, 420_000);
+    await workContact("FT8", 15_000, DIAL_HZ, "transmit-on-air");
+  }, 600_000);
 
   it("complete an FT4 contact by themselves and both log it", async () => {
     for (const s of [A, B]) {
       await s.page!.locator(".mode-tiles button", { hasText: "FT4" }).click();
       await expect.poll(() => s.page!.locator(".mode-tiles .tile.on").textContent()).toContain("FT4");
     }
-    await workContact("FT4", 7_500, "transmit-on-air-ft4");
-  }, 240_000);
+    await workContact("FT4", 7_500, FT4_DIAL_HZ, "transmit-on-air-ft4");
+  }, 330_000);
 });
