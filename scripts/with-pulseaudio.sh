@@ -6,15 +6,17 @@
 # PortAudio (through ALSA's pulse plugin) shows as the devices "pulse" and "default". The
 # daemon's socket and state live in a temporary folder, so runs side by side do not meet; the
 # command sees WYR_AUDIO_SERVER=1 and the daemon's address, and its exit status is passed on.
+# Two more null sinks, "wyr_air_a" and "wyr_air_b", are the air between two stations in one
+# test: each station plays into its own sink and listens to the other's monitor.
 set -eu
 audio_home=$(mktemp -d)
 runtime="$audio_home/run"
 export PULSE_RUNTIME_PATH="$runtime" PULSE_STATE_PATH="$audio_home/state"
 export PULSE_SERVER="unix:$runtime/native"
 
-keeper=
+keepers=
 stop_daemon() {
-  if [ -n "$keeper" ]; then kill "$keeper" 2>/dev/null || true; fi
+  if [ -n "$keepers" ]; then kill $keepers 2>/dev/null || true; fi
   pulseaudio --kill 2>/dev/null || true
   rm -rf "$audio_home"
 }
@@ -29,11 +31,16 @@ HOME="$audio_home" pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-level
 pactl load-module module-null-sink sink_name=wyr_test >/dev/null
 pactl set-default-sink wyr_test
 pactl set-default-source wyr_test.monitor
+for sink in wyr_air_a wyr_air_b; do
+  pactl load-module module-null-sink sink_name=$sink >/dev/null
+done
 # An idle null sink renders in blocks of two seconds, and a stream opened on its monitor gets its
 # first samples only when the current block ends. A low-latency recorder that stays for the
 # whole run keeps the blocks short; its first one ends within the two seconds waited here.
-parec -d wyr_test.monitor --latency-msec=20 >/dev/null &
-keeper=$!
+for sink in wyr_test wyr_air_a wyr_air_b; do
+  parec -d $sink.monitor --latency-msec=20 >/dev/null &
+  keepers="$keepers $!"
+done
 sleep 2.2
 
 export WYR_AUDIO_SERVER=1

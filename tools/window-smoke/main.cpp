@@ -1,15 +1,16 @@
 // window-smoke PNG_PATH [SETTLE_MS [REPLAY_FOLDER]]
 // Starts the program's window pieces (back end, bridge and the GTK main window), waits
 // for the page to finish loading and then SETTLE_MS more (default 3000) for it to draw,
-// and saves the web view's snapshot to PNG_PATH. It then shows the light and neon schemes
-// and the settings dialog, saving each beside it (PNG_PATH with "-light", "-neon",
-// "-settings"). In each it measures a drop-down list: the contrast of its text on its
-// background, from the computed colours and from the drawn pixels (the engine's own list
-// widget can ignore the page's colours). With a REPLAY_FOLDER of recorded slots it then has the
-// back end replay them and saves "-replay" once they are decoded, checking that the waterfall
-// shows them. Exit status 0 when every snapshot was saved, shows more than one colour, every
-// list has a contrast of at least 4.5 and the waterfall is drawn; 1 otherwise (with the reason
-// on standard error).
+// and saves the web view's snapshot to PNG_PATH. It then shows the light and neon schemes,
+// the settings dialog, the Radio & PTT page, the Frequencies view and the transmit panel idle
+// and armed for CQ, saving each beside it (PNG_PATH with "-light", "-neon", "-settings",
+// "-radio", "-frequencies", "-transmit-idle", "-transmit-armed"). In each it measures a
+// drop-down list: the contrast of its text on its background, from the computed colours and
+// from the drawn pixels (the engine's own list widget can ignore the page's colours). With a
+// REPLAY_FOLDER of recorded slots it then has the back end replay them and saves "-replay" once
+// they are decoded, checking that the waterfall shows them. Exit status 0 when every snapshot
+// was saved, shows more than one colour, every list has a contrast of at least 4.5 and the
+// waterfall is drawn; 1 otherwise (with the reason on standard error).
 //
 // window-smoke --storage
 // Checks that the page's browser storage outlives the program: exit status 0 when a second run
@@ -91,6 +92,29 @@ std::string click(std::string_view selector, std::string_view text = {}) {
            ").click();";
 }
 
+// Types into a text field as the operator would, so that React sees the change.
+std::string type(std::string_view selector, std::string_view text) {
+    return "{const i = document.querySelector(\"" + std::string(selector) +
+           "\"); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, '" +
+           std::string(text) + "'); i.dispatchEvent(new Event('input', {bubbles: true}));}";
+}
+
+// The PTT list of the Radio & PTT page set to VOX.
+std::string choose_vox() {
+    return "{const s = [...document.querySelectorAll('.settings-panel select')]"
+           ".find(s => [...s.options].some(o => o.value === 'vox'));"
+           " Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'vox');"
+           " s.dispatchEvent(new Event('change', {bubbles: true}));}";
+}
+
+std::string section(std::string_view id) {
+    return click(".settings-sections button[data-section=" + std::string(id) + "]");
+}
+
+std::string view(std::string_view id) {
+    return click(".rail-item[data-view=" + std::string(id) + "]");
+}
+
 std::vector<Step> steps() {
     const std::string scheme = ".theme-switch button";
     return {
@@ -98,8 +122,17 @@ std::vector<Step> steps() {
         {click(scheme, "Light"), "-light", ".band-select"},
         {click(scheme, "Neon"), "-neon", ".band-select"},
         {click(scheme, "Dark") + click(".top-strip .station"), "", ""},
-        {click(".settings-sections button[data-section=display]"), "-settings", ".settings-panel select"},
-        {click(".settings-head button", "Close"), "-replay", kWaterfall, true},
+        {section("display"), "-settings", ".settings-panel select"},
+        {section("radio"), "-radio", ".settings-panel select"},
+        // A station to transmit as, keyed by VOX: there is no rig, and the sound goes nowhere.
+        {choose_vox() + section("station"), "", ""},
+        {type("input[placeholder='e.g. G4XYZ']", "K1ABC") + type("input[placeholder='e.g. IO91']", "FN42") +
+             click(".settings-head button", "Close"),
+         "", ""},
+        {view("freqs"), "-frequencies", ".band-select"},
+        {view("operate"), "-transmit-idle", ".band-select"},
+        {click(".qso-strip .call-button"), "-transmit-armed", ".band-select"},
+        {click(".qso-strip .halt"), "-replay", kWaterfall, true},
     };
 }
 

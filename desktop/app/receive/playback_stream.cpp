@@ -7,6 +7,10 @@
 
 namespace wyr {
 
+namespace {
+constexpr double kMinOutputLatencyS = 0.25;
+}  // namespace
+
 void fill_gated(GatedPlayback& playback, std::span<float> out, std::size_t channels) noexcept {
     const bool open = playback.gate_open.load();
     std::uint64_t position = playback.position.load(std::memory_order_acquire);
@@ -58,9 +62,10 @@ std::variant<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::open(
         std::lock_guard lock(portaudio_mutex());
         const PaDeviceInfo* device_info = Pa_GetDeviceInfo(info->index);
         if (device_info == nullptr) return std::string("no audio output device");
-        // The roomier buffer: a gap in transmitted audio splatters, while a closed gate taking a
-        // few tens of milliseconds longer to fall silent harms nothing.
-        output.suggestedLatency = device_info->defaultHighOutputLatency;
+        // A roomy buffer: a gap in transmitted audio splatters and can cost the decode, and a busy
+        // machine can hold the callback back for longer than a sound server's own high latency
+        // (35 ms through PulseAudio); the transmitter opens its gate that much earlier.
+        output.suggestedLatency = std::max(device_info->defaultHighOutputLatency, kMinOutputLatencyS);
     }
     auto opened =
         StartedStream::open_started(nullptr, &output, info->sample_rate, &Impl::on_audio, impl.get());
@@ -78,6 +83,10 @@ PlaybackStream::~PlaybackStream() = default;
 
 std::uint32_t PlaybackStream::sample_rate() const {
     return impl_->sample_rate;
+}
+
+std::chrono::milliseconds PlaybackStream::latency() const {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(impl_->stream->output_latency() * 1000.0));
 }
 
 std::optional<std::string> PlaybackStream::failure() {

@@ -2,6 +2,7 @@
 // Sound-card output streams: float32 frames from a shared mono waveform, behind an audio gate
 // the owner opens and closes (the transmitter, the data link) or from the first buffer on (alerts).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     PlaybackStream& operator=(const PlaybackStream&) = delete;
 
     std::uint32_t sample_rate() const;
+    // How long a sample takes from the callback to the device.
+    std::chrono::milliseconds latency() const;
     // The stream's failure once PortAudio has stopped it; none while it runs.
     std::optional<std::string> failure();
 

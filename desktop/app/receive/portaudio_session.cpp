@@ -42,6 +42,12 @@ StartedStream::~StartedStream() {
     Pa_CloseStream(stream_);
 }
 
+double StartedStream::output_latency() const {
+    std::lock_guard lock(portaudio_mutex());
+    const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
+    return info != nullptr ? info->outputLatency : 0.0;
+}
+
 std::optional<std::string> StartedStream::failure() {
     if (failure_reported_) return std::nullopt;
     const PaError active = Pa_IsStreamActive(stream_);

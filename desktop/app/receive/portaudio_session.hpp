@@ -37,6 +37,8 @@ public:
     // The failure's text the first time the stream is found stopped; none while it runs and
     // on every later call.
     std::optional<std::string> failure();
+    // How long a sample handed to the output callback takes to reach the device, in seconds.
+    double output_latency() const;
 
 private:
     explicit StartedStream(PaStream* stream) : stream_(stream) {}

@@ -87,17 +87,20 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
     auto started = audio.start(device.value(), playback);
     if (!started.ok()) return Result<bool>::failure(started.error());
     std::unique_ptr<TxOutputStream> stream = std::move(started).value();
+    // The gate opens ahead by what the device still holds, so the sound leaves on time.
+    const milliseconds latency = stream->latency();
+    const Clock::time_point gate_at = start_at - latency;
 
     const Clock::time_point signal_at = start_at + milliseconds(kLeadInMs - plan.skip_ms);
     const Clock::time_point key_at = signal_at - milliseconds(ptt_lead_ms);
     enum class Step { key, gate };
     std::vector<Step> steps{Step::gate};
-    if (cat_ptt) steps.insert(key_at <= start_at ? steps.begin() : steps.end(), Step::key);
+    if (cat_ptt) steps.insert(key_at <= gate_at ? steps.begin() : steps.end(), Step::key);
 
     std::optional<PttGuard> guard;
     std::int64_t gate_late = 0, ptt_late = 0, key_ms = 0;
     for (const Step step : steps) {
-        const Clock::time_point due = step == Step::key ? key_at : start_at;
+        const Clock::time_point due = step == Step::key ? key_at : gate_at;
         for (;;) {
             if (stop.load()) return end_with(guard, /*halted=*/true);
             if (Clock::now() >= due) break;
@@ -113,14 +116,15 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
             report.emit("tx");
         } else {
             playback->gate_open.exchange(true);
-            gate_late = whole_ms_after(Clock::now(), start_at);
+            gate_late = whole_ms_after(Clock::now(), gate_at);
             if (!cat_ptt) report.emit("tx");
         }
     }
     program_log_line("tx",
-                     fmt::format("on air: audio gate opened {} ms after the planned time; PTT keyed {} ms "
-                                 "after its planned time and the rig took {} ms to answer the key command",
-                                 gate_late, ptt_late, key_ms));
+                     fmt::format("on air: audio gate opened {} ms after the planned time (planned {} ms "
+                                 "early for the output's buffer); PTT keyed {} ms after its planned time and "
+                                 "the rig took {} ms to answer the key command",
+                                 gate_late, latency.count(), ptt_late, key_ms));
 
     const Clock::time_point on_air = Clock::now();
     bool halted = false;
@@ -136,7 +140,8 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         std::this_thread::sleep_for(milliseconds(10));
     }
     playback->gate_open.exchange(false);
-    std::this_thread::sleep_for(kUnkeyAfterGate);
+    // What the device still holds plays out before the key drops.
+    std::this_thread::sleep_for(kUnkeyAfterGate + latency);
     auto ended = end_with(guard, halted);
     stream.reset();
     return ended;

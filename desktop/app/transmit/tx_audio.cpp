@@ -12,6 +12,7 @@ class SoundCardStream final : public TxOutputStream {
 public:
     explicit SoundCardStream(std::unique_ptr<PlaybackStream> stream) : stream_(std::move(stream)) {}
     std::optional<std::string> failure() override { return stream_->failure(); }
+    std::chrono::milliseconds latency() const override { return stream_->latency(); }
 
 private:
     std::unique_ptr<PlaybackStream> stream_;

@@ -1,6 +1,7 @@
 #pragma once
 // Where a transmission's sound goes: a sound card's output stream behind the audio gate, or a
 // test's stand-in for one.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ public:
     virtual ~TxOutputStream() = default;
     // The stream's failure, once, after it stopped by itself.
     virtual std::optional<std::string> failure() = 0;
+    // How long the sound takes from the gate to the device's output.
+    virtual std::chrono::milliseconds latency() const { return std::chrono::milliseconds(0); }
 };
 
 class TxAudio {

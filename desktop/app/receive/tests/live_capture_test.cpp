@@ -48,7 +48,8 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
     auto opened = PlaybackStream::open(std::nullopt, playback);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PlaybackStream>>(opened))
         << std::get<std::string>(opened);
-    ASSERT_EQ(std::get<std::unique_ptr<PlaybackStream>>(opened)->sample_rate(), output->sample_rate);
+    const PlaybackStream& stream = *std::get<std::unique_ptr<PlaybackStream>>(opened);
+    ASSERT_EQ(stream.sample_rate(), output->sample_rate);
 
     DecoderOpts opts = default_decoder_opts();
     opts.save_wavs = true;
@@ -58,7 +59,9 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
     const std::int64_t now_ms = corrected_now_ms();
     std::int64_t slot_ms = (now_ms / 15000 + 1) * 15000;
     if (slot_ms - now_ms < 1500) slot_ms += 15000;
-    std::this_thread::sleep_until(std::chrono::system_clock::time_point(milliseconds(slot_ms)));
+    // Opened ahead by the output's buffer, as the transmitter does, the sound starts at the boundary.
+    std::this_thread::sleep_until(
+        std::chrono::system_clock::time_point(milliseconds(slot_ms) - stream.latency()));
     playback->gate_open.store(true);
 
     const bool done = events.wait_for(
@@ -84,8 +87,8 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
     EXPECT_NEAR(decode["dt"].get<double>(), 0.0, 0.1);
 
     // The slot's recording holds the whole slot; decoded again it gives the signal's time offset
-    // unrounded: the audio path's latency, from the gate opening at the boundary to the capture
-    // loop's placing of the sound.
+    // unrounded: the audio path's latency beyond the output's buffer, from the sound's planned
+    // start at the boundary to the capture loop's placing of it.
     const auto recorded = load_wav_12k((folders.root() / "slots" / (slot_label(slot_ms) + ".wav")).string());
     ASSERT_TRUE(recorded.ok()) << recorded.error();
     EXPECT_EQ(recorded.value().samples.size(), 180000u);

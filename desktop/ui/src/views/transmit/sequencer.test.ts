@@ -73,15 +73,18 @@ const logs = (fx: SeqEffect[]) => fx.flatMap((e) => (e.kind === "log" ? [e.input
 const slot = (n: number) => T0 + n * SLOT;
 
 describe("a whole contact", () => {
-  it("calling a station heard in an even slot: grid, R-report, 73, logged after the 73", () => {
+  it.each([
+    ["even", 0],
+    ["odd", 1],
+  ] as const)("calling a station heard in an %s slot: grid, R-report, 73, logged after the 73", (_name, k) => {
     const s = station();
-    s.run({ kind: "callStation", call: "K1ABC", grid: "FN42", slotMs: slot(0) });
-    expect(s.world.qso).toMatchObject({ phase: "calling", role: "hunt", tx: "K1ABC W9XYZ EN37", dxParity: 0 });
+    s.run({ kind: "callStation", call: "K1ABC", grid: "FN42", slotMs: slot(k) });
+    expect(s.world.qso).toMatchObject({ phase: "calling", role: "hunt", tx: "K1ABC W9XYZ EN37", dxParity: k });
     s.sent("K1ABC W9XYZ EN37");
-    s.hear("W9XYZ K1ABC -12", slot(2), -7.5);
-    expect(s.world.qso).toMatchObject({ phase: "rreport_sent", tx: "K1ABC W9XYZ R-07", rcvd: -12, sent: -7, tries: 0 });
+    s.hear("W9XYZ K1ABC -12", slot(k + 2), -7.5);
+    expect(s.world.qso).toMatchObject({ phase: "rreport_sent", tx: "K1ABC W9XYZ R-07", rcvd: -12, sent: -7, tries: 0, dxParity: k });
     s.sent("K1ABC W9XYZ R-07");
-    s.hear("W9XYZ K1ABC RR73", slot(4));
+    s.hear("W9XYZ K1ABC RR73", slot(k + 4));
     expect(s.world.qso).toMatchObject({ phase: "done", tx: "K1ABC W9XYZ 73", complete: true });
     expect(logs(s.effects)).toEqual([]);
     const last = s.sent("K1ABC W9XYZ 73");
@@ -90,14 +93,19 @@ describe("a whole contact", () => {
     expect(s.world.recentRr73).toBeNull();
   });
 
-  it("answering a CQ caller in an odd slot, then the station misses the RR73 and repeats its R-report", () => {
+  it.each([
+    ["odd", 1],
+    ["even", 0],
+  ] as const)("answering a CQ caller in an %s slot, then the station misses the RR73 and repeats its R-report", (_name, k) => {
+    // A caller in an even slot answers a CQ sent in odd slots.
+    const first = k === 1 ? 1 : 2;
     const s = station();
     s.run({ kind: "callCq" });
     expect(s.world.qso).toMatchObject({ phase: "cq", tx: "CQ W9XYZ EN37" });
-    s.hear("W9XYZ K1ABC FN42", slot(1), -3);
-    expect(s.world.qso).toMatchObject({ phase: "report_sent", role: "cq", dx: "K1ABC", dxGrid: "FN42", dxParity: 1, tx: "K1ABC W9XYZ -03" });
+    s.hear("W9XYZ K1ABC FN42", slot(first), -3);
+    expect(s.world.qso).toMatchObject({ phase: "report_sent", role: "cq", dx: "K1ABC", dxGrid: "FN42", dxParity: k, tx: "K1ABC W9XYZ -03" });
     s.sent("K1ABC W9XYZ -03");
-    s.hear("W9XYZ K1ABC R-09", slot(3));
+    s.hear("W9XYZ K1ABC R-09", slot(first + 2));
     expect(s.world.qso).toMatchObject({ phase: "final_sent", tx: "K1ABC W9XYZ RR73", rcvd: -9 });
     expect(logs(s.effects)).toEqual([]);
     const afterFinal = s.sent("K1ABC W9XYZ RR73");
@@ -105,9 +113,9 @@ describe("a whole contact", () => {
     expect(s.world.qso).toMatchObject({ phase: "done", tx: "K1ABC W9XYZ 73" });
     s.sent("K1ABC W9XYZ 73");
     expect(s.world.qso.phase).toBe("idle");
-    const again = s.hear("W9XYZ K1ABC R-09", slot(5));
+    const again = s.hear("W9XYZ K1ABC R-09", slot(first + 4));
     expect(texts(again, "seq")).toContain("K1ABC missed the RR73: sending it again");
-    expect(s.world.qso).toMatchObject({ phase: "final_sent", tx: "K1ABC W9XYZ RR73", dxParity: 1 });
+    expect(s.world.qso).toMatchObject({ phase: "final_sent", tx: "K1ABC W9XYZ RR73", dxParity: k });
     s.sent("K1ABC W9XYZ RR73");
     s.sent("K1ABC W9XYZ 73");
     expect(logs(s.effects)).toHaveLength(1);
