@@ -25,16 +25,13 @@ WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" sh scripts/with-pulseaudio.
 smoke_home=$(mktemp -d)
 mkdir -p desktop/ui/test-results "$smoke_home/replay"
 cp libs/qv-core/tests/data/recordings/test_01.wav "$smoke_home/replay/231114_221315.wav"
-env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smoke_home/data" \
-    XDG_CACHE_HOME="$smoke_home/cache" XDG_RUNTIME_DIR="$smoke_home/run" WYR_TIME_SERVERS=127.0.0.1:9 \
-  xvfb-run -a env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
-  build/tools/window-smoke/window-smoke desktop/ui/test-results/window.png 3000 "$smoke_home/replay" ||
+in_smoke_window=(env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smoke_home/data"
+  XDG_CACHE_HOME="$smoke_home/cache" XDG_RUNTIME_DIR="$smoke_home/run" WYR_TIME_SERVERS=127.0.0.1:9
+  xvfb-run -a env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1)
+"${in_smoke_window[@]}" build/tools/window-smoke/window-smoke desktop/ui/test-results/window.png 3000 "$smoke_home/replay" ||
   failed+=("window smoke test")
 # The page's browser storage must outlive the program: a second window finds what the first kept.
-env HOME="$smoke_home" XDG_CONFIG_HOME="$smoke_home/config" XDG_DATA_HOME="$smoke_home/data" \
-    XDG_CACHE_HOME="$smoke_home/cache" XDG_RUNTIME_DIR="$smoke_home/run" WYR_TIME_SERVERS=127.0.0.1:9 \
-  xvfb-run -a env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 \
-  build/tools/window-smoke/window-smoke --storage || failed+=("window storage test")
+"${in_smoke_window[@]}" build/tools/window-smoke/window-smoke --storage || failed+=("window storage test")
 rm -rf "$smoke_home"
 sh scripts/with-pulseaudio.sh bash scripts/sanitizers.sh || failed+=("sanitizer tests")
 # The fuzzers are built and each run briefly from its seed corpus; long runs are a developer's.
