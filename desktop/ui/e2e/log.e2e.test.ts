@@ -209,8 +209,6 @@ describe("export, loading another log, and the linked log", () => {
     await settings.getByRole("button", { name: "Read now" }).click();
     await expect.poll(toast, SLOW).toBe("Read 2 contacts from your log");
     await expect.poll(() => settings.getByTestId("log-sync-status").textContent(), SLOW).toMatch(/^2 contacts read at /);
-    // The program's time of the file is whole milliseconds: a change within the same one would go unseen.
-    await new Promise((done) => setTimeout(done, 50));
     appendFileSync(linked, adifRecord("PY2ABC", "20m", T0));
     // Read again on the 20 s round, because the file's time has changed.
     await expect.poll(() => settings.getByTestId("log-sync-status").textContent(), { timeout: 60_000 }).toMatch(/^3 contacts read at /);
