@@ -144,9 +144,12 @@ void SlotDecoder::log_candstats(std::uint64_t pass, const WorkItem& item,
     const auto us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     const long long unsatisfied = d ? static_cast<long long>(d->result.unsatisfied_checks) : -1;
-    write_line(context_.log, fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={}",
-                                         pass, item.rank, item.candidate.score, d.has_value(), us,
-                                         unsatisfied, d && d->result.osd, d && d->result.ap.has_value()));
+    write_line(
+        context_.log,
+        fmt::format("CAND pass={} rank={} metric={:.2f} ok={} us={} syn={} osd={} ap={} freq={:.1f} start={}",
+                    pass, item.rank, item.candidate.score, d.has_value(), us, unsatisfied, d && d->result.osd,
+                    d && d->result.ap.has_value(), static_cast<double>(item.candidate.bin) * kBinHz,
+                    item.candidate.time_step * kStepSamples));
 }
 
 bool SlotDecoder::accept(const DecodedCandidate& decoded, bool subtract, bool in_passes) {

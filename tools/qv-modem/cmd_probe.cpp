@@ -1,0 +1,192 @@
+// qv-modem probe: where a message the decoder misses stands in an FT8 slot.
+// Near the place given (frequency, dt) it finds where the most symbols have
+// the message's tone as their strongest, once in the slot as received and
+// once in the residue left when the slot's decodes within 60 Hz of it are
+// subtracted. For each it prints the tone matches per third of the frame, the
+// noise the Costas blocks show against the frame's median noise (a neighbour
+// or a subtraction's leftovers in the Costas symbols inflate the first), and
+// whether a fresh decode of the residue finds the message. With --symbols,
+// each symbol's power on the message's tone and on its strongest tone.
+#include "commands.hpp"
+
+#include "qv/decode.hpp"
+#include "qv/encode.hpp"
+#include "qv/subtract.hpp"
+#include "qv/wav.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace qv::modem {
+namespace {
+
+constexpr double kRate = 12000.0;
+constexpr std::size_t kSymbol = 1920;
+constexpr std::array<std::size_t, 3> kCostasAt = {0, 36, 72};
+constexpr std::array<std::uint8_t, 7> kCostasTones = {3, 1, 4, 0, 6, 5, 2};
+
+using Powers = std::array<std::array<double, 8>, 79>;
+
+// Tone powers of the 79 symbols of a frame at (start, freq_hz).
+Powers frame_powers(const std::vector<float>& buffer, std::int64_t start, double freq_hz) {
+    Powers out{};
+    std::array<std::vector<std::complex<double>>, 8> refs;
+    for (std::size_t t = 0; t < 8; ++t) {
+        refs[t].resize(kSymbol);
+        const double w = -2.0 * std::numbers::pi * (freq_hz + 6.25 * static_cast<double>(t)) / kRate;
+        for (std::size_t j = 0; j < kSymbol; ++j) refs[t][j] = std::polar(1.0, w * static_cast<double>(j));
+    }
+    for (std::size_t s = 0; s < 79; ++s) {
+        const std::int64_t first = start + static_cast<std::int64_t>(s * kSymbol);
+        for (std::size_t t = 0; t < 8; ++t) {
+            std::complex<double> z(0.0, 0.0);
+            for (std::size_t j = 0; j < kSymbol; ++j) {
+                const std::int64_t i = first + static_cast<std::int64_t>(j);
+                if (i >= 0 && i < static_cast<std::int64_t>(buffer.size()))
+                    z += static_cast<double>(buffer[static_cast<std::size_t>(i)]) * refs[t][j];
+            }
+            out[s][t] = std::norm(z);
+        }
+    }
+    return out;
+}
+
+std::size_t strongest(const std::array<double, 8>& p) {
+    return static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
+}
+
+struct Place {
+    std::int64_t start = 0;
+    double freq_hz = 0.0;
+    std::size_t matches = 0;
+    Powers powers{};
+};
+
+// The place within 3 Hz and 40 ms of the given one with the most matches.
+Place best_place(const std::vector<float>& buffer, std::int64_t start0, double freq0, const Ft8Tones& tones) {
+    Place best;
+    for (double f = freq0 - 3.0; f <= freq0 + 3.0 + 1e-9; f += 0.25)
+        for (std::int64_t start = start0 - 480; start <= start0 + 480; start += 40) {
+            const Powers powers = frame_powers(buffer, start, f);
+            std::size_t matches = 0;
+            for (std::size_t s = 0; s < 79; ++s) matches += strongest(powers[s]) == tones[s];
+            if (matches > best.matches) best = {start, f, matches, powers};
+        }
+    return best;
+}
+
+void print_place(const char* label, const Place& place, const Ft8Tones& tones, bool symbols) {
+    std::array<std::size_t, 3> thirds{};
+    for (std::size_t s = 0; s < 79; ++s)
+        thirds[std::min<std::size_t>(s / 27, 2)] += strongest(place.powers[s]) == tones[s];
+    double costas_noise = 0.0;
+    for (std::size_t block : kCostasAt)
+        for (std::size_t k = 0; k < 7; ++k) {
+            double others = 0.0;
+            for (std::size_t t = 0; t < 8; ++t)
+                if (t != kCostasTones[k]) others += place.powers[block + k][t];
+            costas_noise += others / 7.0 / 21.0;
+        }
+    std::vector<double> off;
+    for (std::size_t s = 0; s < 79; ++s)
+        for (std::size_t t = 0; t < 8; ++t)
+            if (t != strongest(place.powers[s])) off.push_back(place.powers[s][t]);
+    std::nth_element(off.begin(), off.begin() + static_cast<std::ptrdiff_t>(off.size() / 2), off.end());
+    const double median_noise = off[off.size() / 2] / std::numbers::ln2;
+    fmt::print(
+        "{}: {:.2f} Hz, dt {:.3f} s: {} of 79 symbols match ({} + {} + {} by thirds); "
+        "Costas noise {:.1f} times the frame's median noise\n",
+        label, place.freq_hz,
+        (static_cast<double>(place.start - static_cast<std::int64_t>(kFt8SlotOffset))) / kRate - 0.5,
+        place.matches, thirds[0], thirds[1], thirds[2], costas_noise / median_noise);
+    if (!symbols) return;
+    for (std::size_t s = 0; s < 79; ++s) {
+        const std::size_t top = strongest(place.powers[s]);
+        fmt::print("  {:2} tone {} strongest {}  power/noise {:7.1f} {:7.1f}{}\n", s, tones[s], top,
+                   place.powers[s][tones[s]] / median_noise, place.powers[s][top] / median_noise,
+                   top == tones[s] ? "" : "  x");
+    }
+}
+
+std::int64_t start_of(double dt_s) {
+    return static_cast<std::int64_t>(std::llround((dt_s + 0.5) * kRate)) +
+           static_cast<std::int64_t>(kFt8SlotOffset);
+}
+
+}  // namespace
+
+int cmd_probe(Args args) {
+    const ParsedArgs parsed = parse_args(args, {});
+    if (parsed.error) return fail("probe", *parsed.error, kExitUsage);
+    bool symbols = false;
+    for (std::string_view flag : parsed.flags) {
+        if (flag != "--symbols") return fail("probe", "unknown option " + std::string(flag), kExitUsage);
+        symbols = true;
+    }
+    if (parsed.positional.size() < 4) return fail("probe", "needs FILE.wav FREQ_HZ DT_S MESSAGE", kExitUsage);
+    const std::string path(parsed.positional[0]);
+    const std::optional<double> freq = parse_real(parsed.positional[1]);
+    const std::optional<double> dt = parse_real(parsed.positional[2]);
+    if (!freq || !dt) return fail("probe", "FREQ_HZ and DT_S must be numbers", kExitUsage);
+    const std::string text =
+        join_words(std::vector<std::string_view>(parsed.positional.begin() + 3, parsed.positional.end()));
+    const std::optional<ToneSequence> encoded = encode_message(text, false);
+    if (!encoded) return kExitPackError;
+    const Ft8Tones& tones = std::get<Ft8Tones>(*encoded);
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("probe", path + ": cannot read the file", kExitFailed);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    Wav12kResult wav = decode_wav_12k(bytes);
+    if (const auto* error = std::get_if<std::string>(&wav))
+        return fail("probe", path + ": " + *error, kExitFailed);
+    const std::vector<float>& samples = std::get<std::vector<float>>(wav);
+
+    // The decoder's own view: its default settings on one thread, and its
+    // working buffer's geometry.
+    DecodeParams params;
+    params.threads = 1;
+    CallHashes hashes;
+    const std::vector<DecodeResult> decodes =
+        decode_ft8(samples, params, DecodeContext{nullptr, {}, {}, &hashes});
+    std::vector<float> buffer(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotOffset + kFt8SlotTail,
+                              0.0f);
+    std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
+
+    print_place("as received", best_place(buffer, start_of(*dt), *freq, tones), tones, symbols);
+    bool found = false;
+    for (const DecodeResult& d : decodes) {
+        found |= d.message == text;
+        if (std::abs(d.freq_hz - *freq) > 60.0) continue;
+        const Ft8Tones neighbour = encode_ft8(d.payload);
+        const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, neighbour);
+        const bool subtracted = apply_ft8_subtraction(buffer, fit);
+        fmt::print("  {}: {} at {:.1f} Hz, dt {:.2f} s, {} dB{}\n",
+                   subtracted ? "subtracted" : "not subtracted", d.message, d.freq_hz, d.dt_s, d.snr_db,
+                   d.osd ? " (ordered statistics)" : "");
+    }
+    print_place("residue", best_place(buffer, start_of(*dt), *freq, tones), tones, symbols);
+    const std::vector<float> residue(
+        buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset),
+        buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset + samples.size()));
+    CallHashes residue_hashes;
+    const std::vector<DecodeResult> again =
+        decode_ft8(residue, params, DecodeContext{nullptr, {}, {}, &residue_hashes});
+    const bool found_again =
+        std::any_of(again.begin(), again.end(), [&](const DecodeResult& d) { return d.message == text; });
+    fmt::print("decoded in the slot: {}; in a fresh decode of the residue: {}\n", found ? "yes" : "no",
+               found_again ? "yes" : "no");
+    return kExitOk;
+}
+
+}  // namespace qv::modem
