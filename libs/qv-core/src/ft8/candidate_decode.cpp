@@ -54,8 +54,6 @@ struct Found {
     Payload77 payload{};
     Route route = Route::Bp;
     float osd_distance = 0.0f;
-    // Found on a riskier footing (a weak ordered-statistics decode, or belief
-    // propagation on a set with a third cleared): the tones must bear it out.
     bool weak = false;
     // The hypothesis or repeat-match label.
     std::string label;
@@ -100,18 +98,10 @@ struct FrameSets {
     // for belief propagation and the hypotheses only, as too few bits are
     // left for ordered statistics to be safe.
     std::optional<SoftBits> partial;
-    // The plain set with the first or the last kClearedEndSymbols data
-    // symbols cleared; their decodes must be borne out by the tones.
-    std::optional<SoftBits> cleared_head, cleared_tail;
 };
 
-// A third of the data symbols, and the Costas tones' signal-to-noise ratio
-// from which a frame counts as strong enough to decode from two thirds.
-constexpr std::size_t kClearedEndSymbols = 20;
-constexpr double kClearedEndMinQuality = 6.0;
-
 FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
-                     bool deep, SymbolSpectra& whitened) {
+                     SymbolSpectra& whitened) {
     FrameSets sets;
     sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
     sets.second_metric = faded_symbols(spectra, estimate) >= params.alt_metric_min_symbols &&
@@ -143,18 +133,6 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
             if (symbol < span->first || symbol > span->last)
                 std::fill_n(sets.partial->begin() + static_cast<std::ptrdiff_t>(3 * k), 3, 0.0f);
         }
-    }
-    // A strong frame can lose its first or last third to a fade, a station
-    // that keyed late or dropped early, or what is left of a subtracted
-    // neighbour, often with another tone held there: the symbols carry full
-    // confidence and mostly wrong tones, which no other set undoes. Belief
-    // propagation then needs the rest alone.
-    if (deep && estimate.quality >= kClearedEndMinQuality) {
-        constexpr auto cleared = static_cast<std::ptrdiff_t>(3 * kClearedEndSymbols);
-        sets.cleared_head = sets.plain;
-        std::fill_n(sets.cleared_head->begin(), cleared, 0.0f);
-        sets.cleared_tail = sets.plain;
-        std::fill_n(sets.cleared_tail->end() - cleared, cleared, 0.0f);
     }
     whiten_spectra(spectra, estimate.noise, whitened);
     if (const std::optional<SignalEstimate> white = estimate_signal(whitened))
@@ -199,10 +177,8 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         const SoftBits* bits;
         bool pre_check;
         bool history;
-        // Decodes of the set must be borne out by the tones.
-        bool checked = false;
     };
-    const std::array<SetTry, 11> tries = {{
+    const std::array<SetTry, 9> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -212,8 +188,6 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.data_scaled ? &*sets.data_scaled : nullptr, true, false},
         {sets.whitened ? &*sets.whitened : nullptr, true, false},
         {sets.partial ? &*sets.partial : nullptr, false, false},
-        {sets.cleared_head ? &*sets.cleared_head : nullptr, false, false, true},
-        {sets.cleared_tail ? &*sets.cleared_tail : nullptr, false, false, true},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -221,7 +195,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
             continue;
         if (std::optional<Payload77> payload = belief_propagation(*set.bits, params.bp_iterations)) {
             from_history = set.history;
-            return Found{*payload, Route::Bp, 0.0f, set.checked, {}};
+            return Found{*payload, Route::Bp, 0.0f, false, {}};
         }
     }
     return std::nullopt;
@@ -360,8 +334,7 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
         if (matches < params.min_tone_matches) return false;
         final_test = false;
     } else if (found.route == Route::Bp && !from_history) {
-        if (found.weak && matches < params.min_tone_matches) return false;
-        final_test = found.weak;
+        final_test = false;
     } else if (from_history) {
         std::uint64_t agreement = 0;  // H: the picks' strongest tones that equal the decoded ones
         for (const SoftEntry* p : picks)
@@ -398,7 +371,7 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
-    const FrameSets sets = frame_sets(spectra, *estimate, params, deep, scratch.whitened);
+    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened);
     const double dt_s = dt_of_start(start);
     HistorySets joined;
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
