@@ -234,6 +234,25 @@ SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double
     return fit;
 }
 
+void remeasure_ft8_amplitudes(std::span<const float> buffer, SignalFit& fit) {
+    const std::vector<std::complex<double>> reference = conjugate_reference(fit.phases);
+    fit.amplitudes = symbol_amplitudes(buffer, fit.start, reference);
+}
+
+void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit) {
+    std::array<std::complex<double>, 79> negated;
+    for (std::size_t s = 0; s < negated.size(); ++s) negated[s] = -fit.amplitudes[s];
+    const std::size_t span = std::min(fit.phases.size(), negated.size() * kFt8SymbolSamples);
+    const InsideRange range = inside_range(fit.start, span, buffer.size());
+    std::vector<double> magnitudes(negated.size());
+    for (std::size_t s = 0; s < negated.size(); ++s) magnitudes[s] = std::abs(negated[s]);
+    const std::vector<double> angles = unwrap_phases(negated);
+    std::size_t at = buffer_index(fit.start, range.first);
+    for (std::size_t i = range.first; i < range.last; ++i, ++at)
+        buffer[at] -= static_cast<float>(
+            subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i));
+}
+
 bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit) {
     return subtract_symbol_model(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples);
 }

@@ -125,6 +125,30 @@ TEST(SubtractFt8, NeighbourIsLeftIntact) {
     }
 }
 
+// Two signals 3 Hz apart: the first fit takes part of the weaker one with
+// it. Once the weaker one is out, the first one put back (exactly what was
+// taken) and measured again leaves far less of either behind.
+TEST(SubtractFt8, NeighbourMeasuredAgainLeavesLessOfBoth) {
+    const auto tones = random_tones(9);
+    const auto other_tones = random_tones(10);
+    const std::vector<float> strong = render(tones, 1000.0, 6000, 1.0, 0.0);
+    const std::vector<float> weak = render(other_tones, 1003.0, 6400, 0.3, 1.0);
+    std::vector<float> buffer = strong + weak;
+    SignalFit first = subtract_ft8(buffer, 6000, 1000.0, tones);
+    ASSERT_TRUE(apply_ft8_subtraction(buffer, first));
+
+    std::vector<float> undone = buffer;
+    restore_ft8_subtraction(undone, first);
+    EXPECT_LT(energy_of_difference(undone, strong + weak), 1e-9 * energy(strong));
+
+    ASSERT_TRUE(fit_and_apply(buffer, 6400, 1003.0, other_tones));
+    const double sequential = energy(buffer);
+    restore_ft8_subtraction(buffer, first);
+    remeasure_ft8_amplitudes(buffer, first);
+    ASSERT_TRUE(apply_ft8_subtraction(buffer, first));
+    EXPECT_LT(energy(buffer), 0.5 * sequential);
+}
+
 TEST(SubtractFt8, SilenceStaysSilentAndTiesKeepTheEarliestShift) {
     std::vector<float> buffer(kSlot, 0.0f);
     const auto tones = random_tones(6);

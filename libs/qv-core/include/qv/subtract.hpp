@@ -42,6 +42,13 @@ SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double
 // span; returns whether it subtracted.
 bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit);
 
+// Measures the fit's amplitudes again where it stands (start and frequency
+// kept), as when a neighbour's model has been added back or taken out since.
+void remeasure_ft8_amplitudes(std::span<const float> buffer, SignalFit& fit);
+
+// Adds a subtracted model back to the buffer.
+void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit);
+
 // FT8 symbol amplitudes: a_s = (1/960) * sum over symbol s of
 // x[start + i] * reference[i]; samples outside the buffer are skipped.
 // reference holds kFt8SpanSamples values.

@@ -2,6 +2,7 @@
 
 #include "ft8/frame.hpp"
 #include "qv/subtract.hpp"
+#include "qv/synth.hpp"
 
 #include <fmt/format.h>
 
@@ -10,6 +11,12 @@
 #include <limits>
 
 namespace qv {
+
+namespace {
+
+constexpr std::uint32_t kRate = 12000;
+
+}  // namespace
 
 SlotDecoder::SlotDecoder(std::span<const float> samples, const DecodeParams& params,
                          const DecodeContext& context, CallHashes& hashes, const DecodeCallback& callback,
@@ -166,8 +173,7 @@ bool SlotDecoder::accept(const DecodedCandidate& decoded, bool subtract, bool in
     if (const std::optional<double> noise = noise_floor_.tone_noise(decoded.freq_hz))
         result.snr_db = snr_from(decoded.tone_power, *noise);
     if (subtract) {
-        apply_ft8_subtraction(buffer_,
-                              subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones));
+        subtract_decode(decoded);
         if (in_passes) subtracted_freqs_.push_back(decoded.freq_hz);
     }
     // A callback that throws ends the decode; the exception reaches the
@@ -181,6 +187,35 @@ bool SlotDecoder::accept(const DecodedCandidate& decoded, bool subtract, bool in
     }
     results_.push_back(std::move(result));
     return true;
+}
+
+void SlotDecoder::subtract_decode(const DecodedCandidate& decoded) {
+    // Within two tone spacings the tones of the two signals meet in some
+    // symbols a hertz or three apart, where a one-symbol measurement of
+    // either takes much of the other; further apart that share is small.
+    constexpr double kNearHz = 12.0;
+    SignalFit fit = subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones);
+    if (!apply_ft8_subtraction(buffer_, fit)) return;
+    // A neighbour subtracted before this signal was known had its symbols
+    // measured with this signal there, and took part of it away (and of any
+    // third signal beneath both). With this one out, each such neighbour is
+    // put back and measured again.
+    for (Subtracted& other : subtracted_) {
+        if (!(std::abs(other.fit.freq_hz - fit.freq_hz) < kNearHz) ||
+            std::abs(other.fit.start - fit.start) >= static_cast<std::int64_t>(kFt8SpanSamples))
+            continue;
+        other.fit.phases = gfsk_phase_ft8(other.tones, other.fit.freq_hz, kRate);
+        restore_ft8_subtraction(buffer_, other.fit);
+        remeasure_ft8_amplitudes(buffer_, other.fit);
+        // Left in the buffer when, measured again, its model no longer
+        // lowers the energy.
+        if (!apply_ft8_subtraction(buffer_, other.fit)) other.fit.amplitudes.fill(0.0);
+        other.fit.phases = {};
+    }
+    fit.phases = {};
+    Subtracted record{std::move(fit), {}};
+    std::copy(decoded.tones.begin(), decoded.tones.end(), record.tones.begin());
+    subtracted_.push_back(std::move(record));
 }
 
 void SlotDecoder::record_failure(const WorkItem& item) {

@@ -69,6 +69,9 @@ private:
     // noting the frequency when `in_passes`) and of the pair stage (always
     // subtracting, noting nothing).
     bool accept(const DecodedCandidate& decoded, bool subtract, bool in_passes);
+    // Subtracts a new decode, measuring again the subtracted neighbours that
+    // share its band.
+    void subtract_decode(const DecodedCandidate& decoded);
 
     bool accept_decode(const DecodedCandidate& decoded) { return accept(decoded, true, false); }
 
@@ -120,6 +123,13 @@ private:
     std::optional<std::vector<ApHypothesis>> hypotheses_;
     std::vector<Payload77> payloads_seen_;
     std::vector<double> subtracted_freqs_;
+    // The fits taken out of buffer_, their phase tracks dropped (rebuilt
+    // from the tones when needed).
+    struct Subtracted {
+        SignalFit fit;
+        std::array<std::uint8_t, 79> tones;
+    };
+    std::vector<Subtracted> subtracted_;
     std::vector<FailedCandidate> failed_;
     std::vector<DecodeResult> results_;
     std::exception_ptr callback_error_;
