@@ -6,6 +6,7 @@
 //   qv-ft4-sweep --sensitivity [--slots N]  decode rate of "K1ABC W9XYZ -12" at 1500 Hz, dt 0
 //                                        (as qv-modem synth --ft4 makes it), -21 ... -14 dB,
 //                                        and the SNR at which half the slots decode
+//   qv-ft4-sweep --sensitivity --at DB   the same at one level (tenths of a dB) only
 //   qv-ft4-sweep --noise N [--first K]   decodes found in N pure-noise slots (seeds from K on)
 //   --jobs J                             worker threads (default: every logical processor)
 //   --osd-detail                         list every ordered-statistics decode of the SNR sweep
@@ -38,6 +39,8 @@ struct Options {
     std::size_t first = 0;
     std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
     bool osd_detail = false;
+    // Tenths of a dB: the sensitivity sweep at this one level only.
+    std::optional<int> at_tenths;
 };
 
 // The decodes of slots 0 .. count - 1, each slot decoded on one of `jobs`
@@ -154,6 +157,28 @@ int run_sensitivity(const Options& options) {
     const std::string text = "K1ABC W9XYZ -12";
     constexpr double kFreqHz = 1500.0;
     fmt::print("{:>6} {:>7} {:>8} {:>6} {:>6}\n", "snr dB", "slots", "decoded", "rate", "osd");
+    if (options.at_tenths) {
+        // One level, seeded apart from the whole-dB levels unless it is one of them.
+        const int tenths = *options.at_tenths;
+        const double snr = tenths / 10.0;
+        const auto seed = [&](std::size_t i) {
+            return tenths % 10 == 0 ? static_cast<std::uint64_t>(5000 * (tenths / 10 + 100) + i)
+                                    : static_cast<std::uint64_t>(7000000 + 5000 * (tenths + 1000) + i);
+        };
+        const auto all = decode_slots(options.slots, options.jobs,
+                                      [&](std::size_t i) { return slot_with(text, snr, kFreqHz, 0.0, seed(i)); });
+        std::size_t decoded = 0, osd = 0;
+        for (const auto& slot : all) {
+            for (const qv::DecodeResult& r : slot) {
+                if (r.message != text) continue;
+                ++decoded;
+                if (r.osd) ++osd;
+            }
+        }
+        fmt::print("{:>6.1f} {:>7} {:>8} {:>5.0f}% {:>6}\n", snr, options.slots, decoded,
+                   100.0 * static_cast<double>(decoded) / static_cast<double>(options.slots), osd);
+        return 0;
+    }
     std::vector<std::pair<int, double>> rates;
     for (int snr = -21; snr <= -14; ++snr) {
         const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
@@ -217,7 +242,10 @@ int main(int argc, char** argv) {
                 options.first = value();
             else if (arg == "--jobs")
                 options.jobs = std::max<std::size_t>(1, value());
-            else if (arg == "--osd-detail")
+            else if (arg == "--at") {
+                if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+                options.at_tenths = static_cast<int>(std::lround(10.0 * std::stod(argv[++i])));
+            } else if (arg == "--osd-detail")
                 options.osd_detail = true;
             else
                 throw std::runtime_error("unknown argument " + arg);
@@ -226,7 +254,7 @@ int main(int argc, char** argv) {
         if (mode == "sensitivity") return run_sensitivity(options);
         if (mode == "noise") return run_noise(options);
         throw std::runtime_error(
-            "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --sensitivity [--slots N] | "
+            "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --sensitivity [--slots N] [--at DB] | "
             "--noise N [--first K]; "
             "[--jobs J]");
     } catch (const std::exception& e) {

@@ -181,24 +181,25 @@ private:
         return kept;
     }
 
-    // Belief propagation on every soft-bit set, the centred window first;
-    // then ordered statistics on each windowed set, and on the posteriors that
-    // belief propagation summed over its iterations on each of them.
-    std::optional<Codeword> decode_codeword(const ft4::SoftBitSets& sets) const {
-        const std::array<const ft4::SoftBits*, 4> order{&sets.windowed[1], &sets.windowed[0],
+    // Belief propagation on every soft-bit set, the coherent one first, then
+    // the centred window; then ordered statistics on the coherent and each
+    // windowed set, and on the posteriors that belief propagation summed over
+    // its iterations on each of them.
+    std::optional<Codeword> decode_codeword(const ft4::SoftBitSets& sets, const ft4::SoftBits& coherent) const {
+        const std::array<const ft4::SoftBits*, 5> order{&coherent, &sets.windowed[1], &sets.windowed[0],
                                                         &sets.windowed[2], &sets.single};
-        std::array<ft4::SoftBits, 3> posterior_sums{};
+        std::array<ft4::SoftBits, 4> posterior_sums{};
         for (std::size_t i = 0; i < order.size(); ++i) {
-            float* sum = i < 3 ? posterior_sums[i].data() : nullptr;
+            float* sum = i < 4 ? posterior_sums[i].data() : nullptr;
             const auto bp =
                 ldpc_decode(*order[i], static_cast<int>(params_.bp_iterations), kBpStallIterations, sum);
             if (!bp) continue;
             if (const auto payload = checked_payload(*bp)) return Codeword{*payload, false, 0.0f};
         }
-        for (const ft4::SoftBits& bits : sets.windowed) {
-            if (auto osd = osd_codeword(bits, ldpc_parity_errors(bits), params_)) return osd;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (auto osd = osd_codeword(*order[i], ldpc_parity_errors(*order[i]), params_)) return osd;
         }
-        for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             if (auto osd = osd_codeword(posterior_sums[i], ldpc_parity_errors(*order[i]), params_))
                 return osd;
         }
@@ -220,7 +221,8 @@ private:
 
         const ft4::SoftBitSets sets = ft4::soft_bits(correlations, levels);
         const int unsatisfied = ldpc_parity_errors(sets.single);
-        const auto codeword = decode_codeword(sets);
+        const ft4::SoftBits coherent = ft4::coherent_bits(correlations, levels, sets.windowed[1]);
+        const auto codeword = decode_codeword(sets, coherent);
         if (!codeword) return false;
 
         // The same signal found again (or sent twice) is neither reported nor subtracted again.
