@@ -8,6 +8,7 @@
 //                                        and the SNR at which half the slots decode
 //   qv-ft4-sweep --sensitivity --at DB   the same at one level (tenths of a dB) only
 //   qv-ft4-sweep --noise N [--first K]   decodes found in N pure-noise slots (seeds from K on)
+//   qv-ft4-sweep --dense N               decodes and processor time of N busy slots, one thread
 //   --jobs J                             worker threads (default: every logical processor)
 //   --osd-detail                         list every ordered-statistics decode of the SNR sweep
 #include "qv/encode.hpp"
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
+#include <random>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -201,6 +204,53 @@ int run_sensitivity(const Options& options) {
     return 0;
 }
 
+// Busy slots as the slot benchmark builds them: 24 signals from -20 to +5 dB
+// over 200-2900 Hz, every sixth 30 Hz and 0.05 s from its neighbour. Times
+// are the decoding thread's processor time, which a loaded machine disturbs
+// less than the wall clock.
+int run_dense(const Options& options) {
+    std::vector<double> times;
+    std::size_t decoded = 0, sent = 0, wrong = 0;
+    for (std::size_t s = 0; s < options.slots; ++s) {
+        std::mt19937 rng(static_cast<std::uint32_t>(777 + s));
+        std::uniform_real_distribution<double> dt(-0.3, 0.6);
+        std::vector<float> slot(qv::kFt4SlotSamples, 0.0f);
+        qv::synthetic::add_white_noise(slot, 1.0, 880000 + s);
+        std::vector<std::string> texts;
+        double last_freq = 0.0, last_dt = 0.0;
+        for (std::size_t i = 0; i < 24; ++i) {
+            const double snr = -20.0 + 25.0 * static_cast<double>((i * 7) % 24) / 23.0;
+            double freq = 200.0 + 115.0 * static_cast<double>(i);
+            double start = dt(rng);
+            if (i % 6 == 5) freq = last_freq + 30.0, start = last_dt + 0.05;
+            last_freq = freq, last_dt = start;
+            const std::string text = sweep_message(i + 24 * s);
+            const auto packed = qv::pack77(text);
+            if (!packed) throw std::runtime_error("cannot pack " + text);
+            const double amplitude = 1.0 / qv::synthetic::noise_sigma_for_snr(1.0, snr, kRate);
+            const std::vector<float> wave = qv::synth_ft4(qv::encode_ft4(*packed), freq, static_cast<float>(amplitude),
+                                                          start + qv::synthetic::kNominalStartS, kRate);
+            for (std::size_t k = 0; k < slot.size(); ++k) slot[k] += wave[k];
+            texts.push_back(text);
+        }
+        sent += texts.size();
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        const auto results = qv::decode_ft4(slot, qv::Ft4Params{}, qv::DecodeContext{});
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        times.push_back(static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec));
+        for (const qv::DecodeResult& r : results)
+            (std::find(texts.begin(), texts.end(), r.message) != texts.end() ? decoded : wrong) += 1;
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0.0;
+    for (const double t : times) total += t;
+    fmt::print("busy slots: {}  sent: {}  decoded: {}  wrong: {}  cpu s per slot: median {:.3f} mean {:.3f}\n",
+               options.slots, sent, decoded, wrong, sorted[sorted.size() / 2], total / static_cast<double>(times.size()));
+    return 0;
+}
+
 int run_noise(const Options& options) {
     const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
         return slot_with("", 0.0, 0.0, 0.0, 900000 + options.first + i);
@@ -236,6 +286,8 @@ int main(int argc, char** argv) {
                 mode = "sensitivity";
             else if (arg == "--slots")
                 options.slots = value();
+            else if (arg == "--dense")
+                mode = "dense", options.slots = value();
             else if (arg == "--noise")
                 mode = "noise", options.slots = value();
             else if (arg == "--first")
@@ -253,9 +305,10 @@ int main(int argc, char** argv) {
         if (mode == "snr") return run_snr(options);
         if (mode == "sensitivity") return run_sensitivity(options);
         if (mode == "noise") return run_noise(options);
+        if (mode == "dense") return run_dense(options);
         throw std::runtime_error(
             "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --sensitivity [--slots N] [--at DB] | "
-            "--noise N [--first K]; "
+            "--noise N [--first K] | --dense N; "
             "[--jobs J]");
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-ft4-sweep: {}\n", e.what());
