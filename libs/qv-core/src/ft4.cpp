@@ -38,7 +38,7 @@ constexpr std::size_t kStartSlack = 7200;
 
 // The coarse search hands on this many candidates for each one decoded: its
 // score ranks weak signals poorly, the blocks' correlation at baseband well.
-constexpr std::size_t kCoarsePerCandidate = 4;
+constexpr std::size_t kCoarsePerCandidate = 6;
 // Fine search grids (frequency step and half count, time step and half count
 // in baseband samples): the first covers the coarse search's uncertainty,
 // the other two home in.
