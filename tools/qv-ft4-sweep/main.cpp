@@ -6,7 +6,9 @@
 //   qv-ft4-sweep --sensitivity [--slots N]  decode rate of "K1ABC W9XYZ -12" at 1500 Hz, dt 0
 //                                        (as qv-modem synth --ft4 makes it), -21 ... -14 dB,
 //                                        and the SNR at which half the slots decode
+//   qv-ft4-sweep --sensitivity --at DB   the same at one level (tenths of a dB) only
 //   qv-ft4-sweep --noise N [--first K]   decodes found in N pure-noise slots (seeds from K on)
+//   qv-ft4-sweep --dense N               decodes and processor time of N busy slots, one thread
 //   --jobs J                             worker threads (default: every logical processor)
 //   --osd-detail                         list every ordered-statistics decode of the SNR sweep
 #include "qv/encode.hpp"
@@ -21,6 +23,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
+#include <random>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -38,6 +42,8 @@ struct Options {
     std::size_t first = 0;
     std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
     bool osd_detail = false;
+    // Tenths of a dB: the sensitivity sweep at this one level only.
+    std::optional<int> at_tenths;
 };
 
 // The decodes of slots 0 .. count - 1, each slot decoded on one of `jobs`
@@ -154,6 +160,28 @@ int run_sensitivity(const Options& options) {
     const std::string text = "K1ABC W9XYZ -12";
     constexpr double kFreqHz = 1500.0;
     fmt::print("{:>6} {:>7} {:>8} {:>6} {:>6}\n", "snr dB", "slots", "decoded", "rate", "osd");
+    if (options.at_tenths) {
+        // One level, seeded apart from the whole-dB levels unless it is one of them.
+        const int tenths = *options.at_tenths;
+        const double snr = tenths / 10.0;
+        const auto seed = [&](std::size_t i) {
+            return tenths % 10 == 0 ? static_cast<std::uint64_t>(5000 * (tenths / 10 + 100) + i)
+                                    : static_cast<std::uint64_t>(7000000 + 5000 * (tenths + 1000) + i);
+        };
+        const auto all = decode_slots(options.slots, options.jobs,
+                                      [&](std::size_t i) { return slot_with(text, snr, kFreqHz, 0.0, seed(i)); });
+        std::size_t decoded = 0, osd = 0;
+        for (const auto& slot : all) {
+            for (const qv::DecodeResult& r : slot) {
+                if (r.message != text) continue;
+                ++decoded;
+                if (r.osd) ++osd;
+            }
+        }
+        fmt::print("{:>6.1f} {:>7} {:>8} {:>5.0f}% {:>6}\n", snr, options.slots, decoded,
+                   100.0 * static_cast<double>(decoded) / static_cast<double>(options.slots), osd);
+        return 0;
+    }
     std::vector<std::pair<int, double>> rates;
     for (int snr = -21; snr <= -14; ++snr) {
         const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
@@ -173,6 +201,53 @@ int run_sensitivity(const Options& options) {
     }
     const auto half = half_point(rates);
     fmt::print("50% point: {}\n", half ? fmt::format("{:.1f} dB", *half) : std::string("not reached"));
+    return 0;
+}
+
+// Busy slots as the slot benchmark builds them: 24 signals from -20 to +5 dB
+// over 200-2900 Hz, every sixth 30 Hz and 0.05 s from its neighbour. Times
+// are the decoding thread's processor time, which a loaded machine disturbs
+// less than the wall clock.
+int run_dense(const Options& options) {
+    std::vector<double> times;
+    std::size_t decoded = 0, sent = 0, wrong = 0;
+    for (std::size_t s = 0; s < options.slots; ++s) {
+        std::mt19937 rng(static_cast<std::uint32_t>(777 + s));
+        std::uniform_real_distribution<double> dt(-0.3, 0.6);
+        std::vector<float> slot(qv::kFt4SlotSamples, 0.0f);
+        qv::synthetic::add_white_noise(slot, 1.0, 880000 + s);
+        std::vector<std::string> texts;
+        double last_freq = 0.0, last_dt = 0.0;
+        for (std::size_t i = 0; i < 24; ++i) {
+            const double snr = -20.0 + 25.0 * static_cast<double>((i * 7) % 24) / 23.0;
+            double freq = 200.0 + 115.0 * static_cast<double>(i);
+            double start = dt(rng);
+            if (i % 6 == 5) freq = last_freq + 30.0, start = last_dt + 0.05;
+            last_freq = freq, last_dt = start;
+            const std::string text = sweep_message(i + 24 * s);
+            const auto packed = qv::pack77(text);
+            if (!packed) throw std::runtime_error("cannot pack " + text);
+            const double amplitude = 1.0 / qv::synthetic::noise_sigma_for_snr(1.0, snr, kRate);
+            const std::vector<float> wave = qv::synth_ft4(qv::encode_ft4(*packed), freq, static_cast<float>(amplitude),
+                                                          start + qv::synthetic::kNominalStartS, kRate);
+            for (std::size_t k = 0; k < slot.size(); ++k) slot[k] += wave[k];
+            texts.push_back(text);
+        }
+        sent += texts.size();
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        const auto results = qv::decode_ft4(slot, qv::Ft4Params{}, qv::DecodeContext{});
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        times.push_back(static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec));
+        for (const qv::DecodeResult& r : results)
+            (std::find(texts.begin(), texts.end(), r.message) != texts.end() ? decoded : wrong) += 1;
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0.0;
+    for (const double t : times) total += t;
+    fmt::print("busy slots: {}  sent: {}  decoded: {}  wrong: {}  cpu s per slot: median {:.3f} mean {:.3f}\n",
+               options.slots, sent, decoded, wrong, sorted[sorted.size() / 2], total / static_cast<double>(times.size()));
     return 0;
 }
 
@@ -211,13 +286,18 @@ int main(int argc, char** argv) {
                 mode = "sensitivity";
             else if (arg == "--slots")
                 options.slots = value();
+            else if (arg == "--dense")
+                mode = "dense", options.slots = value();
             else if (arg == "--noise")
                 mode = "noise", options.slots = value();
             else if (arg == "--first")
                 options.first = value();
             else if (arg == "--jobs")
                 options.jobs = std::max<std::size_t>(1, value());
-            else if (arg == "--osd-detail")
+            else if (arg == "--at") {
+                if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+                options.at_tenths = static_cast<int>(std::lround(10.0 * std::stod(argv[++i])));
+            } else if (arg == "--osd-detail")
                 options.osd_detail = true;
             else
                 throw std::runtime_error("unknown argument " + arg);
@@ -225,9 +305,10 @@ int main(int argc, char** argv) {
         if (mode == "snr") return run_snr(options);
         if (mode == "sensitivity") return run_sensitivity(options);
         if (mode == "noise") return run_noise(options);
+        if (mode == "dense") return run_dense(options);
         throw std::runtime_error(
-            "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --sensitivity [--slots N] | "
-            "--noise N [--first K]; "
+            "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --sensitivity [--slots N] [--at DB] | "
+            "--noise N [--first K] | --dense N; "
             "[--jobs J]");
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-ft4-sweep: {}\n", e.what());

@@ -38,7 +38,7 @@ constexpr std::size_t kStartSlack = 7200;
 
 // The coarse search hands on this many candidates for each one decoded: its
 // score ranks weak signals poorly, the blocks' correlation at baseband well.
-constexpr std::size_t kCoarsePerCandidate = 4;
+constexpr std::size_t kCoarsePerCandidate = 6;
 // Fine search grids (frequency step and half count, time step and half count
 // in baseband samples): the first covers the coarse search's uncertainty,
 // the other two home in.
@@ -100,7 +100,15 @@ struct Codeword {
     float osd_distance = 0.0f;
 };
 
-std::optional<Codeword> osd_codeword(const ft4::SoftBits& llr, int unsatisfied, const Ft4Params& params) {
+// The ordered-statistics search's depth: strong synchronisation, which noise
+// hardly reaches, earns the deeper one.
+struct OsdDepth {
+    int order;
+    int crc_checks;
+};
+
+std::optional<Codeword> osd_codeword(const ft4::SoftBits& llr, int unsatisfied, const Ft4Params& params,
+                                     const OsdDepth& depth) {
     if (params.osd_order == 0 || static_cast<std::size_t>(unsatisfied) > params.osd_max_unsatisfied) {
         return std::nullopt;
     }
@@ -111,8 +119,7 @@ std::optional<Codeword> osd_codeword(const ft4::SoftBits& llr, int unsatisfied, 
         const auto text = unpack_fresh(*payload);
         return text && is_two_call_message(*text);
     };
-    const auto osd =
-        osd_decode(llr, static_cast<int>(params.osd_order), static_cast<int>(params.osd_crc_checks), accept);
+    const auto osd = osd_decode(llr, depth.order, depth.crc_checks, accept);
     if (!osd || !(osd->distance <= params.osd_max_distance)) return std::nullopt;
     return Codeword{*checked_payload(osd->codeword), true, osd->distance};
 }
@@ -181,25 +188,27 @@ private:
         return kept;
     }
 
-    // Belief propagation on every soft-bit set, the centred window first;
-    // then ordered statistics on each windowed set, and on the posteriors that
-    // belief propagation summed over its iterations on each of them.
-    std::optional<Codeword> decode_codeword(const ft4::SoftBitSets& sets) const {
-        const std::array<const ft4::SoftBits*, 4> order{&sets.windowed[1], &sets.windowed[0],
+    // Belief propagation on every soft-bit set, the coherent one first, then
+    // the centred window; then ordered statistics on the coherent and each
+    // windowed set, and on the posteriors that belief propagation summed over
+    // its iterations on each of them.
+    std::optional<Codeword> decode_codeword(const ft4::SoftBitSets& sets, const ft4::SoftBits& coherent,
+                                            const OsdDepth& depth) const {
+        const std::array<const ft4::SoftBits*, 5> order{&coherent, &sets.windowed[1], &sets.windowed[0],
                                                         &sets.windowed[2], &sets.single};
-        std::array<ft4::SoftBits, 3> posterior_sums{};
+        std::array<ft4::SoftBits, 4> posterior_sums{};
         for (std::size_t i = 0; i < order.size(); ++i) {
-            float* sum = i < 3 ? posterior_sums[i].data() : nullptr;
+            float* sum = i < 4 ? posterior_sums[i].data() : nullptr;
             const auto bp =
                 ldpc_decode(*order[i], static_cast<int>(params_.bp_iterations), kBpStallIterations, sum);
             if (!bp) continue;
             if (const auto payload = checked_payload(*bp)) return Codeword{*payload, false, 0.0f};
         }
-        for (const ft4::SoftBits& bits : sets.windowed) {
-            if (auto osd = osd_codeword(bits, ldpc_parity_errors(bits), params_)) return osd;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (auto osd = osd_codeword(*order[i], ldpc_parity_errors(*order[i]), params_, depth)) return osd;
         }
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (auto osd = osd_codeword(posterior_sums[i], ldpc_parity_errors(*order[i]), params_))
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (auto osd = osd_codeword(posterior_sums[i], ldpc_parity_errors(*order[i]), params_, depth))
                 return osd;
         }
         return std::nullopt;
@@ -211,7 +220,13 @@ private:
             frame_.search(candidate.freq_hz - baseband_.base_hz(), candidate.start, kRefinement);
         place = frame_.search(place.df_hz, place.start, kFinish);
         // A decode earlier in the pass may have taken this candidate's signal away.
-        if (frame_.relative_sync(place) < params_.min_sync) return false;
+        const double sync = frame_.relative_sync(place);
+        if (sync < params_.min_sync) return false;
+        const bool deep = params_.osd_order != 0 && sync >= params_.deep_osd_min_sync;
+        const OsdDepth depth = deep ? OsdDepth{static_cast<int>(params_.deep_osd_order),
+                                               static_cast<int>(params_.deep_osd_crc_checks)}
+                                    : OsdDepth{static_cast<int>(params_.osd_order),
+                                               static_cast<int>(params_.osd_crc_checks)};
         ft4::ToneCorrelations correlations;
         frame_.correlate(place, correlations);
         const ft4::Levels levels = ft4::estimate_levels(correlations);
@@ -220,7 +235,8 @@ private:
 
         const ft4::SoftBitSets sets = ft4::soft_bits(correlations, levels);
         const int unsatisfied = ldpc_parity_errors(sets.single);
-        const auto codeword = decode_codeword(sets);
+        const ft4::SoftBits coherent = ft4::coherent_bits(correlations, levels, sets.windowed[1]);
+        const auto codeword = decode_codeword(sets, coherent, depth);
         if (!codeword) return false;
 
         // The same signal found again (or sent twice) is neither reported nor subtracted again.
@@ -230,8 +246,8 @@ private:
         if (!text) return false;
         if (message_type(payload) == 4 && !is_plausible_text(*text)) return false;
         const Ft4Tones tones = encode_ft4(payload);
-        if (codeword->osd && ft4::decoded_snr_db(correlations, tones) < params_.osd_min_decoded_snr_db)
-            return false;
+        const double floor_db = deep ? params_.deep_osd_min_decoded_snr_db : params_.osd_min_decoded_snr_db;
+        if (codeword->osd && ft4::decoded_snr_db(correlations, tones) < floor_db) return false;
 
         seen_.push_back(payload);
         subtract_ft4(work_, start, freq_hz, tones);

@@ -154,6 +154,21 @@ TEST(DecodeFt4, OrderedStatisticsDecodesOnlyTwoCallTexts) {
     EXPECT_TRUE(decode_ft4(slot, belief_propagation_only, DecodeContext{}).empty());
 }
 
+// A slot (found by seed) whose weak signal synchronises strongly: only the
+// deeper search and lower floor that strong candidates get decode it.
+TEST(DecodeFt4, StrongSyncEarnsTheDeeperSearch) {
+    const auto slot = make_slot({{"K1ABC W9XYZ -12", 1500.0, 0.0, -19.0}}, 128u);
+    const auto results = decode_ft4(slot, Ft4Params{}, DecodeContext{});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].message, "K1ABC W9XYZ -12");
+    EXPECT_TRUE(results[0].osd);
+    EXPECT_GE(results[0].sync, Ft4Params{}.deep_osd_min_sync);
+
+    Ft4Params shallow;
+    shallow.deep_osd_min_sync = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(decode_ft4(slot, shallow, DecodeContext{}).empty());
+}
+
 // A pure-noise slot (found by seed) in which the ordered-statistics search
 // finds a CRC-valid two-call text: little power lies on its tones, so the
 // decoded-SNR floor turns it down.

@@ -42,6 +42,13 @@ struct Ft4Params {
     // trusted: along its tones noise measures below -20 dB, while a genuine
     // signal of -19 dB measures about -19.
     double osd_min_decoded_snr_db = -19.7;
+    // Candidates synchronised at least this strongly get a deeper
+    // ordered-statistics search and a lower floor: of 47 codewords that the
+    // search found in 4000 noise slots, none came from a candidate above 6.
+    double deep_osd_min_sync = 6.5;
+    std::size_t deep_osd_order = 4;
+    std::size_t deep_osd_crc_checks = 100;
+    double deep_osd_min_decoded_snr_db = -20.5;
 };
 
 // A place in time and frequency that may hold an FT4 signal.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace qv::ft4 {
@@ -10,6 +11,10 @@ namespace {
 constexpr std::size_t kWindow = 5;
 constexpr double kSnrReferenceSpacings = 120.0;  // tone spacings in 2500 Hz
 constexpr double kMinSignalToNoise = 0.25;
+// Phase slopes (radians per symbol) tried by the coherent soft bits: up to
+// 0.25, about 0.8 Hz.
+constexpr double kPhaseSlopeStep = 0.002;
+constexpr int kPhaseSlopeHalfCount = 125;
 
 // ln I0(x), x >= 0: power series below 12, asymptotic form above.
 double ln_i0_exact(double x) {
@@ -176,6 +181,58 @@ SoftBitSets soft_bits(const ToneCorrelations& c, const Levels& levels) {
         }
     }
     return sets;
+}
+
+SoftBits coherent_bits(const ToneCorrelations& c, const Levels& levels, const SoftBits& guide) {
+    // Each symbol's expected signal correlation: its prescribed tone, or the
+    // guide's tones weighted by their probabilities.
+    std::array<std::complex<double>, kSymbols> y{};
+    for (const SyncBlock& block : kSyncBlocks) {
+        for (std::size_t k = 0; k < 4; ++k)
+            y[block.first_symbol + k] = c[block.first_symbol + k][block.tones[k]];
+    }
+    std::size_t k = 0;
+    for (const std::size_t run : kDataRuns) {
+        for (std::size_t m = run; m < run + kDataRunSymbols; ++m, ++k) {
+            const double high = 1.0 / (1.0 + std::exp(-static_cast<double>(guide[2 * k])));
+            const double low = 1.0 / (1.0 + std::exp(-static_cast<double>(guide[2 * k + 1])));
+            for (std::size_t v = 0; v < 4; ++v) {
+                const double p = ((v & 2) ? high : 1.0 - high) * ((v & 1) ? low : 1.0 - low);
+                y[m] += p * c[m][kGray[v]];
+            }
+        }
+    }
+    // The phase line a + w (m + 1/2) that gathers the most of them: the fine
+    // search leaves up to half a hertz, a quarter turn between blocks, and
+    // two blocks alone are not enough to unwrap that.
+    double best = -1.0;
+    double omega = 0.0;
+    std::complex<double> gathered{};
+    for (int i = -kPhaseSlopeHalfCount; i <= kPhaseSlopeHalfCount; ++i) {
+        const double w = kPhaseSlopeStep * i;
+        const std::complex<double> step = std::polar(1.0, -w);
+        std::complex<double> turn = std::polar(1.0, -0.5 * w);
+        std::complex<double> sum{};
+        for (std::size_t m = 0; m < kSymbols; ++m, turn *= step) sum += y[m] * turn;
+        if (std::norm(sum) > best) best = std::norm(sum), omega = w, gathered = sum;
+    }
+    const double phase = std::arg(gathered);
+    // The likelihood of tone j is exp(2 A Re(c e^-i phase) / N).
+    const double gain = 2.0 * std::sqrt(levels.q / levels.noise);
+    SoftBits out{};
+    k = 0;
+    for (const std::size_t run : kDataRuns) {
+        for (std::size_t m = run; m < run + kDataRunSymbols; ++m, ++k) {
+            const std::complex<double> turn =
+                std::polar(1.0, -(phase + omega * (static_cast<double>(m) + 0.5)));
+            std::array<double, 4> v{};
+            for (std::size_t j = 0; j < 4; ++j) v[j] = gain * (c[m][kGray[j]] * turn).real();
+            const double top = *std::max_element(v.begin(), v.end());
+            for (double& x : v) x = std::exp(x - top);
+            bits_from_values(v, &out[2 * k]);
+        }
+    }
+    return out;
 }
 
 }  // namespace qv::ft4
