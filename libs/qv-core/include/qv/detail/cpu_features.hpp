@@ -5,5 +5,7 @@ namespace qv::detail {
 
 bool have_avx();
 bool have_avx2();
+// AVX-512 F, DQ, VL and BW together, as the AVX-512 kernels use them.
+bool have_avx512();
 
 }  // namespace qv::detail
