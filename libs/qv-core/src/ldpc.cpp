@@ -160,26 +160,23 @@ std::array<BitRow174, LDPC_K> build_generator_rows() {
     return rows;
 }
 
-// True when every parity check holds for the hard decisions `hard`.
-int unsatisfied_checks(const Codeword174& hard) {
+// The parity checks that the hard decisions (bit 1 where the posterior is below zero) of
+// the lanes' posteriors violate, counted block by block: the eight checks of a block side
+// by side, so that the compiler runs them in vector registers. Padding lanes, with an
+// infinite posterior, add nothing.
+int unsatisfied_checks(const float* lane_posterior) {
     int violated = 0;
-    for (std::size_t c = 0; c < LDPC_M; ++c) {
-        std::uint8_t parity = 0;
-        for (std::size_t e = TANNER.check_start[c]; e < TANNER.check_start[c + 1]; ++e)
-            parity ^= hard[TANNER.edge_bit[e]];
-        violated += parity;
+    std::size_t base = 0;
+    for (std::size_t b = 0; b < BLOCKS; ++b) {
+        const std::size_t degree = CHECK_BLOCKS.degree[b];
+        std::array<std::int32_t, BLOCK_CHECKS> parity{};
+        for (std::size_t k = 0; k < degree; ++k)
+            for (std::size_t c = 0; c < BLOCK_CHECKS; ++c)
+                parity[c] ^= lane_posterior[base + k * BLOCK_CHECKS + c] < 0.0f ? 1 : 0;
+        for (std::int32_t p : parity) violated += p;
+        base += degree * BLOCK_CHECKS;
     }
     return violated;
-}
-
-bool syndrome_clear(const Codeword174& hard) {
-    for (std::size_t c = 0; c < LDPC_M; ++c) {
-        std::uint8_t parity = 0;
-        for (std::size_t e = TANNER.check_start[c]; e < TANNER.check_start[c + 1]; ++e)
-            parity ^= hard[TANNER.edge_bit[e]];
-        if (parity) return false;
-    }
-    return true;
 }
 
 // The vector kernels work on four or eight lanes at a time: the AVX2 build runs four doubles
@@ -516,22 +513,20 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
         if (posterior_sum != nullptr) {
             for (std::size_t b = 0; b < LDPC_N; ++b) posterior_sum[b] -= posterior[b];
         }
+        for (std::size_t i = 0; i < LANES; ++i) lane_posterior[i] = posterior[CHECK_BLOCKS.lane_bit[i]];
         // All-zero decisions satisfy every check but are never a useful decode.
+        const int unsatisfied = unsatisfied_checks(lane_posterior.data());
+        if (unsatisfied == 0) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
         if (stall_iterations > 0) {
-            const int unsatisfied = unsatisfied_checks(hard);
-            if (unsatisfied == 0) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
             if (unsatisfied < fewest_unsatisfied) {
                 fewest_unsatisfied = unsatisfied;
                 fewest_at = iteration;
             } else if (iteration - fewest_at >= stall_iterations) {
                 return std::nullopt;
             }
-        } else if (syndrome_clear(hard)) {
-            return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
         }
         if (iteration >= max_iterations) return std::nullopt;
 
-        for (std::size_t i = 0; i < LANES; ++i) lane_posterior[i] = posterior[CHECK_BLOCKS.lane_bit[i]];
         check_messages(lane_posterior.data(), m.data());
     }
 }
