@@ -26,7 +26,10 @@ RotationTable make_rotation_table() {
     return table;
 }
 
-void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+namespace {
+
+[[gnu::always_inline]] inline void tone_refs_body(double freq_hz, const RotationTable& rotation,
+                                                 ToneRefs& refs) {
     const double w = freq_hz * -2.0 * std::numbers::pi;
     const auto phasor = [w](std::size_t j) {
         const double phi = (static_cast<double>(j) * w) / kSampleRate;
@@ -66,6 +69,27 @@ void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
             }
         }
     }
+}
+
+void tone_refs_baseline(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+    tone_refs_body(freq_hz, rotation, refs);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loops in AVX2 registers; no fused multiply-add, so the same values.
+__attribute__((target("avx2"))) void tone_refs_avx2(double freq_hz, const RotationTable& rotation,
+                                                    ToneRefs& refs) {
+    tone_refs_body(freq_hz, rotation, refs);
+}
+#endif
+
+}  // namespace
+
+void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (detail::have_avx2()) return tone_refs_avx2(freq_hz, rotation, refs);
+#endif
+    tone_refs_baseline(freq_hz, rotation, refs);
 }
 
 namespace {
