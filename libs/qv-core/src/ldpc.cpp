@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace qv {
@@ -201,24 +202,105 @@ struct Lanes<8> {
     typedef double f64 __attribute__((vector_size(64)));
     typedef std::uint64_t u64 __attribute__((vector_size(64)));
 };
-// The vector types of as many lanes as V has.
 template <class V>
 constexpr std::size_t lanes_of = sizeof(V) / sizeof(V{}[0]);
-template <class V>
-using f32_of = typename Lanes<lanes_of<V>>::f32;
-template <class V>
-using f64_of = typename Lanes<lanes_of<V>>::f64;
-template <class V>
-using u64_of = typename Lanes<lanes_of<V>>::u64;
 static_assert(BLOCK_CHECKS % 8 == 0 && LANES % 8 == 0);
+
+// Two vectors that go through every step together: each operation on a Twin is the
+// operation on its low vector, then on its high one, so the steps of the two long chains
+// of dependent operations in tanh and log1p sit side by side in the instruction stream and
+// the processor always has independent work at hand. (A vector type twice as wide would do
+// the same in principle, but the compiler picks its selects and compares lane by lane.)
+template <class V>
+struct Twin {
+    V lo, hi;
+};
+template <class V>
+constexpr bool is_twin = false;
+template <class V>
+constexpr bool is_twin<Twin<V>> = true;
+
+#define QV_TWIN_OPERATOR(op)                                                        \
+    template <class V>                                                              \
+    QV_TWIN_INLINE auto operator op(const Twin<V>& a, const Twin<V>& b) {           \
+        return Twin<decltype(a.lo op b.lo)>{a.lo op b.lo, a.hi op b.hi};            \
+    }                                                                               \
+    template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>  \
+    QV_TWIN_INLINE auto operator op(const Twin<V>& a, S b) {                        \
+        return Twin<decltype(a.lo op b)>{a.lo op b, a.hi op b};                     \
+    }                                                                               \
+    template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>  \
+    QV_TWIN_INLINE auto operator op(S a, const Twin<V>& b) {                        \
+        return Twin<decltype(a op b.lo)>{a op b.lo, a op b.hi};                     \
+    }
+#define QV_TWIN_INLINE [[gnu::always_inline]] inline
+QV_TWIN_OPERATOR(+)
+QV_TWIN_OPERATOR(-)
+QV_TWIN_OPERATOR(*)
+QV_TWIN_OPERATOR(/)
+QV_TWIN_OPERATOR(<)
+QV_TWIN_OPERATOR(>)
+QV_TWIN_OPERATOR(==)
+QV_TWIN_OPERATOR(|)
+QV_TWIN_OPERATOR(<<)
+QV_TWIN_OPERATOR(>>)
+template <class V>
+QV_TWIN_INLINE Twin<V> operator-(const Twin<V>& a) {
+    return {-a.lo, -a.hi};
+}
+#undef QV_TWIN_OPERATOR
+#undef QV_TWIN_INLINE
+
+// The vector types of as many lanes as V has (twins of them for a Twin).
+template <class V>
+struct Kinds {
+    using f32 = typename Lanes<lanes_of<V>>::f32;
+    using f64 = typename Lanes<lanes_of<V>>::f64;
+    using u64 = typename Lanes<lanes_of<V>>::u64;
+};
+template <class V>
+struct Kinds<Twin<V>> {
+    using f32 = Twin<typename Kinds<V>::f32>;
+    using f64 = Twin<typename Kinds<V>::f64>;
+    using u64 = Twin<typename Kinds<V>::u64>;
+};
+template <class V>
+using f32_of = typename Kinds<V>::f32;
+template <class V>
+using f64_of = typename Kinds<V>::f64;
+template <class V>
+using u64_of = typename Kinds<V>::u64;
+
 
 #define QV_INLINE [[gnu::always_inline]] inline
 
 template <class V, class T>
 QV_INLINE V splat(T x) {
-    V v;
-    for (std::size_t i = 0; i < lanes_of<V>; ++i) v[i] = x;
-    return v;
+    if constexpr (is_twin<V>) {
+        return {splat<decltype(V::lo)>(x), splat<decltype(V::hi)>(x)};
+    } else {
+        V v;
+        for (std::size_t i = 0; i < lanes_of<V>; ++i) v[i] = x;
+        return v;
+    }
+}
+
+// m ? a : b lane by lane.
+template <class M, class V>
+QV_INLINE V select(const M& m, const V& a, const V& b) {
+    if constexpr (is_twin<V>)
+        return {select(m.lo, a.lo, b.lo), select(m.hi, a.hi, b.hi)};
+    else
+        return m ? a : b;
+}
+
+// The bits of each lane taken as another type of the same width.
+template <class To, class From>
+QV_INLINE To reinterpreted(const From& v) {
+    if constexpr (is_twin<From>)
+        return {reinterpreted<decltype(To::lo)>(v.lo), reinterpreted<decltype(To::hi)>(v.hi)};
+    else
+        return (To)v;
 }
 
 template <class F>
@@ -235,13 +317,19 @@ QV_INLINE void store(float* p, const F& v) {
 
 template <class F>
 QV_INLINE f64_of<F> widened(const F& v) {
-    return __builtin_convertvector(v, f64_of<F>);
+    if constexpr (is_twin<F>)
+        return {widened(v.lo), widened(v.hi)};
+    else
+        return __builtin_convertvector(v, f64_of<F>);
 }
 
 // Rounds to the nearest float, as the library's single-precision functions return.
 template <class D>
 QV_INLINE f32_of<D> narrowed(const D& v) {
-    return __builtin_convertvector(v, f32_of<D>);
+    if constexpr (is_twin<D>)
+        return {narrowed(v.lo), narrowed(v.hi)};
+    else
+        return __builtin_convertvector(v, f32_of<D>);
 }
 
 constexpr long double LN2 = 0.693147180559945309417232121458176568L;
@@ -280,8 +368,8 @@ QV_INLINE D exp_lanes(const D& v) {
     const D n = shifted - SHIFTER;
     const D r = (v - n * LN2_HI) - n * LN2_LO;
     const D p = polynomial(r, INVERSE_FACTORIALS);
-    const U n_int = (U)shifted - (U)splat<D>(SHIFTER);
-    return p * (D)((n_int + std::uint64_t{1023}) << 52);
+    const U n_int = reinterpreted<U>(shifted) - reinterpreted<U>(splat<D>(SHIFTER));
+    return p * reinterpreted<D>((n_int + std::uint64_t{1023}) << 52);
 }
 
 // Below this |x| tanh comes from its series to x^9 (remainder below 1e-17 relative); above
@@ -294,12 +382,12 @@ constexpr double TANH_SATURATION = 20.0;
 // rounds to is the correctly rounded tanh of the input except in rare near-halfway cases.
 template <class D>
 QV_INLINE D tanh_lanes(const D& x) {
-    const D a = x < 0.0 ? -x : x;  // NaN stays NaN
+    const D a = select(x < 0.0, -x, x);  // NaN stays NaN
     const D z = a * a;
     const D series = a + a * z * (-1.0 / 3 + z * (2.0 / 15 + z * (-17.0 / 315 + z * (62.0 / 2835))));
-    const D e = exp_lanes(a > TANH_SATURATION ? splat<D>(2 * TANH_SATURATION) : a + a);
-    const D t = a < TANH_SERIES_LIMIT ? series : 1.0 - 2.0 / (e + 1.0);
-    return x < 0.0 ? -t : t;
+    const D e = exp_lanes(select(a > TANH_SATURATION, splat<D>(2 * TANH_SATURATION), a + a));
+    const D t = select(a < TANH_SERIES_LIMIT, series, 1.0 - 2.0 / (e + 1.0));
+    return select(x < 0.0, -t, t);
 }
 
 // 1/3, 1/5, ..., 1/13: atanh s = s (1 + s^2/3 + s^4/5 + ...).
@@ -325,21 +413,22 @@ QV_INLINE D log1p_lanes(const D& x) {
     // Or-ed into a biased exponent e, it makes the double 2^52 + e.
     constexpr std::uint64_t TWO_52_BITS = 0x4330000000000000;
     const D u = x + 1.0;
-    const U biased_k = ((U)u + (ONE_BITS - SQRT_HALF_BITS)) >> 52;
-    const D f = (D)((U)u - ((biased_k - std::uint64_t{1023}) << 52));
-    const D k = (D)(biased_k | TWO_52_BITS) - (0x1p52 + 1023.0);
+    const U biased_k = (reinterpreted<U>(u) + (ONE_BITS - SQRT_HALF_BITS)) >> 52;
+    const D f = reinterpreted<D>(reinterpreted<U>(u) - ((biased_k - std::uint64_t{1023}) << 52));
+    const D k = reinterpreted<D>(biased_k | TWO_52_BITS) - (0x1p52 + 1023.0);
     const D s = (f - 1.0) / (f + 1.0);
     const D z = s * s;
     const D log_u = k * static_cast<double>(LN2) + (2.0 * s + 2.0 * s * z * polynomial(z, ATANH_SERIES));
     const D series = x * (1.0 + x * (-0.5 + x * (1.0 / 3 + x * -0.25)));
-    const D a = x < 0.0 ? -x : x;
+    const D a = select(x < 0.0, -x, x);
     const double inf = std::numeric_limits<double>::infinity();
     // One plain select after another: conditions joined with & would leave the compiler
     // picking lane by lane.
-    const D finite = a < LOG1P_SERIES_LIMIT ? series : log_u;
-    const D below_inf = u < inf ? finite : u;  // +inf and NaN stay
-    const D zero_or_less = u == 0.0 ? splat<D>(-inf) : splat<D>(std::numeric_limits<double>::quiet_NaN());
-    return u > 0.0 ? below_inf : zero_or_less;
+    const D finite = select(a < LOG1P_SERIES_LIMIT, series, log_u);
+    const D below_inf = select(u < inf, finite, u);  // +inf and NaN stay
+    const D zero_or_less =
+        select(u == 0.0, splat<D>(-inf), splat<D>(std::numeric_limits<double>::quiet_NaN()));
+    return select(u > 0.0, below_inf, zero_or_less);
 }
 
 enum class Elementwise { tanh, log1p };
@@ -378,14 +467,25 @@ QV_INLINE F clamped(const F& v, float limit) {
 // bit and the lane's previous m: q = L - m clamped; t = tanh(q / 2); P = the product of the
 // other t of the check, in ascending order, clamped; m = log1p(2P / (1 - P)). Three passes
 // over lanes in L1, each of independent work that the processor overlaps.
+//
+// The two elementwise passes take two vectors at a time, as a Twin.
+template <class F>
+QV_INLINE F half_message(const float* lane_posterior, const float* m, std::size_t i) {
+    return 0.5f * clamped(load<F>(lane_posterior + i) - load<F>(m + i), MAX_BIT_MESSAGE);
+}
+
 template <std::size_t N>
 QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
     using F = typename Lanes<N>::f32;
     std::array<float, LANES> t, x;
-    for (std::size_t i = 0; i < LANES; i += N) {
-        const F q = load<F>(lane_posterior + i) - load<F>(m + i);
-        store(&t[i], evaluate<Elementwise::tanh>(0.5f * clamped(q, MAX_BIT_MESSAGE)));
+    std::size_t i = 0;
+    for (; i + 2 * N <= LANES; i += 2 * N) {
+        const Twin<F> q{half_message<F>(lane_posterior, m, i), half_message<F>(lane_posterior, m, i + N)};
+        const Twin<F> tanh = evaluate<Elementwise::tanh>(q);
+        store(&t[i], tanh.lo);
+        store(&t[i + N], tanh.hi);
     }
+    for (; i < LANES; i += N) store(&t[i], evaluate<Elementwise::tanh>(half_message<F>(lane_posterior, m, i)));
     std::size_t base = 0;
     for (std::size_t b = 0; b < BLOCKS; ++b) {
         const std::size_t degree = CHECK_BLOCKS.degree[b];
@@ -403,8 +503,12 @@ QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
         }
         base += degree * BLOCK_CHECKS;
     }
-    for (std::size_t i = 0; i < LANES; i += N)
-        store(m + i, evaluate<Elementwise::log1p>(load<F>(&x[i])));
+    for (i = 0; i + 2 * N <= LANES; i += 2 * N) {
+        const Twin<F> log1p = evaluate<Elementwise::log1p>(Twin<F>{load<F>(&x[i]), load<F>(&x[i + N])});
+        store(m + i, log1p.lo);
+        store(m + i + N, log1p.hi);
+    }
+    for (; i < LANES; i += N) store(m + i, evaluate<Elementwise::log1p>(load<F>(&x[i])));
 }
 
 void check_messages_baseline(const float* lane_posterior, float* m) {
