@@ -207,9 +207,9 @@ constexpr std::size_t lanes_of = sizeof(V) / sizeof(V{}[0]);
 static_assert(BLOCK_CHECKS % 8 == 0 && LANES % 8 == 0);
 
 // Two vectors that go through every step together: each operation on a Twin is the
-// operation on its low vector, then on its high one, so the steps of the two long chains
-// of dependent operations in tanh and log1p sit side by side in the instruction stream and
-// the processor always has independent work at hand. (A vector type twice as wide would do
+// operation on its low vector, then on its high one, so the steps of the long chains of
+// dependent operations in tanh and log1p sit side by side in the instruction stream and the
+// processor always has independent work at hand. (A vector type twice as wide would do
 // the same in principle, but the compiler picks its selects and compares lane by lane.)
 template <class V>
 struct Twin {
@@ -468,7 +468,26 @@ QV_INLINE F clamped(const F& v, float limit) {
 // other t of the check, in ascending order, clamped; m = log1p(2P / (1 - P)). Three passes
 // over lanes in L1, each of independent work that the processor overlaps.
 //
-// The two elementwise passes take two vectors at a time, as a Twin.
+// The two elementwise passes take four vectors at a time, as a twin of twins.
+template <class F>
+using Quad = Twin<Twin<F>>;
+constexpr std::size_t QUAD = 4;
+
+// The quad of vectors part(0), ..., part(3).
+template <class Part>
+QV_INLINE auto quad_of(const Part& part) -> Quad<decltype(part(0))> {
+    return {{part(0), part(1)}, {part(2), part(3)}};
+}
+
+template <class F>
+QV_INLINE void store_quad(float* p, const Quad<F>& v) {
+    constexpr std::size_t N = lanes_of<F>;
+    store(p, v.lo.lo);
+    store(p + N, v.lo.hi);
+    store(p + 2 * N, v.hi.lo);
+    store(p + 3 * N, v.hi.hi);
+}
+
 template <class F>
 QV_INLINE F half_message(const float* lane_posterior, const float* m, std::size_t i) {
     return 0.5f * clamped(load<F>(lane_posterior + i) - load<F>(m + i), MAX_BIT_MESSAGE);
@@ -479,11 +498,9 @@ QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
     using F = typename Lanes<N>::f32;
     std::array<float, LANES> t, x;
     std::size_t i = 0;
-    for (; i + 2 * N <= LANES; i += 2 * N) {
-        const Twin<F> q{half_message<F>(lane_posterior, m, i), half_message<F>(lane_posterior, m, i + N)};
-        const Twin<F> tanh = evaluate<Elementwise::tanh>(q);
-        store(&t[i], tanh.lo);
-        store(&t[i + N], tanh.hi);
+    for (; i + QUAD * N <= LANES; i += QUAD * N) {
+        const auto q = quad_of([&](std::size_t k) { return half_message<F>(lane_posterior, m, i + k * N); });
+        store_quad(&t[i], evaluate<Elementwise::tanh>(q));
     }
     for (; i < LANES; i += N) store(&t[i], evaluate<Elementwise::tanh>(half_message<F>(lane_posterior, m, i)));
     std::size_t base = 0;
@@ -503,10 +520,9 @@ QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
         }
         base += degree * BLOCK_CHECKS;
     }
-    for (i = 0; i + 2 * N <= LANES; i += 2 * N) {
-        const Twin<F> log1p = evaluate<Elementwise::log1p>(Twin<F>{load<F>(&x[i]), load<F>(&x[i + N])});
-        store(m + i, log1p.lo);
-        store(m + i + N, log1p.hi);
+    for (i = 0; i + QUAD * N <= LANES; i += QUAD * N) {
+        const auto p = quad_of([&](std::size_t k) { return load<F>(&x[i + k * N]); });
+        store_quad(m + i, evaluate<Elementwise::log1p>(p));
     }
     for (; i < LANES; i += N) store(m + i, evaluate<Elementwise::log1p>(load<F>(&x[i])));
 }
