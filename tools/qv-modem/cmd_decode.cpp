@@ -3,8 +3,9 @@
 // by "[LABEL]" for a-priori and repeat-matched decodes. Several FT8 files are
 // taken as consecutive 15 s slots in the order given, decoded with one callsign
 // table and one decode history, as the receive engine decodes live slots.
-// --exact prints DT and FREQ with every digit and the sync score after them,
-// so that two runs can be compared bit for bit.
+// --exact prints DT and FREQ with every digit, then the sync score, the
+// unsatisfied parity checks, the matching tones and the OSD distance ("-" for
+// none), so that two runs can be compared bit for bit.
 #include "commands.hpp"
 
 #include "qv/decode.hpp"
@@ -235,7 +236,9 @@ int cmd_decode(Args args) {
             ft4 ? decode_ft4(samples, ft4_file_params(), context) : decode_ft8(samples, params, context);
         for (const DecodeResult& r : results) {
             if (exact)
-                fmt::print("{} {} {} {} {} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.sync, r.message);
+                fmt::print("{} {} {} {} sync {} checks {} matches {} osd {} ~ {}", path, r.snr_db, r.dt_s,
+                           r.freq_hz, r.sync, r.unsatisfied_checks, r.matches,
+                           r.osd ? fmt::format("{}", r.osd_distance) : "-", r.message);
             else
                 fmt::print("{} {} {:.1f} {:.0f} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
             if (r.ap) fmt::print(" [{}]", *r.ap);

@@ -19,16 +19,20 @@ fi
 work=kernel-paths
 rm -rf "$work"
 mkdir -p "$work"
-# Busy recordings, as consecutive slots, and a weak FT4 slot that keeps the LDPC decoder busy.
+# Busy recordings, as consecutive slots; two weak FT4 slots, one that belief propagation decodes
+# and one that only OSD does; and belief propagation and its tanh and log1p directly (qv-modem
+# bp), as a decode's output can hide a drift in them.
 slots="$recordings/test_01.wav $recordings/test_09.wav $recordings/websdr_test1.wav"
-"$modem" synth --ft4 --snr -14 --seed 5 --freq 1300 'CQ K1ABC FN42' "$work/ft4.wav" >/dev/null
+"$modem" synth --ft4 --snr -14 --seed 5 --freq 1300 'CQ K1ABC FN42' "$work/ft4-bp.wav" >/dev/null
+"$modem" synth --ft4 --snr -17 --seed 1 --freq 1300 'CQ K1ABC FN42' "$work/ft4-osd.wav" >/dev/null
 
 # In a subshell, as it sets the cap: none leaves the variable out.
 decode_all() (
   if [ "$1" = none ]; then unset QV_KERNEL_LIMIT; else export QV_KERNEL_LIMIT="$1"; fi
   # shellcheck disable=SC2086
   if ! "$modem" decode --exact --threads 1 $slots >"$work/$1.out" 2>"$work/$1.err" ||
-     ! "$modem" decode --ft4 --exact "$work/ft4.wav" >>"$work/$1.out" 2>>"$work/$1.err"; then
+     ! "$modem" decode --ft4 --exact "$work/ft4-bp.wav" "$work/ft4-osd.wav" >>"$work/$1.out" 2>>"$work/$1.err" ||
+     ! "$modem" bp >>"$work/$1.out" 2>>"$work/$1.err"; then
     echo "kernel-paths.sh: decoding failed with the cap $1:"
     cat "$work/$1.err"
     exit 1
@@ -40,7 +44,8 @@ done
 
 # Identical empty outputs would prove nothing.
 lines=$(wc -l <"$work/none.out")
-if [ "$lines" -lt 50 ] || ! grep -q "ft4.wav .* ~ CQ K1ABC FN42$" "$work/none.out"; then
+if [ "$lines" -lt 50 ] || ! grep -q "ft4-bp.wav .* osd - ~ CQ K1ABC FN42$" "$work/none.out" ||
+   ! grep -q "ft4-osd.wav .* osd [0-9.]* ~ CQ K1ABC FN42$" "$work/none.out"; then
   echo "kernel-paths.sh: too little decoded ($lines lines) to compare:"
   cat "$work/none.out"
   exit 1
@@ -53,5 +58,5 @@ for cap in baseline avx avx2; do
     status=1
   fi
 done
-[ "$status" -eq 0 ] && echo "kernel-paths.sh: $lines decodes, the same under every cap"
+[ "$status" -eq 0 ] && echo "kernel-paths.sh: $lines lines of output, the same under every cap"
 exit "$status"

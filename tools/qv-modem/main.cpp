@@ -13,6 +13,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    {"bp", "bp [--frames N] [--seed N]", qv::modem::cmd_bp},
     {"encode", "encode [--ft4] MESSAGE", qv::modem::cmd_encode},
     {"decode", "decode [--ft4] [--exact] [--threads N] [--set NAME=VALUE ...] FILE.wav ...", qv::modem::cmd_decode},
     {"probe", "probe [--symbols] FILE.wav FREQ_HZ DT_S MESSAGE", qv::modem::cmd_probe},
