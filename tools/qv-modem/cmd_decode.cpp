@@ -3,6 +3,9 @@
 // by "[LABEL]" for a-priori and repeat-matched decodes. Several FT8 files are
 // taken as consecutive 15 s slots in the order given, decoded with one callsign
 // table and one decode history, as the receive engine decodes live slots.
+// --exact prints DT and FREQ with every digit, then the sync score, the
+// unsatisfied parity checks, the matching tones and the OSD distance ("-" for
+// none), so that two runs can be compared bit for bit.
 #include "commands.hpp"
 
 #include "qv/decode.hpp"
@@ -177,10 +180,17 @@ Ft4Params ft4_file_params() {
 int cmd_decode(Args args) {
     const ParsedArgs parsed = parse_args(args, {"--threads", "--set", "--mycall"});
     if (parsed.error) return fail("decode", *parsed.error, kExitUsage);
+    bool ft4 = false;
+    bool exact = false;
     for (std::string_view flag : parsed.flags) {
-        if (flag != "--ft4") return fail("decode", "unknown option " + std::string(flag), kExitUsage);
+        if (flag == "--ft4") {
+            ft4 = true;
+        } else if (flag == "--exact") {
+            exact = true;
+        } else {
+            return fail("decode", "unknown option " + std::string(flag), kExitUsage);
+        }
     }
-    const bool ft4 = !parsed.flags.empty();
     if (ft4 && !parsed.options.empty())
         return fail("decode", "--threads, --set and --mycall apply to FT8 decoding only", kExitUsage);
     DecodeParams params;
@@ -225,7 +235,12 @@ int cmd_decode(Args args) {
         const std::vector<DecodeResult> results =
             ft4 ? decode_ft4(samples, ft4_file_params(), context) : decode_ft8(samples, params, context);
         for (const DecodeResult& r : results) {
-            fmt::print("{} {} {:.1f} {:.0f} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
+            if (exact)
+                fmt::print("{} {} {} {} sync {} checks {} matches {} osd {} ~ {}", path, r.snr_db, r.dt_s,
+                           r.freq_hz, r.sync, r.unsatisfied_checks, r.matches,
+                           r.osd ? fmt::format("{}", r.osd_distance) : "-", r.message);
+            else
+                fmt::print("{} {} {:.1f} {:.0f} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
             if (r.ap) fmt::print(" [{}]", *r.ap);
             fmt::print("\n");
         }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace qv {
@@ -160,67 +161,175 @@ std::array<BitRow174, LDPC_K> build_generator_rows() {
     return rows;
 }
 
-// True when every parity check holds for the hard decisions `hard`.
-int unsatisfied_checks(const Codeword174& hard) {
+// The parity checks that the hard decisions (bit 1 where the posterior is below zero) of
+// the lanes' posteriors violate, counted block by block: the eight checks of a block side
+// by side, so that the compiler runs them in vector registers. Padding lanes, with an
+// infinite posterior, add nothing.
+int unsatisfied_checks(const float* lane_posterior) {
     int violated = 0;
-    for (std::size_t c = 0; c < LDPC_M; ++c) {
-        std::uint8_t parity = 0;
-        for (std::size_t e = TANNER.check_start[c]; e < TANNER.check_start[c + 1]; ++e)
-            parity ^= hard[TANNER.edge_bit[e]];
-        violated += parity;
+    std::size_t base = 0;
+    for (std::size_t b = 0; b < BLOCKS; ++b) {
+        const std::size_t degree = CHECK_BLOCKS.degree[b];
+        std::array<std::int32_t, BLOCK_CHECKS> parity{};
+        for (std::size_t k = 0; k < degree; ++k)
+            for (std::size_t c = 0; c < BLOCK_CHECKS; ++c)
+                parity[c] ^= lane_posterior[base + k * BLOCK_CHECKS + c] < 0.0f ? 1 : 0;
+        for (std::int32_t p : parity) violated += p;
+        base += degree * BLOCK_CHECKS;
     }
     return violated;
 }
 
-bool syndrome_clear(const Codeword174& hard) {
-    for (std::size_t c = 0; c < LDPC_M; ++c) {
-        std::uint8_t parity = 0;
-        for (std::size_t e = TANNER.check_start[c]; e < TANNER.check_start[c + 1]; ++e)
-            parity ^= hard[TANNER.edge_bit[e]];
-        if (parity) return false;
-    }
-    return true;
-}
-
-// The vector kernels work on four lanes at a time in every build: the AVX2 build runs a
-// double vector as one register, the baseline build as two SSE2 registers. Both builds
-// perform the same IEEE operations per lane (no fused multiply-add), so decodes do not
-// depend on the processor. The helpers are always inlined into the kernels, so the ABI of
-// returning wide vectors, which -Wpsabi warns about, never comes into play (their arguments
-// go by reference for the same reason).
+// The vector kernels work on four or eight lanes at a time: the AVX2 build runs four doubles
+// as one register, the baseline build as two SSE2 registers, the AVX-512 build eight doubles
+// as one register. Every build performs the same IEEE operations per lane (no fused
+// multiply-add: the project builds with -ffp-contract=off), so decodes do not depend on the
+// processor. The helpers are always inlined into the kernels, so the ABI of returning wide
+// vectors, which -Wpsabi warns about, never comes into play (their arguments go by reference
+// for the same reason).
 #pragma GCC diagnostic ignored "-Wpsabi"
-constexpr std::size_t VECTOR_LANES = 4;
-using f32v = float __attribute__((vector_size(4 * VECTOR_LANES)));
-using f64v = double __attribute__((vector_size(8 * VECTOR_LANES)));
-using u64v = std::uint64_t __attribute__((vector_size(8 * VECTOR_LANES)));
-static_assert(BLOCK_CHECKS % VECTOR_LANES == 0 && LANES % VECTOR_LANES == 0);
+template <std::size_t N>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float f32 __attribute__((vector_size(16)));
+    typedef double f64 __attribute__((vector_size(32)));
+    typedef std::uint64_t u64 __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<8> {
+    typedef float f32 __attribute__((vector_size(32)));
+    typedef double f64 __attribute__((vector_size(64)));
+    typedef std::uint64_t u64 __attribute__((vector_size(64)));
+};
+template <class V>
+constexpr std::size_t lanes_of = sizeof(V) / sizeof(V{}[0]);
+static_assert(BLOCK_CHECKS % 8 == 0 && LANES % 8 == 0);
+
+// Two vectors that go through every step together: each operation on a Twin is the
+// operation on its low vector, then on its high one, so the steps of the long chains of
+// dependent operations in tanh and log1p sit side by side in the instruction stream and the
+// processor always has independent work at hand. (A vector type twice as wide would do
+// the same in principle, but the compiler picks its selects and compares lane by lane.)
+template <class V>
+struct Twin {
+    V lo, hi;
+};
+template <class V>
+constexpr bool is_twin = false;
+template <class V>
+constexpr bool is_twin<Twin<V>> = true;
+
+#define QV_TWIN_OPERATOR(op)                                                        \
+    template <class V>                                                              \
+    QV_TWIN_INLINE auto operator op(const Twin<V>& a, const Twin<V>& b) {           \
+        return Twin<decltype(a.lo op b.lo)>{a.lo op b.lo, a.hi op b.hi};            \
+    }                                                                               \
+    template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>  \
+    QV_TWIN_INLINE auto operator op(const Twin<V>& a, S b) {                        \
+        return Twin<decltype(a.lo op b)>{a.lo op b, a.hi op b};                     \
+    }                                                                               \
+    template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>  \
+    QV_TWIN_INLINE auto operator op(S a, const Twin<V>& b) {                        \
+        return Twin<decltype(a op b.lo)>{a op b.lo, a op b.hi};                     \
+    }
+#define QV_TWIN_INLINE [[gnu::always_inline]] inline
+QV_TWIN_OPERATOR(+)
+QV_TWIN_OPERATOR(-)
+QV_TWIN_OPERATOR(*)
+QV_TWIN_OPERATOR(/)
+QV_TWIN_OPERATOR(<)
+QV_TWIN_OPERATOR(>)
+QV_TWIN_OPERATOR(==)
+QV_TWIN_OPERATOR(|)
+QV_TWIN_OPERATOR(<<)
+QV_TWIN_OPERATOR(>>)
+template <class V>
+QV_TWIN_INLINE Twin<V> operator-(const Twin<V>& a) {
+    return {-a.lo, -a.hi};
+}
+#undef QV_TWIN_OPERATOR
+#undef QV_TWIN_INLINE
+
+// The vector types of as many lanes as V has (twins of them for a Twin).
+template <class V>
+struct Kinds {
+    using f32 = typename Lanes<lanes_of<V>>::f32;
+    using f64 = typename Lanes<lanes_of<V>>::f64;
+    using u64 = typename Lanes<lanes_of<V>>::u64;
+};
+template <class V>
+struct Kinds<Twin<V>> {
+    using f32 = Twin<typename Kinds<V>::f32>;
+    using f64 = Twin<typename Kinds<V>::f64>;
+    using u64 = Twin<typename Kinds<V>::u64>;
+};
+template <class V>
+using f32_of = typename Kinds<V>::f32;
+template <class V>
+using f64_of = typename Kinds<V>::f64;
+template <class V>
+using u64_of = typename Kinds<V>::u64;
+
 
 #define QV_INLINE [[gnu::always_inline]] inline
 
 template <class V, class T>
 QV_INLINE V splat(T x) {
-    V v;
-    for (std::size_t i = 0; i < VECTOR_LANES; ++i) v[i] = x;
-    return v;
+    if constexpr (is_twin<V>) {
+        return {splat<decltype(V::lo)>(x), splat<decltype(V::hi)>(x)};
+    } else {
+        V v;
+        for (std::size_t i = 0; i < lanes_of<V>; ++i) v[i] = x;
+        return v;
+    }
 }
 
-QV_INLINE f32v load(const float* p) {
-    f32v v;
+// m ? a : b lane by lane.
+template <class M, class V>
+QV_INLINE V select(const M& m, const V& a, const V& b) {
+    if constexpr (is_twin<V>)
+        return {select(m.lo, a.lo, b.lo), select(m.hi, a.hi, b.hi)};
+    else
+        return m ? a : b;
+}
+
+// The bits of each lane taken as another type of the same width.
+template <class To, class From>
+QV_INLINE To reinterpreted(const From& v) {
+    if constexpr (is_twin<From>)
+        return {reinterpreted<decltype(To::lo)>(v.lo), reinterpreted<decltype(To::hi)>(v.hi)};
+    else
+        return (To)v;
+}
+
+template <class F>
+QV_INLINE F load(const float* p) {
+    F v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-QV_INLINE void store(float* p, const f32v& v) {
+template <class F>
+QV_INLINE void store(float* p, const F& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-QV_INLINE f64v widened(const f32v& v) {
-    return __builtin_convertvector(v, f64v);
+template <class F>
+QV_INLINE f64_of<F> widened(const F& v) {
+    if constexpr (is_twin<F>)
+        return {widened(v.lo), widened(v.hi)};
+    else
+        return __builtin_convertvector(v, f64_of<F>);
 }
 
 // Rounds to the nearest float, as the library's single-precision functions return.
-QV_INLINE f32v narrowed(const f64v& v) {
-    return __builtin_convertvector(v, f32v);
+template <class D>
+QV_INLINE f32_of<D> narrowed(const D& v) {
+    if constexpr (is_twin<D>)
+        return {narrowed(v.lo), narrowed(v.hi)};
+    else
+        return __builtin_convertvector(v, f32_of<D>);
 }
 
 constexpr long double LN2 = 0.693147180559945309417232121458176568L;
@@ -230,9 +339,9 @@ constexpr double LN2_LO = static_cast<double>(LN2 - LN2_HI);
 constexpr double LOG2E = static_cast<double>(1.0L / LN2);
 
 // c[0] + c[1] x + ... + c[N-1] x^(N-1) by Horner's rule.
-template <std::size_t N>
-QV_INLINE f64v polynomial(const f64v& x, const std::array<double, N>& c) {
-    f64v sum = splat<f64v>(c[N - 1]);
+template <class D, std::size_t N>
+QV_INLINE D polynomial(const D& x, const std::array<double, N>& c) {
+    D sum = splat<D>(c[N - 1]);
 #pragma GCC unroll 16
     for (std::size_t i = N - 1; i > 0; --i) sum = sum * x + c[i - 1];
     return sum;
@@ -250,15 +359,17 @@ constexpr std::array<double, 11> INVERSE_FACTORIALS = [] {
 
 // e^v for 0 <= v <= 700 (and NaN): v = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor
 // series to r^10 (remainder below 3e-13 relative), 2^n built in the exponent bits.
-QV_INLINE f64v exp_lanes(const f64v& v) {
+template <class D>
+QV_INLINE D exp_lanes(const D& v) {
+    using U = u64_of<D>;
     // Adding 1.5 * 2^52 rounds to an integer and leaves it in the low bits.
     constexpr double SHIFTER = 0x1.8p52;
-    const f64v shifted = v * LOG2E + SHIFTER;
-    const f64v n = shifted - SHIFTER;
-    const f64v r = (v - n * LN2_HI) - n * LN2_LO;
-    const f64v p = polynomial(r, INVERSE_FACTORIALS);
-    const u64v n_int = (u64v)shifted - (u64v)splat<f64v>(SHIFTER);
-    return p * (f64v)((n_int + std::uint64_t{1023}) << 52);
+    const D shifted = v * LOG2E + SHIFTER;
+    const D n = shifted - SHIFTER;
+    const D r = (v - n * LN2_HI) - n * LN2_LO;
+    const D p = polynomial(r, INVERSE_FACTORIALS);
+    const U n_int = reinterpreted<U>(shifted) - reinterpreted<U>(splat<D>(SHIFTER));
+    return p * reinterpreted<D>((n_int + std::uint64_t{1023}) << 52);
 }
 
 // Below this |x| tanh comes from its series to x^9 (remainder below 1e-17 relative); above
@@ -269,13 +380,14 @@ constexpr double TANH_SATURATION = 20.0;
 
 // tanh in double precision: within about 1e-11 relative of the exact value, so the float it
 // rounds to is the correctly rounded tanh of the input except in rare near-halfway cases.
-QV_INLINE f64v tanh_lanes(const f64v& x) {
-    const f64v a = x < 0.0 ? -x : x;  // NaN stays NaN
-    const f64v z = a * a;
-    const f64v series = a + a * z * (-1.0 / 3 + z * (2.0 / 15 + z * (-17.0 / 315 + z * (62.0 / 2835))));
-    const f64v e = exp_lanes(a > TANH_SATURATION ? splat<f64v>(2 * TANH_SATURATION) : a + a);
-    const f64v t = a < TANH_SERIES_LIMIT ? series : 1.0 - 2.0 / (e + 1.0);
-    return x < 0.0 ? -t : t;
+template <class D>
+QV_INLINE D tanh_lanes(const D& x) {
+    const D a = select(x < 0.0, -x, x);  // NaN stays NaN
+    const D z = a * a;
+    const D series = a + a * z * (-1.0 / 3 + z * (2.0 / 15 + z * (-17.0 / 315 + z * (62.0 / 2835))));
+    const D e = exp_lanes(select(a > TANH_SATURATION, splat<D>(2 * TANH_SATURATION), a + a));
+    const D t = select(a < TANH_SERIES_LIMIT, series, 1.0 - 2.0 / (e + 1.0));
+    return select(x < 0.0, -t, t);
 }
 
 // 1/3, 1/5, ..., 1/13: atanh s = s (1 + s^2/3 + s^4/5 + ...).
@@ -293,45 +405,51 @@ constexpr double LOG1P_SERIES_LIMIT = 0x1p-16;
 // a logarithm of at least 2^-16; log u = k ln2 + log f with u = 2^k f, sqrt(1/2) <= f <
 // sqrt(2), and log f = 2 atanh s, s = (f - 1)/(f + 1), from its series to s^13 (remainder
 // below 2e-12 relative).
-QV_INLINE f64v log1p_lanes(const f64v& x) {
+template <class D>
+QV_INLINE D log1p_lanes(const D& x) {
+    using U = u64_of<D>;
     constexpr std::uint64_t ONE_BITS = 0x3ff0000000000000;
     constexpr std::uint64_t SQRT_HALF_BITS = 0x3fe6a09e667f3bcd;
     // Or-ed into a biased exponent e, it makes the double 2^52 + e.
     constexpr std::uint64_t TWO_52_BITS = 0x4330000000000000;
-    const f64v u = x + 1.0;
-    const u64v biased_k = ((u64v)u + (ONE_BITS - SQRT_HALF_BITS)) >> 52;
-    const f64v f = (f64v)((u64v)u - ((biased_k - std::uint64_t{1023}) << 52));
-    const f64v k = (f64v)(biased_k | TWO_52_BITS) - (0x1p52 + 1023.0);
-    const f64v s = (f - 1.0) / (f + 1.0);
-    const f64v z = s * s;
-    const f64v log_u = k * static_cast<double>(LN2) + (2.0 * s + 2.0 * s * z * polynomial(z, ATANH_SERIES));
-    const f64v series = x * (1.0 + x * (-0.5 + x * (1.0 / 3 + x * -0.25)));
-    const f64v a = x < 0.0 ? -x : x;
+    const D u = x + 1.0;
+    const U biased_k = (reinterpreted<U>(u) + (ONE_BITS - SQRT_HALF_BITS)) >> 52;
+    const D f = reinterpreted<D>(reinterpreted<U>(u) - ((biased_k - std::uint64_t{1023}) << 52));
+    const D k = reinterpreted<D>(biased_k | TWO_52_BITS) - (0x1p52 + 1023.0);
+    const D s = (f - 1.0) / (f + 1.0);
+    const D z = s * s;
+    const D log_u = k * static_cast<double>(LN2) + (2.0 * s + 2.0 * s * z * polynomial(z, ATANH_SERIES));
+    const D series = x * (1.0 + x * (-0.5 + x * (1.0 / 3 + x * -0.25)));
+    const D a = select(x < 0.0, -x, x);
     const double inf = std::numeric_limits<double>::infinity();
-    const f64v special = u == 0.0  ? splat<f64v>(-inf)
-                         : u > 0.0 ? u
-                                   : splat<f64v>(std::numeric_limits<double>::quiet_NaN());
-    return a < LOG1P_SERIES_LIMIT ? series : (u > 0.0) & (u < inf) ? log_u : special;
+    // One plain select after another: conditions joined with & would leave the compiler
+    // picking lane by lane.
+    const D finite = select(a < LOG1P_SERIES_LIMIT, series, log_u);
+    const D below_inf = select(u < inf, finite, u);  // +inf and NaN stay
+    const D zero_or_less =
+        select(u == 0.0, splat<D>(-inf), splat<D>(std::numeric_limits<double>::quiet_NaN()));
+    return select(u > 0.0, below_inf, zero_or_less);
 }
 
 enum class Elementwise { tanh, log1p };
 
-template <Elementwise E>
-QV_INLINE f32v evaluate(const f32v& x) {
+template <Elementwise E, class F>
+QV_INLINE F evaluate(const F& x) {
     if constexpr (E == Elementwise::tanh)
         return narrowed(tanh_lanes(widened(x)));
     else
         return narrowed(log1p_lanes(widened(x)));
 }
 
-template <Elementwise E>
+template <Elementwise E, std::size_t N>
 QV_INLINE void map_floats(std::span<const float> in, std::span<float> out) {
+    using F = typename Lanes<N>::f32;
     std::size_t i = 0;
-    for (; i + VECTOR_LANES <= in.size(); i += VECTOR_LANES) store(&out[i], evaluate<E>(load(&in[i])));
+    for (; i + N <= in.size(); i += N) store(&out[i], evaluate<E>(load<F>(&in[i])));
     if (i == in.size()) return;
-    std::array<float, VECTOR_LANES> tail{};
+    std::array<float, N> tail{};
     std::copy(in.begin() + static_cast<std::ptrdiff_t>(i), in.end(), tail.begin());
-    store(tail.data(), evaluate<E>(load(tail.data())));
+    store(tail.data(), evaluate<E>(load<F>(tail.data())));
     std::copy_n(tail.begin(), in.size() - i, out.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
@@ -340,29 +458,60 @@ constexpr float MAX_BIT_MESSAGE = 30.0f;
 constexpr float MAX_PRODUCT = 0.999999f;
 
 // std::clamp(v, -limit, limit) per lane, which keeps a NaN.
-QV_INLINE f32v clamped(const f32v& v, float limit) {
-    return v < -limit ? splat<f32v>(-limit) : limit < v ? splat<f32v>(limit) : v;
+template <class F>
+QV_INLINE F clamped(const F& v, float limit) {
+    return v < -limit ? splat<F>(-limit) : limit < v ? splat<F>(limit) : v;
 }
 
 // One iteration's check-to-bit messages m of every lane, from the posterior of each lane's
 // bit and the lane's previous m: q = L - m clamped; t = tanh(q / 2); P = the product of the
 // other t of the check, in ascending order, clamped; m = log1p(2P / (1 - P)). Three passes
 // over lanes in L1, each of independent work that the processor overlaps.
+//
+// The two elementwise passes take four vectors at a time, as a twin of twins.
+template <class F>
+using Quad = Twin<Twin<F>>;
+constexpr std::size_t QUAD = 4;
+
+// The quad of vectors part(0), ..., part(3).
+template <class Part>
+QV_INLINE auto quad_of(const Part& part) -> Quad<decltype(part(0))> {
+    return {{part(0), part(1)}, {part(2), part(3)}};
+}
+
+template <class F>
+QV_INLINE void store_quad(float* p, const Quad<F>& v) {
+    constexpr std::size_t N = lanes_of<F>;
+    store(p, v.lo.lo);
+    store(p + N, v.lo.hi);
+    store(p + 2 * N, v.hi.lo);
+    store(p + 3 * N, v.hi.hi);
+}
+
+template <class F>
+QV_INLINE F half_message(const float* lane_posterior, const float* m, std::size_t i) {
+    return 0.5f * clamped(load<F>(lane_posterior + i) - load<F>(m + i), MAX_BIT_MESSAGE);
+}
+
+template <std::size_t N>
 QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
+    using F = typename Lanes<N>::f32;
     std::array<float, LANES> t, x;
-    for (std::size_t i = 0; i < LANES; i += VECTOR_LANES) {
-        const f32v q = load(lane_posterior + i) - load(m + i);
-        store(&t[i], evaluate<Elementwise::tanh>(0.5f * clamped(q, MAX_BIT_MESSAGE)));
+    std::size_t i = 0;
+    for (; i + QUAD * N <= LANES; i += QUAD * N) {
+        const auto q = quad_of([&](std::size_t k) { return half_message<F>(lane_posterior, m, i + k * N); });
+        store_quad(&t[i], evaluate<Elementwise::tanh>(q));
     }
+    for (; i < LANES; i += N) store(&t[i], evaluate<Elementwise::tanh>(half_message<F>(lane_posterior, m, i)));
     std::size_t base = 0;
     for (std::size_t b = 0; b < BLOCKS; ++b) {
         const std::size_t degree = CHECK_BLOCKS.degree[b];
-        for (std::size_t part = base; part < base + BLOCK_CHECKS; part += VECTOR_LANES) {
-            std::array<f32v, MAX_DEGREE> slot;
-            for (std::size_t k = 0; k < degree; ++k) slot[k] = load(&t[part + k * BLOCK_CHECKS]);
-            f32v prefix = splat<f32v>(1.0f);
+        for (std::size_t part = base; part < base + BLOCK_CHECKS; part += N) {
+            std::array<F, MAX_DEGREE> slot;
+            for (std::size_t k = 0; k < degree; ++k) slot[k] = load<F>(&t[part + k * BLOCK_CHECKS]);
+            F prefix = splat<F>(1.0f);
             for (std::size_t j = 0; j < degree; ++j) {
-                f32v p = prefix;
+                F p = prefix;
                 for (std::size_t k = j + 1; k < degree; ++k) p *= slot[k];
                 prefix *= slot[j];
                 p = clamped(p, MAX_PRODUCT);
@@ -371,40 +520,58 @@ QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
         }
         base += degree * BLOCK_CHECKS;
     }
-    for (std::size_t i = 0; i < LANES; i += VECTOR_LANES)
-        store(m + i, evaluate<Elementwise::log1p>(load(&x[i])));
+    for (i = 0; i + QUAD * N <= LANES; i += QUAD * N) {
+        const auto p = quad_of([&](std::size_t k) { return load<F>(&x[i + k * N]); });
+        store_quad(m + i, evaluate<Elementwise::log1p>(p));
+    }
+    for (; i < LANES; i += N) store(m + i, evaluate<Elementwise::log1p>(load<F>(&x[i])));
 }
 
 void check_messages_baseline(const float* lane_posterior, float* m) {
-    check_messages_body(lane_posterior, m);
+    check_messages_body<4>(lane_posterior, m);
 }
 void tanh_baseline(std::span<const float> in, std::span<float> out) {
-    map_floats<Elementwise::tanh>(in, out);
+    map_floats<Elementwise::tanh, 4>(in, out);
 }
 void log1p_baseline(std::span<const float> in, std::span<float> out) {
-    map_floats<Elementwise::log1p>(in, out);
+    map_floats<Elementwise::log1p, 4>(in, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QV_AVX2 __attribute__((target("avx2")))
+#define QV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
 #else
-// Elsewhere the AVX2 kernels are second baseline builds that never run.
+// Elsewhere the x86 kernels are second baseline builds that never run.
 #define QV_AVX2
+#define QV_AVX512
 #endif
 using detail::have_avx2;
+using detail::have_avx512;
 QV_AVX2 void check_messages_avx2(const float* lane_posterior, float* m) {
-    check_messages_body(lane_posterior, m);
+    check_messages_body<4>(lane_posterior, m);
 }
 QV_AVX2 void tanh_avx2(std::span<const float> in, std::span<float> out) {
-    map_floats<Elementwise::tanh>(in, out);
+    map_floats<Elementwise::tanh, 4>(in, out);
 }
 QV_AVX2 void log1p_avx2(std::span<const float> in, std::span<float> out) {
-    map_floats<Elementwise::log1p>(in, out);
+    map_floats<Elementwise::log1p, 4>(in, out);
+}
+// Eight doubles to a register: half the instructions of the AVX2 kernels.
+QV_AVX512 void check_messages_avx512(const float* lane_posterior, float* m) {
+    check_messages_body<8>(lane_posterior, m);
+}
+QV_AVX512 void tanh_avx512(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::tanh, 8>(in, out);
+}
+QV_AVX512 void log1p_avx512(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::log1p, 8>(in, out);
 }
 #undef QV_AVX2
+#undef QV_AVX512
 #undef QV_INLINE
 
 void check_messages(const float* lane_posterior, float* m) {
+    if (have_avx512()) return check_messages_avx512(lane_posterior, m);
     have_avx2() ? check_messages_avx2(lane_posterior, m) : check_messages_baseline(lane_posterior, m);
 }
 
@@ -429,12 +596,14 @@ int ldpc_parity_errors(std::span<const float, LDPC_N> values) {
 
 void ldpc_tanh(std::span<const float> x, std::span<float> out) {
     if (out.size() != x.size()) throw std::invalid_argument("ldpc_tanh: output size differs from input size");
+    if (have_avx512()) return tanh_avx512(x, out);
     have_avx2() ? tanh_avx2(x, out) : tanh_baseline(x, out);
 }
 
 void ldpc_log1p(std::span<const float> x, std::span<float> out) {
     if (out.size() != x.size())
         throw std::invalid_argument("ldpc_log1p: output size differs from input size");
+    if (have_avx512()) return log1p_avx512(x, out);
     have_avx2() ? log1p_avx2(x, out) : log1p_baseline(x, out);
 }
 
@@ -464,22 +633,20 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
         if (posterior_sum != nullptr) {
             for (std::size_t b = 0; b < LDPC_N; ++b) posterior_sum[b] -= posterior[b];
         }
+        for (std::size_t i = 0; i < LANES; ++i) lane_posterior[i] = posterior[CHECK_BLOCKS.lane_bit[i]];
         // All-zero decisions satisfy every check but are never a useful decode.
+        const int unsatisfied = unsatisfied_checks(lane_posterior.data());
+        if (unsatisfied == 0) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
         if (stall_iterations > 0) {
-            const int unsatisfied = unsatisfied_checks(hard);
-            if (unsatisfied == 0) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
             if (unsatisfied < fewest_unsatisfied) {
                 fewest_unsatisfied = unsatisfied;
                 fewest_at = iteration;
             } else if (iteration - fewest_at >= stall_iterations) {
                 return std::nullopt;
             }
-        } else if (syndrome_clear(hard)) {
-            return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
         }
         if (iteration >= max_iterations) return std::nullopt;
 
-        for (std::size_t i = 0; i < LANES; ++i) lane_posterior[i] = posterior[CHECK_BLOCKS.lane_bit[i]];
         check_messages(lane_posterior.data(), m.data());
     }
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
+#include "qv/detail/cpu_features.hpp"
 #include "qv/synth.hpp"
 
 namespace qv {
@@ -115,35 +117,153 @@ std::vector<std::complex<double>> conjugate_reference(std::span<const double> ph
     return reference;
 }
 
+namespace {
+
+// The running sums of a symbol's amplitude, even and odd samples apart so that
+// consecutive additions do not wait for each other.
+struct AmplitudeSums {
+    double re_even = 0.0, im_even = 0.0, re_odd = 0.0, im_odd = 0.0;
+
+    std::complex<double> amplitude(double scale) const {
+        return {(re_even + re_odd) * scale, (im_even + im_odd) * scale};
+    }
+};
+
+AmplitudeSums symbol_sums(const float* x, const std::complex<double>* c, std::size_t count) {
+    AmplitudeSums sums;
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        sums.re_even += static_cast<double>(x[i]) * c[i].real();
+        sums.im_even += static_cast<double>(x[i]) * c[i].imag();
+        sums.re_odd += static_cast<double>(x[i + 1]) * c[i + 1].real();
+        sums.im_odd += static_cast<double>(x[i + 1]) * c[i + 1].imag();
+    }
+    if (i < count) {
+        sums.re_even += static_cast<double>(x[i]) * c[i].real();
+        sums.im_even += static_cast<double>(x[i]) * c[i].imag();
+    }
+    return sums;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using f64x4 = double __attribute__((vector_size(32)));
+using f32x4 = float __attribute__((vector_size(16)));
+
+// symbol_sums of kSymbols whole symbols (count a multiple of 4) side by side:
+// one vector per symbol holds its four sums in the order {re_even, im_even,
+// re_odd, im_odd}, which is also the order of two references in memory, so
+// every sum gets the same products in the same order as above, and the
+// symbols' chains of additions overlap.
+template <std::size_t kSymbols>
+[[gnu::always_inline]] inline void whole_symbol_sums(const float* const* x, const std::complex<double>* const* c,
+                                                     std::size_t count, AmplitudeSums* out) {
+    std::array<f64x4, kSymbols> sum{};
+    for (std::size_t i = 0; i < count; i += 4) {
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < kSymbols; ++g) {
+            f32x4 four;
+            std::memcpy(&four, x[g] + i, sizeof four);
+            const f64x4 wide = __builtin_convertvector(four, f64x4);
+            f64x4 ref_01, ref_23;
+            std::memcpy(&ref_01, c[g] + i, sizeof ref_01);
+            std::memcpy(&ref_23, c[g] + i + 2, sizeof ref_23);
+            sum[g] += __builtin_shufflevector(wide, wide, 0, 0, 1, 1) * ref_01;
+            sum[g] += __builtin_shufflevector(wide, wide, 2, 2, 3, 3) * ref_23;
+        }
+    }
+    for (std::size_t g = 0; g < kSymbols; ++g) out[g] = {sum[g][0], sum[g][1], sum[g][2], sum[g][3]};
+}
+
+// Amplitudes of the symbols from `s` on that lie wholly inside the buffer,
+// four at a time, then one at a time; returns the first symbol not done.
+template <class Sums4, class Sums1>
+std::size_t whole_symbol_amplitudes(std::span<const float> buffer, std::int64_t start,
+                                    std::span<const std::complex<double>> reference, std::size_t symbol_samples,
+                                    const InsideRange& range, std::size_t s, std::span<std::complex<double>> out,
+                                    Sums4 sums4, Sums1 sums1) {
+    const double scale = 2.0 / static_cast<double>(symbol_samples);
+    const auto whole = [&](std::size_t symbol) {
+        return symbol < out.size() && symbol * symbol_samples >= range.first &&
+               (symbol + 1) * symbol_samples <= range.last;
+    };
+    const auto at = [&](std::size_t symbol, const float*& x, const std::complex<double>*& c) {
+        x = &buffer[buffer_index(start, symbol * symbol_samples)];
+        c = &reference[symbol * symbol_samples];
+    };
+    for (; whole(s + 3) && whole(s); s += 4) {
+        std::array<const float*, 4> x;
+        std::array<const std::complex<double>*, 4> c;
+        for (std::size_t g = 0; g < 4; ++g) at(s + g, x[g], c[g]);
+        std::array<AmplitudeSums, 4> sums;
+        sums4(x.data(), c.data(), symbol_samples, sums.data());
+        for (std::size_t g = 0; g < 4; ++g) out[s + g] = sums[g].amplitude(scale);
+    }
+    for (; whole(s); ++s) {
+        const float* x;
+        const std::complex<double>* c;
+        at(s, x, c);
+        AmplitudeSums sums;
+        sums1(&x, &c, symbol_samples, &sums);
+        out[s] = sums.amplitude(scale);
+    }
+    return s;
+}
+
+void whole_symbol_sums4_baseline(const float* const* x, const std::complex<double>* const* c, std::size_t count,
+                                 AmplitudeSums* out) {
+    whole_symbol_sums<4>(x, c, count, out);
+}
+void whole_symbol_sums1_baseline(const float* const* x, const std::complex<double>* const* c, std::size_t count,
+                                 AmplitudeSums* out) {
+    whole_symbol_sums<1>(x, c, count, out);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV_AVX2 __attribute__((target("avx2")))
+#else
+#define QV_AVX2
+#endif
+QV_AVX2 void whole_symbol_sums4_avx2(const float* const* x, const std::complex<double>* const* c,
+                                     std::size_t count, AmplitudeSums* out) {
+    whole_symbol_sums<4>(x, c, count, out);
+}
+QV_AVX2 void whole_symbol_sums1_avx2(const float* const* x, const std::complex<double>* const* c,
+                                     std::size_t count, AmplitudeSums* out) {
+    whole_symbol_sums<1>(x, c, count, out);
+}
+#undef QV_AVX2
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 void measure_symbol_amplitudes(std::span<const float> buffer, std::int64_t start,
                                std::span<const std::complex<double>> reference, std::size_t symbol_samples,
                                std::span<std::complex<double>> out) {
     const std::size_t span = std::min(reference.size(), out.size() * symbol_samples);
     const InsideRange range = inside_range(start, span, buffer.size());
     const double scale = 2.0 / static_cast<double>(symbol_samples);
-    for (std::size_t s = 0; s < out.size(); ++s) {
-        const std::size_t first = std::max(s * symbol_samples, range.first);
-        const std::size_t last = std::min((s + 1) * symbol_samples, range.last);
-        // Even and odd samples go to separate sums, so that consecutive
-        // additions do not wait for each other.
-        double re_even = 0.0, im_even = 0.0, re_odd = 0.0, im_odd = 0.0;
-        if (first < last) {
-            const float* x = &buffer[buffer_index(start, first)];
-            const std::complex<double>* c = &reference[first];
-            const std::size_t count = last - first;
-            std::size_t i = 0;
-            for (; i + 1 < count; i += 2) {
-                re_even += static_cast<double>(x[i]) * c[i].real();
-                im_even += static_cast<double>(x[i]) * c[i].imag();
-                re_odd += static_cast<double>(x[i + 1]) * c[i + 1].real();
-                im_odd += static_cast<double>(x[i + 1]) * c[i + 1].imag();
-            }
-            if (i < count) {
-                re_even += static_cast<double>(x[i]) * c[i].real();
-                im_even += static_cast<double>(x[i]) * c[i].imag();
+    const bool vectors = symbol_samples % 4 == 0;
+    const bool avx2 = detail::have_avx2();
+    for (std::size_t s = 0; s < out.size();) {
+        if (vectors) {
+            const std::size_t next =
+                avx2 ? whole_symbol_amplitudes(buffer, start, reference, symbol_samples, range, s, out,
+                                               whole_symbol_sums4_avx2, whole_symbol_sums1_avx2)
+                     : whole_symbol_amplitudes(buffer, start, reference, symbol_samples, range, s, out,
+                                               whole_symbol_sums4_baseline, whole_symbol_sums1_baseline);
+            if (next > s) {
+                s = next;
+                continue;
             }
         }
-        out[s] = {(re_even + re_odd) * scale, (im_even + im_odd) * scale};
+        // A symbol that the buffer's edge cuts.
+        const std::size_t first = std::max(s * symbol_samples, range.first);
+        const std::size_t last = std::min((s + 1) * symbol_samples, range.last);
+        const AmplitudeSums sums = first < last ? symbol_sums(&buffer[buffer_index(start, first)],
+                                                              &reference[first], last - first)
+                                                : AmplitudeSums{};
+        out[s] = sums.amplitude(scale);
+        ++s;
     }
 }
 

@@ -45,9 +45,9 @@ int ldpc_parity_errors(std::span<const float, LDPC_N> values);
 std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations,
                                        int stall_iterations = 0, float* posterior_sum = nullptr);
 
-// The elementwise tanh and log1p of belief propagation, vectorised (AVX2 where the processor
-// has it, with identical results either way): out[i] = tanh(x[i]) and out[i] = log1p(x[i]),
-// evaluated in double precision and rounded once, so each is the correctly rounded float but
+// The elementwise tanh and log1p of belief propagation, vectorised (AVX-512 or AVX2 where the
+// processor has it, with identical results every way): out[i] = tanh(x[i]) and
+// out[i] = log1p(x[i]), evaluated in double precision and rounded once, so each is the correctly rounded float but
 // for rare near-halfway cases. `out` must be as long as `x`.
 void ldpc_tanh(std::span<const float> x, std::span<float> out);
 void ldpc_log1p(std::span<const float> x, std::span<float> out);

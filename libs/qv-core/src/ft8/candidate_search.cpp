@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,36 @@ bool ranks_before(const SyncCandidate& a, const SyncCandidate& b) {
 
 }  // namespace
 
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using f32x8 = float __attribute__((vector_size(32)));
+
+// s[b] += tone[b] and noise[b] += (comb[b] - tone[b]) / 7 for every base bin b
+// below n, eight bins at a time.
+void costas_sums(const float* tone, const float* comb, std::size_t n, float* s, float* noise) {
+    std::size_t b = 0;
+    for (; b + 8 <= n; b += 8) {
+        f32x8 p, c, s8, n8;
+        std::memcpy(&p, tone + b, sizeof p);
+        std::memcpy(&c, comb + b, sizeof c);
+        std::memcpy(&s8, s + b, sizeof s8);
+        std::memcpy(&n8, noise + b, sizeof n8);
+        s8 += p;
+        n8 += (c - p) / 7.0f;
+        std::memcpy(s + b, &s8, sizeof s8);
+        std::memcpy(noise + b, &n8, sizeof n8);
+    }
+    for (; b < n; ++b) {
+        s[b] += tone[b];
+        noise[b] += (comb[b] - tone[b]) / 7.0f;
+    }
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params,
                                            Executor* executor) {
     const std::size_t lo = saturating_bin(std::floor(params.f_min / kBinHz));
@@ -104,25 +135,31 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
     // Scores in generation order: time step outer, bin inner.
     std::vector<SyncCandidate> scored(kTimeSteps * bases);
     run_ranges(executor, kTimeSteps, params.threads, [&](std::size_t first_step, std::size_t end_step) {
+        // Each block's Costas power and noise of every base bin, summed symbol by
+        // symbol with the bins side by side (each bin's sums in the same order as
+        // one bin at a time would take them).
+        std::vector<float> s(3 * bases), noise(3 * bases);
         for (std::size_t t = first_step; t < end_step; ++t) {
+            std::fill(s.begin(), s.end(), 0.0f);
+            std::fill(noise.begin(), noise.end(), 0.0f);
+            for (std::size_t block = 0; block < 3; ++block)
+                for (std::size_t k = 0; k < 7; ++k) {
+                    const std::size_t r = t + 144 * block + 4 * k;
+                    if (r >= rows) continue;
+                    costas_sums(power.data() + r * width + 2 * kCostas[k], comb.data() + r * bases, bases,
+                                s.data() + block * bases, noise.data() + block * bases);
+                }
             for (std::size_t b = 0; b < bases; ++b) {
-                std::array<float, 3> s{}, noise{};
-                for (std::size_t block = 0; block < 3; ++block)
-                    for (std::size_t k = 0; k < 7; ++k) {
-                        const std::size_t r = t + 144 * block + 4 * k;
-                        if (r >= rows) continue;
-                        const float p = power[r * width + b + 2 * kCostas[k]];
-                        s[block] += p;
-                        noise[block] += (comb[r * bases + b] - p) / 7.0f;
-                    }
+                const float s0 = s[b], s1 = s[bases + b], s2 = s[2 * bases + b];
+                const float n0 = noise[b], n1 = noise[bases + b], n2 = noise[2 * bases + b];
                 // A neighbour's tones or a fade over one outer block would
                 // bury a signal whose other two blocks stand out clearly, so
                 // the two adjacent pairs of blocks rank it as well. The score
                 // it carries on stays the three blocks' one: pure noise
                 // reaches high pair scores far more often.
-                const float all = (s[0] + s[1] + s[2]) / (noise[0] + noise[1] + noise[2] + 1e-20f);
-                const float first_pair = (s[0] + s[1]) / (noise[0] + noise[1] + 1e-20f);
-                const float last_pair = (s[1] + s[2]) / (noise[1] + noise[2] + 1e-20f);
+                const float all = (s0 + s1 + s2) / (n0 + n1 + n2 + 1e-20f);
+                const float first_pair = (s0 + s1) / (n0 + n1 + 1e-20f);
+                const float last_pair = (s1 + s2) / (n1 + n2 + 1e-20f);
                 scored[t * bases + b] = {t, lo + b, all, std::max({all, first_pair, last_pair})};
             }
         }

@@ -4,6 +4,7 @@
 #include "qv/detail/cpu_features.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -25,7 +26,10 @@ RotationTable make_rotation_table() {
     return table;
 }
 
-void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+namespace {
+
+[[gnu::always_inline]] inline void tone_refs_body(double freq_hz, const RotationTable& rotation,
+                                                 ToneRefs& refs) {
     const double w = freq_hz * -2.0 * std::numbers::pi;
     const auto phasor = [w](std::size_t j) {
         const double phi = (static_cast<double>(j) * w) / kSampleRate;
@@ -65,6 +69,27 @@ void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
             }
         }
     }
+}
+
+void tone_refs_baseline(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+    tone_refs_body(freq_hz, rotation, refs);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loops in AVX2 registers; no fused multiply-add, so the same values.
+__attribute__((target("avx2"))) void tone_refs_avx2(double freq_hz, const RotationTable& rotation,
+                                                    ToneRefs& refs) {
+    tone_refs_body(freq_hz, rotation, refs);
+}
+#endif
+
+}  // namespace
+
+void tone_refs(double freq_hz, const RotationTable& rotation, ToneRefs& refs) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (detail::have_avx2()) return tone_refs_avx2(freq_hz, rotation, refs);
+#endif
+    tone_refs_baseline(freq_hz, rotation, refs);
 }
 
 namespace {
@@ -177,10 +202,76 @@ __attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs,
     }
 }
 
+#define QV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw")))
+
+// Eight floats at `lo` in the low half, eight at `hi` in the high half.
+QV_AVX512 __attribute__((always_inline)) inline __m512 halves(const float* lo, const float* hi) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(lo)), _mm256_loadu_ps(hi), 1);
+}
+
+// Two jobs to a 16-lane register, the low half one job's eight sums and the high half
+// the other's, so that each lane still sums its own job's samples in order: kPairs pairs
+// at a time. A reference the two jobs of a pair share is loaded once into both halves.
+template <std::size_t kPairs, bool kSharedRef>
+QV_AVX512 __attribute__((always_inline)) inline void partial_sums_avx512_pairs(const CorrelationJob* jobs,
+                                                                              float (*re)[8], float (*im)[8]) {
+    std::array<__m512, kPairs> sum_re, sum_im;
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < kPairs; ++p) sum_re[p] = sum_im[p] = _mm512_setzero_ps();
+    for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+        const __m512 shared_re = _mm512_broadcast_f32x8(_mm256_loadu_ps(jobs[0].re + j));
+        const __m512 shared_im = _mm512_broadcast_f32x8(_mm256_loadu_ps(jobs[0].im + j));
+#pragma GCC unroll 4
+        for (std::size_t p = 0; p < kPairs; ++p) {
+            const CorrelationJob &lo = jobs[2 * p], &hi = jobs[2 * p + 1];
+            const __m512 x = halves(lo.x + j, hi.x + j);
+            const __m512 ref_re = kSharedRef ? shared_re : halves(lo.re + j, hi.re + j);
+            const __m512 ref_im = kSharedRef ? shared_im : halves(lo.im + j, hi.im + j);
+            sum_re[p] = _mm512_add_ps(sum_re[p], _mm512_mul_ps(x, ref_re));
+            sum_im[p] = _mm512_add_ps(sum_im[p], _mm512_mul_ps(x, ref_im));
+        }
+    }
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < kPairs; ++p) {
+        _mm256_storeu_ps(re[2 * p], _mm512_castps512_ps256(sum_re[p]));
+        _mm256_storeu_ps(re[2 * p + 1], _mm512_extractf32x8_ps(sum_re[p], 1));
+        _mm256_storeu_ps(im[2 * p], _mm512_castps512_ps256(sum_im[p]));
+        _mm256_storeu_ps(im[2 * p + 1], _mm512_extractf32x8_ps(sum_im[p], 1));
+    }
+}
+
+template <std::size_t kPairs>
+QV_AVX512 void partial_sums_avx512_group(const CorrelationJob* jobs, float (*re)[8], float (*im)[8]) {
+    const bool shared = std::all_of(jobs + 1, jobs + 2 * kPairs, [&](const CorrelationJob& job) {
+        return job.re == jobs[0].re && job.im == jobs[0].im;
+    });
+    if (shared)
+        partial_sums_avx512_pairs<kPairs, true>(jobs, re, im);
+    else
+        partial_sums_avx512_pairs<kPairs, false>(jobs, re, im);
+}
+
+// Four pairs at a time (eight independent chains of adds keep the adders busy), then
+// what is left in as many pairs as it makes, a last odd job by the AVX kernel.
+QV_AVX512 void partial_sums_avx512(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) partial_sums_avx512_group<4>(jobs + i, re + i, im + i);
+    switch ((n - i) / 2) {
+        case 3: partial_sums_avx512_group<3>(jobs + i, re + i, im + i); break;
+        case 2: partial_sums_avx512_group<2>(jobs + i, re + i, im + i); break;
+        case 1: partial_sums_avx512_group<1>(jobs + i, re + i, im + i); break;
+        default: break;
+    }
+    i += (n - i) / 2 * 2;
+    if (i < n) partial_sums_avx(jobs + i, n - i, re + i, im + i);
+}
+#undef QV_AVX512
+
 #endif
 
 void partial_sums(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (detail::have_avx512()) return partial_sums_avx512(jobs, n, re, im);
     if (detail::have_avx()) return partial_sums_avx(jobs, n, re, im);
 #endif
     partial_sums_portable(jobs, n, re, im);

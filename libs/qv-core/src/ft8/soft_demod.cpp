@@ -296,22 +296,63 @@ std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
     return sums.estimate();
 }
 
+namespace {
+
+using ToneRow = std::array<double, 8>;
+
+// Puts the lesser of each tone's two values in `a`, the greater in `b`.
+void order_tones(ToneRow& a, ToneRow& b) {
+    for (std::size_t t = 0; t < 8; ++t) {
+        const double lo = std::min(a[t], b[t]), hi = std::max(a[t], b[t]);
+        a[t] = lo;
+        b[t] = hi;
+    }
+}
+
+// Each tone's median of nine rows by a fixed network of 19 compare-exchanges:
+// the value nth_element picks, for every tone at once, without its branches.
+ToneRow median_of_nine(std::array<ToneRow, 9> p) {
+    constexpr std::size_t kNetwork[19][2] = {{1, 2}, {4, 5}, {7, 8}, {0, 1}, {3, 4}, {6, 7}, {1, 2},
+                                             {4, 5}, {7, 8}, {0, 3}, {5, 8}, {4, 7}, {3, 6}, {1, 4},
+                                             {2, 5}, {4, 7}, {4, 2}, {6, 4}, {4, 2}};
+    for (const auto& [a, b] : kNetwork) order_tones(p[a], p[b]);
+    return p[4];
+}
+
+}  // namespace
+
 void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out) {
     // Nine symbols: a tone held through more than four of them is seldom the
     // signal's own (one tone in eight per symbol, each Costas tone once).
     constexpr std::size_t kHalf = 4;
+    std::array<ToneRow, kFt8Symbols> power;
+    bool any_nan = false;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        for (std::size_t t = 0; t < 8; ++t) {
+            power[s][t] = spectra.power(s, t);
+            any_nan |= std::isnan(power[s][t]);
+        }
     std::array<double, 2 * kHalf + 1> window;
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
         const std::size_t first = s >= kHalf ? s - kHalf : 0;
         const std::size_t last = std::min(kFt8Symbols - 1, s + kHalf);
         const std::size_t n = last - first + 1;
-        for (std::size_t t = 0; t < 8; ++t) {
-            for (std::size_t q = first; q <= last; ++q) window[q - first] = spectra.power(q, t);
-            std::nth_element(window.begin(), window.begin() + n / 2, window.begin() + n);
-            const double background = window[n / 2];
-            out.z[s][t] =
-                background > noise ? spectra.z[s][t] * std::sqrt(noise / background) : spectra.z[s][t];
+        // The network orders NaN otherwise than nth_element does.
+        ToneRow background;
+        if (n == window.size() && !any_nan) {
+            std::array<ToneRow, 2 * kHalf + 1> rows;
+            std::copy_n(power.begin() + static_cast<std::ptrdiff_t>(first), rows.size(), rows.begin());
+            background = median_of_nine(rows);
+        } else {
+            for (std::size_t t = 0; t < 8; ++t) {
+                for (std::size_t q = first; q <= last; ++q) window[q - first] = power[q][t];
+                std::nth_element(window.begin(), window.begin() + n / 2, window.begin() + n);
+                background[t] = window[n / 2];
+            }
         }
+        for (std::size_t t = 0; t < 8; ++t)
+            out.z[s][t] = background[t] > noise ? spectra.z[s][t] * std::sqrt(noise / background[t])
+                                                : spectra.z[s][t];
     }
 }
 

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Decodes the same slots once under each cap on the vector kernels (QV_KERNEL_LIMIT) and requires
+# the outputs to match byte for byte: each kernel must give what the narrower ones give, or a
+# processor that takes another path would decode differently. Exits 77 (skipped) where the
+# kernels have a single path.
+#   kernel-paths.sh QV_MODEM RECORDINGS_DIR
+set -eu
+modem=$1
+recordings=$2
+case $(uname -m) in
+  x86_64 | amd64) ;;
+  *) echo "kernel-paths.sh: not x86-64: the kernels have one path only"; exit 77 ;;
+esac
+if [ -r /proc/cpuinfo ] && ! grep -qw avx /proc/cpuinfo; then
+  echo "kernel-paths.sh: no AVX here: the kernels have one path only"
+  exit 77
+fi
+
+work=kernel-paths
+rm -rf "$work"
+mkdir -p "$work"
+# Busy recordings, as consecutive slots; two weak FT4 slots, one that belief propagation decodes
+# and one that only OSD does; and belief propagation and its tanh and log1p directly (qv-modem
+# bp), as a decode's output can hide a drift in them.
+slots="$recordings/test_01.wav $recordings/test_09.wav $recordings/websdr_test1.wav"
+"$modem" synth --ft4 --snr -14 --seed 5 --freq 1300 'CQ K1ABC FN42' "$work/ft4-bp.wav" >/dev/null
+"$modem" synth --ft4 --snr -17 --seed 1 --freq 1300 'CQ K1ABC FN42' "$work/ft4-osd.wav" >/dev/null
+
+# In a subshell, as it sets the cap: none leaves the variable out.
+decode_all() (
+  if [ "$1" = none ]; then unset QV_KERNEL_LIMIT; else export QV_KERNEL_LIMIT="$1"; fi
+  # shellcheck disable=SC2086
+  if ! "$modem" decode --exact --threads 1 $slots >"$work/$1.out" 2>"$work/$1.err" ||
+     ! "$modem" decode --ft4 --exact "$work/ft4-bp.wav" "$work/ft4-osd.wav" >>"$work/$1.out" 2>>"$work/$1.err" ||
+     ! "$modem" bp >>"$work/$1.out" 2>>"$work/$1.err"; then
+    echo "kernel-paths.sh: decoding failed with the cap $1:"
+    cat "$work/$1.err"
+    exit 1
+  fi
+)
+for cap in baseline avx avx2 none; do
+  decode_all "$cap"
+done
+
+# Identical empty outputs would prove nothing.
+lines=$(wc -l <"$work/none.out")
+if [ "$lines" -lt 50 ] || ! grep -q "ft4-bp.wav .* osd - ~ CQ K1ABC FN42$" "$work/none.out" ||
+   ! grep -q "ft4-osd.wav .* osd [0-9.]* ~ CQ K1ABC FN42$" "$work/none.out"; then
+  echo "kernel-paths.sh: too little decoded ($lines lines) to compare:"
+  cat "$work/none.out"
+  exit 1
+fi
+status=0
+for cap in baseline avx avx2; do
+  if ! cmp -s "$work/$cap.out" "$work/none.out"; then
+    echo "kernel-paths.sh: the cap $cap decodes differently from no cap:"
+    diff "$work/$cap.out" "$work/none.out" | head -40 || true
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "kernel-paths.sh: $lines lines of output, the same under every cap"
+exit "$status"
