@@ -7,6 +7,7 @@
 #include "ft8/soft_demod.hpp"
 #include "qv/ap.hpp"
 #include "qv/encode.hpp"
+#include "qv/ldpc.hpp"
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
 
@@ -426,6 +427,35 @@ TEST_F(CandidateDecoding, CarrierOnOneToneThroughPartOfTheFrameIsDampedByTheWhit
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->result.payload, payload);
     EXPECT_FALSE(d->result.osd);
+}
+
+// Near -21 dB the coherent set holds the fewest hard errors even where every
+// set violates more checks than ordered statistics' limit on the best one:
+// ordered statistics on it decode the frame, and only when decoding deep.
+TEST_F(CandidateDecoding, WeakFramePastTheCheckLimitDecodesByOrderedStatisticsOnTheCoherentSet) {
+    const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
+    const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, 0.085f, 18);
+    const SymbolSpectra spectra = spectra_of(buffer, 36000, 1500.0, rotation, *refs);
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    DecodeParams params;
+    const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+    ASSERT_TRUE(coherent.has_value());
+    EXPECT_GT(static_cast<std::uint64_t>(ldpc_parity_errors(std::span<const float, 174>(coherent->plain))),
+              params.osd_max_unsatisfied);
+    const SoftBits plain = soft_bits(spectra, e->amplitude, e->sigma2, 1.0f, 0.0);
+    EXPECT_GT(static_cast<std::uint64_t>(ldpc_parity_errors(std::span<const float, 174>(plain))),
+              params.osd_max_unsatisfied);
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    EXPECT_FALSE(demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 3.0f, false, scratch, entry));
+    const std::optional<DecodedCandidate> d =
+        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 3.0f, true, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+    EXPECT_TRUE(d->result.osd);
+    // Below the search-score floor ordered statistics stay off.
+    EXPECT_FALSE(demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 2.0f, true, scratch, entry));
 }
 
 // A station that began sending 7.5 s late: only its last 32 symbols are on

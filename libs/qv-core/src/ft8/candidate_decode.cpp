@@ -57,6 +57,9 @@ struct Found {
     bool weak = false;
     // The hypothesis or repeat-match label.
     std::string label;
+    // Found on a route whose wrong codewords come out too often for any
+    // message but one of two calls (or CQ and a call).
+    bool calls_only = false;
 };
 
 // Belief propagation takes most of a slot's time, nearly all of it on sets
@@ -248,6 +251,38 @@ std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, floa
     return Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak, {}};
 }
 
+// Below this distance of ordered statistics lie the right codewords of
+// signals from -24 to -21 dB at their place; the wrong ones that pass the CRC
+// there lie at 0.069 and beyond, as do the codewords nearest to noise but
+// one in three.
+constexpr float kPastLimitOsdMaxDistance = 0.065f;
+
+// Ordered statistics on the coherent set when the best set was another one or
+// stood past the limit on violated checks. Near the threshold the coherent
+// set carries a third fewer hard errors than the single-symbol one, yet its
+// count of violated checks says little: at -21 dB it decodes about as often
+// at 39 to 46 violated checks as below them. Past the limit a decode must lie
+// close and be a message of calls, besides the tone matches of a plain one.
+std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
+                                         const DecodeParams& params) {
+    const auto u = static_cast<std::uint64_t>(parity_errors(coherent));
+    const bool past_limit = u > params.osd_max_unsatisfied;
+    if ((tried.bits == &coherent && !past_limit) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
+        !deep || sync < params.osd_min_sync)
+        return std::nullopt;
+    const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
+    const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
+    const std::optional<OsdResult> osd =
+        osd_decode(std::span<const float, LDPC_N>(coherent), order, checks,
+                   [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+    const float max_distance =
+        past_limit ? std::min(params.osd_max_distance, kPastLimitOsdMaxDistance) : params.osd_max_distance;
+    if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
+    Found found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, false, {}};
+    found.calls_only = past_limit;
+    return found;
+}
+
 // Belief propagation of the best set with the known bits of the best-ranked
 // hypotheses forced, one hypothesis after the other.
 std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
@@ -341,6 +376,7 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
             for (std::size_t s = 0; s < kFt8Symbols; ++s) agreement += p->tones[s] == tones[s];
         if (matches < 22 || matches + agreement < 21 * picks.size() + params.min_tone_matches) return false;
     } else if (found.route == Route::Osd) {
+        if (found.calls_only && !is_two_call_message(text)) return false;
         const bool enough = found.weak ? matches >= params.weak_osd_min_matches && is_two_call_message(text)
                                        : matches >= params.min_tone_matches;
         if (!enough) return false;
@@ -392,6 +428,8 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
         }
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);
+        if (!found && sets.coherent && !from_history)
+            found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params);
     }
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
