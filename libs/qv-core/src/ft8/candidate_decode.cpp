@@ -103,10 +103,19 @@ struct FrameSets {
     std::optional<SoftBits> partial;
 };
 
+// `lean`: the plain and coherent sets only, for the tries around an alignment
+// whose full sets have failed already.
 FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
-                     SymbolSpectra& whitened) {
+                     SymbolSpectra& whitened, bool lean) {
     FrameSets sets;
     sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
+    if (lean) {
+        if (params.coherent >= 2 && estimate.quality >= params.alt_metric_min_quality)
+            sets.coherent =
+                coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale, 0.0);
+        sets.strongest = strongest_tones(spectra);
+        return sets;
+    }
     sets.second_metric = faded_symbols(spectra, estimate) >= params.alt_metric_min_symbols &&
                          params.alt_metric_weight > 0.0 && estimate.quality >= params.alt_metric_min_quality;
     if (sets.second_metric)
@@ -400,14 +409,16 @@ std::int32_t snr_from(double s_dec, double n_dec) {
     return static_cast<std::int32_t>(std::clamp(std::round(db), -50.0, 50.0));
 }
 
-std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
-                                             float sync, bool deep, CandidateScratch& scratch,
-                                             std::optional<SoftEntry>& soft_entry) {
+namespace {
+
+std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::int64_t start, double freq_hz,
+                                                  float sync, bool deep, CandidateScratch& scratch,
+                                                  std::optional<SoftEntry>& soft_entry, bool lean) {
     const DecodeParams& params = ctx.params;
     const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
-    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened);
+    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened, lean);
     const double dt_s = dt_of_start(start);
     HistorySets joined;
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
@@ -440,6 +451,9 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
             found = Found{match->payload, Route::Repeat, 0.0f, false, std::move(match->label)};
     }
     if (!found) return std::nullopt;
+    // The tries around an alignment add ordered statistics at a signal's
+    // place, and with them its wrong codewords.
+    if (lean && found->route == Route::Osd) found->calls_only = true;
 
     Payload77 payload = found->payload;
     payload[9] &= 0xF8;
@@ -471,6 +485,14 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     return out;
 }
 
+}  // namespace
+
+std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
+                                             float sync, bool deep, CandidateScratch& scratch,
+                                             std::optional<SoftEntry>& soft_entry) {
+    return demod_decode_sets(ctx, start, freq_hz, sync, deep, scratch, soft_entry, false);
+}
+
 // ---------------------------------------------------------------------------
 // Candidate alignment
 
@@ -481,6 +503,10 @@ struct AlignTrial {
     std::int64_t start = 0;
     double freq_hz = 0.0;
 };
+
+// Ordered statistics' largest accepted distance on the tries around the best
+// alignment.
+constexpr float kNearOsdMaxDistance = 0.055f;
 
 // Highest first; NaN scores sort as lowest.
 bool trial_before(const AlignTrial& a, const AlignTrial& b) {
@@ -634,6 +660,28 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // have gone to them. The grid's other peaks are then tried as well.
     for (const AlignTrial& peak : other_grid_peaks(grid, trials, tried)) {
         if (std::optional<DecodedCandidate> decoded = try_at(peak)) return decoded;
+    }
+    // Near the threshold the noise moves the best-scoring alignment by some
+    // 60 samples and a quarter hertz on average, which costs about as much as
+    // 0.4 dB: a candidate whose search score stands clear of the noise's
+    // tries the places around it as well.
+    // These tries go without the hypotheses and the history, and take
+    // ordered statistics only as close as a wrong codeword next to a real
+    // signal is never found (0.069 and more at -24 to -21 dB, where the
+    // right ones lie below 0.067): eight more tries at a signal's place
+    // would otherwise raise the false decodes to match.
+    if (candidate.score < params.osd_min_sync) return std::nullopt;
+    DecodeParams near_params = params;
+    near_params.osd_max_distance = std::min(params.osd_max_distance, kNearOsdMaxDistance);
+    near_params.osd_max_distance_alt = near_params.osd_max_distance;
+    const PassContext near_ctx{ctx.buffer, near_params, ctx.rotation, nullptr, nullptr};
+    const AlignTrial centre = trials[0];
+    for (const auto& [d, df] : std::array<std::pair<int, double>, 8>{
+             {{-40, -0.2}, {-40, 0.0}, {-40, 0.2}, {0, -0.2}, {0, 0.2}, {40, -0.2}, {40, 0.0}, {40, 0.2}}}) {
+        std::optional<SoftEntry> unused;
+        if (std::optional<DecodedCandidate> decoded = demod_decode_sets(
+                near_ctx, centre.start + d, centre.freq_hz + df, candidate.score, deep, scratch, unused, true))
+            return decoded;
     }
     return std::nullopt;
 }
