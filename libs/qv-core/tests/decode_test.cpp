@@ -305,6 +305,54 @@ TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOn
     EXPECT_GT(unclamped, 100u);
 }
 
+// The gain track_amplitude put on symbol s (the same on all eight tones).
+double tracked_gain(const SymbolSpectra& spectra, const SymbolSpectra& tracked, std::size_t s) {
+    double best = 0.0, gain = 0.0;
+    for (std::size_t t = 0; t < 8; ++t)
+        if (std::abs(spectra.z[s][t]) > best) {
+            best = std::abs(spectra.z[s][t]);
+            gain = std::abs(tracked.z[s][t]) / best;
+        }
+    return gain;
+}
+
+// A signal that fades out after symbol 40 keeps its weight where it is on
+// the air and loses it where it is gone; a steady one keeps about its own
+// throughout.
+TEST_F(SoftDemodulation, TrackedAmplitudeFollowsAFadeAndLeavesASteadySignal) {
+    const Payload77 payload = *pack77("CQ K1ABC FN42");
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1200.0, 0.6f, 0.5, 12000);
+    std::vector<float> steady = noise(200000, 21), faded = steady;
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+        steady[i] += wave[i];
+        if (i < 6000 + 40 * kFt8SymbolSamples) faded[i] += wave[i];
+    }
+    for (const bool fade : {false, true}) {
+        SCOPED_TRACE(fade ? "faded" : "steady");
+        const SymbolSpectra spectra = spectra_of(fade ? faded : steady, 6000, 1200.0, rotation, *refs);
+        const std::optional<SignalEstimate> e = estimate_signal(spectra);
+        ASSERT_TRUE(e.has_value());
+        SymbolSpectra tracked;
+        track_amplitude(spectra, *e, tracked);
+        for (const std::size_t s : {10u, 25u, 55u, 70u}) {
+            const double gain = tracked_gain(spectra, tracked, s);
+            if (!fade)
+                EXPECT_NEAR(gain, 1.0, 0.35) << s;
+            else if (s < 40)
+                EXPECT_GT(gain, 1.1) << s;
+            else
+                EXPECT_LT(gain, 0.4) << s;
+        }
+    }
+    // Noise alone has no amplitude to scale by.
+    const SymbolSpectra n = spectra_of(noise(200000, 22), 6000, 1200.0, rotation, *refs);
+    SignalEstimate none = *estimate_signal(n);
+    none.amplitude = 0.0;
+    SymbolSpectra same;
+    track_amplitude(n, none, same);
+    EXPECT_EQ(same.z, n.z);
+}
+
 TEST_F(SoftDemodulation, SilenceHasNoEstimateAndEqualPowersPickTheHighestTone) {
     const std::vector<float> silence(200000, 0.0f);
     const SymbolSpectra spectra = spectra_of(silence, 6000, 1000.0, rotation, *refs);

@@ -97,6 +97,9 @@ struct FrameSets {
     std::optional<SoftBits> data_scaled;
     // The metric on the spectra with each tone's local background taken out.
     std::optional<SoftBits> whitened;
+    // The coherent set at the signal's local amplitude, for frames with
+    // enough faded symbols.
+    std::optional<SoftBits> tracked;
     // The plain set with the symbols of a frame sent only in part cleared:
     // for belief propagation and the hypotheses only, as too few bits are
     // left for ordered statistics to be safe.
@@ -125,6 +128,13 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
         sets.coherent =
             coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale,
                                sets.second_metric ? params.alt_metric_weight : 0.0);
+    if (sets.second_metric && sets.coherent) {
+        SymbolSpectra tracked;
+        track_amplitude(spectra, estimate, tracked);
+        if (std::optional<CoherentBits> bits = coherent_soft_bits(tracked, estimate, params.coherent,
+                                                                 params.track_drift, params.metric_scale, 0.0))
+            sets.tracked = bits->plain;
+    }
     sets.strongest = strongest_tones(spectra);
     // The Costas estimate rests on 21 symbols: a neighbour's tone or a fade
     // on a few of them inflates the noise or hides the signal, and the soft
@@ -190,7 +200,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 9> tries = {{
+    const std::array<SetTry, 10> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -200,6 +210,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.data_scaled ? &*sets.data_scaled : nullptr, true, false},
         {sets.whitened ? &*sets.whitened : nullptr, true, false},
         {sets.partial ? &*sets.partial : nullptr, false, false},
+        {sets.tracked ? &*sets.tracked : nullptr, true, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -441,6 +452,8 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
                                 deep, from_history, params);
         if (!found && sets.coherent && !from_history)
             found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params);
+        if (!found && sets.tracked && !from_history)
+            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
     }
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
