@@ -107,9 +107,10 @@ struct FrameSets {
 };
 
 // `lean`: the plain and coherent sets only, for the tries around an alignment
-// whose full sets have failed already.
+// whose full sets have failed already; `extra`: the sets beyond those of every
+// candidate as well.
 FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
-                     SymbolSpectra& whitened, bool lean) {
+                     SymbolSpectra& whitened, bool lean, bool extra) {
     FrameSets sets;
     sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
     if (lean) {
@@ -128,7 +129,7 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
         sets.coherent =
             coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale,
                                sets.second_metric ? params.alt_metric_weight : 0.0);
-    if (sets.second_metric && sets.coherent) {
+    if (extra && sets.second_metric && sets.coherent) {
         SymbolSpectra tracked;
         track_amplitude(spectra, estimate, tracked);
         if (std::optional<CoherentBits> bits = coherent_soft_bits(tracked, estimate, params.coherent,
@@ -422,14 +423,16 @@ std::int32_t snr_from(double s_dec, double n_dec) {
 
 namespace {
 
+// `extra`: the sets and the ordered statistics beyond those of every
+// candidate, for the candidates that lead the search.
 std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::int64_t start, double freq_hz,
                                                   float sync, bool deep, CandidateScratch& scratch,
-                                                  std::optional<SoftEntry>& soft_entry, bool lean) {
+                                                  std::optional<SoftEntry>& soft_entry, bool lean, bool extra) {
     const DecodeParams& params = ctx.params;
     const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
-    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened, lean);
+    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened, lean, extra);
     const double dt_s = dt_of_start(start);
     HistorySets joined;
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
@@ -450,7 +453,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         }
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);
-        if (!found && sets.coherent && !from_history)
+        if (!found && extra && sets.coherent && !from_history)
             found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params);
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
@@ -503,7 +506,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
 std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
                                              float sync, bool deep, CandidateScratch& scratch,
                                              std::optional<SoftEntry>& soft_entry) {
-    return demod_decode_sets(ctx, start, freq_hz, sync, deep, scratch, soft_entry, false);
+    return demod_decode_sets(ctx, start, freq_hz, sync, deep, scratch, soft_entry, false, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -520,6 +523,9 @@ struct AlignTrial {
 // Ordered statistics' largest accepted distance on the tries around the best
 // alignment.
 constexpr float kNearOsdMaxDistance = 0.055f;
+
+// The candidates, by search rank, that take the extra sets and tries.
+constexpr std::uint64_t kExtraRanks = 20;
 
 // Highest first; NaN scores sort as lowest.
 bool trial_before(const AlignTrial& a, const AlignTrial& b) {
@@ -650,10 +656,15 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         }
     }
 
+    // A weak signal alone in its slot ranks among the first 20 candidates 97
+    // times in 100 near the threshold; further down a busy slot's list, the
+    // candidates that fail are nearly all noise and the remains of decoded
+    // signals, and the extra sets and tries would cost a sixth more time.
+    const bool extra = rank < kExtraRanks;
     const auto try_at = [&](const AlignTrial& trial) {
         std::optional<SoftEntry> soft_entry;
-        std::optional<DecodedCandidate> decoded =
-            demod_decode(ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry);
+        std::optional<DecodedCandidate> decoded = demod_decode_sets(
+            ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry, false, extra);
         if (!decoded && ctx.recent != nullptr && soft_entry) {
             std::lock_guard lock(ctx.recent->new_entries_mutex);
             ctx.recent->new_entries.push_back(*soft_entry);
@@ -683,7 +694,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // signal is never found (0.069 and more at -24 to -21 dB, where the
     // right ones lie below 0.067): eight more tries at a signal's place
     // would otherwise raise the false decodes to match.
-    if (candidate.score < params.osd_min_sync) return std::nullopt;
+    if (!extra || candidate.score < params.osd_min_sync) return std::nullopt;
     DecodeParams near_params = params;
     near_params.osd_max_distance = std::min(params.osd_max_distance, kNearOsdMaxDistance);
     near_params.osd_max_distance_alt = near_params.osd_max_distance;
@@ -693,7 +704,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
              {{-40, -0.2}, {-40, 0.0}, {-40, 0.2}, {0, -0.2}, {0, 0.2}, {40, -0.2}, {40, 0.0}, {40, 0.2}}}) {
         std::optional<SoftEntry> unused;
         if (std::optional<DecodedCandidate> decoded = demod_decode_sets(
-                near_ctx, centre.start + d, centre.freq_hz + df, candidate.score, deep, scratch, unused, true))
+                near_ctx, centre.start + d, centre.freq_hz + df, candidate.score, deep, scratch, unused, true, true))
             return decoded;
     }
     return std::nullopt;
