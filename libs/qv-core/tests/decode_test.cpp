@@ -7,6 +7,7 @@
 #include "ft8/soft_demod.hpp"
 #include "qv/ap.hpp"
 #include "qv/encode.hpp"
+#include "qv/ldpc.hpp"
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
 
@@ -304,6 +305,54 @@ TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOn
     EXPECT_GT(unclamped, 100u);
 }
 
+// The gain track_amplitude put on symbol s (the same on all eight tones).
+double tracked_gain(const SymbolSpectra& spectra, const SymbolSpectra& tracked, std::size_t s) {
+    double best = 0.0, gain = 0.0;
+    for (std::size_t t = 0; t < 8; ++t)
+        if (std::abs(spectra.z[s][t]) > best) {
+            best = std::abs(spectra.z[s][t]);
+            gain = std::abs(tracked.z[s][t]) / best;
+        }
+    return gain;
+}
+
+// A signal that fades out after symbol 40 keeps its weight where it is on
+// the air and loses it where it is gone; a steady one keeps about its own
+// throughout.
+TEST_F(SoftDemodulation, TrackedAmplitudeFollowsAFadeAndLeavesASteadySignal) {
+    const Payload77 payload = *pack77("CQ K1ABC FN42");
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1200.0, 0.6f, 0.5, 12000);
+    std::vector<float> steady = noise(200000, 21), faded = steady;
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+        steady[i] += wave[i];
+        if (i < 6000 + 40 * kFt8SymbolSamples) faded[i] += wave[i];
+    }
+    for (const bool fade : {false, true}) {
+        SCOPED_TRACE(fade ? "faded" : "steady");
+        const SymbolSpectra spectra = spectra_of(fade ? faded : steady, 6000, 1200.0, rotation, *refs);
+        const std::optional<SignalEstimate> e = estimate_signal(spectra);
+        ASSERT_TRUE(e.has_value());
+        SymbolSpectra tracked;
+        track_amplitude(spectra, *e, tracked);
+        for (const std::size_t s : {10u, 25u, 55u, 70u}) {
+            const double gain = tracked_gain(spectra, tracked, s);
+            if (!fade)
+                EXPECT_NEAR(gain, 1.0, 0.35) << s;
+            else if (s < 40)
+                EXPECT_GT(gain, 1.1) << s;
+            else
+                EXPECT_LT(gain, 0.4) << s;
+        }
+    }
+    // Noise alone has no amplitude to scale by.
+    const SymbolSpectra n = spectra_of(noise(200000, 22), 6000, 1200.0, rotation, *refs);
+    SignalEstimate none = *estimate_signal(n);
+    none.amplitude = 0.0;
+    SymbolSpectra same;
+    track_amplitude(n, none, same);
+    EXPECT_EQ(same.z, n.z);
+}
+
 TEST_F(SoftDemodulation, SilenceHasNoEstimateAndEqualPowersPickTheHighestTone) {
     const std::vector<float> silence(200000, 0.0f);
     const SymbolSpectra spectra = spectra_of(silence, 6000, 1000.0, rotation, *refs);
@@ -426,6 +475,35 @@ TEST_F(CandidateDecoding, CarrierOnOneToneThroughPartOfTheFrameIsDampedByTheWhit
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->result.payload, payload);
     EXPECT_FALSE(d->result.osd);
+}
+
+// Near -21 dB the coherent set holds the fewest hard errors even where every
+// set violates more checks than ordered statistics' limit on the best one:
+// ordered statistics on it decode the frame, and only when decoding deep.
+TEST_F(CandidateDecoding, WeakFramePastTheCheckLimitDecodesByOrderedStatisticsOnTheCoherentSet) {
+    const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
+    const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, 0.085f, 18);
+    const SymbolSpectra spectra = spectra_of(buffer, 36000, 1500.0, rotation, *refs);
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    DecodeParams params;
+    const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+    ASSERT_TRUE(coherent.has_value());
+    EXPECT_GT(static_cast<std::uint64_t>(ldpc_parity_errors(std::span<const float, 174>(coherent->plain))),
+              params.osd_max_unsatisfied);
+    const SoftBits plain = soft_bits(spectra, e->amplitude, e->sigma2, 1.0f, 0.0);
+    EXPECT_GT(static_cast<std::uint64_t>(ldpc_parity_errors(std::span<const float, 174>(plain))),
+              params.osd_max_unsatisfied);
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    EXPECT_FALSE(demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 3.0f, false, scratch, entry));
+    const std::optional<DecodedCandidate> d =
+        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 3.0f, true, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+    EXPECT_TRUE(d->result.osd);
+    // Below the search-score floor ordered statistics stay off.
+    EXPECT_FALSE(demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 2.0f, true, scratch, entry));
 }
 
 // A station that began sending 7.5 s late: only its last 32 symbols are on

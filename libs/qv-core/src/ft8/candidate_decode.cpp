@@ -57,6 +57,9 @@ struct Found {
     bool weak = false;
     // The hypothesis or repeat-match label.
     std::string label;
+    // Found on a route whose wrong codewords come out too often for any
+    // message but one of two calls (or CQ and a call).
+    bool calls_only = false;
 };
 
 // Belief propagation takes most of a slot's time, nearly all of it on sets
@@ -94,16 +97,29 @@ struct FrameSets {
     std::optional<SoftBits> data_scaled;
     // The metric on the spectra with each tone's local background taken out.
     std::optional<SoftBits> whitened;
+    // The coherent set at the signal's local amplitude, for frames with
+    // enough faded symbols.
+    std::optional<SoftBits> tracked;
     // The plain set with the symbols of a frame sent only in part cleared:
     // for belief propagation and the hypotheses only, as too few bits are
     // left for ordered statistics to be safe.
     std::optional<SoftBits> partial;
 };
 
+// `lean`: the plain and coherent sets only, for the tries around an alignment
+// whose full sets have failed already; `extra`: the sets beyond those of every
+// candidate as well.
 FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
-                     SymbolSpectra& whitened) {
+                     SymbolSpectra& whitened, bool lean, bool extra) {
     FrameSets sets;
     sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
+    if (lean) {
+        if (params.coherent >= 2 && estimate.quality >= params.alt_metric_min_quality)
+            sets.coherent =
+                coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale, 0.0);
+        sets.strongest = strongest_tones(spectra);
+        return sets;
+    }
     sets.second_metric = faded_symbols(spectra, estimate) >= params.alt_metric_min_symbols &&
                          params.alt_metric_weight > 0.0 && estimate.quality >= params.alt_metric_min_quality;
     if (sets.second_metric)
@@ -113,6 +129,13 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
         sets.coherent =
             coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale,
                                sets.second_metric ? params.alt_metric_weight : 0.0);
+    if (extra && sets.second_metric && sets.coherent) {
+        SymbolSpectra tracked;
+        track_amplitude(spectra, estimate, tracked);
+        if (std::optional<CoherentBits> bits = coherent_soft_bits(tracked, estimate, params.coherent,
+                                                                 params.track_drift, params.metric_scale, 0.0))
+            sets.tracked = bits->plain;
+    }
     sets.strongest = strongest_tones(spectra);
     // The Costas estimate rests on 21 symbols: a neighbour's tone or a fade
     // on a few of them inflates the noise or hides the signal, and the soft
@@ -178,7 +201,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 9> tries = {{
+    const std::array<SetTry, 10> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -188,6 +211,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.data_scaled ? &*sets.data_scaled : nullptr, true, false},
         {sets.whitened ? &*sets.whitened : nullptr, true, false},
         {sets.partial ? &*sets.partial : nullptr, false, false},
+        {sets.tracked ? &*sets.tracked : nullptr, true, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -246,6 +270,38 @@ std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, floa
     if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
     const bool weak = u > params.osd_max_unsatisfied || osd->distance > params.osd_max_distance;
     return Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak, {}};
+}
+
+// Below this distance of ordered statistics lie the right codewords of
+// signals from -24 to -21 dB at their place; the wrong ones that pass the CRC
+// there lie at 0.069 and beyond, as do the codewords nearest to noise but
+// one in three.
+constexpr float kPastLimitOsdMaxDistance = 0.065f;
+
+// Ordered statistics on the coherent set when the best set was another one or
+// stood past the limit on violated checks. Near the threshold the coherent
+// set carries a third fewer hard errors than the single-symbol one, yet its
+// count of violated checks says little: at -21 dB it decodes about as often
+// at 39 to 46 violated checks as below them. Past the limit a decode must lie
+// close and be a message of calls, besides the tone matches of a plain one.
+std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
+                                         const DecodeParams& params) {
+    const auto u = static_cast<std::uint64_t>(parity_errors(coherent));
+    const bool past_limit = u > params.osd_max_unsatisfied;
+    if ((tried.bits == &coherent && !past_limit) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
+        !deep || sync < params.osd_min_sync)
+        return std::nullopt;
+    const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
+    const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
+    const std::optional<OsdResult> osd =
+        osd_decode(std::span<const float, LDPC_N>(coherent), order, checks,
+                   [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+    const float max_distance =
+        past_limit ? std::min(params.osd_max_distance, kPastLimitOsdMaxDistance) : params.osd_max_distance;
+    if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
+    Found found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, false, {}};
+    found.calls_only = past_limit;
+    return found;
 }
 
 // Belief propagation of the best set with the known bits of the best-ranked
@@ -341,6 +397,7 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
             for (std::size_t s = 0; s < kFt8Symbols; ++s) agreement += p->tones[s] == tones[s];
         if (matches < 22 || matches + agreement < 21 * picks.size() + params.min_tone_matches) return false;
     } else if (found.route == Route::Osd) {
+        if (found.calls_only && !is_two_call_message(text)) return false;
         const bool enough = found.weak ? matches >= params.weak_osd_min_matches && is_two_call_message(text)
                                        : matches >= params.min_tone_matches;
         if (!enough) return false;
@@ -364,14 +421,18 @@ std::int32_t snr_from(double s_dec, double n_dec) {
     return static_cast<std::int32_t>(std::clamp(std::round(db), -50.0, 50.0));
 }
 
-std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
-                                             float sync, bool deep, CandidateScratch& scratch,
-                                             std::optional<SoftEntry>& soft_entry) {
+namespace {
+
+// `extra`: the sets and the ordered statistics beyond those of every
+// candidate, for the candidates that lead the search.
+std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::int64_t start, double freq_hz,
+                                                  float sync, bool deep, CandidateScratch& scratch,
+                                                  std::optional<SoftEntry>& soft_entry, bool lean, bool extra) {
     const DecodeParams& params = ctx.params;
     const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
-    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened);
+    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened, lean, extra);
     const double dt_s = dt_of_start(start);
     HistorySets joined;
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
@@ -392,6 +453,10 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
         }
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);
+        if (!found && extra && sets.coherent && !from_history)
+            found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params);
+        if (!found && sets.tracked && !from_history)
+            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
     }
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
@@ -402,6 +467,9 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
             found = Found{match->payload, Route::Repeat, 0.0f, false, std::move(match->label)};
     }
     if (!found) return std::nullopt;
+    // The tries around an alignment add ordered statistics at a signal's
+    // place, and with them its wrong codewords.
+    if (lean && found->route == Route::Osd) found->calls_only = true;
 
     Payload77 payload = found->payload;
     payload[9] &= 0xF8;
@@ -433,6 +501,14 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
     return out;
 }
 
+}  // namespace
+
+std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
+                                             float sync, bool deep, CandidateScratch& scratch,
+                                             std::optional<SoftEntry>& soft_entry) {
+    return demod_decode_sets(ctx, start, freq_hz, sync, deep, scratch, soft_entry, false, true);
+}
+
 // ---------------------------------------------------------------------------
 // Candidate alignment
 
@@ -443,6 +519,13 @@ struct AlignTrial {
     std::int64_t start = 0;
     double freq_hz = 0.0;
 };
+
+// Ordered statistics' largest accepted distance on the tries around the best
+// alignment.
+constexpr float kNearOsdMaxDistance = 0.055f;
+
+// The candidates, by search rank, that take the extra sets and tries.
+constexpr std::uint64_t kExtraRanks = 20;
 
 // Highest first; NaN scores sort as lowest.
 bool trial_before(const AlignTrial& a, const AlignTrial& b) {
@@ -573,10 +656,15 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         }
     }
 
+    // A weak signal alone in its slot ranks among the first 20 candidates 97
+    // times in 100 near the threshold; further down a busy slot's list, the
+    // candidates that fail are nearly all noise and the remains of decoded
+    // signals, and the extra sets and tries would cost a sixth more time.
+    const bool extra = rank < kExtraRanks;
     const auto try_at = [&](const AlignTrial& trial) {
         std::optional<SoftEntry> soft_entry;
-        std::optional<DecodedCandidate> decoded =
-            demod_decode(ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry);
+        std::optional<DecodedCandidate> decoded = demod_decode_sets(
+            ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry, false, extra);
         if (!decoded && ctx.recent != nullptr && soft_entry) {
             std::lock_guard lock(ctx.recent->new_entries_mutex);
             ctx.recent->new_entries.push_back(*soft_entry);
@@ -596,6 +684,28 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // have gone to them. The grid's other peaks are then tried as well.
     for (const AlignTrial& peak : other_grid_peaks(grid, trials, tried)) {
         if (std::optional<DecodedCandidate> decoded = try_at(peak)) return decoded;
+    }
+    // Near the threshold the noise moves the best-scoring alignment by some
+    // 60 samples and a quarter hertz on average, which costs about as much as
+    // 0.4 dB: a candidate whose search score stands clear of the noise's
+    // tries the places around it as well.
+    // These tries go without the hypotheses and the history, and take
+    // ordered statistics only as close as a wrong codeword next to a real
+    // signal is never found (0.069 and more at -24 to -21 dB, where the
+    // right ones lie below 0.067): eight more tries at a signal's place
+    // would otherwise raise the false decodes to match.
+    if (!extra || candidate.score < params.osd_min_sync) return std::nullopt;
+    DecodeParams near_params = params;
+    near_params.osd_max_distance = std::min(params.osd_max_distance, kNearOsdMaxDistance);
+    near_params.osd_max_distance_alt = near_params.osd_max_distance;
+    const PassContext near_ctx{ctx.buffer, near_params, ctx.rotation, nullptr, nullptr};
+    const AlignTrial centre = trials[0];
+    for (const auto& [d, df] : std::array<std::pair<int, double>, 8>{
+             {{-40, -0.2}, {-40, 0.0}, {-40, 0.2}, {0, -0.2}, {0, 0.2}, {40, -0.2}, {40, 0.0}, {40, 0.2}}}) {
+        std::optional<SoftEntry> unused;
+        if (std::optional<DecodedCandidate> decoded = demod_decode_sets(
+                near_ctx, centre.start + d, centre.freq_hz + df, candidate.score, deep, scratch, unused, true, true))
+            return decoded;
     }
     return std::nullopt;
 }

@@ -321,6 +321,33 @@ ToneRow median_of_nine(std::array<ToneRow, 9> p) {
 
 }  // namespace
 
+void track_amplitude(const SymbolSpectra& spectra, const SignalEstimate& estimate, SymbolSpectra& out) {
+    // Eleven symbols (1.8 s): short against the fades of a slow path, long
+    // enough that the noise of the sums stays below the signal near the
+    // threshold.
+    constexpr std::size_t kHalf = 5;
+    std::array<double, kFt8Symbols> total{};
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        for (std::size_t t = 0; t < 8; ++t) total[s] += spectra.power(s, t);
+    // The eight tones hold the signal and eight times the noise.
+    std::array<double, kFt8Symbols> local{};
+    double mean = 0.0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const std::size_t first = s >= kHalf ? s - kHalf : 0;
+        const std::size_t last = std::min(kFt8Symbols - 1, s + kHalf);
+        double sum = 0.0;
+        for (std::size_t q = first; q <= last; ++q) sum += total[q];
+        local[s] = sum / static_cast<double>(last - first + 1) - 8.0 * estimate.noise;
+        mean += local[s] / static_cast<double>(kFt8Symbols);
+    }
+    // A floor keeps a faded stretch from vanishing altogether.
+    const double floor = 0.05 * std::max(mean, 0.0);
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const double gain = estimate.amplitude > 0.0 ? std::sqrt(std::max(local[s], floor)) / estimate.amplitude : 1.0;
+        for (std::size_t t = 0; t < 8; ++t) out.z[s][t] = spectra.z[s][t] * gain;
+    }
+}
+
 void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out) {
     // Nine symbols: a tone held through more than four of them is seldom the
     // signal's own (one tone in eight per symbol, each Costas tone once).

@@ -62,6 +62,12 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
                                                  std::span<const std::uint8_t, 79> strongest);
 
+// The spectra with every symbol scaled by the signal's local amplitude over
+// the frame's (the eight tones' power about it less their noise), so that the
+// metrics taken at the frame's amplitude weigh a fading signal's symbols by
+// their own.
+void track_amplitude(const SymbolSpectra& spectra, const SignalEstimate& estimate, SymbolSpectra& out);
+
 // The spectra with each tone's local background taken out: every tone of
 // every symbol divided by the median power of that tone over the symbols
 // around it, where that median stands above `noise`. A carrier or a
