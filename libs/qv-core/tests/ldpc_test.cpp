@@ -137,7 +137,9 @@ TEST(LdpcDecode, StallLimitKeepsTheFramesThatConverge) {
         const auto llr = testing::noisy_llr(codeword, 2.2, rng);
         const auto plain = ldpc_decode(llr, 50);
         const auto limited = ldpc_decode(llr, 50, 15);
-        if (limited) EXPECT_EQ(limited, plain) << "frame " << f;
+        if (limited) {
+            EXPECT_EQ(limited, plain) << "frame " << f;
+        }
         without_limit += plain.has_value();
         with_limit += limited.has_value();
     }

@@ -215,7 +215,7 @@ QV_AVX512 __attribute__((always_inline)) inline __m512 halves(const float* lo, c
 template <std::size_t kPairs, bool kSharedRef>
 QV_AVX512 __attribute__((always_inline)) inline void partial_sums_avx512_pairs(const CorrelationJob* jobs,
                                                                               float (*re)[8], float (*im)[8]) {
-    std::array<__m512, kPairs> sum_re, sum_im;
+    __m512 sum_re[kPairs], sum_im[kPairs];
 #pragma GCC unroll 4
     for (std::size_t p = 0; p < kPairs; ++p) sum_re[p] = sum_im[p] = _mm512_setzero_ps();
     for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
