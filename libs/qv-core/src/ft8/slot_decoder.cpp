@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::uint32_t kRate = 12000;
 
+// Frees a kept fit's phase track (1.2 MB): assigning an empty vector would
+// keep its memory, and a slot keeps every fit it subtracts.
+void drop_phase_track(SignalFit& fit) {
+    std::vector<double>().swap(fit.phases);
+}
+
 }  // namespace
 
 SlotDecoder::SlotDecoder(std::span<const float> samples, const DecodeParams& params,
@@ -210,9 +216,9 @@ void SlotDecoder::subtract_decode(const DecodedCandidate& decoded) {
         // Left in the buffer when, measured again, its model no longer
         // lowers the energy.
         if (!apply_ft8_subtraction(buffer_, other.fit)) other.fit.amplitudes.fill(0.0);
-        other.fit.phases = {};
+        drop_phase_track(other.fit);
     }
-    fit.phases = {};
+    drop_phase_track(fit);
     Subtracted record{std::move(fit), {}};
     std::copy(decoded.tones.begin(), decoded.tones.end(), record.tones.begin());
     subtracted_.push_back(std::move(record));
