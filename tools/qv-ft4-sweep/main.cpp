@@ -64,6 +64,24 @@ std::vector<std::vector<qv::DecodeResult>> decode_slots(
     return results;
 }
 
+struct DecodedCount {
+    std::size_t decoded = 0;
+    std::size_t osd = 0;
+};
+
+// Slots whose decodes hold `text`, and how many of those came from ordered statistics.
+DecodedCount count_decoded(const std::vector<std::vector<qv::DecodeResult>>& slots, const std::string& text) {
+    DecodedCount count;
+    for (const auto& slot : slots) {
+        for (const qv::DecodeResult& r : slot) {
+            if (r.message != text) continue;
+            ++count.decoded;
+            if (r.osd) ++count.osd;
+        }
+    }
+    return count;
+}
+
 std::string osd_figures(const qv::DecodeResult& r) {
     return fmt::format("distance {:.4f} sync {:.3f} snr {} dB unsatisfied {}", r.osd_distance, r.sync,
                        r.snr_db, r.unsatisfied_checks);
@@ -170,14 +188,7 @@ int run_sensitivity(const Options& options) {
         };
         const auto all = decode_slots(options.slots, options.jobs,
                                       [&](std::size_t i) { return slot_with(text, snr, kFreqHz, 0.0, seed(i)); });
-        std::size_t decoded = 0, osd = 0;
-        for (const auto& slot : all) {
-            for (const qv::DecodeResult& r : slot) {
-                if (r.message != text) continue;
-                ++decoded;
-                if (r.osd) ++osd;
-            }
-        }
+        const auto [decoded, osd] = count_decoded(all, text);
         fmt::print("{:>6.1f} {:>7} {:>8} {:>5.0f}% {:>6}\n", snr, options.slots, decoded,
                    100.0 * static_cast<double>(decoded) / static_cast<double>(options.slots), osd);
         return 0;
@@ -187,14 +198,7 @@ int run_sensitivity(const Options& options) {
         const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
             return slot_with(text, snr, kFreqHz, 0.0, static_cast<std::uint64_t>(5000 * (snr + 100) + i));
         });
-        std::size_t decoded = 0, osd = 0;
-        for (const auto& slot : all) {
-            for (const qv::DecodeResult& r : slot) {
-                if (r.message != text) continue;
-                ++decoded;
-                if (r.osd) ++osd;
-            }
-        }
+        const auto [decoded, osd] = count_decoded(all, text);
         const double rate = static_cast<double>(decoded) / static_cast<double>(options.slots);
         rates.emplace_back(snr, rate);
         fmt::print("{:>6} {:>7} {:>8} {:>5.0f}% {:>6}\n", snr, options.slots, decoded, 100.0 * rate, osd);

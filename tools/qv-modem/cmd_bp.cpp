@@ -62,20 +62,19 @@ int cmd_bp(Args args) {
         fmt::print("frame {} {:016x}\n", f, digest.value());
     }
 
-    std::vector<float> x, out;
-    for (float v = -12.0f; v <= 12.0f; v += 1.0f / 1024.0f) x.push_back(v);
-    out.resize(x.size());
-    ldpc_tanh(x, out);
-    Digest tanh_digest;
-    for (float v : out) tanh_digest.add(v);
-    fmt::print("tanh {:016x}\n", tanh_digest.value());
-    x.clear();
-    for (float v = -0.999f; v <= 8.0f; v += 1.0f / 4096.0f) x.push_back(v);
-    out.resize(x.size());
-    ldpc_log1p(x, out);
-    Digest log1p_digest;
-    for (float v : out) log1p_digest.add(v);
-    fmt::print("log1p {:016x}\n", log1p_digest.value());
+    // The digest of one elementwise kernel over [first, last] in steps of `step`.
+    const auto print_sweep = [](const char* name, void (*kernel)(std::span<const float>, std::span<float>),
+                                float first, float last, float step) {
+        std::vector<float> x;
+        for (float v = first; v <= last; v += step) x.push_back(v);
+        std::vector<float> out(x.size());
+        kernel(x, out);
+        Digest digest;
+        for (float v : out) digest.add(v);
+        fmt::print("{} {:016x}\n", name, digest.value());
+    };
+    print_sweep("tanh", ldpc_tanh, -12.0f, 12.0f, 1.0f / 1024.0f);
+    print_sweep("log1p", ldpc_log1p, -0.999f, 8.0f, 1.0f / 4096.0f);
     return kExitOk;
 }
 
