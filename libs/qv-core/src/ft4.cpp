@@ -51,6 +51,9 @@ constexpr int kBpStallIterations = 15;
 // Two placed candidates this close are the same signal.
 constexpr double kSamePlaceHz = 3.0;
 constexpr std::int64_t kSamePlaceSamples = 4;
+// The subtraction measures each symbol's amplitude over this many symbols on
+// either side as well.
+constexpr std::size_t kAmplitudeHalfSymbols = 3;
 // Hz to a bin index, truncating; negative and not-a-number give 0.
 std::size_t hz_to_bin(double hz) {
     const double bins = hz / kBinHz;
@@ -380,8 +383,29 @@ std::vector<double> ft4_reference_wave(std::span<const std::uint8_t, 105> tones,
 void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
                   std::span<const std::uint8_t, 105> tones) {
     const std::vector<double> phases = ft4_reference_wave(tones, f0_hz);
+    std::array<std::complex<double>, kFt4Symbols> measured{};
+    measure_symbol_amplitudes(samples, start, conjugate_reference(phases), kFt4SymbolSamples, measured);
+    // One symbol is too short to tell the signal from a neighbour a few hertz
+    // away, which would be measured as part of it and taken out with it; over
+    // several symbols the neighbour's share turns round and cancels. Symbols
+    // that the buffer's edge cuts count by the share of them inside.
+    const auto size = static_cast<std::int64_t>(samples.size());
+    std::array<double, kFt4Symbols> inside{};
+    for (std::size_t s = 0; s < kFt4Symbols; ++s) {
+        const std::int64_t first = start + static_cast<std::int64_t>(s * kFt4SymbolSamples);
+        const std::int64_t last = first + static_cast<std::int64_t>(kFt4SymbolSamples);
+        inside[s] = static_cast<double>(std::max<std::int64_t>(0, std::min(last, size) - std::max<std::int64_t>(first, 0))) /
+                    static_cast<double>(kFt4SymbolSamples);
+    }
     std::array<std::complex<double>, kFt4Symbols> amplitudes{};
-    measure_symbol_amplitudes(samples, start, conjugate_reference(phases), kFt4SymbolSamples, amplitudes);
+    for (std::size_t s = 0; s < kFt4Symbols; ++s) {
+        const std::size_t from = s > kAmplitudeHalfSymbols ? s - kAmplitudeHalfSymbols : 0;
+        const std::size_t to = std::min(s + kAmplitudeHalfSymbols, kFt4Symbols - 1);
+        std::complex<double> sum{};
+        double weight = 0.0;
+        for (std::size_t k = from; k <= to; ++k) sum += measured[k], weight += inside[k];
+        if (weight > 0.0) amplitudes[s] = sum / weight;
+    }
     subtract_symbol_model(samples, start, phases, amplitudes, kFt4SymbolSamples);
 }
 
