@@ -9,9 +9,10 @@
 //   qv-ft4-sweep --sensitivity --at DB   the same at one level (tenths of a dB) only
 //   qv-ft4-sweep --noise N [--first K]   decodes found in N pure-noise slots (seeds from K on)
 //   qv-ft4-sweep --dense N               decodes and processor time of N busy slots, one thread
-//   qv-ft4-sweep --crowded N [--quiet]   N crowded slots with near collisions: every miss with
-//                                        its nearest neighbour and whether it decodes alone,
-//                                        then totals by kind of neighbourhood
+//   qv-ft4-sweep --crowded N [--first K] [--quiet]
+//                                        N crowded slots with near collisions (slots K on): every
+//                                        miss with its nearest neighbour and whether it decodes
+//                                        alone, every wrong text, then totals by neighbourhood
 //   --jobs J                             worker threads (default: every logical processor)
 //   --osd-detail                         list every ordered-statistics decode of the SNR sweep
 #include "qv/encode.hpp"
@@ -346,8 +347,8 @@ int run_crowded(const Options& options) {
     std::array<Kind, 3> kinds{Kind{"within 40 Hz"}, Kind{"40-90 Hz"}, Kind{"beyond 90 Hz"}};
     std::size_t wrong = 0;
     std::vector<std::vector<Sent>> all_sent(options.slots);
-    for (std::size_t s = 0; s < options.slots; ++s) all_sent[s] = crowded_signals(s);
-    const auto noise_seed = [](std::size_t s) { return static_cast<std::uint64_t>(660000 + s); };
+    for (std::size_t s = 0; s < options.slots; ++s) all_sent[s] = crowded_signals(options.first + s);
+    const auto noise_seed = [&](std::size_t s) { return static_cast<std::uint64_t>(660000 + options.first + s); };
     const auto results = decode_slots(options.slots, options.jobs, [&](std::size_t s) {
         return crowded_audio(all_sent[s], noise_seed(s));
     });
@@ -357,7 +358,13 @@ int run_crowded(const Options& options) {
             const bool known = std::any_of(sent.begin(), sent.end(), [&](const Sent& x) { return x.text == r.message; });
             if (!known) {
                 ++wrong;
-                fmt::print("slot {}: wrong text {} at {:.1f} Hz\n", s, r.message, r.freq_hz);
+                const auto near = std::min_element(sent.begin(), sent.end(), [&](const Sent& a, const Sent& b) {
+                    return std::abs(a.freq_hz - r.freq_hz) < std::abs(b.freq_hz - r.freq_hz);
+                });
+                fmt::print("slot {}: wrong text {} at {:.1f} Hz {:.2f} s {}; nearest sent {:.1f} Hz {:.2f} s {:.1f} dB\n",
+                           options.first + s, r.message, r.freq_hz, r.dt_s,
+                           r.osd ? "osd " + osd_figures(r) : fmt::format("bp sync {:.3f} snr {} dB", r.sync, r.snr_db),
+                           near->freq_hz, near->dt_s, near->snr_db);
             }
         }
         for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -379,7 +386,7 @@ int run_crowded(const Options& options) {
             if (!options.quiet) {
                 fmt::print("slot {:3} missed {:7.1f} Hz {:6.1f} dB dt {:5.2f}  neighbour {:+6.1f} Hz {:+5.2f} s {:6.1f} dB  "
                            "alone: {}\n",
-                           s, sent[i].freq_hz, sent[i].snr_db, sent[i].dt_s, n.df_hz, n.ddt_s, n.snr_db,
+                           options.first + s, sent[i].freq_hz, sent[i].snr_db, sent[i].dt_s, n.df_hz, n.ddt_s, n.snr_db,
                            decodes_alone ? "decodes" : "missed");
             }
         }

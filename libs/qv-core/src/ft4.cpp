@@ -54,6 +54,9 @@ constexpr std::int64_t kSamePlaceSamples = 4;
 // The subtraction measures each symbol's amplitude over this many symbols on
 // either side as well.
 constexpr std::size_t kAmplitudeHalfSymbols = 3;
+// The subtraction looks for the signal's start this many audio samples around
+// the decoder's place: half a baseband sample.
+constexpr std::int64_t kSubtractionShiftSamples = 4;
 // Hz to a bin index, truncating; negative and not-a-number give 0.
 std::size_t hz_to_bin(double hz) {
     const double bins = hz / kBinHz;
@@ -160,6 +163,10 @@ private:
         double sync;         // over the noise
     };
 
+    static bool same_place(const Placed& a, const Placed& b) {
+        return std::abs(a.freq_hz - b.freq_hz) < kSamePlaceHz && std::abs(a.start - b.start) <= kSamePlaceSamples;
+    }
+
     void load_candidate(double freq_hz) {
         baseband_.extract(freq_hz, narrow_);
         frame_.assign(narrow_, baseband_.passband_share());
@@ -168,9 +175,15 @@ private:
     // The coarse candidates placed by their synchronisation blocks, the best
     // `max_candidates` of them by that measure, each place once.
     std::vector<Placed> place(const std::vector<Ft4Candidate>& coarse) {
+        // In order of frequency, so that the many candidates of one coarse bin
+        // share one extraction.
+        std::vector<Ft4Candidate> by_freq = coarse;
+        std::stable_sort(by_freq.begin(), by_freq.end(),
+                         [](const Ft4Candidate& a, const Ft4Candidate& b) { return a.freq_hz < b.freq_hz; });
         std::vector<Placed> placed;
-        for (const Ft4Candidate& c : coarse) {
-            load_candidate(c.freq_hz);
+        for (std::size_t i = 0; i < by_freq.size(); ++i) {
+            const Ft4Candidate& c = by_freq[i];
+            if (i == 0 || c.freq_hz != by_freq[i - 1].freq_hz) load_candidate(c.freq_hz);
             const auto guess =
                 static_cast<std::int64_t>(std::lround(static_cast<double>(c.start) / ft4::kDecimation));
             const ft4::FramePlace p = frame_.search(c.freq_hz - baseband_.base_hz(), guess, kPlacement);
@@ -182,10 +195,8 @@ private:
         std::vector<Placed> kept;
         for (const Placed& p : placed) {
             if (kept.size() == params_.max_candidates) break;
-            const bool again = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
-                return std::abs(k.freq_hz - p.freq_hz) < kSamePlaceHz &&
-                       std::abs(k.start - p.start) <= kSamePlaceSamples;
-            });
+            const bool again =
+                std::any_of(kept.begin(), kept.end(), [&](const Placed& k) { return same_place(k, p); });
             if (!again) kept.push_back(p);
         }
         return kept;
@@ -222,9 +233,17 @@ private:
         ft4::FramePlace place =
             frame_.search(candidate.freq_hz - baseband_.base_hz(), candidate.start, kRefinement);
         place = frame_.search(place.df_hz, place.start, kFinish);
-        // A decode earlier in the pass may have taken this candidate's signal away.
+        // A decode earlier in the pass may have taken this candidate's signal
+        // away; where it did, what still synchronises there is the residue
+        // of the subtraction, on which the ordered-statistics search can find
+        // a false codeword.
         const double sync = frame_.relative_sync(place);
         if (sync < params_.min_sync) return false;
+        const double place_hz = baseband_.base_hz() + place.df_hz;
+        if (std::any_of(decoded_.begin(), decoded_.end(),
+                        [&](const Placed& d) { return same_place(d, {place_hz, place.start, sync}); })) {
+            return false;
+        }
         const bool deep = params_.osd_order != 0 && sync >= params_.deep_osd_min_sync;
         const OsdDepth depth = deep ? OsdDepth{static_cast<int>(params_.deep_osd_order),
                                                static_cast<int>(params_.deep_osd_crc_checks)}
@@ -253,6 +272,7 @@ private:
         if (codeword->osd && ft4::decoded_snr_db(correlations, tones) < floor_db) return false;
 
         seen_.push_back(payload);
+        decoded_.push_back({freq_hz, place.start, sync});
         subtract_ft4(work_, start, freq_hz, tones);
         baseband_.load(work_);
         DecodeResult result;
@@ -280,6 +300,8 @@ private:
     ft4::Frame frame_;
     std::vector<std::complex<double>> narrow_;
     std::vector<Payload77> seen_;
+    // Where the decodes were taken out.
+    std::vector<Placed> decoded_;
     std::vector<DecodeResult> results_;
 };
 
@@ -380,22 +402,26 @@ std::vector<double> ft4_reference_wave(std::span<const std::uint8_t, 105> tones,
     return phases;
 }
 
-void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
-                  std::span<const std::uint8_t, 105> tones) {
-    const std::vector<double> phases = ft4_reference_wave(tones, f0_hz);
+namespace {
+
+// Each symbol's amplitude along the reference from `start`, measured over
+// kAmplitudeHalfSymbols symbols on either side as well: one symbol is too
+// short to tell the signal from a neighbour a few hertz away, which would be
+// measured as part of it and taken out with it; over several symbols the
+// neighbour's share turns round and cancels. Symbols that the buffer's edge
+// cuts count by the share of them inside.
+std::array<std::complex<double>, kFt4Symbols> smoothed_amplitudes(std::span<const float> samples,
+                                                                  std::int64_t start,
+                                                                  std::span<const std::complex<double>> reference) {
     std::array<std::complex<double>, kFt4Symbols> measured{};
-    measure_symbol_amplitudes(samples, start, conjugate_reference(phases), kFt4SymbolSamples, measured);
-    // One symbol is too short to tell the signal from a neighbour a few hertz
-    // away, which would be measured as part of it and taken out with it; over
-    // several symbols the neighbour's share turns round and cancels. Symbols
-    // that the buffer's edge cuts count by the share of them inside.
+    measure_symbol_amplitudes(samples, start, reference, kFt4SymbolSamples, measured);
     const auto size = static_cast<std::int64_t>(samples.size());
     std::array<double, kFt4Symbols> inside{};
     for (std::size_t s = 0; s < kFt4Symbols; ++s) {
         const std::int64_t first = start + static_cast<std::int64_t>(s * kFt4SymbolSamples);
         const std::int64_t last = first + static_cast<std::int64_t>(kFt4SymbolSamples);
-        inside[s] = static_cast<double>(std::max<std::int64_t>(0, std::min(last, size) - std::max<std::int64_t>(first, 0))) /
-                    static_cast<double>(kFt4SymbolSamples);
+        const std::int64_t covered = std::max<std::int64_t>(0, std::min(last, size) - std::max<std::int64_t>(first, 0));
+        inside[s] = static_cast<double>(covered) / static_cast<double>(kFt4SymbolSamples);
     }
     std::array<std::complex<double>, kFt4Symbols> amplitudes{};
     for (std::size_t s = 0; s < kFt4Symbols; ++s) {
@@ -406,7 +432,29 @@ void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
         for (std::size_t k = from; k <= to; ++k) sum += measured[k], weight += inside[k];
         if (weight > 0.0) amplitudes[s] = sum / weight;
     }
-    subtract_symbol_model(samples, start, phases, amplitudes, kFt4SymbolSamples);
+    return amplitudes;
+}
+
+}  // namespace
+
+void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
+                  std::span<const std::uint8_t, 105> tones) {
+    const std::vector<double> phases = ft4_reference_wave(tones, f0_hz);
+    const std::vector<std::complex<double>> reference = conjugate_reference(phases);
+    // The decoder places a frame to the nearest baseband sample, nine audio
+    // samples; a strong signal subtracted a few samples off leaves a residue
+    // that buries weak neighbours. The model is fitted at the audio sample
+    // around that place where it takes up the most energy.
+    std::int64_t best_start = start;
+    std::array<std::complex<double>, kFt4Symbols> best{};
+    double best_energy = -1.0;
+    for (std::int64_t shift = -kSubtractionShiftSamples; shift <= kSubtractionShiftSamples; ++shift) {
+        const auto amplitudes = smoothed_amplitudes(samples, start + shift, reference);
+        double energy = 0.0;
+        for (const auto& a : amplitudes) energy += std::norm(a);
+        if (energy > best_energy) best_energy = energy, best_start = start + shift, best = amplitudes;
+    }
+    subtract_symbol_model(samples, best_start, phases, best, kFt4SymbolSamples);
 }
 
 std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params,
