@@ -51,6 +51,9 @@ constexpr int kBpStallIterations = 15;
 // Two placed candidates this close are the same signal.
 constexpr double kSamePlaceHz = 3.0;
 constexpr std::int64_t kSamePlaceSamples = 4;
+// What a subtraction leaves synchronises up to a quarter symbol from the
+// decode's place.
+constexpr std::int64_t kResidueSamples = 16;
 // The subtraction measures each symbol's amplitude over this many symbols on
 // either side as well.
 constexpr std::size_t kAmplitudeHalfSymbols = 3;
@@ -240,8 +243,10 @@ private:
         const double sync = frame_.relative_sync(place);
         if (sync < params_.min_sync) return false;
         const double place_hz = baseband_.base_hz() + place.df_hz;
-        if (std::any_of(decoded_.begin(), decoded_.end(),
-                        [&](const Placed& d) { return same_place(d, {place_hz, place.start, sync}); })) {
+        if (std::any_of(decoded_.begin(), decoded_.end(), [&](const Placed& d) {
+                return std::abs(d.freq_hz - place_hz) < kSamePlaceHz &&
+                       std::abs(d.start - place.start) <= kResidueSamples;
+            })) {
             return false;
         }
         const bool deep = params_.osd_order != 0 && sync >= params_.deep_osd_min_sync;
