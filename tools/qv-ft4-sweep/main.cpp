@@ -9,6 +9,10 @@
 //   qv-ft4-sweep --sensitivity --at DB   the same at one level (tenths of a dB) only
 //   qv-ft4-sweep --noise N [--first K]   decodes found in N pure-noise slots (seeds from K on)
 //   qv-ft4-sweep --dense N               decodes and processor time of N busy slots, one thread
+//   qv-ft4-sweep --crowded N [--first K] [--quiet]
+//                                        N crowded slots with near collisions (slots K on): every
+//                                        miss with its nearest neighbour and whether it decodes
+//                                        alone, every wrong text, then totals by neighbourhood
 //   --jobs J                             worker threads (default: every logical processor)
 //   --osd-detail                         list every ordered-statistics decode of the SNR sweep
 #include "qv/encode.hpp"
@@ -20,6 +24,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +47,7 @@ struct Options {
     std::size_t first = 0;
     std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
     bool osd_detail = false;
+    bool quiet = false;
     // Tenths of a dB: the sensitivity sweep at this one level only.
     std::optional<int> at_tenths;
 };
@@ -255,6 +261,149 @@ int run_dense(const Options& options) {
     return 0;
 }
 
+// One signal of a crowded slot.
+struct Sent {
+    std::string text;
+    double snr_db;
+    double freq_hz;
+    double dt_s;
+};
+
+// A distinct callsign for every n below 175760.
+std::string crowded_call(std::size_t n) {
+    return fmt::format("K{}{}{}{}", n % 10, static_cast<char>('A' + (n / 10) % 26),
+                       static_cast<char>('A' + (n / 260) % 26), static_cast<char>('A' + (n / 6760) % 26));
+}
+
+// A crowded slot: 24 signals spread over 200-2900 Hz, -18 to +10 dB, and 12
+// that sit 5-40 Hz and 0-0.3 s from one of them; half of those are weak
+// (-16 to -8 dB) beside a strong one (+4 to +10 dB).
+std::vector<Sent> crowded_signals(std::size_t slot) {
+    std::mt19937 rng(static_cast<std::uint32_t>(424242 + slot));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(rng); };
+    std::vector<Sent> sent;
+    for (std::size_t i = 0; i < 24; ++i) {
+        sent.push_back({"", between(-18.0, 10.0), 200.0 + 112.0 * static_cast<double>(i) + between(-20.0, 20.0),
+                        between(-0.3, 0.5)});
+    }
+    for (std::size_t p = 0; p < 12; ++p) {
+        Sent& host = sent[2 * p + (p % 2)];
+        const bool weak_by_strong = p % 2 == 0;
+        if (weak_by_strong) host.snr_db = between(4.0, 10.0);
+        const double df = between(5.0, 40.0) * (unit(rng) < 0.5 ? -1.0 : 1.0);
+        const double ddt = between(0.0, 0.3) * (unit(rng) < 0.5 ? -1.0 : 1.0);
+        sent.push_back({"", weak_by_strong ? between(-16.0, -8.0) : between(-18.0, 10.0), host.freq_hz + df,
+                        std::clamp(host.dt_s + ddt, -0.4, 0.7)});
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::size_t n = 40 * slot + i;
+        sent[i].text = fmt::format("{} {} {}", crowded_call(2 * n), crowded_call(2 * n + 1),
+                                   i % 2 == 0 ? "FN42" : fmt::format("-{:02}", 1 + n % 20));
+    }
+    return sent;
+}
+
+std::vector<float> crowded_audio(const std::vector<Sent>& sent, std::uint64_t noise_seed,
+                                 std::optional<std::size_t> only = std::nullopt) {
+    std::vector<float> slot(qv::kFt4SlotSamples, 0.0f);
+    qv::synthetic::add_white_noise(slot, 1.0, noise_seed);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (only && *only != i) continue;
+        const auto packed = qv::pack77(sent[i].text);
+        if (!packed) throw std::runtime_error("cannot pack " + sent[i].text);
+        const double amplitude = 1.0 / qv::synthetic::noise_sigma_for_snr(1.0, sent[i].snr_db, kRate);
+        const std::vector<float> wave =
+            qv::synth_ft4(qv::encode_ft4(*packed), sent[i].freq_hz, static_cast<float>(amplitude),
+                          sent[i].dt_s + qv::synthetic::kNominalStartS, kRate);
+        for (std::size_t k = 0; k < slot.size(); ++k) slot[k] += wave[k];
+    }
+    return slot;
+}
+
+// The neighbour nearest in frequency among those overlapping in time.
+struct Neighbour {
+    double df_hz = 1e9;
+    double ddt_s = 0.0;
+    double snr_db = 0.0;
+};
+
+Neighbour nearest_neighbour(const std::vector<Sent>& sent, std::size_t i) {
+    Neighbour best;
+    for (std::size_t j = 0; j < sent.size(); ++j) {
+        if (j == i || std::abs(sent[j].dt_s - sent[i].dt_s) > 5.0) continue;
+        const double df = sent[j].freq_hz - sent[i].freq_hz;
+        if (std::abs(df) < std::abs(best.df_hz)) best = {df, sent[j].dt_s - sent[i].dt_s, sent[j].snr_db};
+    }
+    return best;
+}
+
+int run_crowded(const Options& options) {
+    struct Kind {
+        const char* name;
+        std::size_t sent = 0, decoded = 0, alone = 0;
+    };
+    // By the nearest neighbour: within 40 Hz, 40-90 Hz (overlapping bands), farther.
+    std::array<Kind, 3> kinds{Kind{"within 40 Hz"}, Kind{"40-90 Hz"}, Kind{"beyond 90 Hz"}};
+    std::size_t wrong = 0;
+    std::vector<std::vector<Sent>> all_sent(options.slots);
+    for (std::size_t s = 0; s < options.slots; ++s) all_sent[s] = crowded_signals(options.first + s);
+    const auto noise_seed = [&](std::size_t s) { return static_cast<std::uint64_t>(660000 + options.first + s); };
+    const auto results = decode_slots(options.slots, options.jobs, [&](std::size_t s) {
+        return crowded_audio(all_sent[s], noise_seed(s));
+    });
+    for (std::size_t s = 0; s < options.slots; ++s) {
+        const std::vector<Sent>& sent = all_sent[s];
+        for (const qv::DecodeResult& r : results[s]) {
+            const bool known = std::any_of(sent.begin(), sent.end(), [&](const Sent& x) { return x.text == r.message; });
+            if (!known) {
+                ++wrong;
+                const auto near = std::min_element(sent.begin(), sent.end(), [&](const Sent& a, const Sent& b) {
+                    return std::abs(a.freq_hz - r.freq_hz) < std::abs(b.freq_hz - r.freq_hz);
+                });
+                fmt::print("slot {}: wrong text {} at {:.1f} Hz {:.2f} s {}; nearest sent {:.1f} Hz {:.2f} s {:.1f} dB\n",
+                           options.first + s, r.message, r.freq_hz, r.dt_s,
+                           r.osd ? "osd " + osd_figures(r) : fmt::format("bp sync {:.3f} snr {} dB", r.sync, r.snr_db),
+                           near->freq_hz, near->dt_s, near->snr_db);
+            }
+        }
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            const Neighbour n = nearest_neighbour(sent, i);
+            Kind& kind = kinds[std::abs(n.df_hz) <= 40.0 ? 0 : std::abs(n.df_hz) <= 90.0 ? 1 : 2];
+            ++kind.sent;
+            const bool found = std::any_of(results[s].begin(), results[s].end(),
+                                           [&](const qv::DecodeResult& r) { return r.message == sent[i].text; });
+            if (found) {
+                ++kind.decoded;
+                ++kind.alone;
+                continue;
+            }
+            const auto alone = qv::decode_ft4(crowded_audio(sent, noise_seed(s), i), qv::Ft4Params{},
+                                              qv::DecodeContext{});
+            const bool decodes_alone = std::any_of(alone.begin(), alone.end(),
+                                                   [&](const qv::DecodeResult& r) { return r.message == sent[i].text; });
+            if (decodes_alone) ++kind.alone;
+            if (!options.quiet) {
+                fmt::print("slot {:3} missed {:7.1f} Hz {:6.1f} dB dt {:5.2f}  neighbour {:+6.1f} Hz {:+5.2f} s {:6.1f} dB  "
+                           "alone: {}\n",
+                           options.first + s, sent[i].freq_hz, sent[i].snr_db, sent[i].dt_s, n.df_hz, n.ddt_s, n.snr_db,
+                           decodes_alone ? "decodes" : "missed");
+            }
+        }
+    }
+    fmt::print("{:>14} {:>6} {:>8} {:>12} {:>6}\n", "neighbour", "sent", "decoded", "decode alone", "rate");
+    Kind total{"all"};
+    for (const Kind& k : kinds) {
+        total.sent += k.sent, total.decoded += k.decoded, total.alone += k.alone;
+    }
+    for (const Kind& k : {kinds[0], kinds[1], kinds[2], total}) {
+        fmt::print("{:>14} {:>6} {:>8} {:>12} {:>5.1f}%\n", k.name, k.sent, k.decoded, k.alone,
+                   k.alone ? 100.0 * static_cast<double>(k.decoded) / static_cast<double>(k.alone) : 0.0);
+    }
+    fmt::print("wrong texts: {}\n", wrong);
+    return 0;
+}
+
 int run_noise(const Options& options) {
     const auto all = decode_slots(options.slots, options.jobs, [&](std::size_t i) {
         return slot_with("", 0.0, 0.0, 0.0, 900000 + options.first + i);
@@ -292,6 +441,10 @@ int main(int argc, char** argv) {
                 options.slots = value();
             else if (arg == "--dense")
                 mode = "dense", options.slots = value();
+            else if (arg == "--crowded")
+                mode = "crowded", options.slots = value();
+            else if (arg == "--quiet")
+                options.quiet = true;
             else if (arg == "--noise")
                 mode = "noise", options.slots = value();
             else if (arg == "--first")
@@ -310,9 +463,10 @@ int main(int argc, char** argv) {
         if (mode == "sensitivity") return run_sensitivity(options);
         if (mode == "noise") return run_noise(options);
         if (mode == "dense") return run_dense(options);
+        if (mode == "crowded") return run_crowded(options);
         throw std::runtime_error(
             "usage: qv-ft4-sweep --snr [--slots N] [--osd-detail] | --sensitivity [--slots N] [--at DB] | "
-            "--noise N [--first K] | --dense N; "
+            "--noise N [--first K] | --dense N | --crowded N [--quiet]; "
             "[--jobs J]");
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-ft4-sweep: {}\n", e.what());

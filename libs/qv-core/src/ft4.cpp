@@ -51,6 +51,15 @@ constexpr int kBpStallIterations = 15;
 // Two placed candidates this close are the same signal.
 constexpr double kSamePlaceHz = 3.0;
 constexpr std::int64_t kSamePlaceSamples = 4;
+// What a subtraction leaves synchronises up to a quarter symbol from the
+// decode's place.
+constexpr std::int64_t kResidueSamples = 16;
+// The subtraction measures each symbol's amplitude over this many symbols on
+// either side as well.
+constexpr std::size_t kAmplitudeHalfSymbols = 3;
+// The subtraction looks for the signal's start this many audio samples around
+// the decoder's place: half a baseband sample.
+constexpr std::int64_t kSubtractionShiftSamples = 4;
 // Hz to a bin index, truncating; negative and not-a-number give 0.
 std::size_t hz_to_bin(double hz) {
     const double bins = hz / kBinHz;
@@ -157,6 +166,10 @@ private:
         double sync;         // over the noise
     };
 
+    static bool same_place(const Placed& a, const Placed& b) {
+        return std::abs(a.freq_hz - b.freq_hz) < kSamePlaceHz && std::abs(a.start - b.start) <= kSamePlaceSamples;
+    }
+
     void load_candidate(double freq_hz) {
         baseband_.extract(freq_hz, narrow_);
         frame_.assign(narrow_, baseband_.passband_share());
@@ -165,9 +178,15 @@ private:
     // The coarse candidates placed by their synchronisation blocks, the best
     // `max_candidates` of them by that measure, each place once.
     std::vector<Placed> place(const std::vector<Ft4Candidate>& coarse) {
+        // In order of frequency, so that the many candidates of one coarse bin
+        // share one extraction.
+        std::vector<Ft4Candidate> by_freq = coarse;
+        std::stable_sort(by_freq.begin(), by_freq.end(),
+                         [](const Ft4Candidate& a, const Ft4Candidate& b) { return a.freq_hz < b.freq_hz; });
         std::vector<Placed> placed;
-        for (const Ft4Candidate& c : coarse) {
-            load_candidate(c.freq_hz);
+        for (std::size_t i = 0; i < by_freq.size(); ++i) {
+            const Ft4Candidate& c = by_freq[i];
+            if (i == 0 || c.freq_hz != by_freq[i - 1].freq_hz) load_candidate(c.freq_hz);
             const auto guess =
                 static_cast<std::int64_t>(std::lround(static_cast<double>(c.start) / ft4::kDecimation));
             const ft4::FramePlace p = frame_.search(c.freq_hz - baseband_.base_hz(), guess, kPlacement);
@@ -179,10 +198,8 @@ private:
         std::vector<Placed> kept;
         for (const Placed& p : placed) {
             if (kept.size() == params_.max_candidates) break;
-            const bool again = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
-                return std::abs(k.freq_hz - p.freq_hz) < kSamePlaceHz &&
-                       std::abs(k.start - p.start) <= kSamePlaceSamples;
-            });
+            const bool again =
+                std::any_of(kept.begin(), kept.end(), [&](const Placed& k) { return same_place(k, p); });
             if (!again) kept.push_back(p);
         }
         return kept;
@@ -219,9 +236,19 @@ private:
         ft4::FramePlace place =
             frame_.search(candidate.freq_hz - baseband_.base_hz(), candidate.start, kRefinement);
         place = frame_.search(place.df_hz, place.start, kFinish);
-        // A decode earlier in the pass may have taken this candidate's signal away.
+        // A decode earlier in the pass may have taken this candidate's signal
+        // away; where it did, what still synchronises there is the residue
+        // of the subtraction, on which the ordered-statistics search can find
+        // a false codeword.
         const double sync = frame_.relative_sync(place);
         if (sync < params_.min_sync) return false;
+        const double place_hz = baseband_.base_hz() + place.df_hz;
+        if (std::any_of(decoded_.begin(), decoded_.end(), [&](const Placed& d) {
+                return std::abs(d.freq_hz - place_hz) < kSamePlaceHz &&
+                       std::abs(d.start - place.start) <= kResidueSamples;
+            })) {
+            return false;
+        }
         const bool deep = params_.osd_order != 0 && sync >= params_.deep_osd_min_sync;
         const OsdDepth depth = deep ? OsdDepth{static_cast<int>(params_.deep_osd_order),
                                                static_cast<int>(params_.deep_osd_crc_checks)}
@@ -250,6 +277,7 @@ private:
         if (codeword->osd && ft4::decoded_snr_db(correlations, tones) < floor_db) return false;
 
         seen_.push_back(payload);
+        decoded_.push_back({freq_hz, place.start, sync});
         subtract_ft4(work_, start, freq_hz, tones);
         baseband_.load(work_);
         DecodeResult result;
@@ -277,6 +305,8 @@ private:
     ft4::Frame frame_;
     std::vector<std::complex<double>> narrow_;
     std::vector<Payload77> seen_;
+    // Where the decodes were taken out.
+    std::vector<Placed> decoded_;
     std::vector<DecodeResult> results_;
 };
 
@@ -377,12 +407,59 @@ std::vector<double> ft4_reference_wave(std::span<const std::uint8_t, 105> tones,
     return phases;
 }
 
+namespace {
+
+// Each symbol's amplitude along the reference from `start`, measured over
+// kAmplitudeHalfSymbols symbols on either side as well: one symbol is too
+// short to tell the signal from a neighbour a few hertz away, which would be
+// measured as part of it and taken out with it; over several symbols the
+// neighbour's share turns round and cancels. Symbols that the buffer's edge
+// cuts count by the share of them inside.
+std::array<std::complex<double>, kFt4Symbols> smoothed_amplitudes(std::span<const float> samples,
+                                                                  std::int64_t start,
+                                                                  std::span<const std::complex<double>> reference) {
+    std::array<std::complex<double>, kFt4Symbols> measured{};
+    measure_symbol_amplitudes(samples, start, reference, kFt4SymbolSamples, measured);
+    const auto size = static_cast<std::int64_t>(samples.size());
+    std::array<double, kFt4Symbols> inside{};
+    for (std::size_t s = 0; s < kFt4Symbols; ++s) {
+        const std::int64_t first = start + static_cast<std::int64_t>(s * kFt4SymbolSamples);
+        const std::int64_t last = first + static_cast<std::int64_t>(kFt4SymbolSamples);
+        const std::int64_t covered = std::max<std::int64_t>(0, std::min(last, size) - std::max<std::int64_t>(first, 0));
+        inside[s] = static_cast<double>(covered) / static_cast<double>(kFt4SymbolSamples);
+    }
+    std::array<std::complex<double>, kFt4Symbols> amplitudes{};
+    for (std::size_t s = 0; s < kFt4Symbols; ++s) {
+        const std::size_t from = s > kAmplitudeHalfSymbols ? s - kAmplitudeHalfSymbols : 0;
+        const std::size_t to = std::min(s + kAmplitudeHalfSymbols, kFt4Symbols - 1);
+        std::complex<double> sum{};
+        double weight = 0.0;
+        for (std::size_t k = from; k <= to; ++k) sum += measured[k], weight += inside[k];
+        if (weight > 0.0) amplitudes[s] = sum / weight;
+    }
+    return amplitudes;
+}
+
+}  // namespace
+
 void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
                   std::span<const std::uint8_t, 105> tones) {
     const std::vector<double> phases = ft4_reference_wave(tones, f0_hz);
-    std::array<std::complex<double>, kFt4Symbols> amplitudes{};
-    measure_symbol_amplitudes(samples, start, conjugate_reference(phases), kFt4SymbolSamples, amplitudes);
-    subtract_symbol_model(samples, start, phases, amplitudes, kFt4SymbolSamples);
+    const std::vector<std::complex<double>> reference = conjugate_reference(phases);
+    // The decoder places a frame to the nearest baseband sample, nine audio
+    // samples; a strong signal subtracted a few samples off leaves a residue
+    // that buries weak neighbours. The model is fitted at the audio sample
+    // around that place where it takes up the most energy.
+    std::int64_t best_start = start;
+    std::array<std::complex<double>, kFt4Symbols> best{};
+    double best_energy = -1.0;
+    for (std::int64_t shift = -kSubtractionShiftSamples; shift <= kSubtractionShiftSamples; ++shift) {
+        const auto amplitudes = smoothed_amplitudes(samples, start + shift, reference);
+        double energy = 0.0;
+        for (const auto& a : amplitudes) energy += std::norm(a);
+        if (energy > best_energy) best_energy = energy, best_start = start + shift, best = amplitudes;
+    }
+    subtract_symbol_model(samples, best_start, phases, best, kFt4SymbolSamples);
 }
 
 std::vector<DecodeResult> decode_ft4(std::span<const float> samples, const Ft4Params& params,

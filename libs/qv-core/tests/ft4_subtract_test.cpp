@@ -88,6 +88,34 @@ TEST(SubtractFt4, SignalInNoiseIsRemovedAndTheNoiseKept) {
     EXPECT_LT(energy_of_difference(buffer, background), 0.02 * energy_of_difference(with_signal, background));
 }
 
+// The decoder places frames to nine audio samples; the subtraction finds
+// the signal within half that of the start it is given.
+TEST(SubtractFt4, SignalAFewSamplesOffTheGivenStartIsRemoved) {
+    const Ft4Tones tones = random_tones(8);
+    for (const std::int64_t off : {std::int64_t{-4}, std::int64_t{-2}, std::int64_t{3}, std::int64_t{4}}) {
+        SCOPED_TRACE(off);
+        const std::vector<float> signal = render(tones, 1500.0, 6000 + off, 0.5, 0.7);
+        std::vector<float> buffer = signal;
+        subtract_ft4(buffer, 6000, 1500.0, tones);
+        EXPECT_LT(energy(buffer), 1e-4 * energy(signal));
+    }
+}
+
+// A weak signal a few hertz from a strong one is left in place when the
+// strong one is taken out, not measured as part of it.
+TEST(SubtractFt4, WeakNeighbourAFewHertzAwayIsKept) {
+    const Ft4Tones strong_tones = random_tones(9);
+    const std::vector<float> strong = render(strong_tones, 1500.0, 6000, 1.0, 0.2);
+    for (const double df : {-8.0, 6.0, 12.0}) {
+        SCOPED_TRACE(df);
+        const std::vector<float> weak = render(random_tones(10), 1500.0 + df, 6100, 0.05, 1.1);
+        std::vector<float> buffer = strong;
+        for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] += weak[i];
+        subtract_ft4(buffer, 6000, 1500.0, strong_tones);
+        EXPECT_LT(energy_of_difference(buffer, weak), 0.1 * energy(weak));
+    }
+}
+
 TEST(SubtractFt4, SilenceStaysSilent) {
     std::vector<float> silence(kFt4SlotSamples, 0.0f);
     subtract_ft4(silence, 6000, 1000.0, random_tones(4));

@@ -91,6 +91,20 @@ TEST(DecodeFt4, WeakSignalUnderStrongNeighbourNeedsSubtraction) {
     EXPECT_NEAR(all[1].dt_s, 0.3, 0.05);
 }
 
+// Weak signals a few hertz from strong ones at about the same time: each
+// decodes once the strong one is taken out cleanly.
+TEST(DecodeFt4, WeakSignalAFewHertzFromAStrongOne) {
+    const std::vector<std::vector<Ft4Signal>> slots{
+        {{"CQ K1ABC FN42", 1095.9, 0.27, 7.5}, {"W9XYZ G4ABC IO91", 1102.3, 0.28, -10.5}},
+        {{"CQ DL1BBB JN58", 2010.8, 0.01, 4.3}, {"PA3AAA F5XYZ -07", 2016.2, 0.01, -8.2}},
+    };
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto results = decode_ft4(make_slot(slots[k], 21u + static_cast<unsigned>(k)), Ft4Params{}, DecodeContext{});
+        for (const Ft4Signal& s : slots[k]) EXPECT_NE(find_text(results, s.text), nullptr) << s.text;
+    }
+}
+
 TEST(DecodeFt4, SameMessageTwiceIsReportedOnce) {
     const auto results = decode_ft4(
         make_slot({{"K1ABC W9XYZ R-09", 800.0, 0.0, -5.0}, {"K1ABC W9XYZ R-09", 1700.0, 0.2, -8.0}}, 3u),

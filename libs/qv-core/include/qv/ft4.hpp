@@ -93,7 +93,9 @@ std::vector<double> ft4_reference_wave(std::span<const std::uint8_t, 105> tones,
 
 // Removes a decoded signal (its aligned start and base frequency, its
 // tones) from the decoder's working audio when that lowers the energy over
-// the signal's span; otherwise leaves the audio unchanged.
+// the signal's span; otherwise leaves the audio unchanged. The start may be
+// off by up to half a baseband sample (4 audio samples): the signal is
+// fitted where it lies.
 void subtract_ft4(std::span<float> samples, std::int64_t start, double f0_hz,
                   std::span<const std::uint8_t, 105> tones);
 
