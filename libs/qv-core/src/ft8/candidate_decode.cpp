@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -304,6 +305,29 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
     return found;
 }
 
+// Guided sets, experimental.
+std::optional<Found> guided_decode(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                   const SoftBits& guide, const BestSet& tried, float sync, bool deep,
+                                   const DecodeParams& params) {
+    static const int windows_env = [] { const char* e = std::getenv("QV_GW"); return e ? std::atoi(e) : 79; }();
+    static const int iters_env = [] { const char* e = std::getenv("QV_GI"); return e ? std::atoi(e) : 1; }();
+    static const int osd_env = [] { const char* e = std::getenv("QV_GO"); return e ? std::atoi(e) : 0; }();
+    static const int w2_env = [] { const char* e = std::getenv("QV_GW2"); return e ? std::atoi(e) : 0; }();
+    for (int w : {windows_env, w2_env}) {
+        if (w <= 0) continue;
+        SoftBits g = guide;
+        for (int it = 0; it < iters_env; ++it) {
+            g = guided_soft_bits(spectra, estimate, g, static_cast<std::size_t>(w), params.metric_scale);
+            if (static_cast<std::uint64_t>(parity_errors(g)) <= params.bp_max_unsatisfied)
+                if (std::optional<Payload77> payload = belief_propagation(g, params.bp_iterations))
+                    return Found{*payload, Route::Bp, 0.0f, false, {}};
+        }
+        if (osd_env)
+            if (std::optional<Found> f = coherent_osd_decode(g, tried, sync, deep, params)) return f;
+    }
+    return std::nullopt;
+}
+
 // Belief propagation of the best set with the known bits of the best-ranked
 // hypotheses forced, one hypothesis after the other.
 std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
@@ -458,6 +482,8 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
     }
+    if (!found && extra && !lean && deep && sets.coherent && !from_history)
+        found = guided_decode(spectra, *estimate, sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)

@@ -57,6 +57,15 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
                                                std::uint64_t coherent, bool track_drift, float scale,
                                                double p);
 
+// Soft bits of each data symbol judged together with the symbols around it
+// (within `half_window` symbols), their tones taken from the Costas array
+// and, for the data, weighted by the probabilities of the soft values
+// `guide`. The frequency's remaining offset is searched first, as the phase
+// step that gathers the most of those tones; the set approaches the fully
+// coherent metric as the window widens.
+SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, const SoftBits& guide,
+                          std::size_t half_window, float scale);
+
 // The estimate taken from the 58 data symbols, each symbol's strongest tone
 // standing for its signal; none when the noise is not positive.
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
