@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -305,27 +304,25 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
     return found;
 }
 
-// Guided sets, experimental.
+// Near the threshold the coherent set still holds an eighth of its bits wrong,
+// yet its tones, with the Costas array's, carry the signal's phase through
+// the frame: the set judged against them (the guided set) gathers the whole
+// frame coherently. A second pass, guided by the first, holds fewer errors
+// again; a third adds nothing. Ordered statistics take the last pass under
+// the coherent set's rules.
+constexpr int kGuidedPasses = 2;
+
 std::optional<Found> guided_decode(const SymbolSpectra& spectra, const SignalEstimate& estimate,
-                                   const SoftBits& guide, const BestSet& tried, float sync, bool deep,
+                                   const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
                                    const DecodeParams& params) {
-    static const int windows_env = [] { const char* e = std::getenv("QV_GW"); return e ? std::atoi(e) : 79; }();
-    static const int iters_env = [] { const char* e = std::getenv("QV_GI"); return e ? std::atoi(e) : 1; }();
-    static const int osd_env = [] { const char* e = std::getenv("QV_GO"); return e ? std::atoi(e) : 0; }();
-    static const int w2_env = [] { const char* e = std::getenv("QV_GW2"); return e ? std::atoi(e) : 0; }();
-    for (int w : {windows_env, w2_env}) {
-        if (w <= 0) continue;
-        SoftBits g = guide;
-        for (int it = 0; it < iters_env; ++it) {
-            g = guided_soft_bits(spectra, estimate, g, static_cast<std::size_t>(w), params.metric_scale);
-            if (static_cast<std::uint64_t>(parity_errors(g)) <= params.bp_max_unsatisfied)
-                if (std::optional<Payload77> payload = belief_propagation(g, params.bp_iterations))
-                    return Found{*payload, Route::Bp, 0.0f, false, {}};
-        }
-        if (osd_env)
-            if (std::optional<Found> f = coherent_osd_decode(g, tried, sync, deep, params)) return f;
+    SoftBits guided = coherent;
+    for (int pass = 0; pass < kGuidedPasses; ++pass) {
+        guided = guided_soft_bits(spectra, estimate, guided, params.metric_scale);
+        if (static_cast<std::uint64_t>(parity_errors(guided)) > params.bp_max_unsatisfied) continue;
+        if (std::optional<Payload77> payload = belief_propagation(guided, params.bp_iterations))
+            return Found{*payload, Route::Bp, 0.0f, false, {}};
     }
-    return std::nullopt;
+    return coherent_osd_decode(guided, tried, sync, deep, params);
 }
 
 // Belief propagation of the best set with the known bits of the best-ranked

@@ -319,7 +319,7 @@ std::array<std::complex<double>, kFt8Symbols> expected_correlations(const Symbol
 }  // namespace
 
 SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, const SoftBits& guide,
-                          std::size_t half_window, float scale) {
+                          float scale) {
     const std::array<std::complex<double>, kFt8Symbols> y = expected_correlations(spectra, guide);
     double best = -1.0, omega = 0.0;
     for (int i = -kGuidePhaseSteps; i <= kGuidePhaseSteps; ++i) {
@@ -331,20 +331,19 @@ SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& es
     }
     // Everything turned back to the phase of symbol 0.
     std::array<std::complex<double>, kFt8Symbols> back{};
-    std::array<std::complex<double>, kFt8Symbols + 1> running{};
+    std::complex<double> frame(0.0, 0.0);
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
         back[s] = std::polar(1.0, -omega * static_cast<double>(s));
-        running[s + 1] = running[s] + y[s] * back[s];
+        frame += y[s] * back[s];
     }
     const double a_over = estimate.amplitude / estimate.sigma2;
     SoftBits bits{};
     for (std::size_t k = 0; k < 58; ++k) {
         const std::size_t s = data_symbol(k);
-        const std::size_t first = s >= half_window ? s - half_window : 0;
-        const std::size_t last = std::min(kFt8Symbols - 1, s + half_window);
-        const std::complex<double> around = running[last + 1] - running[first] - y[s] * back[s];
+        // The symbol's own guess stays out of what it is judged against.
+        const std::complex<double> others = frame - y[s] * back[s];
         std::array<double, 8> m{};
-        for (std::size_t t = 0; t < 8; ++t) m[t] = ln_i0(magnitude(spectra.z[s][t] * back[s] + around) * a_over);
+        for (std::size_t t = 0; t < 8; ++t) m[t] = ln_i0(magnitude(spectra.z[s][t] * back[s] + others) * a_over);
         symbol_bits(m, scale, bits.data() + 3 * k);
     }
     return bits;
