@@ -39,7 +39,7 @@ TEST(DecodeJoint, MessageRepeatedInThreeSameParitySlotsDecodesByTheThird) {
     DecodeHistory history;
     std::vector<bool> decoded;
     for (std::uint32_t k = 0; k < 3; ++k) {
-        const std::vector<float> slot = make_slot({{text, 1500.0, 0.2 + 0.02 * k, -22.5}}, 10 + k);
+        const std::vector<float> slot = make_slot({{text, 1500.0, 0.2 + 0.02 * k, -22.8}}, 20 + k);
         decoded.push_back(find(testing::decode_slot(slot, without_ap(), hashes, &history, 2 * k), text) !=
                           nullptr);
     }

@@ -305,6 +305,31 @@ TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOn
     EXPECT_GT(unclamped, 100u);
 }
 
+// Near -21 dB and a third of a hertz off the reference, the whole-frame set
+// guided by the three-symbol coherent one holds markedly fewer hard errors
+// than its guide.
+TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOffsetFrame) {
+    const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
+    const Codeword174 codeword = encode_codeword(payload);
+    const auto errors = [&](const SoftBits& bits) {
+        int n = 0;
+        for (std::size_t i = 0; i < 174; ++i) n += (bits[i] > 0.0f) != (codeword[i] != 0);
+        return n;
+    };
+    int coherent_errors = 0, guided_errors = 0;
+    for (std::uint32_t seed = 30; seed < 36; ++seed) {
+        const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, 0.085f, seed);
+        const SymbolSpectra spectra = spectra_of(buffer, 36000, 1500.33, rotation, *refs);
+        const std::optional<SignalEstimate> e = estimate_signal(spectra);
+        ASSERT_TRUE(e.has_value());
+        const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+        ASSERT_TRUE(coherent.has_value());
+        coherent_errors += errors(coherent->plain);
+        guided_errors += errors(guided_soft_bits(spectra, *e, coherent->plain, 1.0f));
+    }
+    EXPECT_LT(4 * guided_errors, 3 * coherent_errors);
+}
+
 // The gain track_amplitude put on symbol s (the same on all eight tones).
 double tracked_gain(const SymbolSpectra& spectra, const SymbolSpectra& tracked, std::size_t s) {
     double best = 0.0, gain = 0.0;
@@ -502,8 +527,11 @@ TEST_F(CandidateDecoding, WeakFramePastTheCheckLimitDecodesByOrderedStatisticsOn
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->result.payload, payload);
     EXPECT_TRUE(d->result.osd);
-    // Below the search-score floor ordered statistics stay off.
-    EXPECT_FALSE(demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 2.0f, true, scratch, entry));
+    // Below the search-score floor ordered statistics stay off (the guided
+    // set's belief propagation may still find it).
+    const std::optional<DecodedCandidate> low =
+        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 2.0f, true, scratch, entry);
+    EXPECT_FALSE(low && low->result.osd);
 }
 
 // A station that began sending 7.5 s late: only its last 32 symbols are on
@@ -572,7 +600,9 @@ TEST_F(CandidateDecoding, OrderedStatisticsNeedsTheMinimumSearchScore) {
     ASSERT_TRUE(d.has_value());
     EXPECT_TRUE(d->result.osd);
     EXPECT_EQ(d->result.message, "TNX BOB 73 GL");
-    EXPECT_FALSE(demod_decode(ctx, 36000, 1500.0, params.osd_min_sync - 0.01f, true, scratch, entry));
+    const std::optional<DecodedCandidate> low =
+        demod_decode(ctx, 36000, 1500.0, params.osd_min_sync - 0.01f, true, scratch, entry);
+    EXPECT_FALSE(low && low->result.osd);
     params.osd_min_sync = 0.0f;
     EXPECT_TRUE(demod_decode(ctx, 36000, 1500.0, 1.0f, true, scratch, entry));
 }

@@ -304,6 +304,27 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
     return found;
 }
 
+// Near the threshold the coherent set still holds an eighth of its bits wrong,
+// yet its tones, with the Costas array's, carry the signal's phase through
+// the frame: the set judged against them (the guided set) gathers the whole
+// frame coherently. A second pass, guided by the first, holds fewer errors
+// again; a third adds nothing. Ordered statistics take the last pass under
+// the coherent set's rules.
+constexpr int kGuidedPasses = 2;
+
+std::optional<Found> guided_decode(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                   const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
+                                   const DecodeParams& params) {
+    SoftBits guided = coherent;
+    for (int pass = 0; pass < kGuidedPasses; ++pass) {
+        guided = guided_soft_bits(spectra, estimate, guided, params.metric_scale);
+        if (static_cast<std::uint64_t>(parity_errors(guided)) > params.bp_max_unsatisfied) continue;
+        if (std::optional<Payload77> payload = belief_propagation(guided, params.bp_iterations))
+            return Found{*payload, Route::Bp, 0.0f, false, {}};
+    }
+    return coherent_osd_decode(guided, tried, sync, deep, params);
+}
+
 // Belief propagation of the best set with the known bits of the best-ranked
 // hypotheses forced, one hypothesis after the other.
 std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
@@ -458,6 +479,8 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
     }
+    if (!found && extra && !lean && deep && sets.coherent && !from_history)
+        found = guided_decode(spectra, *estimate, sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)

@@ -289,6 +289,66 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
     return out;
 }
 
+namespace {
+
+// Phase steps per symbol tried by the guided set: up to 0.6 radians, about
+// 0.6 Hz, beyond what the alignment leaves near the threshold.
+constexpr double kGuidePhaseStep = 0.003;
+constexpr int kGuidePhaseSteps = 200;
+
+// Each symbol's expected signal correlation: the Costas tone, or the data
+// tones weighted by the guide's probabilities.
+std::array<std::complex<double>, kFt8Symbols> expected_correlations(const SymbolSpectra& spectra,
+                                                                    const SoftBits& guide) {
+    std::array<std::complex<double>, kFt8Symbols> y{};
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) y[block + k] = spectra.z[block + k][kCostas[k]];
+    for (std::size_t k = 0; k < 58; ++k) {
+        std::array<double, 3> one{};
+        for (std::size_t j = 0; j < 3; ++j) one[j] = 1.0 / (1.0 + std::exp(-static_cast<double>(guide[3 * k + j])));
+        const std::size_t s = data_symbol(k);
+        for (unsigned v = 0; v < 8; ++v) {
+            double p = 1.0;
+            for (std::size_t j = 0; j < 3; ++j) p *= (v & (4u >> j)) ? one[j] : 1.0 - one[j];
+            y[s] += p * spectra.z[s][kGray[v]];
+        }
+    }
+    return y;
+}
+
+}  // namespace
+
+SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, const SoftBits& guide,
+                          float scale) {
+    const std::array<std::complex<double>, kFt8Symbols> y = expected_correlations(spectra, guide);
+    double best = -1.0, omega = 0.0;
+    for (int i = -kGuidePhaseSteps; i <= kGuidePhaseSteps; ++i) {
+        const double w = kGuidePhaseStep * i;
+        const std::complex<double> step = std::polar(1.0, -w);
+        std::complex<double> turn(1.0, 0.0), sum(0.0, 0.0);
+        for (std::size_t s = 0; s < kFt8Symbols; ++s, turn *= step) sum += y[s] * turn;
+        if (std::norm(sum) > best) best = std::norm(sum), omega = w;
+    }
+    // Everything turned back to the phase of symbol 0.
+    std::array<std::complex<double>, kFt8Symbols> back{};
+    std::complex<double> frame(0.0, 0.0);
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        back[s] = std::polar(1.0, -omega * static_cast<double>(s));
+        frame += y[s] * back[s];
+    }
+    const double a_over = estimate.amplitude / estimate.sigma2;
+    SoftBits bits{};
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        // The symbol's own guess stays out of what it is judged against.
+        const std::complex<double> others = frame - y[s] * back[s];
+        std::array<double, 8> m{};
+        for (std::size_t t = 0; t < 8; ++t) m[t] = ln_i0(magnitude(spectra.z[s][t] * back[s] + others) * a_over);
+        symbol_bits(m, scale, bits.data() + 3 * k);
+    }
+    return bits;
+}
+
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
                                                  std::span<const std::uint8_t, 79> strongest) {
     EstimateSums sums;

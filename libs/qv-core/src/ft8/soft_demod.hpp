@@ -57,6 +57,14 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
                                                std::uint64_t coherent, bool track_drift, float scale,
                                                double p);
 
+// Soft bits of each data symbol judged together with all the frame's other
+// symbols, their tones taken from the Costas array and, for the data,
+// weighted by the probabilities of the soft values `guide`: the coherent
+// metric over the whole frame. The frequency's remaining offset is searched
+// first, as the phase step per symbol that gathers the most of those tones.
+SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, const SoftBits& guide,
+                          float scale);
+
 // The estimate taken from the 58 data symbols, each symbol's strongest tone
 // standing for its signal; none when the noise is not positive.
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
