@@ -107,10 +107,10 @@ struct FrameSets {
 };
 
 // The level whitening damps each tone's background to. A station's tone
-// held through the frame inflates the Costas estimate (to twenty times the
-// floor and more), and then whitening leaves that tone almost whole; the
-// median keeps to the floor. Below twice the median the mean stands: the two
-// differ only by chance there.
+// held through the frame inflates the Costas estimate (in one recorded slot
+// to nineteen times the floor), and whitening down to that level leaves the
+// tone almost whole; the median keeps to the floor. Below twice the median
+// the mean stands: on noise alone the two differ only by chance.
 double whitening_noise(const SymbolSpectra& spectra, const SignalEstimate& estimate) {
     const double median = costas_median_noise(spectra);
     return estimate.noise > 2.0 * median ? median : estimate.noise;
