@@ -502,6 +502,30 @@ TEST_F(CandidateDecoding, CarrierOnOneToneThroughPartOfTheFrameIsDampedByTheWhit
     EXPECT_FALSE(d->result.osd);
 }
 
+// The same carrier held through the whole frame, Costas blocks too: it
+// inflates the Costas noise estimate, and only whitening down to the median
+// noise damps it enough.
+TEST_F(CandidateDecoding, CarrierThroughTheWholeFrameIsDampedToTheMedianNoise) {
+    const Payload77 payload = *pack77("W9XYZ K1ABC -12");
+    std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 3.0f, 10);
+    add_tone_over_symbols(buffer, 0, kFt8Symbols, 1500.0 + 5 * 6.25, 30.0f);
+    DecodeParams params;
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    const std::optional<DecodedCandidate> d =
+        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 1.0f, false, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+
+    const std::optional<SignalEstimate> costas = estimate_signal(scratch.spectra);
+    ASSERT_TRUE(costas.has_value());
+    const double median = costas_median_noise(scratch.spectra);
+    EXPECT_GT(costas->noise, 20.0 * median);
+    const SymbolSpectra clean = spectra_of(noise_with_signal("W9XYZ K1ABC -12", 1500.0, 3.0f, 10), 36000,
+                                           1500.0, rotation, *refs);
+    EXPECT_NEAR(median, estimate_signal(clean)->noise, 0.3 * median);
+}
+
 // Near -21 dB the coherent set holds the fewest hard errors even where every
 // set violates more checks than ordered statistics' limit on the best one:
 // ordered statistics on it decode the frame, and only when decoding deep.

@@ -106,6 +106,16 @@ struct FrameSets {
     std::optional<SoftBits> partial;
 };
 
+// The level whitening damps each tone's background to. A station's tone
+// held through the frame inflates the Costas estimate (in one recorded slot
+// to nineteen times the floor), and whitening down to that level leaves the
+// tone almost whole; the median keeps to the floor. Below twice the median
+// the mean stands: on noise alone the two differ only by chance.
+double whitening_noise(const SymbolSpectra& spectra, const SignalEstimate& estimate) {
+    const double median = costas_median_noise(spectra);
+    return estimate.noise > 2.0 * median ? median : estimate.noise;
+}
+
 // `lean`: the plain and coherent sets only, for the tries around an alignment
 // whose full sets have failed already; `extra`: the sets beyond those of every
 // candidate as well.
@@ -157,7 +167,7 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
                 std::fill_n(sets.partial->begin() + static_cast<std::ptrdiff_t>(3 * k), 3, 0.0f);
         }
     }
-    whiten_spectra(spectra, estimate.noise, whitened);
+    whiten_spectra(spectra, whitening_noise(spectra, estimate), whitened);
     if (const std::optional<SignalEstimate> white = estimate_signal(whitened))
         sets.whitened = soft_bits(whitened, white->amplitude, white->sigma2, params.metric_scale, 0.0);
     return sets;

@@ -55,6 +55,20 @@ std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra) {
     return sums.estimate();
 }
 
+double costas_median_noise(const SymbolSpectra& spectra) {
+    // The median of noise-only powers, which spread exponentially, lies at
+    // ln 2 of their mean.
+    std::array<double, 3 * 7 * 7> others;
+    std::size_t n = 0;
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k)
+            for (std::size_t t = 0; t < 8; ++t)
+                if (t != kCostas[k]) others[n++] = spectra.power(block + k, t);
+    const auto middle = others.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(others.begin(), middle, others.end());
+    return *middle / std::numbers::ln2;
+}
+
 namespace {
 
 // The two forms of I0 behind ln_i0: the cut power series, used below 3.75,

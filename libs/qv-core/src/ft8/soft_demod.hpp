@@ -36,6 +36,11 @@ void symbol_spectra(std::span<const float> buffer, std::int64_t start, const Ton
 // None when the Costas noise estimate is not positive.
 std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra);
 
+// The mean tone noise from the median of the Costas symbols' unused tones: a
+// tone held through the frame by another station, which inflates the mean
+// of estimate_signal, leaves it alone.
+double costas_median_noise(const SymbolSpectra& spectra);
+
 // Natural log of the modified Bessel function I0, x >= 0.
 double ln_i0(double x);
 
