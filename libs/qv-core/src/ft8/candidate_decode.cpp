@@ -661,7 +661,8 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // candidates that fail are nearly all noise and the remains of decoded
     // signals, and the extra sets and tries would cost a sixth more time.
     const bool extra = rank < kExtraRanks;
-    const auto try_at = [&](const AlignTrial& trial) {
+    const auto try_at = [&](const AlignTrial& trial) -> std::optional<DecodedCandidate> {
+        if (ctx.is_abandoned()) return std::nullopt;
         std::optional<SoftEntry> soft_entry;
         std::optional<DecodedCandidate> decoded = demod_decode_sets(
             ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry, false, extra);
@@ -702,6 +703,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     const AlignTrial centre = trials[0];
     for (const auto& [d, df] : std::array<std::pair<int, double>, 8>{
              {{-40, -0.2}, {-40, 0.0}, {-40, 0.2}, {0, -0.2}, {0, 0.2}, {40, -0.2}, {40, 0.0}, {40, 0.2}}}) {
+        if (ctx.is_abandoned()) return std::nullopt;
         std::optional<SoftEntry> unused;
         if (std::optional<DecodedCandidate> decoded = demod_decode_sets(
                 near_ctx, centre.start + d, centre.freq_hz + df, candidate.score, deep, scratch, unused, true, true))

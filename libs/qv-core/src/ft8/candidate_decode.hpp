@@ -8,6 +8,7 @@
 #include "qv/ap.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -78,6 +79,11 @@ struct PassContext {
     // Present when the slot keeps a history: read, and its new_entries
     // receive the failed tries.
     RecentHistory* recent = nullptr;
+    // Set once the decode's outcome will never be used: it then ends at its
+    // next try, with none.
+    const std::atomic<bool>* abandoned = nullptr;
+
+    bool is_abandoned() const { return abandoned != nullptr && abandoned->load(std::memory_order_relaxed); }
 };
 
 // Decodes one aligned candidate (start sample, frequency), or none.

@@ -6,6 +6,7 @@
 #include "qv/log_sink.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,7 @@ public:
         s.items = std::move(items);
         s.outcomes.assign(s.items.size(), std::nullopt);
         s.state.assign(s.items.size(), ItemState::Waiting);
+        s.abandoned = std::make_unique<std::atomic<bool>[]>(s.items.size());
         s.next = 0;
         s.limit = 0;
         s.open = true;
@@ -98,6 +100,15 @@ public:
         }
     }
 
+    // Items from `limit` on will not be taken: those not begun never begin,
+    // and the running ones end at their next try.
+    void abandon_from(std::size_t limit) {
+        Shared& s = *shared_;
+        std::lock_guard lock(s.mutex);
+        s.limit = std::min(limit, s.items.size());
+        for (std::size_t i = s.limit; i < s.items.size(); ++i) s.abandoned[i].store(true, std::memory_order_relaxed);
+    }
+
     // The outcome of item i: decoded here with `scratch` when no task has
     // begun it, else waited for.
     std::optional<DecodedCandidate> take(std::size_t i, CandidateScratch& scratch) {
@@ -106,7 +117,7 @@ public:
         if (s.state[i] == ItemState::Waiting) {
             s.state[i] = ItemState::Done;
             lock.unlock();
-            return run_item(s.context(), s.items[i], scratch, s.log);
+            return run_item(s.context(i), s.items[i], scratch, s.log);
         }
         s.item_done.wait(lock, [&] { return s.state[i] == ItemState::Done; });
         return std::move(s.outcomes[i]);
@@ -136,7 +147,9 @@ private:
                 free_scratch.push_back(std::make_unique<CandidateScratch>());
         }
 
-        PassContext context() const { return PassContext{buffer, params, rotation, hypotheses, recent}; }
+        PassContext context(std::size_t i) const {
+            return PassContext{buffer, params, rotation, hypotheses, recent, &abandoned[i]};
+        }
 
         void decode_while_allowed() {
             std::unique_lock lock(mutex);
@@ -152,7 +165,7 @@ private:
                 std::unique_ptr<CandidateScratch> scratch = std::move(free_scratch.back());
                 free_scratch.pop_back();
                 lock.unlock();
-                std::optional<DecodedCandidate> outcome = run_item(context(), items[i], *scratch, log);
+                std::optional<DecodedCandidate> outcome = run_item(context(i), items[i], *scratch, log);
                 lock.lock();
                 free_scratch.push_back(std::move(scratch));
                 outcomes[i] = std::move(outcome);
@@ -176,6 +189,8 @@ private:
         std::vector<WorkItem> items;
         std::vector<std::optional<DecodedCandidate>> outcomes;
         std::vector<ItemState> state;
+        // Per item: its outcome will not be taken.
+        std::unique_ptr<std::atomic<bool>[]> abandoned;
         // Items before `next` have all begun; those from `limit` on may not.
         std::size_t next = 0;
         std::size_t limit = 0;

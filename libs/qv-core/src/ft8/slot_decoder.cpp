@@ -112,7 +112,7 @@ bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidat
             for (std::size_t i = first; i < last && !callback_error_; ++i) {
                 const bool accepted_now = take_outcome(items[i], pool_->take(i, *scratch_));
                 // Later batches will start again from the changed buffer.
-                if (accepted_now && !accepted) pool_->allow(last);
+                if (accepted_now && !accepted) pool_->abandon_from(last);
                 accepted |= accepted_now;
             }
             if (callback_error_) return false;
