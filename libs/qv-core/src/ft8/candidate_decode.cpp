@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace qv {
 
@@ -666,10 +665,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         std::optional<SoftEntry> soft_entry;
         std::optional<DecodedCandidate> decoded = demod_decode_sets(
             ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry, false, extra);
-        if (!decoded && ctx.recent != nullptr && soft_entry) {
-            std::lock_guard lock(ctx.recent->new_entries_mutex);
-            ctx.recent->new_entries.push_back(*soft_entry);
-        }
+        if (!decoded && ctx.new_entries != nullptr && soft_entry) ctx.new_entries->push_back(*soft_entry);
         return decoded;
     };
     const double threshold = trials[0].score * params.align_keep_ratio;

@@ -76,9 +76,10 @@ struct PassContext {
     const RotationTable& rotation;
     // Present only when the candidate may use the hypotheses.
     const std::vector<ApHypothesis>* hypotheses = nullptr;
-    // Present when the slot keeps a history: read, and its new_entries
-    // receive the failed tries.
+    // Present when the slot keeps a history: read only.
     RecentHistory* recent = nullptr;
+    // With a history: receives the soft entries of the failed tries.
+    std::vector<SoftEntry>* new_entries = nullptr;
     // Set once the decode's outcome will never be used: it then ends at its
     // next try, with none.
     const std::atomic<bool>* abandoned = nullptr;
