@@ -115,7 +115,8 @@ void reference_at(const std::vector<std::complex<double>>& deviation, double fre
 
 }  // namespace
 
-std::vector<std::complex<double>> conjugate_reference(std::span<const double> phases, const SampleSplit& split) {
+std::vector<std::complex<double>> conjugate_reference(std::span<const double> phases,
+                                                      const SampleSplit& split) {
     std::vector<std::complex<double>> reference(phases.size());
     run_ranges(split.executor, phases.size(), split.parts, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
@@ -379,12 +380,13 @@ void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, cons
     std::vector<double> magnitudes(negated.size());
     for (std::size_t s = 0; s < negated.size(); ++s) magnitudes[s] = std::abs(negated[s]);
     const std::vector<double> angles = unwrap_phases(negated);
-    run_ranges(split.executor, range.last - range.first, split.parts, [&](std::size_t first, std::size_t last) {
-        std::size_t at = buffer_index(fit.start, range.first + first);
-        for (std::size_t i = range.first + first; i < range.first + last; ++i, ++at)
-            buffer[at] -= static_cast<float>(
-                subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i));
-    });
+    run_ranges(split.executor, range.last - range.first, split.parts,
+               [&](std::size_t first, std::size_t last) {
+                   std::size_t at = buffer_index(fit.start, range.first + first);
+                   for (std::size_t i = range.first + first; i < range.first + last; ++i, ++at)
+                       buffer[at] -= static_cast<float>(
+                           subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i));
+               });
 }
 
 bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, const SampleSplit& split) {

@@ -159,7 +159,8 @@ TEST(SubtractFt8, RangesOnThreadsMatchOneThreadExactly) {
     const auto other_tones = random_tones(12);
     for (const std::int64_t start : {std::int64_t{6000}, std::int64_t{-7000}}) {
         const std::vector<float> received = render(tones, 1000.0, start, 1.0, 0.4) +
-                                            render(other_tones, 1004.0, 6300, 0.3, 1.0) + white_noise(0.2, 13);
+                                            render(other_tones, 1004.0, 6300, 0.3, 1.0) +
+                                            white_noise(0.2, 13);
         const auto run = [&](const SampleSplit& split) {
             std::vector<float> buffer = received;
             SignalFit fit = subtract_ft8(buffer, start + 10, 1000.2, tones, split);

@@ -116,7 +116,8 @@ public:
         Shared& s = *shared_;
         std::lock_guard lock(s.mutex);
         s.limit = std::min(limit, s.items.size());
-        for (std::size_t i = s.limit; i < s.items.size(); ++i) s.abandoned[i].store(true, std::memory_order_relaxed);
+        for (std::size_t i = s.limit; i < s.items.size(); ++i)
+            s.abandoned[i].store(true, std::memory_order_relaxed);
     }
 
     // The outcome of item i: decoded here with `scratch` when no task has
@@ -138,7 +139,8 @@ public:
         // Item i has ended and no task touches its entries any more.
         if (s.recent != nullptr) {
             std::lock_guard entries_lock(s.recent->new_entries_mutex);
-            s.recent->new_entries.insert(s.recent->new_entries.end(), s.entries[i].begin(), s.entries[i].end());
+            s.recent->new_entries.insert(s.recent->new_entries.end(), s.entries[i].begin(),
+                                         s.entries[i].end());
         }
         return outcome;
     }
@@ -172,8 +174,9 @@ private:
         }
 
         PassContext context(std::size_t i) {
-            return PassContext{buffer, params, rotation, hypotheses, recent,
-                               recent != nullptr ? &entries[i] : nullptr, &abandoned[i]};
+            return PassContext{buffer,       params, rotation,
+                               hypotheses,   recent, recent != nullptr ? &entries[i] : nullptr,
+                               &abandoned[i]};
         }
 
         std::size_t batch_end(std::size_t i) const { return (i / batch_size + 1) * batch_size; }

@@ -70,8 +70,9 @@ std::vector<DecodeResult> SlotDecoder::run() {
 }
 
 PassContext SlotDecoder::context(std::span<const float> buffer) const {
-    return PassContext{buffer,  params_, rotation_, pass_hypotheses(),
-                       recent_, recent_ != nullptr ? &recent_->new_entries : nullptr};
+    return PassContext{buffer,    params_,
+                       rotation_, pass_hypotheses(),
+                       recent_,   recent_ != nullptr ? &recent_->new_entries : nullptr};
 }
 
 bool SlotDecoder::run_pass_here(const std::vector<SyncCandidate>& candidates, std::uint64_t pass) {
