@@ -18,7 +18,8 @@
 //   qv-slot-bench --reference --deep         ... against the .deep.txt lists
 //   --threads N                              decoder threads of --noise and --separated, slots decoded
 //                                            side by side by --sensitivity, and the largest count
-//                                            --reps timing uses (default: all cores)
+//                                            --reps timing uses (default: all cores), and
+//                                            decoder threads of --reference (default: 1)
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/ft4.hpp"
@@ -606,6 +607,7 @@ int main(int argc, char** argv) {
         bool deep = false;
         std::optional<double> fading_hz;
         std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
+        bool threads_given = false;
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             const auto value = [&]() -> std::string {
@@ -625,7 +627,7 @@ int main(int argc, char** argv) {
             else if (arg == "--fading")
                 fading_hz = std::stod(value());
             else if (arg == "--threads")
-                threads = std::max(1, std::stoi(value()));
+                threads = std::max(1, std::stoi(value())), threads_given = true;
             else if (arg == "--deep-cost")
                 mode = "deep-cost";
             else if (arg == "--noise")
@@ -639,7 +641,7 @@ int main(int argc, char** argv) {
             else
                 throw std::runtime_error("unknown argument " + arg);
         }
-        if (mode == "reference") return run_reference(dir, 1, sequence, deep);
+        if (mode == "reference") return run_reference(dir, threads_given ? threads : 1, sequence, deep);
         if (mode == "deep-cost") return run_deep_cost(dir, std::max(reps, 1));
         if (mode == "noise") return run_noise(count, threads);
         if (mode == "separated") return run_separated(count, threads);

@@ -49,14 +49,20 @@ double ft8_symbol_centre_s(std::size_t s) {
 // The start shift (samples) whose amplitudes hold the most power; ties keep
 // the earlier, more negative shift.
 std::int64_t best_time_shift(std::span<const float> buffer, std::int64_t start,
-                             std::span<const std::complex<double>> reference) {
+                             std::span<const std::complex<double>> reference, const SampleSplit& split) {
+    constexpr std::size_t kShifts = 2 * kMaxShift / kShiftStep + 1;
+    const auto shift = [](std::size_t k) { return static_cast<std::int64_t>(k) * kShiftStep - kMaxShift; };
+    std::array<double, kShifts> powers;
+    run_ranges(split.executor, kShifts, split.parts, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k)
+            powers[k] = total_power(symbol_amplitudes(buffer, start + shift(k), reference));
+    });
     double best_power = -std::numeric_limits<double>::infinity();
     std::int64_t best_shift = 0;
-    for (int d = -kMaxShift; d <= kMaxShift; d += kShiftStep) {
-        const double power = total_power(symbol_amplitudes(buffer, start + d, reference));
-        if (power > best_power) {
-            best_power = power;
-            best_shift = d;
+    for (std::size_t k = 0; k < kShifts; ++k) {
+        if (powers[k] > best_power) {
+            best_power = powers[k];
+            best_shift = shift(k);
         }
     }
     return best_shift;
@@ -109,11 +115,14 @@ void reference_at(const std::vector<std::complex<double>>& deviation, double fre
 
 }  // namespace
 
-std::vector<std::complex<double>> conjugate_reference(std::span<const double> phases) {
+std::vector<std::complex<double>> conjugate_reference(std::span<const double> phases,
+                                                      const SampleSplit& split) {
     std::vector<std::complex<double>> reference(phases.size());
-    for (std::size_t i = 0; i < phases.size(); ++i) {
-        reference[i] = {std::cos(phases[i]), -std::sin(phases[i])};
-    }
+    run_ranges(split.executor, phases.size(), split.parts, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            reference[i] = {std::cos(phases[i]), -std::sin(phases[i])};
+        }
+    });
     return reference;
 }
 
@@ -302,7 +311,8 @@ double subtraction_model(std::span<const double> phases, std::span<const double>
 }
 
 bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
-                           std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples) {
+                           std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
+                           const SampleSplit& split) {
     std::vector<double> magnitudes(amplitudes.size());
     for (std::size_t s = 0; s < amplitudes.size(); ++s) {
         magnitudes[s] = std::hypot(amplitudes[s].real(), amplitudes[s].imag());
@@ -311,15 +321,18 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
     const std::size_t span = std::min(phases.size(), amplitudes.size() * symbol_samples);
     const InsideRange range = inside_range(start, span, buffer.size());
 
-    // The model is kept for the subtraction: its cosines are the costly part.
+    // The model is kept for the subtraction: its cosines are the costly part,
+    // and the only one cut into ranges, the sums keeping their one order.
     std::vector<double> model(range.last - range.first);
+    run_ranges(split.executor, model.size(), split.parts, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k)
+            model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k);
+    });
     double residual = 0.0;
     double energy = 0.0;
     std::size_t at = buffer_index(start, range.first);
-    for (std::size_t i = range.first; i < range.last; ++i, ++at) {
-        const double m = subtraction_model(phases, magnitudes, angles, symbol_samples, i);
-        model[i - range.first] = m;
-        const double sample = buffer[at];
+    for (const double m : model) {
+        const double sample = buffer[at++];
         const double r = sample - m;
         residual += r * r;
         energy += sample * sample;
@@ -331,15 +344,15 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
 }
 
 SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double freq_hz,
-                       std::span<const std::uint8_t, 79> tones) {
+                       std::span<const std::uint8_t, 79> tones, const SampleSplit& split) {
     // The phase track is the tones' deviation (the track at 0 Hz) plus the
     // carrier, so the deviation's sines and cosines serve every frequency.
-    const auto deviation = conjugate_reference(gfsk_phase_ft8(tones, 0.0, kRate));
+    const auto deviation = conjugate_reference(gfsk_phase_ft8(tones, 0.0, kRate), split);
     std::vector<std::complex<double>> reference;
     double f = freq_hz;
     for (int pass = 0; pass < kRefinePasses; ++pass) {
         reference_at(deviation, f, reference);
-        start += best_time_shift(buffer, start, reference);
+        start += best_time_shift(buffer, start, reference, split);
         const auto amplitudes = symbol_amplitudes(buffer, start, reference);
         const double weight_sum = total_power(amplitudes);
         if (!(weight_sum > 0.0)) break;
@@ -354,12 +367,12 @@ SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double
     return fit;
 }
 
-void remeasure_ft8_amplitudes(std::span<const float> buffer, SignalFit& fit) {
-    const std::vector<std::complex<double>> reference = conjugate_reference(fit.phases);
+void remeasure_ft8_amplitudes(std::span<const float> buffer, SignalFit& fit, const SampleSplit& split) {
+    const std::vector<std::complex<double>> reference = conjugate_reference(fit.phases, split);
     fit.amplitudes = symbol_amplitudes(buffer, fit.start, reference);
 }
 
-void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit) {
+void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, const SampleSplit& split) {
     std::array<std::complex<double>, 79> negated;
     for (std::size_t s = 0; s < negated.size(); ++s) negated[s] = -fit.amplitudes[s];
     const std::size_t span = std::min(fit.phases.size(), negated.size() * kFt8SymbolSamples);
@@ -367,14 +380,17 @@ void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit) {
     std::vector<double> magnitudes(negated.size());
     for (std::size_t s = 0; s < negated.size(); ++s) magnitudes[s] = std::abs(negated[s]);
     const std::vector<double> angles = unwrap_phases(negated);
-    std::size_t at = buffer_index(fit.start, range.first);
-    for (std::size_t i = range.first; i < range.last; ++i, ++at)
-        buffer[at] -= static_cast<float>(
-            subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i));
+    run_ranges(split.executor, range.last - range.first, split.parts,
+               [&](std::size_t first, std::size_t last) {
+                   std::size_t at = buffer_index(fit.start, range.first + first);
+                   for (std::size_t i = range.first + first; i < range.first + last; ++i, ++at)
+                       buffer[at] -= static_cast<float>(
+                           subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i));
+               });
 }
 
-bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit) {
-    return subtract_symbol_model(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples);
+bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, const SampleSplit& split) {
+    return subtract_symbol_model(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples, split);
 }
 
 }  // namespace qv

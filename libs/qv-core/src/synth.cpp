@@ -113,22 +113,30 @@ std::vector<double> gfsk_phase_ft8(std::span<const std::uint8_t, kFt8Symbols> to
                                    std::uint32_t rate) {
     require_supported_sample_rate(rate);
     const std::size_t nsps = static_cast<std::size_t>(nearest_index(kFt8SymbolSeconds * rate));
-    // The pulse spans three symbols; tabulated once, then three multiply-adds per sample.
-    std::vector<double> pulse(3 * nsps);
-    for (std::size_t i = 0; i < pulse.size(); ++i) {
-        pulse[i] = gaussian_pulse(kFt8PulseK, static_cast<double>(i) / static_cast<double>(nsps) - 1.5);
+    // The pulse spans three symbols; tabulated once per thread and rate (its
+    // error-function series cost more than the track), then three
+    // multiply-adds per sample.
+    thread_local std::vector<double> pulse;
+    thread_local std::uint32_t pulse_rate = 0;
+    if (pulse_rate != rate) {
+        pulse.resize(3 * nsps);
+        for (std::size_t i = 0; i < pulse.size(); ++i) {
+            pulse[i] = gaussian_pulse(kFt8PulseK, static_cast<double>(i) / static_cast<double>(nsps) - 1.5);
+        }
+        pulse_rate = rate;
     }
     std::vector<double> phase(kFt8Symbols * nsps);
     double acc = 0.0;
-    for (std::size_t j = 0; j < phase.size(); ++j) {
-        const std::size_t s = j / nsps;
-        const std::size_t r = j % nsps;
+    for (std::size_t s = 0, j = 0; s < kFt8Symbols; ++s) {
         const double previous = tones[s == 0 ? 0 : s - 1];
+        const double current = tones[s];
         const double next = tones[std::min(s + 1, kFt8Symbols - 1)];
-        const double d = previous * pulse[r + 2 * nsps] + tones[s] * pulse[r + nsps] + next * pulse[r];
-        const double f = f0_hz + kFt8ToneSpacing * d;
-        acc = acc + kTwoPi * f / rate;
-        phase[j] = acc;
+        for (std::size_t r = 0; r < nsps; ++r, ++j) {
+            const double d = previous * pulse[r + 2 * nsps] + current * pulse[r + nsps] + next * pulse[r];
+            const double f = f0_hz + kFt8ToneSpacing * d;
+            acc = acc + kTwoPi * f / rate;
+            phase[j] = acc;
+        }
     }
     return phase;
 }

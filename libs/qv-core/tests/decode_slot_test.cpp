@@ -1,7 +1,7 @@
 // Whole-slot behaviour of the FT8 decoder on synthetic slots: decoding of
 // separated signals, subtraction revealing a weak neighbour, silence on noise,
-// independence from the thread count and from the executor, and the callback
-// contract.
+// independence from the thread count and from the executor (decodes and the
+// history they leave), and the callback contract.
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
@@ -108,6 +108,33 @@ TEST(DecodeSlot, TwoDecodesSharingATwoThreadPoolFinishWithTheDecodesOfADecodeAlo
             return decode_ft8(slot, params, shared);
         }));
     for (auto& caller : callers) EXPECT_EQ(described(caller.get()), expected);
+}
+
+// The soft entries a decode leaves in the history are those of the
+// candidates it took, whichever ran early on the pool and were then decoded
+// again on the changed buffer.
+TEST(DecodeSlot, HistoryAfterADecodeIsTheSameWithAndWithoutAPool) {
+    const std::vector<float> slot = make_slot(separated_signals(), 3);
+    DecodeParams params;
+    params.threads = 8;
+    const auto entries_left = [&](Executor* executor) {
+        CallHashes hashes;
+        DecodeHistory history;
+        DecodeContext context;
+        context.executor = executor;
+        context.call_hashes = &hashes;
+        context.history = &history;
+        decode_ft8(slot, params, context);
+        std::vector<std::string> out;
+        for (const SoftEntry& e : history.entries)
+            out.push_back(std::to_string(e.freq_hz) + " " + std::to_string(e.dt_s) + " " +
+                          std::to_string(e.quality));
+        return out;
+    };
+    const std::vector<std::string> alone = entries_left(nullptr);
+    ASSERT_FALSE(alone.empty());
+    ThreadPool pool(8);
+    EXPECT_EQ(entries_left(&pool), alone);
 }
 
 TEST(DecodeSlot, SubtractionRevealsWeakSignalBesideStrongOne) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/synth.hpp"
+#include "qv/thread_pool.hpp"
 
 namespace qv {
 namespace {
@@ -147,6 +148,37 @@ TEST(SubtractFt8, NeighbourMeasuredAgainLeavesLessOfBoth) {
     remeasure_ft8_amplitudes(buffer, first);
     ASSERT_TRUE(apply_ft8_subtraction(buffer, first));
     EXPECT_LT(energy(buffer), 0.5 * sequential);
+}
+
+// The loops cut into ranges on a pool give the one-thread results bit for
+// bit: fit, subtraction, restoring and measuring again, for a span inside
+// the buffer and one its start cuts.
+TEST(SubtractFt8, RangesOnThreadsMatchOneThreadExactly) {
+    ThreadPool pool(3);
+    const auto tones = random_tones(11);
+    const auto other_tones = random_tones(12);
+    for (const std::int64_t start : {std::int64_t{6000}, std::int64_t{-7000}}) {
+        const std::vector<float> received = render(tones, 1000.0, start, 1.0, 0.4) +
+                                            render(other_tones, 1004.0, 6300, 0.3, 1.0) +
+                                            white_noise(0.2, 13);
+        const auto run = [&](const SampleSplit& split) {
+            std::vector<float> buffer = received;
+            SignalFit fit = subtract_ft8(buffer, start + 10, 1000.2, tones, split);
+            EXPECT_TRUE(apply_ft8_subtraction(buffer, fit, split));
+            restore_ft8_subtraction(buffer, fit, split);
+            remeasure_ft8_amplitudes(buffer, fit, split);
+            EXPECT_TRUE(apply_ft8_subtraction(buffer, fit, split));
+            return std::pair{fit, buffer};
+        };
+        const auto [one_fit, one_buffer] = run({});
+        for (const std::size_t parts : {std::size_t{2}, std::size_t{7}}) {
+            const auto [fit, buffer] = run({&pool, parts});
+            EXPECT_EQ(fit.start, one_fit.start);
+            EXPECT_EQ(fit.freq_hz, one_fit.freq_hz);
+            EXPECT_EQ(fit.amplitudes, one_fit.amplitudes);
+            EXPECT_EQ(buffer, one_buffer);
+        }
+    }
 }
 
 TEST(SubtractFt8, SilenceStaysSilentAndTiesKeepTheEarliestShift) {

@@ -8,6 +8,8 @@
 // removed only when that lowers the energy over the signal's span. FT8 uses
 // it through subtract_ft8 / apply_ft8_subtraction; FT4 (qv/ft4.hpp) through
 // the shared symbol-model calls at the end of this header.
+#include "qv/executor.hpp"
+
 #include <array>
 #include <complex>
 #include <cstddef>
@@ -20,6 +22,14 @@ namespace qv {
 // 79 symbols of 1920 samples at 12000 Hz.
 inline constexpr std::size_t kFt8SymbolSamples = 1920;
 inline constexpr std::size_t kFt8SpanSamples = 79 * kFt8SymbolSamples;
+
+// Where a fit's loops over samples (and over trial shifts) run: cut into up
+// to `parts` ranges on `executor`. The results are those of one thread, for
+// every count.
+struct SampleSplit {
+    Executor* executor = nullptr;
+    std::size_t parts = 1;
+};
 
 // A decoded FT8 signal fitted against the received samples.
 struct SignalFit {
@@ -36,18 +46,18 @@ struct SignalFit {
 // (by at most 48 samples) and frequency, then measures each symbol's
 // amplitude. Leaves the buffer alone.
 SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double freq_hz,
-                       std::span<const std::uint8_t, 79> tones);
+                       std::span<const std::uint8_t, 79> tones, const SampleSplit& split = {});
 
 // Subtracts the fitted model when that lowers the energy over the signal's
 // span; returns whether it subtracted.
-bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit);
+bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, const SampleSplit& split = {});
 
 // Measures the fit's amplitudes again where it stands (start and frequency
 // kept), as when a neighbour's model has been added back or taken out since.
-void remeasure_ft8_amplitudes(std::span<const float> buffer, SignalFit& fit);
+void remeasure_ft8_amplitudes(std::span<const float> buffer, SignalFit& fit, const SampleSplit& split = {});
 
 // Adds a subtracted model back to the buffer.
-void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit);
+void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, const SampleSplit& split = {});
 
 // FT8 symbol amplitudes: a_s = (1/960) * sum over symbol s of
 // x[start + i] * reference[i]; samples outside the buffer are skipped.
@@ -62,7 +72,8 @@ std::vector<double> unwrap_phases(std::span<const std::complex<double>> values);
 // Shared symbol model (any symbol length)
 
 // (cos phase, -sin phase) for every phase.
-std::vector<std::complex<double>> conjugate_reference(std::span<const double> phases);
+std::vector<std::complex<double>> conjugate_reference(std::span<const double> phases,
+                                                      const SampleSplit& split = {});
 
 // out[s] = (2 / symbol_samples) * sum over symbol s of x[start + i] * reference[i],
 // in f64, skipping samples outside the buffer. For a received component
@@ -82,6 +93,7 @@ double subtraction_model(std::span<const double> phases, std::span<const double>
 // track from the span at start, when that lowers the energy over the span's
 // samples inside the buffer; returns whether it subtracted.
 bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
-                           std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples);
+                           std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
+                           const SampleSplit& split = {});
 
 }  // namespace qv

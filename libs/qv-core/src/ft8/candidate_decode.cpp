@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace qv {
 
@@ -694,14 +693,12 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // candidates that fail are nearly all noise and the remains of decoded
     // signals, and the extra sets and tries would cost a sixth more time.
     const bool extra = rank < kExtraRanks;
-    const auto try_at = [&](const AlignTrial& trial) {
+    const auto try_at = [&](const AlignTrial& trial) -> std::optional<DecodedCandidate> {
+        if (ctx.is_abandoned()) return std::nullopt;
         std::optional<SoftEntry> soft_entry;
         std::optional<DecodedCandidate> decoded = demod_decode_sets(
             ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry, false, extra);
-        if (!decoded && ctx.recent != nullptr && soft_entry) {
-            std::lock_guard lock(ctx.recent->new_entries_mutex);
-            ctx.recent->new_entries.push_back(*soft_entry);
-        }
+        if (!decoded && ctx.new_entries != nullptr && soft_entry) ctx.new_entries->push_back(*soft_entry);
         return decoded;
     };
     const double threshold = trials[0].score * params.align_keep_ratio;
@@ -735,6 +732,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     const AlignTrial centre = trials[0];
     for (const auto& [d, df] : std::array<std::pair<int, double>, 8>{
              {{-40, -0.2}, {-40, 0.0}, {-40, 0.2}, {0, -0.2}, {0, 0.2}, {40, -0.2}, {40, 0.0}, {40, 0.2}}}) {
+        if (ctx.is_abandoned()) return std::nullopt;
         std::optional<SoftEntry> unused;
         if (std::optional<DecodedCandidate> decoded = demod_decode_sets(
                 near_ctx, centre.start + d, centre.freq_hz + df, candidate.score, deep, scratch, unused, true, true))

@@ -8,6 +8,7 @@
 #include "qv/ap.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -75,9 +76,15 @@ struct PassContext {
     const RotationTable& rotation;
     // Present only when the candidate may use the hypotheses.
     const std::vector<ApHypothesis>* hypotheses = nullptr;
-    // Present when the slot keeps a history: read, and its new_entries
-    // receive the failed tries.
+    // Present when the slot keeps a history: read only.
     RecentHistory* recent = nullptr;
+    // With a history: receives the soft entries of the failed tries.
+    std::vector<SoftEntry>* new_entries = nullptr;
+    // Set once the decode's outcome will never be used: it then ends at its
+    // next try, with none.
+    const std::atomic<bool>* abandoned = nullptr;
+
+    bool is_abandoned() const { return abandoned != nullptr && abandoned->load(std::memory_order_relaxed); }
 };
 
 // Decodes one aligned candidate (start sample, frequency), or none.

@@ -19,7 +19,7 @@ struct RecentHistory {
     std::vector<SoftEntry> entries;
     std::vector<DecodedSignal> signals;
     std::int64_t cycle = 0;
-    // Guards new_entries, appended to by the worker threads.
+    // Guards new_entries.
     std::mutex new_entries_mutex;
     std::vector<SoftEntry> new_entries;
 };

@@ -79,8 +79,8 @@ std::optional<std::pair<int, std::uint64_t>> SlotDecoder::decode_pair(std::array
             const PairMember& interferer = members[static_cast<std::size_t>(1 - side)];
             std::copy(buffer_.begin(), buffer_.end(), copy.begin());
             const SignalFit fit =
-                subtract_ft8(copy, interferer.start, interferer.entry->freq_hz, interferer.tones);
-            apply_ft8_subtraction(copy, fit);
+                subtract_ft8(copy, interferer.start, interferer.entry->freq_hz, interferer.tones, split_);
+            apply_ft8_subtraction(copy, fit, split_);
             if (const std::optional<DecodedCandidate> d = decode_member(copy, target); d && accept_decode(*d))
                 return std::pair{side, iteration};
             if (callback_error_) return std::nullopt;

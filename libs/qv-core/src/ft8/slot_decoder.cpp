@@ -34,7 +34,8 @@ SlotDecoder::SlotDecoder(std::span<const float> samples, const DecodeParams& par
       recent_(recent),
       noise_floor_(samples),
       rotation_(make_rotation_table()),
-      batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))) {
+      batch_size_(static_cast<std::size_t>(std::max<std::uint64_t>(params.threads, 1))),
+      split_{context.executor, batch_size_} {
     buffer_.assign(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotTail, 0.0f);
     std::copy(samples.begin(), samples.end(), buffer_.begin() + kFt8SlotOffset);
     if (batch_size_ > 1) {
@@ -69,7 +70,9 @@ std::vector<DecodeResult> SlotDecoder::run() {
 }
 
 PassContext SlotDecoder::context(std::span<const float> buffer) const {
-    return PassContext{buffer, params_, rotation_, pass_hypotheses(), recent_};
+    return PassContext{buffer,    params_,
+                       rotation_, pass_hypotheses(),
+                       recent_,   recent_ != nullptr ? &recent_->new_entries : nullptr};
 }
 
 bool SlotDecoder::run_pass_here(const std::vector<SyncCandidate>& candidates, std::uint64_t pass) {
@@ -111,7 +114,7 @@ bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidat
             for (std::size_t i = first; i < last && !callback_error_; ++i) {
                 const bool accepted_now = take_outcome(items[i], pool_->take(i, *scratch_));
                 // Later batches will start again from the changed buffer.
-                if (accepted_now && !accepted) pool_->allow(last);
+                if (accepted_now && !accepted) pool_->abandon_from(last);
                 accepted |= accepted_now;
             }
             if (callback_error_) return false;
@@ -200,8 +203,8 @@ void SlotDecoder::subtract_decode(const DecodedCandidate& decoded) {
     // symbols a hertz or three apart, where a one-symbol measurement of
     // either takes much of the other; further apart that share is small.
     constexpr double kNearHz = 12.0;
-    SignalFit fit = subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones);
-    if (!apply_ft8_subtraction(buffer_, fit)) return;
+    SignalFit fit = subtract_ft8(buffer_, decoded.start_sample, decoded.freq_hz, decoded.tones, split_);
+    if (!apply_ft8_subtraction(buffer_, fit, split_)) return;
     // A neighbour subtracted before this signal was known had its symbols
     // measured with this signal there, and took part of it away (and of any
     // third signal beneath both). With this one out, each such neighbour is
@@ -211,11 +214,11 @@ void SlotDecoder::subtract_decode(const DecodedCandidate& decoded) {
             std::abs(other.fit.start - fit.start) >= static_cast<std::int64_t>(kFt8SpanSamples))
             continue;
         other.fit.phases = gfsk_phase_ft8(other.tones, other.fit.freq_hz, kRate);
-        restore_ft8_subtraction(buffer_, other.fit);
-        remeasure_ft8_amplitudes(buffer_, other.fit);
+        restore_ft8_subtraction(buffer_, other.fit, split_);
+        remeasure_ft8_amplitudes(buffer_, other.fit, split_);
         // Left in the buffer when, measured again, its model no longer
         // lowers the energy.
-        if (!apply_ft8_subtraction(buffer_, other.fit)) other.fit.amplitudes.fill(0.0);
+        if (!apply_ft8_subtraction(buffer_, other.fit, split_)) other.fit.amplitudes.fill(0.0);
         drop_phase_track(other.fit);
     }
     drop_phase_track(fit);

@@ -8,6 +8,7 @@
 #include "qv/ap.hpp"
 #include "qv/decode.hpp"
 #include "qv/noise_floor.hpp"
+#include "qv/subtract.hpp"
 
 #include <array>
 #include <chrono>
@@ -115,6 +116,8 @@ private:
     std::uint64_t osd_limit_ = 0;
     std::uint64_t deep_limit_ = 0;
     const std::size_t batch_size_;
+    // The subtractions' loops, on the decoder's threads.
+    const SampleSplit split_;
     // About a megabyte, so never on the stack.
     const std::unique_ptr<CandidateScratch> scratch_ = std::make_unique<CandidateScratch>();
     // With more than one thread: the copy of buffer_ the look-ahead reads.
