@@ -423,7 +423,16 @@ TEST_F(SoftDemodulation, DriftTrackingChangesNothingWhenTheStepIsConstant) {
     for (std::size_t i = 0; i < 174; ++i) EXPECT_NEAR(with->plain[i], without->plain[i], 1e-4f) << i;
 }
 
-using CandidateDecoding = Fixture;
+struct CandidateDecoding : Fixture {
+    CandidateScratch scratch_;
+
+    // The candidate at 1500 Hz and dt 0 (buffer index 36000), default settings.
+    std::optional<DecodedCandidate> decode_at_1500(const std::vector<float>& buffer) {
+        const DecodeParams params;
+        std::optional<SoftEntry> entry;
+        return demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 1.0f, false, scratch_, entry);
+    }
+};
 
 TEST_F(CandidateDecoding, CleanSignalDecodesByBeliefPropagationWithItsFigures) {
     std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 1.0f, 7);
@@ -464,20 +473,16 @@ TEST_F(CandidateDecoding, InterferedCostasBlockStillDecodesByBeliefPropagation) 
     const Payload77 payload = *pack77("W9XYZ K1ABC -12");
     const double burst_hz = 1500.0 + 7 * 6.25;
     add_tone_over_symbols(buffer, 0, 7, burst_hz, 60.0f);
-    DecodeParams params;
-    CandidateScratch scratch;
-    std::optional<SoftEntry> entry;
-    const std::optional<DecodedCandidate> d =
-        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 1.0f, false, scratch, entry);
+    const std::optional<DecodedCandidate> d = decode_at_1500(buffer);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->result.payload, payload);
     EXPECT_FALSE(d->result.osd);
     EXPECT_FALSE(d->result.ap.has_value());
 
     // The data symbols' own estimate is unaffected by the burst.
-    const std::optional<SignalEstimate> costas = estimate_signal(scratch.spectra);
+    const std::optional<SignalEstimate> costas = estimate_signal(scratch_.spectra);
     const std::optional<SignalEstimate> data =
-        estimate_from_data(scratch.spectra, strongest_tones(scratch.spectra));
+        estimate_from_data(scratch_.spectra, strongest_tones(scratch_.spectra));
     ASSERT_TRUE(costas && data);
     EXPECT_GT(costas->noise, 100.0 * data->noise);
     EXPECT_GT(data->quality, 10.0);
@@ -492,11 +497,7 @@ TEST_F(CandidateDecoding, CarrierOnOneToneThroughPartOfTheFrameIsDampedByTheWhit
     std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 3.0f, 10);
     const double carrier_hz = 1500.0 + 5 * 6.25;
     add_tone_over_symbols(buffer, 8, 34, carrier_hz, 30.0f);
-    DecodeParams params;
-    CandidateScratch scratch;
-    std::optional<SoftEntry> entry;
-    const std::optional<DecodedCandidate> d =
-        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 1.0f, false, scratch, entry);
+    const std::optional<DecodedCandidate> d = decode_at_1500(buffer);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->result.payload, payload);
     EXPECT_FALSE(d->result.osd);
@@ -509,17 +510,13 @@ TEST_F(CandidateDecoding, CarrierThroughTheWholeFrameIsDampedToTheMedianNoise) {
     const Payload77 payload = *pack77("W9XYZ K1ABC -12");
     std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 3.0f, 10);
     add_tone_over_symbols(buffer, 0, kFt8Symbols, 1500.0 + 5 * 6.25, 30.0f);
-    DecodeParams params;
-    CandidateScratch scratch;
-    std::optional<SoftEntry> entry;
-    const std::optional<DecodedCandidate> d =
-        demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 1.0f, false, scratch, entry);
+    const std::optional<DecodedCandidate> d = decode_at_1500(buffer);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->result.payload, payload);
 
-    const std::optional<SignalEstimate> costas = estimate_signal(scratch.spectra);
+    const std::optional<SignalEstimate> costas = estimate_signal(scratch_.spectra);
     ASSERT_TRUE(costas.has_value());
-    const double median = costas_median_noise(scratch.spectra);
+    const double median = costas_median_noise(scratch_.spectra);
     EXPECT_GT(costas->noise, 20.0 * median);
     const SymbolSpectra clean = spectra_of(noise_with_signal("W9XYZ K1ABC -12", 1500.0, 3.0f, 10), 36000,
                                            1500.0, rotation, *refs);
