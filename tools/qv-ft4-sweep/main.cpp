@@ -214,6 +214,32 @@ int run_sensitivity(const Options& options) {
     return 0;
 }
 
+// One signal of a synthetic busy slot.
+struct Sent {
+    std::string text;
+    double snr_db;
+    double freq_hz;
+    double dt_s;
+};
+
+// The slot holding `sent` in white noise, or only its signal `only`.
+std::vector<float> slot_audio(const std::vector<Sent>& sent, std::uint64_t noise_seed,
+                              std::optional<std::size_t> only = std::nullopt) {
+    std::vector<float> slot(qv::kFt4SlotSamples, 0.0f);
+    qv::synthetic::add_white_noise(slot, 1.0, noise_seed);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (only && *only != i) continue;
+        const auto packed = qv::pack77(sent[i].text);
+        if (!packed) throw std::runtime_error("cannot pack " + sent[i].text);
+        const double amplitude = 1.0 / qv::synthetic::noise_sigma_for_snr(1.0, sent[i].snr_db, kRate);
+        const std::vector<float> wave =
+            qv::synth_ft4(qv::encode_ft4(*packed), sent[i].freq_hz, static_cast<float>(amplitude),
+                          sent[i].dt_s + qv::synthetic::kNominalStartS, kRate);
+        for (std::size_t k = 0; k < slot.size(); ++k) slot[k] += wave[k];
+    }
+    return slot;
+}
+
 // Busy slots as the slot benchmark builds them: 24 signals from -20 to +5 dB
 // over 200-2900 Hz, every sixth 30 Hz and 0.05 s from its neighbour. Times
 // are the decoding thread's processor time, which a loaded machine disturbs
@@ -224,9 +250,7 @@ int run_dense(const Options& options) {
     for (std::size_t s = 0; s < options.slots; ++s) {
         std::mt19937 rng(static_cast<std::uint32_t>(777 + s));
         std::uniform_real_distribution<double> dt(-0.3, 0.6);
-        std::vector<float> slot(qv::kFt4SlotSamples, 0.0f);
-        qv::synthetic::add_white_noise(slot, 1.0, 880000 + s);
-        std::vector<std::string> texts;
+        std::vector<Sent> signals;
         double last_freq = 0.0, last_dt = 0.0;
         for (std::size_t i = 0; i < 24; ++i) {
             const double snr = -20.0 + 25.0 * static_cast<double>((i * 7) % 24) / 23.0;
@@ -234,15 +258,11 @@ int run_dense(const Options& options) {
             double start = dt(rng);
             if (i % 6 == 5) freq = last_freq + 30.0, start = last_dt + 0.05;
             last_freq = freq, last_dt = start;
-            const std::string text = sweep_message(i + 24 * s);
-            const auto packed = qv::pack77(text);
-            if (!packed) throw std::runtime_error("cannot pack " + text);
-            const double amplitude = 1.0 / qv::synthetic::noise_sigma_for_snr(1.0, snr, kRate);
-            const std::vector<float> wave = qv::synth_ft4(qv::encode_ft4(*packed), freq, static_cast<float>(amplitude),
-                                                          start + qv::synthetic::kNominalStartS, kRate);
-            for (std::size_t k = 0; k < slot.size(); ++k) slot[k] += wave[k];
-            texts.push_back(text);
+            signals.push_back({sweep_message(i + 24 * s), snr, freq, start});
         }
+        const std::vector<float> slot = slot_audio(signals, 880000 + s);
+        std::vector<std::string> texts;
+        for (const Sent& x : signals) texts.push_back(x.text);
         sent += texts.size();
         timespec t0{}, t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
@@ -260,14 +280,6 @@ int run_dense(const Options& options) {
                options.slots, sent, decoded, wrong, sorted[sorted.size() / 2], total / static_cast<double>(times.size()));
     return 0;
 }
-
-// One signal of a crowded slot.
-struct Sent {
-    std::string text;
-    double snr_db;
-    double freq_hz;
-    double dt_s;
-};
 
 // A distinct callsign for every n below 175760.
 std::string crowded_call(std::size_t n) {
@@ -304,22 +316,6 @@ std::vector<Sent> crowded_signals(std::size_t slot) {
     return sent;
 }
 
-std::vector<float> crowded_audio(const std::vector<Sent>& sent, std::uint64_t noise_seed,
-                                 std::optional<std::size_t> only = std::nullopt) {
-    std::vector<float> slot(qv::kFt4SlotSamples, 0.0f);
-    qv::synthetic::add_white_noise(slot, 1.0, noise_seed);
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        if (only && *only != i) continue;
-        const auto packed = qv::pack77(sent[i].text);
-        if (!packed) throw std::runtime_error("cannot pack " + sent[i].text);
-        const double amplitude = 1.0 / qv::synthetic::noise_sigma_for_snr(1.0, sent[i].snr_db, kRate);
-        const std::vector<float> wave =
-            qv::synth_ft4(qv::encode_ft4(*packed), sent[i].freq_hz, static_cast<float>(amplitude),
-                          sent[i].dt_s + qv::synthetic::kNominalStartS, kRate);
-        for (std::size_t k = 0; k < slot.size(); ++k) slot[k] += wave[k];
-    }
-    return slot;
-}
 
 // The neighbour nearest in frequency among those overlapping in time.
 struct Neighbour {
@@ -350,7 +346,7 @@ int run_crowded(const Options& options) {
     for (std::size_t s = 0; s < options.slots; ++s) all_sent[s] = crowded_signals(options.first + s);
     const auto noise_seed = [&](std::size_t s) { return static_cast<std::uint64_t>(660000 + options.first + s); };
     const auto results = decode_slots(options.slots, options.jobs, [&](std::size_t s) {
-        return crowded_audio(all_sent[s], noise_seed(s));
+        return slot_audio(all_sent[s], noise_seed(s));
     });
     for (std::size_t s = 0; s < options.slots; ++s) {
         const std::vector<Sent>& sent = all_sent[s];
@@ -378,7 +374,7 @@ int run_crowded(const Options& options) {
                 ++kind.alone;
                 continue;
             }
-            const auto alone = qv::decode_ft4(crowded_audio(sent, noise_seed(s), i), qv::Ft4Params{},
+            const auto alone = qv::decode_ft4(slot_audio(sent, noise_seed(s), i), qv::Ft4Params{},
                                               qv::DecodeContext{});
             const bool decodes_alone = std::any_of(alone.begin(), alone.end(),
                                                    [&](const qv::DecodeResult& r) { return r.message == sent[i].text; });
