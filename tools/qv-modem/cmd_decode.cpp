@@ -182,11 +182,14 @@ int cmd_decode(Args args) {
     if (parsed.error) return fail("decode", *parsed.error, kExitUsage);
     bool ft4 = false;
     bool exact = false;
+    bool payloads = false;
     for (std::string_view flag : parsed.flags) {
         if (flag == "--ft4") {
             ft4 = true;
         } else if (flag == "--exact") {
             exact = true;
+        } else if (flag == "--payload") {
+            payloads = true;
         } else {
             return fail("decode", "unknown option " + std::string(flag), kExitUsage);
         }
@@ -242,6 +245,7 @@ int cmd_decode(Args args) {
             else
                 fmt::print("{} {} {:.1f} {:.0f} ~ {}", path, r.snr_db, r.dt_s, r.freq_hz, r.message);
             if (r.ap) fmt::print(" [{}]", *r.ap);
+            if (payloads) fmt::print(" payload {}", payload_hex(r.payload));
             fmt::print("\n");
         }
         decodes += results.size();

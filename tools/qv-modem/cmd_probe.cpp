@@ -7,6 +7,8 @@
 // or a subtraction's leftovers in the Costas symbols inflate the first), and
 // whether a fresh decode of the residue finds the message. With --symbols,
 // each symbol's power on the message's tone and on its strongest tone.
+// A message with a hashed call is named by its payload (`decode --payload`
+// of a slot where the call was heard).
 #include "commands.hpp"
 
 #include "qv/decode.hpp"
@@ -122,26 +124,51 @@ std::int64_t start_of(double dt_s) {
            static_cast<std::int64_t>(kFt8SlotOffset);
 }
 
+// Whether a fresh decode of the working buffer's slot finds the payload.
+bool decodes_payload(const std::vector<float>& buffer, std::size_t samples, const DecodeParams& params,
+                     const Payload77& payload) {
+    const std::vector<float> slot(buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset),
+                                  buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset + samples));
+    CallHashes hashes;
+    const std::vector<DecodeResult> again = decode_ft8(slot, params, DecodeContext{nullptr, {}, {}, &hashes});
+    return std::any_of(again.begin(), again.end(),
+                       [&](const DecodeResult& d) { return d.payload == payload; });
+}
+
 }  // namespace
 
 int cmd_probe(Args args) {
-    const ParsedArgs parsed = parse_args(args, {});
+    const ParsedArgs parsed = parse_args(args, {"--payload"});
     if (parsed.error) return fail("probe", *parsed.error, kExitUsage);
     bool symbols = false;
     for (std::string_view flag : parsed.flags) {
         if (flag != "--symbols") return fail("probe", "unknown option " + std::string(flag), kExitUsage);
         symbols = true;
     }
-    if (parsed.positional.size() < 4) return fail("probe", "needs FILE.wav FREQ_HZ DT_S MESSAGE", kExitUsage);
+    std::optional<Payload77> payload;
+    for (const auto& [name, value] : parsed.options) {
+        payload = parse_payload_hex(value);
+        if (!payload) return fail("probe", "--payload needs 20 hexadecimal digits", kExitUsage);
+    }
+    if (parsed.positional.size() < (payload ? 3u : 4u))
+        return fail("probe", "needs FILE.wav FREQ_HZ DT_S and MESSAGE or --payload HEX", kExitUsage);
     const std::string path(parsed.positional[0]);
     const std::optional<double> freq = parse_real(parsed.positional[1]);
     const std::optional<double> dt = parse_real(parsed.positional[2]);
     if (!freq || !dt) return fail("probe", "FREQ_HZ and DT_S must be numbers", kExitUsage);
-    const std::string text =
-        join_words(std::vector<std::string_view>(parsed.positional.begin() + 3, parsed.positional.end()));
-    const std::optional<ToneSequence> encoded = encode_message(text, false);
-    if (!encoded) return kExitPackError;
-    const Ft8Tones& tones = std::get<Ft8Tones>(*encoded);
+    // A payload names a message whose text holds a call known only by its
+    // hash, as printed by `decode --payload` of a slot that heard the call.
+    if (!payload) {
+        const std::string text =
+            join_words(std::vector<std::string_view>(parsed.positional.begin() + 3, parsed.positional.end()));
+        const auto packed = pack77(text);
+        if (!packed) {
+            fmt::print(stderr, "{}\n", packed.error().text());
+            return kExitPackError;
+        }
+        payload = *packed;
+    }
+    const Ft8Tones tones = encode_ft8(*payload);
 
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("probe", path + ": cannot read the file", kExitFailed);
@@ -166,7 +193,7 @@ int cmd_probe(Args args) {
     print_place("as received", best_place(buffer, start_of(*dt), *freq, tones), tones, symbols);
     bool found = false;
     for (const DecodeResult& d : decodes) {
-        found |= d.message == text;
+        found |= d.payload == *payload;
         if (std::abs(d.freq_hz - *freq) > 60.0) continue;
         const Ft8Tones neighbour = encode_ft8(d.payload);
         const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, neighbour);
@@ -176,16 +203,8 @@ int cmd_probe(Args args) {
                    d.osd ? " (ordered statistics)" : "");
     }
     print_place("residue", best_place(buffer, start_of(*dt), *freq, tones), tones, symbols);
-    const std::vector<float> residue(
-        buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset),
-        buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset + samples.size()));
-    CallHashes residue_hashes;
-    const std::vector<DecodeResult> again =
-        decode_ft8(residue, params, DecodeContext{nullptr, {}, {}, &residue_hashes});
-    const bool found_again =
-        std::any_of(again.begin(), again.end(), [&](const DecodeResult& d) { return d.message == text; });
     fmt::print("decoded in the slot: {}; in a fresh decode of the residue: {}\n", found ? "yes" : "no",
-               found_again ? "yes" : "no");
+               decodes_payload(buffer, samples.size(), params, *payload) ? "yes" : "no");
     return kExitOk;
 }
 

@@ -51,6 +51,10 @@ using ToneSequence = std::variant<Ft8Tones, Ft4Tones>;
 // PackError text to the error stream and returns none.
 std::optional<ToneSequence> encode_message(const std::string& text, bool ft4);
 
+// A payload as 20 hexadecimal digits, and back.
+std::string payload_hex(const Payload77& payload);
+std::optional<Payload77> parse_payload_hex(std::string_view text);
+
 // Prints "qv-modem <command>: <text>" to the error stream and returns `code`.
 int fail(std::string_view command, const std::string& text, int code);
 

@@ -57,6 +57,26 @@ std::optional<ToneSequence> encode_message(const std::string& text, bool ft4) {
     return ToneSequence(encode_ft8(*packed));
 }
 
+std::string payload_hex(const Payload77& payload) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : payload) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xf];
+    }
+    return text;
+}
+
+std::optional<Payload77> parse_payload_hex(std::string_view text) {
+    Payload77 payload{};
+    if (text.size() != 2 * payload.size()) return std::nullopt;
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        const auto [end, ec] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, payload[i], 16);
+        if (ec != std::errc() || end != text.data() + 2 * i + 2) return std::nullopt;
+    }
+    return payload;
+}
+
 int fail(std::string_view command, const std::string& text, int code) {
     std::fprintf(stderr, "qv-modem %.*s: %s\n", static_cast<int>(command.size()), command.data(),
                  text.c_str());

@@ -15,8 +15,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"bp", "bp [--frames N] [--seed N]", qv::modem::cmd_bp},
     {"encode", "encode [--ft4] MESSAGE", qv::modem::cmd_encode},
-    {"decode", "decode [--ft4] [--exact] [--threads N] [--set NAME=VALUE ...] FILE.wav ...", qv::modem::cmd_decode},
-    {"probe", "probe [--symbols] FILE.wav FREQ_HZ DT_S MESSAGE", qv::modem::cmd_probe},
+    {"decode", "decode [--ft4] [--exact] [--payload] [--threads N] [--set NAME=VALUE ...] FILE.wav ...",
+     qv::modem::cmd_decode},
+    {"probe", "probe [--symbols] FILE.wav FREQ_HZ DT_S {MESSAGE | --payload HEX}", qv::modem::cmd_probe},
     {"synth",
      "synth [--ft4] [--freq HZ] [--dt S] [--rate HZ] [--snr DB] [--fading HZ] [--seed N] MESSAGE OUT.wav",
      qv::modem::cmd_synth},
