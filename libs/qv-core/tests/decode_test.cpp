@@ -325,9 +325,37 @@ TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOff
         const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
         ASSERT_TRUE(coherent.has_value());
         coherent_errors += errors(coherent->plain);
-        guided_errors += errors(guided_soft_bits(spectra, *e, coherent->plain, 1.0f));
+        guided_errors += errors(guided_soft_bits(spectra, *e, 1500.33, coherent->plain, 1.0f));
     }
     EXPECT_LT(4 * guided_errors, 3 * coherent_errors);
+}
+
+// A frame measured from a start tens of samples off in either direction is
+// put back to within a few samples, both when the guide is sure and when it
+// is the coherent set of a weak signal.
+TEST_F(SoftDemodulation, GuidedStartShiftFindsTheFramesStart) {
+    const Codeword174 codeword = encode_codeword(*pack77("K1ABC W9XYZ EN37"));
+    SoftBits sure{};
+    for (std::size_t i = 0; i < 174; ++i) sure[i] = codeword[i] != 0 ? 8.0f : -8.0f;
+    struct Case {
+        float amplitude;
+        std::int64_t offset;
+        bool sure_guide;
+        std::int64_t tolerance;
+    };
+    for (const Case& c : {Case{0.5f, 60, true, 4}, Case{0.5f, -44, true, 4}, Case{0.5f, 0, true, 4},
+                          Case{0.1f, 52, false, 12}, Case{0.1f, -64, false, 12}}) {
+        SCOPED_TRACE(c.offset);
+        const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, c.amplitude, 40);
+        const SymbolSpectra spectra = spectra_of(buffer, 36000 + c.offset, 1500.2, rotation, *refs);
+        const std::optional<SignalEstimate> e = estimate_signal(spectra);
+        ASSERT_TRUE(e.has_value());
+        const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+        ASSERT_TRUE(coherent.has_value());
+        const SoftBits guide = c.sure_guide ? sure : guided_soft_bits(spectra, *e, 1500.2, coherent->plain, 1.0f);
+        EXPECT_NEAR(static_cast<double>(guided_start_shift(spectra, 1500.2, guide)), static_cast<double>(-c.offset),
+                    static_cast<double>(c.tolerance));
+    }
 }
 
 // The gain track_amplitude put on symbol s (the same on all eight tones).

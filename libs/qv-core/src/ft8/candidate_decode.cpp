@@ -316,22 +316,32 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
 // Near the threshold the coherent set still holds an eighth of its bits wrong,
 // yet its tones, with the Costas array's, carry the signal's phase through
 // the frame: the set judged against them (the guided set) gathers the whole
-// frame coherently. A second pass, guided by the first, holds fewer errors
-// again; a third adds nothing. Ordered statistics take the last pass under
-// the coherent set's rules.
-constexpr int kGuidedPasses = 2;
-
-std::optional<Found> guided_decode(const SymbolSpectra& spectra, const SignalEstimate& estimate,
+// frame coherently. A start off by tens of samples turns each tone's phase
+// by its own amount and scatters that sum, so the second pass, guided by
+// the first, is measured from the start the first pass's tones line up best
+// at. Ordered statistics take the last pass under the coherent set's rules.
+std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t start, double freq_hz,
+                                   const ToneRefs& refs, const SymbolSpectra& spectra, const SignalEstimate& estimate,
                                    const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
                                    const DecodeParams& params) {
-    SoftBits guided = coherent;
-    for (int pass = 0; pass < kGuidedPasses; ++pass) {
-        guided = guided_soft_bits(spectra, estimate, guided, params.metric_scale);
-        if (static_cast<std::uint64_t>(parity_errors(guided)) > params.bp_max_unsatisfied) continue;
-        if (std::optional<Payload77> payload = belief_propagation(guided, params.bp_iterations))
+    const auto belief = [&](const SoftBits& bits) -> std::optional<Found> {
+        if (static_cast<std::uint64_t>(parity_errors(bits)) > params.bp_max_unsatisfied) return std::nullopt;
+        if (std::optional<Payload77> payload = belief_propagation(bits, params.bp_iterations))
             return Found{*payload, Route::Bp, 0.0f, false, {}};
-    }
-    return coherent_osd_decode(guided, tried, sync, deep, params);
+        return std::nullopt;
+    };
+    const SoftBits first = guided_soft_bits(spectra, estimate, freq_hz, coherent, params.metric_scale);
+    if (std::optional<Found> found = belief(first)) return found;
+    SoftBits second;
+    const std::int64_t shift = guided_start_shift(spectra, freq_hz, first);
+    SymbolSpectra shifted;
+    symbol_spectra(buffer, start + shift, refs, shifted);
+    if (const std::optional<SignalEstimate> moved = estimate_signal(shifted))
+        second = guided_soft_bits(shifted, *moved, freq_hz, first, params.metric_scale);
+    else
+        second = guided_soft_bits(spectra, estimate, freq_hz, first, params.metric_scale);
+    if (std::optional<Found> found = belief(second)) return found;
+    return coherent_osd_decode(second, tried, sync, deep, params);
 }
 
 // Belief propagation of the best set with the known bits of the best-ranked
@@ -489,7 +499,8 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
     }
     if (!found && extra && !lean && deep && sets.coherent && !from_history)
-        found = guided_decode(spectra, *estimate, sets.coherent->plain, best, sync, deep, params);
+        found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra, *estimate,
+                              sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)
