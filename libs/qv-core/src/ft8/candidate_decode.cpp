@@ -258,6 +258,23 @@ BestSet best_set(const FrameSets& sets, const HistorySets& joined, bool found, b
     return best;
 }
 
+// The order of ordered statistics and the number of its nearest codewords
+// checked against the CRC.
+struct OsdDepth {
+    int order = 0;
+    int checks = 0;
+};
+
+OsdDepth osd_depth(const DecodeParams& params) {
+    return {static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4)),
+            static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20))};
+}
+
+std::optional<OsdResult> crc_osd(const SoftBits& bits, const OsdDepth& depth) {
+    return osd_decode(std::span<const float, LDPC_N>(bits), depth.order, depth.checks,
+                      [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+}
+
 // Ordered-statistics decoding of the best set, within the settings' limits.
 std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, float sync, bool deep,
                                      bool from_history, const DecodeParams& params) {
@@ -271,11 +288,7 @@ std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, floa
     // signals they decode may sit below the search-score floor.
     const bool search_score_ok = from_history || sync >= params.osd_min_sync;
     if (!(u <= limit && params.osd_order > 0 && deep && search_score_ok)) return std::nullopt;
-    const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
-    const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
-    const std::optional<OsdResult> osd =
-        osd_decode(std::span<const float, LDPC_N>(best), order, checks,
-                   [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+    const std::optional<OsdResult> osd = crc_osd(best, osd_depth(params));
     if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
     const bool weak = u > params.osd_max_unsatisfied || osd->distance > params.osd_max_distance;
     return Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak, {}};
@@ -294,17 +307,13 @@ constexpr float kPastLimitOsdMaxDistance = 0.065f;
 // at 39 to 46 violated checks as below them. Past the limit a decode must lie
 // close and be a message of calls, besides the tone matches of a plain one.
 std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
-                                         const DecodeParams& params) {
+                                         const DecodeParams& params, const OsdDepth& depth) {
     const auto u = static_cast<std::uint64_t>(parity_errors(coherent));
     const bool past_limit = u > params.osd_max_unsatisfied;
     if ((tried.bits == &coherent && !past_limit) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
         !deep || sync < params.osd_min_sync)
         return std::nullopt;
-    const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
-    const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
-    const std::optional<OsdResult> osd =
-        osd_decode(std::span<const float, LDPC_N>(coherent), order, checks,
-                   [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+    const std::optional<OsdResult> osd = crc_osd(coherent, depth);
     const float max_distance =
         past_limit ? std::min(params.osd_max_distance, kPastLimitOsdMaxDistance) : params.osd_max_distance;
     if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
@@ -319,7 +328,12 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
 // frame coherently. A start off by tens of samples turns each tone's phase
 // by its own amount and scatters that sum, so the second pass, guided by
 // the first, is measured from the start the first pass's tones line up best
-// at. Ordered statistics take the last pass under the coherent set's rules.
+// at. Ordered statistics take the last pass under the coherent set's rules,
+// a step deeper than on the other sets: near -23 dB order three finds the
+// codeword in a third more frames.
+constexpr int kGuidedOsdOrder = 3;
+constexpr int kGuidedOsdChecks = 10;
+
 std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t start, double freq_hz,
                                    const ToneRefs& refs, const SymbolSpectra& spectra, const SignalEstimate& estimate,
                                    const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
@@ -341,7 +355,9 @@ std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t s
     else
         second = guided_soft_bits(spectra, estimate, freq_hz, first, params.metric_scale);
     if (std::optional<Found> found = belief(second)) return found;
-    return coherent_osd_decode(second, tried, sync, deep, params);
+    const OsdDepth depth = osd_depth(params);
+    return coherent_osd_decode(second, tried, sync, deep, params,
+                               {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)});
 }
 
 // Belief propagation of the best set with the known bits of the best-ranked
@@ -494,9 +510,9 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);
         if (!found && extra && sets.coherent && !from_history)
-            found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params);
+            found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params));
         if (!found && sets.tracked && !from_history)
-            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
+            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params));
     }
     if (!found && extra && !lean && deep && sets.coherent && !from_history)
         found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra, *estimate,
