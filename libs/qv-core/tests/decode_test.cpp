@@ -361,9 +361,10 @@ TEST_F(SoftDemodulation, GuidedStartShiftFindsTheFramesStart) {
         ASSERT_TRUE(e.has_value());
         const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
         ASSERT_TRUE(coherent.has_value());
-        const SoftBits guide = c.sure_guide ? sure : guided_soft_bits(spectra, *e, 1500.2, coherent->plain, 1.0f);
-        EXPECT_NEAR(static_cast<double>(guided_start_shift(spectra, 1500.2, guide)), static_cast<double>(-c.offset),
-                    static_cast<double>(c.tolerance));
+        const SoftBits guide =
+            c.sure_guide ? sure : guided_soft_bits(spectra, *e, 1500.2, coherent->plain, 1.0f);
+        EXPECT_NEAR(static_cast<double>(guided_start_shift(spectra, 1500.2, guide)),
+                    static_cast<double>(-c.offset), static_cast<double>(c.tolerance));
     }
 }
 

@@ -306,8 +306,8 @@ constexpr float kPastLimitOsdMaxDistance = 0.065f;
 // count of violated checks says little: at -21 dB it decodes about as often
 // at 39 to 46 violated checks as below them. Past the limit a decode must lie
 // close and be a message of calls, besides the tone matches of a plain one.
-std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
-                                         const DecodeParams& params, const OsdDepth& depth) {
+std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync,
+                                         bool deep, const DecodeParams& params, const OsdDepth& depth) {
     const auto u = static_cast<std::uint64_t>(parity_errors(coherent));
     const bool past_limit = u > params.osd_max_unsatisfied;
     if ((tried.bits == &coherent && !past_limit) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
@@ -335,9 +335,9 @@ constexpr int kGuidedOsdOrder = 3;
 constexpr int kGuidedOsdChecks = 10;
 
 std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t start, double freq_hz,
-                                   const ToneRefs& refs, const SymbolSpectra& spectra, const SignalEstimate& estimate,
-                                   const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
-                                   const DecodeParams& params) {
+                                   const ToneRefs& refs, const SymbolSpectra& spectra,
+                                   const SignalEstimate& estimate, const SoftBits& coherent,
+                                   const BestSet& tried, float sync, bool deep, const DecodeParams& params) {
     const auto belief = [&](const SoftBits& bits) -> std::optional<Found> {
         if (static_cast<std::uint64_t>(parity_errors(bits)) > params.bp_max_unsatisfied) return std::nullopt;
         if (std::optional<Payload77> payload = belief_propagation(bits, params.bp_iterations))
@@ -356,8 +356,9 @@ std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t s
         second = guided_soft_bits(spectra, estimate, freq_hz, first, params.metric_scale);
     if (std::optional<Found> found = belief(second)) return found;
     const OsdDepth depth = osd_depth(params);
-    return coherent_osd_decode(second, tried, sync, deep, params,
-                               {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)});
+    return coherent_osd_decode(
+        second, tried, sync, deep, params,
+        {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)});
 }
 
 // Belief propagation of the best set with the known bits of the best-ranked
@@ -510,13 +511,14 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);
         if (!found && extra && sets.coherent && !from_history)
-            found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params));
+            found =
+                coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params));
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params));
     }
     if (!found && extra && !lean && deep && sets.coherent && !from_history)
-        found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra, *estimate,
-                              sets.coherent->plain, best, sync, deep, params);
+        found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra,
+                              *estimate, sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)

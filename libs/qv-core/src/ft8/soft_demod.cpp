@@ -362,8 +362,8 @@ struct PhaseStep {
 
 // The phase step per symbol, among `centre` plus steps first..last of
 // kGuidePhaseStep, that gathers the most of the expected correlations.
-PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbols>& y, double centre, int first,
-                               int last) {
+PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbols>& y, double centre,
+                               int first, int last) {
     PhaseStep best;
     for (int i = first; i <= last; ++i) {
         const double w = centre + kGuidePhaseStep * i;
@@ -409,16 +409,18 @@ std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, co
     constexpr std::int64_t kMaxShift = 96, kShiftStep = 4;
     constexpr int kStepsAround = 10;
     const ToneProbabilities probs = tone_probabilities(guide);
-    const double omega = strongest_phase_step(expected_correlations(spectra, probs, 0.0),
-                                              reference_phase_step(freq_hz), -kGuidePhaseSteps, kGuidePhaseSteps)
-                             .omega;
+    const double omega =
+        strongest_phase_step(expected_correlations(spectra, probs, 0.0), reference_phase_step(freq_hz),
+                             -kGuidePhaseSteps, kGuidePhaseSteps)
+            .omega;
     std::int64_t best_shift = 0;
     double best_energy = -1.0;
     for (std::int64_t d = -kMaxShift; d <= kMaxShift; d += kShiftStep) {
-        const double twist = 2.0 * std::numbers::pi * static_cast<double>(d) / static_cast<double>(kFt8SymbolSamples);
-        const double energy =
-            strongest_phase_step(expected_correlations(spectra, probs, twist), omega, -kStepsAround, kStepsAround)
-                .energy;
+        const double twist =
+            2.0 * std::numbers::pi * static_cast<double>(d) / static_cast<double>(kFt8SymbolSamples);
+        const double energy = strongest_phase_step(expected_correlations(spectra, probs, twist), omega,
+                                                   -kStepsAround, kStepsAround)
+                                  .energy;
         if (energy > best_energy) best_energy = energy, best_shift = d;
     }
     return best_shift;
