@@ -306,19 +306,23 @@ constexpr float kPastLimitOsdMaxDistance = 0.065f;
 // count of violated checks says little: at -21 dB it decodes about as often
 // at 39 to 46 violated checks as below them. Past the limit a decode must lie
 // close and be a message of calls, besides the tone matches of a plain one.
+// `close_below_floor`: a candidate below the search-score floor is tried too,
+// under the rules past the limit.
 std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync,
-                                         bool deep, const DecodeParams& params, const OsdDepth& depth) {
+                                         bool deep, const DecodeParams& params, const OsdDepth& depth,
+                                         bool close_below_floor) {
     const auto u = static_cast<std::uint64_t>(parity_errors(coherent));
-    const bool past_limit = u > params.osd_max_unsatisfied;
-    if ((tried.bits == &coherent && !past_limit) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
-        !deep || sync < params.osd_min_sync)
+    const bool below_floor = sync < params.osd_min_sync;
+    const bool strict = u > params.osd_max_unsatisfied || below_floor;
+    if ((tried.bits == &coherent && !strict) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
+        !deep || (below_floor && !close_below_floor))
         return std::nullopt;
     const std::optional<OsdResult> osd = crc_osd(coherent, depth);
     const float max_distance =
-        past_limit ? std::min(params.osd_max_distance, kPastLimitOsdMaxDistance) : params.osd_max_distance;
+        strict ? std::min(params.osd_max_distance, kPastLimitOsdMaxDistance) : params.osd_max_distance;
     if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
     Found found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, false, {}};
-    found.calls_only = past_limit;
+    found.calls_only = strict;
     return found;
 }
 
@@ -358,7 +362,7 @@ std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t s
     const OsdDepth depth = osd_depth(params);
     return coherent_osd_decode(
         second, tried, sync, deep, params,
-        {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)});
+        {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)}, true);
 }
 
 // Belief propagation of the best set with the known bits of the best-ranked
@@ -512,9 +516,9 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
                                 deep, from_history, params);
         if (!found && extra && sets.coherent && !from_history)
             found =
-                coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params));
+                coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params), false);
         if (!found && sets.tracked && !from_history)
-            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params));
+            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
     }
     if (!found && extra && !lean && deep && sets.coherent && !from_history)
         found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra,
