@@ -64,7 +64,7 @@ TEST_P(WeakCallToOperator, DecodesOnlyWithTheHypothesisAndShowsItsLabel) {
 
 INSTANTIATE_TEST_SUITE_P(Ap, WeakCallToOperator,
                          ::testing::Values(Case{"OperatorsCall", -22.0, 9, false, "W9XYZ ?"},
-                                           Case{"BothCalls", -22.0, 11, true, "W9XYZ K1ABC ?"}),
+                                           Case{"BothCalls", -22.0, 13, true, "W9XYZ K1ABC ?"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });

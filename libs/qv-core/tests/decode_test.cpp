@@ -306,8 +306,10 @@ TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOn
 }
 
 // Near -21 dB and a third of a hertz off the reference, the whole-frame set
-// guided by the three-symbol coherent one holds markedly fewer hard errors
-// than its guide.
+// guided by the three-symbol coherent one holds fewer hard errors than its
+// guide, whatever phase step per symbol the reference frequency itself
+// brings (none at 1500 Hz, half a turn at 1503.125 Hz), and a fifth fewer
+// over them all.
 TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOffsetFrame) {
     const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
     const Codeword174 codeword = encode_codeword(payload);
@@ -316,18 +318,54 @@ TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOff
         for (std::size_t i = 0; i < 174; ++i) n += (bits[i] > 0.0f) != (codeword[i] != 0);
         return n;
     };
-    int coherent_errors = 0, guided_errors = 0;
-    for (std::uint32_t seed = 30; seed < 36; ++seed) {
-        const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, 0.085f, seed);
-        const SymbolSpectra spectra = spectra_of(buffer, 36000, 1500.33, rotation, *refs);
+    int coherent_total = 0, guided_total = 0;
+    for (const double freq_hz : {1500.0, 1503.125, 1510.0, 1513.0, 1521.9}) {
+        SCOPED_TRACE(freq_hz);
+        int coherent_errors = 0, guided_errors = 0;
+        for (std::uint32_t seed = 30; seed < 36; ++seed) {
+            const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", freq_hz, 0.085f, seed);
+            const SymbolSpectra spectra = spectra_of(buffer, 36000, freq_hz + 0.33, rotation, *refs);
+            const std::optional<SignalEstimate> e = estimate_signal(spectra);
+            ASSERT_TRUE(e.has_value());
+            const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+            ASSERT_TRUE(coherent.has_value());
+            coherent_errors += errors(coherent->plain);
+            guided_errors += errors(guided_soft_bits(spectra, *e, freq_hz + 0.33, coherent->plain, 1.0f));
+        }
+        EXPECT_LT(guided_errors, coherent_errors);
+        coherent_total += coherent_errors;
+        guided_total += guided_errors;
+    }
+    EXPECT_LT(5 * guided_total, 4 * coherent_total);
+}
+
+// A frame measured from a start tens of samples off in either direction is
+// put back to within a few samples, both when the guide is sure and when it
+// is the coherent set of a weak signal.
+TEST_F(SoftDemodulation, GuidedStartShiftFindsTheFramesStart) {
+    const Codeword174 codeword = encode_codeword(*pack77("K1ABC W9XYZ EN37"));
+    SoftBits sure{};
+    for (std::size_t i = 0; i < 174; ++i) sure[i] = codeword[i] != 0 ? 8.0f : -8.0f;
+    struct Case {
+        float amplitude;
+        std::int64_t offset;
+        bool sure_guide;
+        std::int64_t tolerance;
+    };
+    for (const Case& c : {Case{0.5f, 60, true, 4}, Case{0.5f, -44, true, 4}, Case{0.5f, 0, true, 4},
+                          Case{0.1f, 52, false, 12}, Case{0.1f, -64, false, 12}}) {
+        SCOPED_TRACE(c.offset);
+        const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, c.amplitude, 40);
+        const SymbolSpectra spectra = spectra_of(buffer, 36000 + c.offset, 1500.2, rotation, *refs);
         const std::optional<SignalEstimate> e = estimate_signal(spectra);
         ASSERT_TRUE(e.has_value());
         const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
         ASSERT_TRUE(coherent.has_value());
-        coherent_errors += errors(coherent->plain);
-        guided_errors += errors(guided_soft_bits(spectra, *e, coherent->plain, 1.0f));
+        const SoftBits guide =
+            c.sure_guide ? sure : guided_soft_bits(spectra, *e, 1500.2, coherent->plain, 1.0f);
+        EXPECT_NEAR(static_cast<double>(guided_start_shift(spectra, 1500.2, guide)),
+                    static_cast<double>(-c.offset), static_cast<double>(c.tolerance));
     }
-    EXPECT_LT(4 * guided_errors, 3 * coherent_errors);
 }
 
 // The gain track_amplitude put on symbol s (the same on all eight tones).

@@ -258,6 +258,23 @@ BestSet best_set(const FrameSets& sets, const HistorySets& joined, bool found, b
     return best;
 }
 
+// The order of ordered statistics and the number of its nearest codewords
+// checked against the CRC.
+struct OsdDepth {
+    int order = 0;
+    int checks = 0;
+};
+
+OsdDepth osd_depth(const DecodeParams& params) {
+    return {static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4)),
+            static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20))};
+}
+
+std::optional<OsdResult> crc_osd(const SoftBits& bits, const OsdDepth& depth) {
+    return osd_decode(std::span<const float, LDPC_N>(bits), depth.order, depth.checks,
+                      [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+}
+
 // Ordered-statistics decoding of the best set, within the settings' limits.
 std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, float sync, bool deep,
                                      bool from_history, const DecodeParams& params) {
@@ -271,11 +288,7 @@ std::optional<Found> osd_decode_best(const SoftBits& best, std::uint64_t u, floa
     // signals they decode may sit below the search-score floor.
     const bool search_score_ok = from_history || sync >= params.osd_min_sync;
     if (!(u <= limit && params.osd_order > 0 && deep && search_score_ok)) return std::nullopt;
-    const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
-    const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
-    const std::optional<OsdResult> osd =
-        osd_decode(std::span<const float, LDPC_N>(best), order, checks,
-                   [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+    const std::optional<OsdResult> osd = crc_osd(best, osd_depth(params));
     if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
     const bool weak = u > params.osd_max_unsatisfied || osd->distance > params.osd_max_distance;
     return Found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, weak, {}};
@@ -293,45 +306,63 @@ constexpr float kPastLimitOsdMaxDistance = 0.065f;
 // count of violated checks says little: at -21 dB it decodes about as often
 // at 39 to 46 violated checks as below them. Past the limit a decode must lie
 // close and be a message of calls, besides the tone matches of a plain one.
-std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
-                                         const DecodeParams& params) {
+// `close_below_floor`: a candidate below the search-score floor is tried too,
+// under the rules past the limit.
+std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet& tried, float sync,
+                                         bool deep, const DecodeParams& params, const OsdDepth& depth,
+                                         bool close_below_floor) {
     const auto u = static_cast<std::uint64_t>(parity_errors(coherent));
-    const bool past_limit = u > params.osd_max_unsatisfied;
-    if ((tried.bits == &coherent && !past_limit) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
-        !deep || sync < params.osd_min_sync)
+    const bool below_floor = sync < params.osd_min_sync;
+    const bool strict = u > params.osd_max_unsatisfied || below_floor;
+    if ((tried.bits == &coherent && !strict) || u > params.bp_max_unsatisfied || params.osd_order == 0 ||
+        !deep || (below_floor && !close_below_floor))
         return std::nullopt;
-    const auto order = static_cast<int>(std::min<std::uint64_t>(params.osd_order, 4));
-    const auto checks = static_cast<int>(std::min<std::uint64_t>(params.osd_crc_checks, 1u << 20));
-    const std::optional<OsdResult> osd =
-        osd_decode(std::span<const float, LDPC_N>(coherent), order, checks,
-                   [](const Codeword174& cw) { return codeword_crc_ok(cw); });
+    const std::optional<OsdResult> osd = crc_osd(coherent, depth);
     const float max_distance =
-        past_limit ? std::min(params.osd_max_distance, kPastLimitOsdMaxDistance) : params.osd_max_distance;
+        strict ? std::min(params.osd_max_distance, kPastLimitOsdMaxDistance) : params.osd_max_distance;
     if (!osd || !(osd->distance <= max_distance)) return std::nullopt;
     Found found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, false, {}};
-    found.calls_only = past_limit;
+    found.calls_only = strict;
     return found;
 }
 
 // Near the threshold the coherent set still holds an eighth of its bits wrong,
 // yet its tones, with the Costas array's, carry the signal's phase through
 // the frame: the set judged against them (the guided set) gathers the whole
-// frame coherently. A second pass, guided by the first, holds fewer errors
-// again; a third adds nothing. Ordered statistics take the last pass under
-// the coherent set's rules.
-constexpr int kGuidedPasses = 2;
+// frame coherently. A start off by tens of samples turns each tone's phase
+// by its own amount and scatters that sum, so the second pass, guided by
+// the first, is measured from the start the first pass's tones line up best
+// at. Ordered statistics take the last pass under the coherent set's rules,
+// a step deeper than on the other sets: near -23 dB order three finds the
+// codeword in a third more frames.
+constexpr int kGuidedOsdOrder = 3;
+constexpr int kGuidedOsdChecks = 10;
 
-std::optional<Found> guided_decode(const SymbolSpectra& spectra, const SignalEstimate& estimate,
-                                   const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
-                                   const DecodeParams& params) {
-    SoftBits guided = coherent;
-    for (int pass = 0; pass < kGuidedPasses; ++pass) {
-        guided = guided_soft_bits(spectra, estimate, guided, params.metric_scale);
-        if (static_cast<std::uint64_t>(parity_errors(guided)) > params.bp_max_unsatisfied) continue;
-        if (std::optional<Payload77> payload = belief_propagation(guided, params.bp_iterations))
+std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t start, double freq_hz,
+                                   const ToneRefs& refs, const SymbolSpectra& spectra,
+                                   const SignalEstimate& estimate, const SoftBits& coherent,
+                                   const BestSet& tried, float sync, bool deep, const DecodeParams& params) {
+    const auto belief = [&](const SoftBits& bits) -> std::optional<Found> {
+        if (static_cast<std::uint64_t>(parity_errors(bits)) > params.bp_max_unsatisfied) return std::nullopt;
+        if (std::optional<Payload77> payload = belief_propagation(bits, params.bp_iterations))
             return Found{*payload, Route::Bp, 0.0f, false, {}};
-    }
-    return coherent_osd_decode(guided, tried, sync, deep, params);
+        return std::nullopt;
+    };
+    const SoftBits first = guided_soft_bits(spectra, estimate, freq_hz, coherent, params.metric_scale);
+    if (std::optional<Found> found = belief(first)) return found;
+    SoftBits second;
+    const std::int64_t shift = guided_start_shift(spectra, freq_hz, first);
+    SymbolSpectra shifted;
+    symbol_spectra(buffer, start + shift, refs, shifted);
+    if (const std::optional<SignalEstimate> moved = estimate_signal(shifted))
+        second = guided_soft_bits(shifted, *moved, freq_hz, first, params.metric_scale);
+    else
+        second = guided_soft_bits(spectra, estimate, freq_hz, first, params.metric_scale);
+    if (std::optional<Found> found = belief(second)) return found;
+    const OsdDepth depth = osd_depth(params);
+    return coherent_osd_decode(
+        second, tried, sync, deep, params,
+        {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)}, true);
 }
 
 // Belief propagation of the best set with the known bits of the best-ranked
@@ -484,12 +515,14 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);
         if (!found && extra && sets.coherent && !from_history)
-            found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params);
+            found =
+                coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params), false);
         if (!found && sets.tracked && !from_history)
-            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
+            found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
     }
     if (!found && extra && !lean && deep && sets.coherent && !from_history)
-        found = guided_decode(spectra, *estimate, sets.coherent->plain, best, sync, deep, params);
+        found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra,
+                              *estimate, sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)

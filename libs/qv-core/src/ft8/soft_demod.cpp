@@ -306,17 +306,27 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
 namespace {
 
 // Phase steps per symbol tried by the guided set: up to 0.6 radians, about
-// 0.6 Hz, beyond what the alignment leaves near the threshold.
+// 0.6 Hz, either side of the reference frequency's own, beyond what the
+// alignment leaves near the threshold.
 constexpr double kGuidePhaseStep = 0.003;
 constexpr int kGuidePhaseSteps = 200;
 
-// Each symbol's expected signal correlation: the Costas tone, or the data
-// tones weighted by the guide's probabilities.
-std::array<std::complex<double>, kFt8Symbols> expected_correlations(const SymbolSpectra& spectra,
-                                                                    const SoftBits& guide) {
-    std::array<std::complex<double>, kFt8Symbols> y{};
+// The phase advance from one symbol's correlation to the next of a tone right
+// at the reference frequency: each symbol's reference starts afresh at its
+// first sample, while the tone runs on through the 1920 samples between.
+double reference_phase_step(double freq_hz) {
+    const double cycles = freq_hz * static_cast<double>(kFt8SymbolSamples) / kSampleRate;
+    return 2.0 * std::numbers::pi * (cycles - std::round(cycles));
+}
+
+// Each symbol's tone probabilities: the Costas tone for certain, the data
+// tones from the guide's soft values.
+using ToneProbabilities = std::array<std::array<double, 8>, kFt8Symbols>;
+
+ToneProbabilities tone_probabilities(const SoftBits& guide) {
+    ToneProbabilities probs{};
     for (std::size_t block : kCostasBlocks)
-        for (std::size_t k = 0; k < 7; ++k) y[block + k] = spectra.z[block + k][kCostas[k]];
+        for (std::size_t k = 0; k < 7; ++k) probs[block + k][kCostas[k]] = 1.0;
     for (std::size_t k = 0; k < 58; ++k) {
         std::array<double, 3> one{};
         for (std::size_t j = 0; j < 3; ++j) one[j] = 1.0 / (1.0 + std::exp(-static_cast<double>(guide[3 * k + j])));
@@ -324,25 +334,55 @@ std::array<std::complex<double>, kFt8Symbols> expected_correlations(const Symbol
         for (unsigned v = 0; v < 8; ++v) {
             double p = 1.0;
             for (std::size_t j = 0; j < 3; ++j) p *= (v & (4u >> j)) ? one[j] : 1.0 - one[j];
-            y[s] += p * spectra.z[s][kGray[v]];
+            probs[s][kGray[v]] = p;
         }
     }
+    return probs;
+}
+
+// Each symbol's expected signal correlation, tone t turned by `twist` t
+// radians: a frame measured from a start off by d samples holds tone t's
+// correlations turned by -2 pi t d / 1920 against the others'.
+std::array<std::complex<double>, kFt8Symbols> expected_correlations(const SymbolSpectra& spectra,
+                                                                    const ToneProbabilities& probs,
+                                                                    double twist) {
+    std::array<std::complex<double>, 8> turn;
+    for (std::size_t t = 0; t < 8; ++t) turn[t] = std::polar(1.0, twist * static_cast<double>(t));
+    std::array<std::complex<double>, kFt8Symbols> y{};
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        for (std::size_t t = 0; t < 8; ++t)
+            if (probs[s][t] > 0.0) y[s] += probs[s][t] * spectra.z[s][t] * turn[t];
     return y;
+}
+
+struct PhaseStep {
+    double omega = 0.0;
+    double energy = -1.0;
+};
+
+// The phase step per symbol, among `centre` plus steps first..last of
+// kGuidePhaseStep, that gathers the most of the expected correlations.
+PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbols>& y, double centre,
+                               int first, int last) {
+    PhaseStep best;
+    for (int i = first; i <= last; ++i) {
+        const double w = centre + kGuidePhaseStep * i;
+        const std::complex<double> step = std::polar(1.0, -w);
+        std::complex<double> turn(1.0, 0.0), sum(0.0, 0.0);
+        for (std::size_t s = 0; s < kFt8Symbols; ++s, turn *= step) sum += y[s] * turn;
+        if (std::norm(sum) > best.energy) best = {w, std::norm(sum)};
+    }
+    return best;
 }
 
 }  // namespace
 
-SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, const SoftBits& guide,
-                          float scale) {
-    const std::array<std::complex<double>, kFt8Symbols> y = expected_correlations(spectra, guide);
-    double best = -1.0, omega = 0.0;
-    for (int i = -kGuidePhaseSteps; i <= kGuidePhaseSteps; ++i) {
-        const double w = kGuidePhaseStep * i;
-        const std::complex<double> step = std::polar(1.0, -w);
-        std::complex<double> turn(1.0, 0.0), sum(0.0, 0.0);
-        for (std::size_t s = 0; s < kFt8Symbols; ++s, turn *= step) sum += y[s] * turn;
-        if (std::norm(sum) > best) best = std::norm(sum), omega = w;
-    }
+SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, double freq_hz,
+                          const SoftBits& guide, float scale) {
+    const std::array<std::complex<double>, kFt8Symbols> y =
+        expected_correlations(spectra, tone_probabilities(guide), 0.0);
+    const double omega =
+        strongest_phase_step(y, reference_phase_step(freq_hz), -kGuidePhaseSteps, kGuidePhaseSteps).omega;
     // Everything turned back to the phase of symbol 0.
     std::array<std::complex<double>, kFt8Symbols> back{};
     std::complex<double> frame(0.0, 0.0);
@@ -361,6 +401,29 @@ SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& es
         symbol_bits(m, scale, bits.data() + 3 * k);
     }
     return bits;
+}
+
+std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide) {
+    // Shifts up to 96 samples by 4, past the noise's usual 60; the phase step
+    // found unturned holds to within a tenth of a hertz meanwhile.
+    constexpr std::int64_t kMaxShift = 96, kShiftStep = 4;
+    constexpr int kStepsAround = 10;
+    const ToneProbabilities probs = tone_probabilities(guide);
+    const double omega =
+        strongest_phase_step(expected_correlations(spectra, probs, 0.0), reference_phase_step(freq_hz),
+                             -kGuidePhaseSteps, kGuidePhaseSteps)
+            .omega;
+    std::int64_t best_shift = 0;
+    double best_energy = -1.0;
+    for (std::int64_t d = -kMaxShift; d <= kMaxShift; d += kShiftStep) {
+        const double twist =
+            2.0 * std::numbers::pi * static_cast<double>(d) / static_cast<double>(kFt8SymbolSamples);
+        const double energy = strongest_phase_step(expected_correlations(spectra, probs, twist), omega,
+                                                   -kStepsAround, kStepsAround)
+                                  .energy;
+        if (energy > best_energy) best_energy = energy, best_shift = d;
+    }
+    return best_shift;
 }
 
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,

@@ -65,10 +65,16 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
 // Soft bits of each data symbol judged together with all the frame's other
 // symbols, their tones taken from the Costas array and, for the data,
 // weighted by the probabilities of the soft values `guide`: the coherent
-// metric over the whole frame. The frequency's remaining offset is searched
-// first, as the phase step per symbol that gathers the most of those tones.
-SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, const SoftBits& guide,
-                          float scale);
+// metric over the whole frame. The frequency's remaining offset from
+// `freq_hz`, the spectra's reference, is searched first, as the phase step
+// per symbol that gathers the most of those tones.
+SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, double freq_hz,
+                          const SoftBits& guide, float scale);
+
+// The shift of the frame's start, in samples, that lines the Costas tones and
+// the guide's data tones up best: the one whose tone-dependent phase turn
+// gathers the most of them coherently.
+std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide);
 
 // The estimate taken from the 58 data symbols, each symbol's strongest tone
 // standing for its signal; none when the noise is not positive.
