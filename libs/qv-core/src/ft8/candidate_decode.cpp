@@ -98,9 +98,6 @@ struct FrameSets {
     std::optional<SoftBits> whitened;
     // The coherent set at the signal's local amplitude.
     std::optional<SoftBits> tracked;
-    // The coherent set over pairs of symbols: a path fading at about a hertz
-    // turns the phase too far over three.
-    std::optional<SoftBits> pairs;
     // The plain set with the symbols of a frame sent only in part cleared:
     // for belief propagation and the hypotheses only, as too few bits are
     // left for ordered statistics to be safe.
@@ -146,11 +143,6 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
         if (std::optional<CoherentBits> bits = coherent_soft_bits(tracked, estimate, params.coherent,
                                                                  params.track_drift, params.metric_scale, 0.0))
             sets.tracked = bits->plain;
-    }
-    if (extra && sets.coherent && params.coherent > 2) {
-        if (std::optional<CoherentBits> bits =
-                coherent_soft_bits(spectra, estimate, 2, params.track_drift, params.metric_scale, 0.0))
-            sets.pairs = bits->plain;
     }
     sets.strongest = strongest_tones(spectra);
     // The Costas estimate rests on 21 symbols: a neighbour's tone or a fade
@@ -217,7 +209,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 11> tries = {{
+    const std::array<SetTry, 10> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -228,7 +220,6 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.whitened ? &*sets.whitened : nullptr, true, false},
         {sets.partial ? &*sets.partial : nullptr, false, false},
         {sets.tracked ? &*sets.tracked : nullptr, true, false},
-        {sets.pairs ? &*sets.pairs : nullptr, true, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -319,21 +310,6 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
     Found found{payload_from_codeword(osd->codeword), Route::Osd, osd->distance, false, {}};
     found.calls_only = past_limit;
     return found;
-}
-
-// Ordered statistics' largest accepted distance on the tries around the best
-// alignment, and on the coherent set over pairs of symbols: both add ordered
-// statistics at a signal's place, where a wrong codeword passing the CRC was
-// found at 0.057.
-constexpr float kNearOsdMaxDistance = 0.055f;
-
-// Ordered statistics on the coherent set over pairs of symbols, within the
-// closer distance.
-std::optional<Found> pairs_osd_decode(const SoftBits& pairs, const BestSet& tried, float sync, bool deep,
-                                      const DecodeParams& params) {
-    DecodeParams near_params = params;
-    near_params.osd_max_distance = std::min(params.osd_max_distance, kNearOsdMaxDistance);
-    return coherent_osd_decode(pairs, tried, sync, deep, near_params);
 }
 
 // Near the threshold the coherent set still holds an eighth of its bits wrong,
@@ -510,8 +486,6 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
             found = coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params);
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params);
-        if (!found && sets.pairs && !from_history)
-            found = pairs_osd_decode(*sets.pairs, osd_start, sync, deep, params);
     }
     if (!found && extra && !lean && deep && sets.coherent && !from_history)
         found = guided_decode(spectra, *estimate, sets.coherent->plain, best, sync, deep, params);
@@ -576,6 +550,10 @@ struct AlignTrial {
     std::int64_t start = 0;
     double freq_hz = 0.0;
 };
+
+// Ordered statistics' largest accepted distance on the tries around the best
+// alignment.
+constexpr float kNearOsdMaxDistance = 0.055f;
 
 // The candidates, by search rank, that take the extra sets and tries.
 constexpr std::uint64_t kExtraRanks = 20;
