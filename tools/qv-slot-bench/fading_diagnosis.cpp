@@ -30,11 +30,7 @@ bool decoded_text(const std::optional<DecodedCandidate>& d, const std::string& t
     return d && d->result.message == text;
 }
 
-struct SymbolFades {
-    std::size_t faded = 0;
-    double unfaded_snr_db = 0.0;
-    double frame_snr_db = 0.0;
-};
+}  // namespace
 
 // The signal's own power per data symbol on its tone, against one tone's noise.
 SymbolFades symbol_fades(std::span<const float> faded_signal, const std::string& text, double freq_hz,
@@ -68,13 +64,6 @@ SymbolFades symbol_fades(std::span<const float> faded_signal, const std::string&
     out.unfaded_snr_db = snr_db(unfaded_sum, 58 - out.faded);
     out.frame_snr_db = snr_db(total_sum, 58);
     return out;
-}
-
-}  // namespace
-
-double realised_snr_db(std::span<const float> faded_signal, const std::string& text, double freq_hz, double dt_s,
-                       double noise_power) {
-    return symbol_fades(faded_signal, text, freq_hz, dt_s, noise_power).frame_snr_db;
 }
 
 SlotDiagnosis diagnose_slot(std::span<const float> noisy, std::span<const float> faded_signal,
@@ -119,10 +108,7 @@ SlotDiagnosis diagnose_slot(std::span<const float> noisy, std::span<const float>
     out.true_place_decodes =
         decoded_text(demod_decode(ctx, start, freq_hz, std::numeric_limits<float>::max(), true, *scratch, unused), text);
 
-    const SymbolFades fades = symbol_fades(faded_signal, text, freq_hz, dt_s, noise_power);
-    out.faded = fades.faded;
-    out.unfaded_snr_db = fades.unfaded_snr_db;
-    out.frame_snr_db = fades.frame_snr_db;
+    out.fades = symbol_fades(faded_signal, text, freq_hz, dt_s, noise_power);
     return out;
 }
 

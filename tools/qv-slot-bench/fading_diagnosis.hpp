@@ -8,6 +8,14 @@
 
 namespace qv::bench {
 
+// Data symbols whose own signal power lies below the noise of one tone, and
+// the SNR over the others and over the whole frame as the channel left it.
+struct SymbolFades {
+    std::size_t faded = 0;
+    double unfaded_snr_db = 0.0;
+    double frame_snr_db = 0.0;
+};
+
 struct SlotDiagnosis {
     // Search rank of the candidate nearest the true place (within a bin and a
     // search step), none when no candidate lies there.
@@ -18,19 +26,15 @@ struct SlotDiagnosis {
     // Decodes: the candidate as the decoder runs it, and at the true place.
     bool candidate_decodes = false;
     bool true_place_decodes = false;
-    // Data symbols whose own signal power lies below the noise of one tone,
-    // and the SNR over the others and over the whole frame as received.
-    std::size_t faded = 0;
-    double unfaded_snr_db = 0.0;
-    double frame_snr_db = 0.0;
+    SymbolFades fades;
 };
 
-// The SNR of the frame's data symbols as the channel left them.
-double realised_snr_db(std::span<const float> faded_signal, const std::string& text, double freq_hz, double dt_s,
-                       double noise_power);
+// `faded_signal` is the signal alone after the channel, `noise_power` the
+// noise variance per sample.
+SymbolFades symbol_fades(std::span<const float> faded_signal, const std::string& text, double freq_hz,
+                         double dt_s, double noise_power);
 
-// `noisy` is the slot as decoded, `faded_signal` the signal alone after the
-// channel, `noise_power` the noise variance per sample.
+// `noisy` is the slot as decoded.
 SlotDiagnosis diagnose_slot(std::span<const float> noisy, std::span<const float> faded_signal,
                             const std::string& text, double freq_hz, double dt_s, double noise_power);
 

@@ -15,7 +15,8 @@
 //                 [--fading HZ]              -25 to -17 dB, each slot on its own (no history, no
 //                                            hypotheses); with --fading through two paths 1 ms
 //                                            apart of that Doppler spread
-//                 [--diagnose]               ... and where each failed slot from -20 dB up failed
+//                 [--diagnose]               ... and the rate by the SNR the channel left each frame,
+//                                            and where each failed slot from -20 dB up failed
 //   qv-slot-bench --reference --deep         ... against the .deep.txt lists
 //   --threads N                              decoder threads of --noise and --separated, slots decoded
 //                                            side by side by --sensitivity, and the largest count
@@ -549,14 +550,14 @@ void print_diagnoses(const std::vector<std::optional<qv::bench::SlotDiagnosis>>&
         fmt::print("{:>4} dB slot {:>3}: rank {:>4}  align {:+6.1f} ms {:+5.2f} Hz  decodes {} / {}  faded {:>2}  "
                    "SNR {:+6.1f} / {:+6.1f} dB\n",
                    level, i % slots, d.rank ? fmt::format("{}", *d.rank) : "none", d.align_dt_ms, d.align_df_hz,
-                   d.candidate_decodes ? "yes" : "no", d.true_place_decodes ? "yes" : "no", d.faded,
-                   d.unfaded_snr_db, d.frame_snr_db);
+                   d.candidate_decodes ? "yes" : "no", d.true_place_decodes ? "yes" : "no", d.fades.faded,
+                   d.fades.unfaded_snr_db, d.fades.frame_snr_db);
         auto& t = tally[level];
         ++t[0];
         t[1] += !d.rank || *d.rank >= 20;
         t[2] += d.candidate_decodes;
         t[3] += d.true_place_decodes;
-        t[4] += d.frame_snr_db < -21.4;
+        t[4] += d.fades.frame_snr_db < -21.4;
     }
     for (const auto& [level, t] : tally)
         fmt::print("{:>4} dB: failed {:>3}  no candidate in the first 20 {:>3}  candidate alone decodes {:>3}  "
@@ -599,7 +600,7 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
             }
             if (diagnose)
                 outcomes[i].realised_db =
-                    qv::bench::realised_snr_db(signal_alone, signal.text, signal.freq_hz, signal.dt_s, 1.0);
+                    qv::bench::symbol_fades(signal_alone, signal.text, signal.freq_hz, signal.dt_s, 1.0).frame_snr_db;
             if (diagnose && !outcomes[i].found && level >= -20)
                 diagnoses[i] = qv::bench::diagnose_slot(slot, signal_alone, signal.text, signal.freq_hz,
                                                         signal.dt_s, 1.0);
