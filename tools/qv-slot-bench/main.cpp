@@ -15,6 +15,8 @@
 //                 [--fading HZ]              -25 to -17 dB, each slot on its own (no history, no
 //                                            hypotheses); with --fading through two paths 1 ms
 //                                            apart of that Doppler spread
+//                 [--diagnose]               ... and the rate by the SNR the channel left each frame,
+//                                            and where each failed slot from -20 dB up failed
 //   qv-slot-bench --reference --deep         ... against the .deep.txt lists
 //   --threads N                              decoder threads of --noise and --separated, slots decoded
 //                                            side by side by --sensitivity, and the largest count
@@ -27,11 +29,13 @@
 #include "qv/synth.hpp"
 #include "qv/thread_pool.hpp"
 #include "qv/wav.hpp"
+#include "fading_diagnosis.hpp"
 #include "synthetic_slot.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -515,9 +519,10 @@ int run_snr_calibration(int count) {
 }
 
 // One slot of the sensitivity sweep: its own seed for everything, so the
-// slots are the same whatever the thread count.
-std::vector<float> sensitivity_slot(const Signal& signal, std::uint64_t seed,
-                                    std::optional<double> fading_hz) {
+// slots are the same whatever the thread count. `signal_alone` receives the
+// signal after the channel, without the noise.
+std::vector<float> sensitivity_slot(const Signal& signal, std::uint64_t seed, std::optional<double> fading_hz,
+                                    std::vector<float>& signal_alone) {
     namespace syn = qv::synthetic;
     std::vector<float> slot(qv::kFt8SlotSamples, 0.0f);
     syn::add_white_noise(slot, 1.0, seed);
@@ -528,18 +533,50 @@ std::vector<float> sensitivity_slot(const Signal& signal, std::uint64_t seed,
         syn::render_signal(qv::encode_ft8(*packed), signal.freq_hz, signal.dt_s, amplitude, 12000);
     if (fading_hz) wave = syn::apply_fading(wave, {*fading_hz}, 12000, seed + 1);
     for (std::size_t i = 0; i < slot.size() && i < wave.size(); ++i) slot[i] += wave[i];
+    signal_alone = std::move(wave);
     return slot;
 }
 
-int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_hz) {
+// The failed slots from -20 dB up, each with where its decode failed.
+void print_diagnoses(const std::vector<std::optional<qv::bench::SlotDiagnosis>>& diagnoses, std::size_t slots,
+                     int low) {
+    fmt::print("failed slot diagnosis (rank: nearest candidate; align: grid's best Costas trial - true; "
+               "decodes: candidate / at true place; faded data symbols; SNR unfaded / frame)\n");
+    std::map<int, std::array<std::size_t, 5>> tally;
+    for (std::size_t i = 0; i < diagnoses.size(); ++i) {
+        if (!diagnoses[i]) continue;
+        const qv::bench::SlotDiagnosis& d = *diagnoses[i];
+        const int level = low + static_cast<int>(i / slots);
+        fmt::print("{:>4} dB slot {:>3}: rank {:>4}  align {:+6.1f} ms {:+5.2f} Hz  decodes {} / {}  faded {:>2}  "
+                   "SNR {:+6.1f} / {:+6.1f} dB\n",
+                   level, i % slots, d.rank ? fmt::format("{}", *d.rank) : "none", d.align_dt_ms, d.align_df_hz,
+                   d.candidate_decodes ? "yes" : "no", d.true_place_decodes ? "yes" : "no", d.fades.faded,
+                   d.fades.unfaded_snr_db, d.fades.frame_snr_db);
+        auto& t = tally[level];
+        ++t[0];
+        t[1] += !d.rank || *d.rank >= 20;
+        t[2] += d.candidate_decodes;
+        t[3] += d.true_place_decodes;
+        t[4] += d.fades.frame_snr_db < -21.4;
+    }
+    for (const auto& [level, t] : tally)
+        fmt::print("{:>4} dB: failed {:>3}  no candidate in the first 20 {:>3}  candidate alone decodes {:>3}  "
+                   "true place decodes {:>3}  frame below -21.4 dB {:>3}\n",
+                   level, t[0], t[1], t[2], t[3], t[4]);
+}
+
+int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_hz, bool diagnose) {
     constexpr int kLow = -25, kHigh = -17;
     const auto slots = static_cast<std::size_t>(std::max(count, 1));
     const std::size_t levels = kHigh - kLow + 1;
     struct Outcome {
         bool found = false;
         std::size_t others = 0;
+        // With the diagnosis: the SNR the channel left the frame.
+        double realised_db = 0.0;
     };
     std::vector<Outcome> outcomes(levels * slots);
+    std::vector<std::optional<qv::bench::SlotDiagnosis>> diagnoses(outcomes.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         qv::DecodeParams params;
@@ -551,15 +588,22 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
             const Signal signal{test_message(n), 400.0 + 2200.0 * qv::synthetic::unit_uniform(gen),
                                 -0.3 + 1.5 * qv::synthetic::unit_uniform(gen), static_cast<double>(level)};
             qv::CallHashes hashes;
+            std::vector<float> signal_alone;
+            const std::vector<float> slot = sensitivity_slot(signal, gen(), fading_hz, signal_alone);
             const std::vector<qv::DecodeResult> results =
-                qv::decode_ft8(sensitivity_slot(signal, gen(), fading_hz), params,
-                               qv::DecodeContext{nullptr, {}, {}, &hashes});
+                qv::decode_ft8(slot, params, qv::DecodeContext{nullptr, {}, {}, &hashes});
             for (const qv::DecodeResult& d : results) {
                 if (d.message == signal.text)
                     outcomes[i].found = true;
                 else
                     ++outcomes[i].others;
             }
+            if (diagnose)
+                outcomes[i].realised_db =
+                    qv::bench::symbol_fades(signal_alone, signal.text, signal.freq_hz, signal.dt_s, 1.0).frame_snr_db;
+            if (diagnose && !outcomes[i].found && level >= -20)
+                diagnoses[i] = qv::bench::diagnose_slot(slot, signal_alone, signal.text, signal.freq_hz,
+                                                        signal.dt_s, 1.0);
         }
     };
     std::vector<std::thread> workers;
@@ -592,6 +636,21 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
             break;
         }
     fmt::print("other decodes: {}\n", others);
+    if (diagnose) {
+        // The decode rate by the SNR the channel left, against the AWGN sweep's.
+        std::map<int, std::pair<std::size_t, std::size_t>> by_realised;
+        for (const Outcome& o : outcomes) {
+            auto& [found, all] = by_realised[static_cast<int>(std::floor(o.realised_db))];
+            found += o.found;
+            ++all;
+        }
+        fmt::print("{:>14} {:>6} {:>7}\n", "realised dB", "slots", "rate");
+        for (const auto& [db, counts] : by_realised)
+            if (db >= -30 && db <= -10)
+                fmt::print("{:>6}..{:<6} {:>6} {:>6.0f}%\n", db, db + 1, counts.second,
+                           100.0 * static_cast<double>(counts.first) / static_cast<double>(counts.second));
+        print_diagnoses(diagnoses, slots, kLow);
+    }
     return 0;
 }
 
@@ -605,6 +664,7 @@ int main(int argc, char** argv) {
         int count = 0;
         bool sequence = false;
         bool deep = false;
+        bool diagnose = false;
         std::optional<double> fading_hz;
         std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
         bool threads_given = false;
@@ -626,6 +686,8 @@ int main(int argc, char** argv) {
                 deep = true;
             else if (arg == "--fading")
                 fading_hz = std::stod(value());
+            else if (arg == "--diagnose")
+                diagnose = true;
             else if (arg == "--threads")
                 threads = std::max(1, std::stoi(value())), threads_given = true;
             else if (arg == "--deep-cost")
@@ -646,7 +708,7 @@ int main(int argc, char** argv) {
         if (mode == "noise") return run_noise(count, threads);
         if (mode == "separated") return run_separated(count, threads);
         if (mode == "snr-calibration") return run_snr_calibration(count);
-        if (mode == "sensitivity") return run_sensitivity(count, threads, fading_hz);
+        if (mode == "sensitivity") return run_sensitivity(count, threads, fading_hz, diagnose);
         return run_timing(dir, std::max(reps, 1), threads);
     } catch (const std::exception& e) {
         fmt::print(stderr, "qv-slot-bench: {}\n", e.what());

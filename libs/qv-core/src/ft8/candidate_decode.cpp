@@ -96,8 +96,7 @@ struct FrameSets {
     std::optional<SoftBits> data_scaled;
     // The metric on the spectra with each tone's local background taken out.
     std::optional<SoftBits> whitened;
-    // The coherent set at the signal's local amplitude, for frames with
-    // enough faded symbols.
+    // The coherent set at the signal's local amplitude.
     std::optional<SoftBits> tracked;
     // The plain set with the symbols of a frame sent only in part cleared:
     // for belief propagation and the hypotheses only, as too few bits are
@@ -138,7 +137,7 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
         sets.coherent =
             coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale,
                                sets.second_metric ? params.alt_metric_weight : 0.0);
-    if (extra && sets.second_metric && sets.coherent) {
+    if (extra && sets.coherent) {
         SymbolSpectra tracked;
         track_amplitude(spectra, estimate, tracked);
         if (std::optional<CoherentBits> bits = coherent_soft_bits(tracked, estimate, params.coherent,

@@ -459,22 +459,31 @@ ToneRow median_of_nine(std::array<ToneRow, 9> p) {
 }  // namespace
 
 void track_amplitude(const SymbolSpectra& spectra, const SignalEstimate& estimate, SymbolSpectra& out) {
-    // Eleven symbols (1.8 s): short against the fades of a slow path, long
-    // enough that the noise of the sums stays below the signal near the
+    // 25 symbols (4 s) weighed by a triangle: the fades of a slow path last
+    // seconds, and the sum's noise must stay below the signal near the
     // threshold.
-    constexpr std::size_t kHalf = 5;
-    std::array<double, kFt8Symbols> total{};
-    for (std::size_t s = 0; s < kFt8Symbols; ++s)
-        for (std::size_t t = 0; t < 8; ++t) total[s] += spectra.power(s, t);
-    // The eight tones hold the signal and eight times the noise.
+    constexpr std::size_t kHalf = 12;
+    // Each symbol's signal power: a Costas symbol's known tone less one
+    // tone's noise, a data symbol's eight tones less eight times the noise.
+    std::array<double, kFt8Symbols> own{};
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        for (std::size_t t = 0; t < 8; ++t) own[s] += spectra.power(s, t);
+        own[s] -= 8.0 * estimate.noise;
+    }
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) own[block + k] = spectra.power(block + k, kCostas[k]) - estimate.noise;
     std::array<double, kFt8Symbols> local{};
     double mean = 0.0;
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
         const std::size_t first = s >= kHalf ? s - kHalf : 0;
         const std::size_t last = std::min(kFt8Symbols - 1, s + kHalf);
-        double sum = 0.0;
-        for (std::size_t q = first; q <= last; ++q) sum += total[q];
-        local[s] = sum / static_cast<double>(last - first + 1) - 8.0 * estimate.noise;
+        double sum = 0.0, weights = 0.0;
+        for (std::size_t q = first; q <= last; ++q) {
+            const double w = static_cast<double>(kHalf + 1 - (q > s ? q - s : s - q));
+            sum += w * own[q];
+            weights += w;
+        }
+        local[s] = sum / weights;
         mean += local[s] / static_cast<double>(kFt8Symbols);
     }
     // A floor keeps a faded stretch from vanishing altogether.

@@ -82,7 +82,8 @@ std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
                                                  std::span<const std::uint8_t, 79> strongest);
 
 // The spectra with every symbol scaled by the signal's local amplitude over
-// the frame's (the eight tones' power about it less their noise), so that the
+// the frame's (the power about it less the noise: the eight tones' of a data
+// symbol, the known tone's of a Costas symbol), so that the
 // metrics taken at the frame's amplitude weigh a fading signal's symbols by
 // their own.
 void track_amplitude(const SymbolSpectra& spectra, const SignalEstimate& estimate, SymbolSpectra& out);
