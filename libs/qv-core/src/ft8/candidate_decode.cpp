@@ -650,7 +650,8 @@ double full_alignment_score(std::span<const float> buffer, const AlignTrial& tri
 }  // namespace
 
 std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
-                                                 std::uint64_t rank, bool deep, CandidateScratch& scratch) {
+                                                 std::uint64_t rank, bool deep, bool beside_subtracted,
+                                                 CandidateScratch& scratch) {
     const DecodeParams& params = ctx.params;
     scratch.forget_refs();
     // The frames measured here serve only this candidate's tries.
@@ -708,7 +709,7 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // times in 100 near the threshold; further down a busy slot's list, the
     // candidates that fail are nearly all noise and the remains of decoded
     // signals, and the extra sets would cost a sixth more time.
-    const bool extra = rank < kExtraRanks;
+    const bool extra = rank < kExtraRanks || beside_subtracted;
     const auto try_at = [&](const AlignTrial& trial) -> std::optional<DecodedCandidate> {
         if (ctx.is_abandoned()) return std::nullopt;
         std::optional<SoftEntry> soft_entry;

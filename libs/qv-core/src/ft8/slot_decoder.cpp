@@ -55,6 +55,7 @@ std::vector<DecodeResult> SlotDecoder::run() {
                          ? std::numeric_limits<std::uint64_t>::max()
                          : params_.osd_candidates * (pass + 1);
         deep_limit_ = std::max(osd_limit_, params_.ap_candidates);
+        beside_limit_ = pass + 1 == passes ? subtracted_.size() : 0;
         // Rebuilt every pass: accepted decodes teach the table new calls.
         if (params_.ap)
             hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
@@ -129,7 +130,8 @@ bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidat
 }
 
 std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint64_t rank) const {
-    WorkItem item{rank, c, rank < osd_limit_, false, 0};
+    const bool deep = rank < osd_limit_;
+    WorkItem item{rank, c, deep, false, 0, deep && beside_earlier_subtraction(c)};
     const auto cached = std::find_if(failed_.begin(), failed_.end(), [&](const FailedCandidate& f) {
         const auto dt = static_cast<std::int64_t>(f.time_step) - static_cast<std::int64_t>(c.time_step);
         return f.bin == c.bin && std::abs(dt) <= 1;
@@ -146,6 +148,20 @@ std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint
     item.retry = true;
     item.cache_index = static_cast<std::size_t>(cached - failed_.begin());
     return item;
+}
+
+bool SlotDecoder::beside_earlier_subtraction(const SyncCandidate& c) const {
+    // Within two tone spacings a subtracted signal's remains blur a weak
+    // neighbour's tones, and its fit took part of them away.
+    constexpr double kBesideHz = 12.0;
+    constexpr std::int64_t kBesideSamples = 2 * kRate;
+    const double freq_hz = static_cast<double>(c.bin) * kBinHz;
+    const auto start = static_cast<std::int64_t>(c.time_step * kStepSamples);
+    return std::any_of(subtracted_.begin(), subtracted_.begin() + static_cast<std::ptrdiff_t>(beside_limit_),
+                       [&](const Subtracted& s) {
+                           return std::abs(s.fit.freq_hz - freq_hz) <= kBesideHz &&
+                                  std::abs(s.fit.start - start) <= kBesideSamples;
+                       });
 }
 
 bool SlotDecoder::take_outcome(const WorkItem& item, const std::optional<DecodedCandidate>& outcome) {
