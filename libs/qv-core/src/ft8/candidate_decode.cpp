@@ -572,9 +572,6 @@ struct AlignTrial {
     double freq_hz = 0.0;
 };
 
-// The candidates, by search rank, that take the extra sets.
-constexpr std::uint64_t kExtraRanks = 20;
-
 // Highest first; NaN scores sort as lowest.
 bool trial_before(const AlignTrial& a, const AlignTrial& b) {
     const bool a_nan = std::isnan(a.score), b_nan = std::isnan(b.score);
