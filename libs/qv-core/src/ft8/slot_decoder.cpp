@@ -131,9 +131,8 @@ bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidat
 }
 
 std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint64_t rank) const {
-    const bool deep = rank < osd_limit_;
     const bool beside = rank < beside_subtracted_.size() && beside_subtracted_[rank];
-    WorkItem item{rank, c, deep, false, 0, beside};
+    WorkItem item{rank, c, rank < osd_limit_, false, 0, beside};
     const auto cached = std::find_if(failed_.begin(), failed_.end(), [&](const FailedCandidate& f) {
         const auto dt = static_cast<std::int64_t>(f.time_step) - static_cast<std::int64_t>(c.time_step);
         return f.bin == c.bin && std::abs(dt) <= 1;
