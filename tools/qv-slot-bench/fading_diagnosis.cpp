@@ -99,7 +99,7 @@ SlotDiagnosis diagnose_slot(std::span<const float> noisy, std::span<const float>
                 }
             }
         }
-        out.candidate_decodes = decoded_text(decode_candidate(ctx, c, r, true, *scratch), text);
+        out.candidate_decodes = decoded_text(decode_candidate(ctx, c, r, true, false, *scratch), text);
         break;
     }
     std::optional<SoftEntry> unused;

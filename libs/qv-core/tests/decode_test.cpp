@@ -496,7 +496,7 @@ TEST_F(CandidateDecoding, CleanSignalDecodesByBeliefPropagationWithItsFigures) {
     EXPECT_FALSE(entry.has_value());
 
     // The alignment search finds it from the coarse grid position.
-    const std::optional<DecodedCandidate> aligned = decode_candidate(ctx, {75, 480, 12.5f}, 0, true, scratch);
+    const std::optional<DecodedCandidate> aligned = decode_candidate(ctx, {75, 480, 12.5f}, 0, true, false, scratch);
     ASSERT_TRUE(aligned.has_value());
     EXPECT_EQ(aligned->result.message, "W9XYZ K1ABC -12");
     EXPECT_NEAR(aligned->freq_hz, 1500.0, 0.5);
@@ -642,7 +642,7 @@ TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {
     EXPECT_FALSE(
         demod_decode(PassContext{silence, params, rotation}, 36000, 1000.0, 1.0f, true, scratch, entry));
     const std::vector<float> n = noise(235000, 8);
-    EXPECT_FALSE(decode_candidate(PassContext{n, params, rotation}, {75, 320, 1.0f}, 0, true, scratch));
+    EXPECT_FALSE(decode_candidate(PassContext{n, params, rotation}, {75, 320, 1.0f}, 0, true, false, scratch));
 }
 
 // A free text at -21 dB that belief propagation misses and the ordered-

@@ -114,20 +114,11 @@ double whitening_noise(const SymbolSpectra& spectra, const SignalEstimate& estim
     return estimate.noise > 2.0 * median ? median : estimate.noise;
 }
 
-// `lean`: the plain and coherent sets only, for the tries around an alignment
-// whose full sets have failed already; `extra`: the sets beyond those of every
-// candidate as well.
+// `extra`: the sets beyond those of every candidate as well.
 FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimate, const DecodeParams& params,
-                     SymbolSpectra& whitened, bool lean, bool extra) {
+                     SymbolSpectra& whitened, bool extra) {
     FrameSets sets;
     sets.plain = soft_bits(spectra, estimate.amplitude, estimate.sigma2, params.metric_scale, 0.0);
-    if (lean) {
-        if (params.coherent >= 2 && estimate.quality >= params.alt_metric_min_quality)
-            sets.coherent =
-                coherent_soft_bits(spectra, estimate, params.coherent, params.track_drift, params.metric_scale, 0.0);
-        sets.strongest = strongest_tones(spectra);
-        return sets;
-    }
     sets.second_metric = faded_symbols(spectra, estimate) >= params.alt_metric_min_symbols &&
                          params.alt_metric_weight > 0.0 && estimate.quality >= params.alt_metric_min_quality;
     if (sets.second_metric)
@@ -487,12 +478,12 @@ namespace {
 // candidate, for the candidates that lead the search.
 std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::int64_t start, double freq_hz,
                                                   float sync, bool deep, CandidateScratch& scratch,
-                                                  std::optional<SoftEntry>& soft_entry, bool lean, bool extra) {
+                                                  std::optional<SoftEntry>& soft_entry, bool extra) {
     const DecodeParams& params = ctx.params;
     const SymbolSpectra& spectra = scratch.frame_spectra(ctx.buffer, start, freq_hz, ctx.rotation);
     const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
     if (!estimate) return std::nullopt;
-    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened, lean, extra);
+    const FrameSets sets = frame_sets(spectra, *estimate, params, scratch.whitened, extra);
     const double dt_s = dt_of_start(start);
     HistorySets joined;
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
@@ -519,7 +510,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
     }
-    if (!found && extra && !lean && deep && sets.coherent && !from_history)
+    if (!found && extra && deep && sets.coherent && !from_history)
         found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra,
                               *estimate, sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
@@ -531,9 +522,6 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
             found = Found{match->payload, Route::Repeat, 0.0f, false, std::move(match->label)};
     }
     if (!found) return std::nullopt;
-    // The tries around an alignment add ordered statistics at a signal's
-    // place, and with them its wrong codewords.
-    if (lean && found->route == Route::Osd) found->calls_only = true;
 
     Payload77 payload = found->payload;
     payload[9] &= 0xF8;
@@ -570,7 +558,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
 std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_t start, double freq_hz,
                                              float sync, bool deep, CandidateScratch& scratch,
                                              std::optional<SoftEntry>& soft_entry) {
-    return demod_decode_sets(ctx, start, freq_hz, sync, deep, scratch, soft_entry, false, true);
+    return demod_decode_sets(ctx, start, freq_hz, sync, deep, scratch, soft_entry, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -583,13 +571,6 @@ struct AlignTrial {
     std::int64_t start = 0;
     double freq_hz = 0.0;
 };
-
-// Ordered statistics' largest accepted distance on the tries around the best
-// alignment.
-constexpr float kNearOsdMaxDistance = 0.055f;
-
-// The candidates, by search rank, that take the extra sets and tries.
-constexpr std::uint64_t kExtraRanks = 20;
 
 // Highest first; NaN scores sort as lowest.
 bool trial_before(const AlignTrial& a, const AlignTrial& b) {
@@ -666,7 +647,8 @@ double full_alignment_score(std::span<const float> buffer, const AlignTrial& tri
 }  // namespace
 
 std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
-                                                 std::uint64_t rank, bool deep, CandidateScratch& scratch) {
+                                                 std::uint64_t rank, bool deep, bool beside_subtracted,
+                                                 CandidateScratch& scratch) {
     const DecodeParams& params = ctx.params;
     scratch.forget_refs();
     // The frames measured here serve only this candidate's tries.
@@ -723,13 +705,13 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // A weak signal alone in its slot ranks among the first 20 candidates 97
     // times in 100 near the threshold; further down a busy slot's list, the
     // candidates that fail are nearly all noise and the remains of decoded
-    // signals, and the extra sets and tries would cost a sixth more time.
-    const bool extra = rank < kExtraRanks;
+    // signals, and the extra sets would cost a sixth more time.
+    const bool extra = rank < kExtraRanks || beside_subtracted;
     const auto try_at = [&](const AlignTrial& trial) -> std::optional<DecodedCandidate> {
         if (ctx.is_abandoned()) return std::nullopt;
         std::optional<SoftEntry> soft_entry;
         std::optional<DecodedCandidate> decoded = demod_decode_sets(
-            ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry, false, extra);
+            ctx, trial.start, trial.freq_hz, candidate.score, deep, scratch, soft_entry, extra);
         if (!decoded && ctx.new_entries != nullptr && soft_entry) ctx.new_entries->push_back(*soft_entry);
         return decoded;
     };
@@ -746,29 +728,6 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // have gone to them. The grid's other peaks are then tried as well.
     for (const AlignTrial& peak : other_grid_peaks(grid, trials, tried)) {
         if (std::optional<DecodedCandidate> decoded = try_at(peak)) return decoded;
-    }
-    // Near the threshold the noise moves the best-scoring alignment by some
-    // 60 samples and a quarter hertz on average, which costs about as much as
-    // 0.4 dB: a candidate whose search score stands clear of the noise's
-    // tries the places around it as well.
-    // These tries go without the hypotheses and the history, and take
-    // ordered statistics only as close as a wrong codeword next to a real
-    // signal is never found (0.069 and more at -24 to -21 dB, where the
-    // right ones lie below 0.067): eight more tries at a signal's place
-    // would otherwise raise the false decodes to match.
-    if (!extra || candidate.score < params.osd_min_sync) return std::nullopt;
-    DecodeParams near_params = params;
-    near_params.osd_max_distance = std::min(params.osd_max_distance, kNearOsdMaxDistance);
-    near_params.osd_max_distance_alt = near_params.osd_max_distance;
-    const PassContext near_ctx{ctx.buffer, near_params, ctx.rotation, nullptr, nullptr};
-    const AlignTrial centre = trials[0];
-    for (const auto& [d, df] : std::array<std::pair<int, double>, 8>{
-             {{-40, -0.2}, {-40, 0.0}, {-40, 0.2}, {0, -0.2}, {0, 0.2}, {40, -0.2}, {40, 0.0}, {40, 0.2}}}) {
-        if (ctx.is_abandoned()) return std::nullopt;
-        std::optional<SoftEntry> unused;
-        if (std::optional<DecodedCandidate> decoded = demod_decode_sets(
-                near_ctx, centre.start + d, centre.freq_hz + df, candidate.score, deep, scratch, unused, true, true))
-            return decoded;
     }
     return std::nullopt;
 }

@@ -93,9 +93,14 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
                                              float sync, bool deep, CandidateScratch& scratch,
                                              std::optional<SoftEntry>& soft_entry);
 
+// The candidates, by search rank, that take the extra sets.
+constexpr std::uint64_t kExtraRanks = 20;
+
 // Refines the candidate's alignment and tries the best alignments in turn.
+// `beside_subtracted`: the extra sets at any rank.
 std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
-                                                 std::uint64_t rank, bool deep, CandidateScratch& scratch);
+                                                 std::uint64_t rank, bool deep, bool beside_subtracted,
+                                                 CandidateScratch& scratch);
 
 // The SNR in 2500 Hz of a decoded frame's tone power against a noise power.
 std::int32_t snr_from(double s_dec, double n_dec);

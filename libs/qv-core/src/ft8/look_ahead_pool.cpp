@@ -23,7 +23,7 @@ std::optional<DecodedCandidate> run_item(const PassContext& ctx, const WorkItem&
     try {
         PassContext own = ctx;
         if (item.rank >= ctx.params.ap_candidates) own.hypotheses = nullptr;
-        return decode_candidate(own, item.candidate, item.rank, item.deep, scratch);
+        return decode_candidate(own, item.candidate, item.rank, item.deep, item.beside_subtracted, scratch);
     } catch (const std::exception& e) {
         log_failure(log, item, e.what());
     } catch (...) {

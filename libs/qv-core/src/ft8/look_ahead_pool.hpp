@@ -24,6 +24,8 @@ struct WorkItem {
     bool deep = false;
     bool retry = false;
     std::size_t cache_index = 0;
+    // Near a signal subtracted in an earlier pass: decoded with the extra sets.
+    bool beside_subtracted = false;
 };
 
 // Runs one work item; a failure costs only this candidate, and never

@@ -59,6 +59,8 @@ std::vector<DecodeResult> SlotDecoder::run() {
         if (params_.ap)
             hypotheses_ = build_ap_hypotheses(hashes_, params_.my_call, params_.ap_calls, params_.ap_pairs);
         const std::vector<SyncCandidate> candidates = find_candidates(buffer_, params_, context_.executor);
+        beside_subtracted_ =
+            pass + 1 == passes ? beside_earlier_subtractions(candidates) : std::vector<bool>{};
         const bool accepted = pool_ ? run_pass_on_workers(candidates) : run_pass_here(candidates, pass);
         hypotheses_.reset();
         if (!accepted || callback_error_) break;
@@ -129,7 +131,8 @@ bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidat
 }
 
 std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint64_t rank) const {
-    WorkItem item{rank, c, rank < osd_limit_, false, 0};
+    const bool beside = rank < beside_subtracted_.size() && beside_subtracted_[rank];
+    WorkItem item{rank, c, rank < osd_limit_, false, 0, beside};
     const auto cached = std::find_if(failed_.begin(), failed_.end(), [&](const FailedCandidate& f) {
         const auto dt = static_cast<std::int64_t>(f.time_step) - static_cast<std::int64_t>(c.time_step);
         return f.bin == c.bin && std::abs(dt) <= 1;
@@ -146,6 +149,34 @@ std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint
     item.retry = true;
     item.cache_index = static_cast<std::size_t>(cached - failed_.begin());
     return item;
+}
+
+std::vector<bool> SlotDecoder::beside_earlier_subtractions(const std::vector<SyncCandidate>& candidates) const {
+    // Within two tone spacings a subtracted signal's remains blur a weak
+    // neighbour's tones, and its fit took part of them away; within a third
+    // of a spacing the candidate is those remains themselves. The extra sets
+    // cost a few milliseconds a candidate: a few per slot, best ranked first.
+    constexpr double kBesideHz = 12.0;
+    constexpr double kRemainsHz = 2.5;
+    constexpr std::int64_t kBesideSamples = 2 * kRate;
+    constexpr std::size_t kMostBeside = 4;
+    std::vector<bool> beside(candidates.size(), false);
+    std::size_t taken = 0;
+    const auto deep_end = static_cast<std::size_t>(std::min<std::uint64_t>(candidates.size(), osd_limit_));
+    for (std::size_t rank = kExtraRanks; rank < deep_end && taken < kMostBeside; ++rank) {
+        const double freq_hz = static_cast<double>(candidates[rank].bin) * kBinHz;
+        const auto start = static_cast<std::int64_t>(candidates[rank].time_step * kStepSamples);
+        const auto within = [&](double max_hz) {
+            return std::any_of(subtracted_.begin(), subtracted_.end(), [&](const Subtracted& s) {
+                return std::abs(s.fit.freq_hz - freq_hz) <= max_hz && std::abs(s.fit.start - start) <= kBesideSamples;
+            });
+        };
+        if (within(kBesideHz) && !within(kRemainsHz)) {
+            beside[rank] = true;
+            ++taken;
+        }
+    }
+    return beside;
 }
 
 bool SlotDecoder::take_outcome(const WorkItem& item, const std::optional<DecodedCandidate>& outcome) {

@@ -58,6 +58,9 @@ private:
     // The work item of a candidate, or none when it failed before and
     // nothing that could change its outcome has happened since.
     std::optional<WorkItem> work_item(const SyncCandidate& c, std::uint64_t rank) const;
+    // By rank: the deep candidates past kExtraRanks that lie within a few
+    // hertz and seconds of a fit subtracted so far, but not on one.
+    std::vector<bool> beside_earlier_subtractions(const std::vector<SyncCandidate>& candidates) const;
 
     // Acceptance or failure bookkeeping of one outcome; true when accepted.
     bool take_outcome(const WorkItem& item, const std::optional<DecodedCandidate>& outcome);
@@ -133,6 +136,9 @@ private:
         std::array<std::uint8_t, 79> tones;
     };
     std::vector<Subtracted> subtracted_;
+    // The last pass's candidates (by rank) beside a signal subtracted in the
+    // passes before, which take the extra sets; none in the other passes.
+    std::vector<bool> beside_subtracted_;
     std::vector<FailedCandidate> failed_;
     std::vector<DecodeResult> results_;
     std::exception_ptr callback_error_;
