@@ -426,6 +426,17 @@ std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, co
     return best_shift;
 }
 
+double guided_frequency_offset(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide) {
+    // 1.5 radians per symbol, about 1.5 Hz: the alignment near the threshold
+    // leaves a frame up to a hertz or more off, past the guided set's reach.
+    constexpr int kWideSteps = 500;
+    const double centre = reference_phase_step(freq_hz);
+    const double omega = strongest_phase_step(expected_correlations(spectra, tone_probabilities(guide), 0.0),
+                                              centre, -kWideSteps, kWideSteps)
+                             .omega;
+    return (omega - centre) * kSampleRate / (2.0 * std::numbers::pi * static_cast<double>(kFt8SymbolSamples));
+}
+
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
                                                  std::span<const std::uint8_t, 79> strongest) {
     EstimateSums sums;

@@ -76,6 +76,11 @@ SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& es
 // gathers the most of them coherently.
 std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide);
 
+// The base frequency's offset from `freq_hz`, the spectra's reference, in
+// hertz and up to 1.5 Hz either way: the phase step per symbol that gathers
+// the Costas tones and the guide's data tones most coherently.
+double guided_frequency_offset(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide);
+
 // The estimate taken from the 58 data symbols, each symbol's strongest tone
 // standing for its signal; none when the noise is not positive.
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,
