@@ -335,16 +335,17 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
 // the first, is measured from the start and at the frequency the first
 // pass's tones line up best at: near -23 dB the alignment often leaves a
 // frame a hertz off, past the guided set's own phase search, and the
-// spectra measured there hold less of the tones' power. Ordered statistics take the last pass under the coherent set's rules,
-// a step deeper than on the other sets: near -23 dB order three finds the
-// codeword in a third more frames.
+// spectra measured there hold less of the tones' power. Ordered statistics
+// take the last pass under the coherent set's rules, a step deeper than on
+// the other sets: near -23 dB order three finds the codeword in a third more
+// frames.
 constexpr int kGuidedOsdOrder = 3;
 constexpr int kGuidedOsdChecks = 10;
 
-// The guide of the second guided pass: the bit posteriors belief propagation
-// gathered on the first, brought to the first pass's mean confidence, as
-// their sum grows with the iterations. Where propagation never ran the sum
-// is zero and the first pass guides.
+// The guide of the next guided pass: the bit posteriors belief propagation
+// gathered on this one, brought to this pass's mean confidence, as their sum
+// grows with the iterations. Where propagation never ran the sum is zero and
+// this pass guides.
 SoftBits posterior_guide(const SoftBits& posterior_sum, const SoftBits& first) {
     double sum_abs = 0.0, first_abs = 0.0;
     for (std::size_t i = 0; i < LDPC_N; ++i) {

@@ -404,9 +404,11 @@ SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& es
 }
 
 std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide) {
-    // Shifts up to 96 samples by 4, past the noise's usual 60; the phase step
-    // found unturned holds to within a tenth of a hertz meanwhile.
-    constexpr std::int64_t kMaxShift = 96, kShiftStep = 4;
+    // Shifts up to 288 samples by 8: past the noise's usual 60, and past the
+    // 150 to 300 a fade over a Costas block sometimes pulls the alignment off
+    // by; the phase step found unturned holds to within a tenth of a hertz
+    // meanwhile.
+    constexpr std::int64_t kMaxShift = 288, kShiftStep = 8;
     constexpr int kStepsAround = 10;
     const ToneProbabilities probs = tone_probabilities(guide);
     const double omega =
