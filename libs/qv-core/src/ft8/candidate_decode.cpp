@@ -375,10 +375,10 @@ std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t s
     if (std::optional<Found> found = belief(first, posterior_sum.data())) return found;
     const SoftBits guide = posterior_guide(posterior_sum, first);
     SoftBits second;
-    const double refined_hz = freq_hz + guided_frequency_offset(spectra, freq_hz, guide);
-    const std::int64_t shift = guided_start_shift(spectra, refined_hz, guide);
+    const GuidedAlignment alignment = guided_alignment(spectra, freq_hz, guide);
+    const double refined_hz = freq_hz + alignment.offset_hz;
     SymbolSpectra shifted;
-    symbol_spectra(buffer, start + shift, scratch.refs(refined_hz, rotation), shifted);
+    symbol_spectra(buffer, start + alignment.shift, scratch.refs(refined_hz, rotation), shifted);
     const std::optional<SignalEstimate> shifted_estimate = estimate_signal(shifted);
     if (shifted_estimate)
         second = guided_soft_bits(shifted, *shifted_estimate, refined_hz, guide, params.metric_scale);
