@@ -361,9 +361,9 @@ SoftBits posterior_guide(const SoftBits& posterior_sum, const SoftBits& first) {
 
 std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t start, double freq_hz,
                                    CandidateScratch& scratch, const RotationTable& rotation,
-                                   const SymbolSpectra& spectra,
-                                   const SignalEstimate& estimate, const SoftBits& coherent,
-                                   const BestSet& tried, float sync, bool deep, const DecodeParams& params) {
+                                   const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                   const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
+                                   const DecodeParams& params) {
     const auto belief = [&](const SoftBits& bits, float* posterior_sum) -> std::optional<Found> {
         if (static_cast<std::uint64_t>(parity_errors(bits)) > params.bp_max_unsatisfied) return std::nullopt;
         if (std::optional<Payload77> payload = belief_propagation(bits, params.bp_iterations, posterior_sum))
@@ -557,8 +557,8 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
     }
     if (!found && extra && !lean && deep && sets.coherent && !from_history)
-        found = guided_decode(ctx.buffer, start, freq_hz, scratch, ctx.rotation, spectra,
-                              *estimate, sets.coherent->plain, best, sync, deep, params);
+        found = guided_decode(ctx.buffer, start, freq_hz, scratch, ctx.rotation, spectra, *estimate,
+                              sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)

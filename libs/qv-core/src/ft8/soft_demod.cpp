@@ -361,7 +361,7 @@ struct PhaseStep {
 };
 
 // The phase step per symbol, among `centre` plus steps first..last of
-// `step`, that gathers the most of the expected correlations.
+// `step_size`, that gathers the most of the expected correlations.
 PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbols>& y, double centre,
                                int first, int last, double step_size = kGuidePhaseStep) {
     PhaseStep best;
@@ -422,17 +422,19 @@ GuidedAlignment guided_alignment(const SymbolSpectra& spectra, double freq_hz, c
     std::int64_t coarse_shift = 0;
     PhaseStep coarse;
     for (std::int64_t d = -kMaxShift; d <= kMaxShift; d += kCoarseShift) {
-        const PhaseStep step = strongest_phase_step(correlations(d), centre, -kCoarseSteps, kCoarseSteps, kCoarseStep);
+        const PhaseStep step =
+            strongest_phase_step(correlations(d), centre, -kCoarseSteps, kCoarseSteps, kCoarseStep);
         if (step.energy > coarse.energy) coarse = step, coarse_shift = d;
     }
     GuidedAlignment best;
     PhaseStep fine;
-    for (std::int64_t d = coarse_shift - kCoarseShift + kFineShift; d < coarse_shift + kCoarseShift; d += kFineShift) {
+    for (std::int64_t d = coarse_shift - kCoarseShift + kFineShift; d < coarse_shift + kCoarseShift;
+         d += kFineShift) {
         const PhaseStep step = strongest_phase_step(correlations(d), coarse.omega, -kFineSteps, kFineSteps);
         if (step.energy > fine.energy) fine = step, best.shift = d;
     }
-    best.offset_hz =
-        (fine.omega - centre) * kSampleRate / (2.0 * std::numbers::pi * static_cast<double>(kFt8SymbolSamples));
+    best.offset_hz = (fine.omega - centre) * kSampleRate /
+                     (2.0 * std::numbers::pi * static_cast<double>(kFt8SymbolSamples));
     return best;
 }
 
