@@ -341,8 +341,9 @@ TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOff
 
 // A frame measured from a start tens of samples off in either direction is
 // put back to within a few samples, both when the guide is sure and when it
-// is the coherent set of a weak signal.
-TEST_F(SoftDemodulation, GuidedStartShiftFindsTheFramesStart) {
+// is the coherent set of a weak signal; one some 250 samples off, where no
+// phase step gathers the unturned tones, to within a dozen.
+TEST_F(SoftDemodulation, GuidedAlignmentFindsTheFramesStart) {
     const Codeword174 codeword = encode_codeword(*pack77("K1ABC W9XYZ EN37"));
     SoftBits sure{};
     for (std::size_t i = 0; i < 174; ++i) sure[i] = codeword[i] != 0 ? 8.0f : -8.0f;
@@ -353,7 +354,8 @@ TEST_F(SoftDemodulation, GuidedStartShiftFindsTheFramesStart) {
         std::int64_t tolerance;
     };
     for (const Case& c : {Case{0.5f, 60, true, 4}, Case{0.5f, -44, true, 4}, Case{0.5f, 0, true, 4},
-                          Case{0.1f, 52, false, 12}, Case{0.1f, -64, false, 12}}) {
+                          Case{0.5f, 250, true, 12}, Case{0.5f, -236, true, 12}, Case{0.1f, 52, false, 12},
+                          Case{0.1f, -64, false, 12}}) {
         SCOPED_TRACE(c.offset);
         const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, c.amplitude, 40);
         const SymbolSpectra spectra = spectra_of(buffer, 36000 + c.offset, 1500.2, rotation, *refs);
@@ -363,8 +365,39 @@ TEST_F(SoftDemodulation, GuidedStartShiftFindsTheFramesStart) {
         ASSERT_TRUE(coherent.has_value());
         const SoftBits guide =
             c.sure_guide ? sure : guided_soft_bits(spectra, *e, 1500.2, coherent->plain, 1.0f);
-        EXPECT_NEAR(static_cast<double>(guided_start_shift(spectra, 1500.2, guide)),
+        EXPECT_NEAR(static_cast<double>(guided_alignment(spectra, 1500.2, guide).shift),
                     static_cast<double>(-c.offset), static_cast<double>(c.tolerance));
+    }
+}
+
+// A frame measured up to a hertz and more off its frequency, past the guided
+// set's own phase search, is put back to within a tenth of a hertz with a
+// sure guide and a fifth with the coherent set of a weak signal as guide, on
+// reference frequencies with and without a phase step of their own.
+TEST_F(SoftDemodulation, GuidedAlignmentFindsTheFramesFrequency) {
+    const Codeword174 codeword = encode_codeword(*pack77("K1ABC W9XYZ EN37"));
+    SoftBits sure{};
+    for (std::size_t i = 0; i < 174; ++i) sure[i] = codeword[i] != 0 ? 8.0f : -8.0f;
+    struct Case {
+        float amplitude;
+        double freq_hz;
+        double error_hz;
+        bool sure_guide;
+        double tolerance_hz;
+    };
+    for (const Case& c : {Case{0.5f, 1500.0, 1.2, true, 0.1}, Case{0.5f, 1503.125, -1.3, true, 0.1},
+                          Case{0.5f, 1510.0, 0.0, true, 0.1}, Case{0.1f, 1500.0, 0.9, false, 0.2},
+                          Case{0.1f, 1513.0, -1.0, false, 0.2}}) {
+        SCOPED_TRACE(c.error_hz);
+        const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", c.freq_hz, c.amplitude, 41);
+        const double measured_hz = c.freq_hz + c.error_hz;
+        const SymbolSpectra spectra = spectra_of(buffer, 36000, measured_hz, rotation, *refs);
+        const std::optional<SignalEstimate> e = estimate_signal(spectra);
+        ASSERT_TRUE(e.has_value());
+        const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+        ASSERT_TRUE(coherent.has_value());
+        const SoftBits& guide = c.sure_guide ? sure : coherent->plain;
+        EXPECT_NEAR(guided_alignment(spectra, measured_hz, guide).offset_hz, -c.error_hz, c.tolerance_hz);
     }
 }
 

@@ -71,10 +71,12 @@ int parity_errors(const SoftBits& bits) {
     return ldpc_parity_errors(std::span<const float, LDPC_N>(bits));
 }
 
-std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t iterations) {
+// With `posterior_sum`, every iteration's bit posteriors are added to it.
+std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t iterations,
+                                            float* posterior_sum = nullptr) {
     const auto limit = static_cast<int>(std::min<std::uint64_t>(iterations, std::numeric_limits<int>::max()));
     const std::optional<Codeword174> cw =
-        ldpc_decode(std::span<const float, LDPC_N>(bits), limit, kBpStallIterations);
+        ldpc_decode(std::span<const float, LDPC_N>(bits), limit, kBpStallIterations, posterior_sum);
     if (!cw || !codeword_crc_ok(*cw)) return std::nullopt;
     return payload_from_codeword(*cw);
 }
@@ -321,37 +323,72 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
 // the frame: the set judged against them (the guided set) gathers the whole
 // frame coherently. A start off by tens of samples turns each tone's phase
 // by its own amount and scatters that sum, so the second pass, guided by
-// the first, is measured from the start the first pass's tones line up best
-// at. Ordered statistics take the last pass under the coherent set's rules,
-// a step deeper than on the other sets: near -23 dB order three finds the
-// codeword in a third more frames.
+// the first, is measured from the start and at the frequency the first
+// pass's tones line up best at: near -23 dB the alignment often leaves a
+// frame a hertz off, past the guided set's own phase search, and the
+// spectra measured there hold less of the tones' power. Ordered statistics
+// take the last pass under the coherent set's rules, a step deeper than on
+// the other sets: near -23 dB order three finds the codeword in a third more
+// frames.
 constexpr int kGuidedOsdOrder = 3;
 constexpr int kGuidedOsdChecks = 10;
 
+// The guide of the next guided pass: the bit posteriors belief propagation
+// gathered on this one, brought to this pass's mean confidence, as their sum
+// grows with the iterations. Where propagation never ran the sum is zero and
+// this pass guides.
+SoftBits posterior_guide(const SoftBits& posterior_sum, const SoftBits& first) {
+    double sum_abs = 0.0, first_abs = 0.0;
+    for (std::size_t i = 0; i < LDPC_N; ++i) {
+        sum_abs += std::abs(posterior_sum[i]);
+        first_abs += std::abs(first[i]);
+    }
+    if (!(sum_abs > 0.0)) return first;
+    const auto scale = static_cast<float>(first_abs / sum_abs);
+    SoftBits guide;
+    for (std::size_t i = 0; i < LDPC_N; ++i) guide[i] = posterior_sum[i] * scale;
+    return guide;
+}
+
 std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t start, double freq_hz,
-                                   const ToneRefs& refs, const SymbolSpectra& spectra,
-                                   const SignalEstimate& estimate, const SoftBits& coherent,
-                                   const BestSet& tried, float sync, bool deep, const DecodeParams& params) {
-    const auto belief = [&](const SoftBits& bits) -> std::optional<Found> {
+                                   CandidateScratch& scratch, const RotationTable& rotation,
+                                   const SymbolSpectra& spectra, const SignalEstimate& estimate,
+                                   const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
+                                   const DecodeParams& params) {
+    const auto belief = [&](const SoftBits& bits, float* posterior_sum) -> std::optional<Found> {
         if (static_cast<std::uint64_t>(parity_errors(bits)) > params.bp_max_unsatisfied) return std::nullopt;
-        if (std::optional<Payload77> payload = belief_propagation(bits, params.bp_iterations))
+        if (std::optional<Payload77> payload = belief_propagation(bits, params.bp_iterations, posterior_sum))
             return Found{*payload, Route::Bp, 0.0f, false, {}};
         return std::nullopt;
     };
     const SoftBits first = guided_soft_bits(spectra, estimate, freq_hz, coherent, params.metric_scale);
-    if (std::optional<Found> found = belief(first)) return found;
+    SoftBits posterior_sum{};
+    if (std::optional<Found> found = belief(first, posterior_sum.data())) return found;
+    const SoftBits guide = posterior_guide(posterior_sum, first);
     SoftBits second;
-    const std::int64_t shift = guided_start_shift(spectra, freq_hz, first);
+    const GuidedAlignment alignment = guided_alignment(spectra, freq_hz, guide);
+    const double refined_hz = freq_hz + alignment.offset_hz;
     SymbolSpectra shifted;
-    symbol_spectra(buffer, start + shift, refs, shifted);
-    if (const std::optional<SignalEstimate> moved = estimate_signal(shifted))
-        second = guided_soft_bits(shifted, *moved, freq_hz, first, params.metric_scale);
+    symbol_spectra(buffer, start + alignment.shift, scratch.refs(refined_hz, rotation), shifted);
+    const std::optional<SignalEstimate> shifted_estimate = estimate_signal(shifted);
+    if (shifted_estimate)
+        second = guided_soft_bits(shifted, *shifted_estimate, refined_hz, guide, params.metric_scale);
     else
-        second = guided_soft_bits(spectra, estimate, freq_hz, first, params.metric_scale);
-    if (std::optional<Found> found = belief(second)) return found;
+        second = guided_soft_bits(spectra, estimate, freq_hz, guide, params.metric_scale);
+    SoftBits second_sum{};
+    if (std::optional<Found> found = belief(second, second_sum.data())) return found;
+    // A third pass only when the second came closer to a codeword than the
+    // first: on noise and on frames beyond reach it seldom does.
+    SoftBits last = second;
+    if (shifted_estimate && parity_errors(second) < parity_errors(first)) {
+        last = guided_soft_bits(shifted, *shifted_estimate, refined_hz, posterior_guide(second_sum, second),
+                                params.metric_scale);
+        if (std::optional<Found> found = belief(last, nullptr)) return found;
+        if (parity_errors(last) > parity_errors(second)) last = second;
+    }
     const OsdDepth depth = osd_depth(params);
     return coherent_osd_decode(
-        second, tried, sync, deep, params,
+        last, tried, sync, deep, params,
         {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)}, true);
 }
 
@@ -511,8 +548,8 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
     }
     if (!found && extra && deep && sets.coherent && !from_history)
-        found = guided_decode(ctx.buffer, start, freq_hz, scratch.refs(freq_hz, ctx.rotation), spectra,
-                              *estimate, sets.coherent->plain, best, sync, deep, params);
+        found = guided_decode(ctx.buffer, start, freq_hz, scratch, ctx.rotation, spectra, *estimate,
+                              sets.coherent->plain, best, sync, deep, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
         found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)

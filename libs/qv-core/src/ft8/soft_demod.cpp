@@ -361,12 +361,12 @@ struct PhaseStep {
 };
 
 // The phase step per symbol, among `centre` plus steps first..last of
-// kGuidePhaseStep, that gathers the most of the expected correlations.
+// `step_size`, that gathers the most of the expected correlations.
 PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbols>& y, double centre,
-                               int first, int last) {
+                               int first, int last, double step_size = kGuidePhaseStep) {
     PhaseStep best;
     for (int i = first; i <= last; ++i) {
-        const double w = centre + kGuidePhaseStep * i;
+        const double w = centre + step_size * i;
         const std::complex<double> step = std::polar(1.0, -w);
         std::complex<double> turn(1.0, 0.0), sum(0.0, 0.0);
         for (std::size_t s = 0; s < kFt8Symbols; ++s, turn *= step) sum += y[s] * turn;
@@ -403,27 +403,39 @@ SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& es
     return bits;
 }
 
-std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide) {
-    // Shifts up to 96 samples by 4, past the noise's usual 60; the phase step
-    // found unturned holds to within a tenth of a hertz meanwhile.
-    constexpr std::int64_t kMaxShift = 96, kShiftStep = 4;
-    constexpr int kStepsAround = 10;
+GuidedAlignment guided_alignment(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide) {
+    // A start off by more than about 100 samples turns the tones' phases
+    // apart so far that no phase step gathers them unturned: the shift and
+    // the step are searched together, coarsely first (shifts by 24, steps of
+    // 0.03 radians up to 1.5, about 1.5 Hz), then finely around the best
+    // (shifts by 4, steps of kGuidePhaseStep).
+    constexpr std::int64_t kMaxShift = 288, kCoarseShift = 24, kFineShift = 4;
+    constexpr double kCoarseStep = 0.03;
+    constexpr int kCoarseSteps = 50, kFineSteps = 15;
     const ToneProbabilities probs = tone_probabilities(guide);
-    const double omega =
-        strongest_phase_step(expected_correlations(spectra, probs, 0.0), reference_phase_step(freq_hz),
-                             -kGuidePhaseSteps, kGuidePhaseSteps)
-            .omega;
-    std::int64_t best_shift = 0;
-    double best_energy = -1.0;
-    for (std::int64_t d = -kMaxShift; d <= kMaxShift; d += kShiftStep) {
+    const double centre = reference_phase_step(freq_hz);
+    const auto correlations = [&](std::int64_t d) {
         const double twist =
             2.0 * std::numbers::pi * static_cast<double>(d) / static_cast<double>(kFt8SymbolSamples);
-        const double energy = strongest_phase_step(expected_correlations(spectra, probs, twist), omega,
-                                                   -kStepsAround, kStepsAround)
-                                  .energy;
-        if (energy > best_energy) best_energy = energy, best_shift = d;
+        return expected_correlations(spectra, probs, twist);
+    };
+    std::int64_t coarse_shift = 0;
+    PhaseStep coarse;
+    for (std::int64_t d = -kMaxShift; d <= kMaxShift; d += kCoarseShift) {
+        const PhaseStep step =
+            strongest_phase_step(correlations(d), centre, -kCoarseSteps, kCoarseSteps, kCoarseStep);
+        if (step.energy > coarse.energy) coarse = step, coarse_shift = d;
     }
-    return best_shift;
+    GuidedAlignment best;
+    PhaseStep fine;
+    for (std::int64_t d = coarse_shift - kCoarseShift + kFineShift; d < coarse_shift + kCoarseShift;
+         d += kFineShift) {
+        const PhaseStep step = strongest_phase_step(correlations(d), coarse.omega, -kFineSteps, kFineSteps);
+        if (step.energy > fine.energy) fine = step, best.shift = d;
+    }
+    best.offset_hz = (fine.omega - centre) * kSampleRate /
+                     (2.0 * std::numbers::pi * static_cast<double>(kFt8SymbolSamples));
+    return best;
 }
 
 std::optional<SignalEstimate> estimate_from_data(const SymbolSpectra& spectra,

@@ -71,10 +71,16 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
 SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, double freq_hz,
                           const SoftBits& guide, float scale);
 
-// The shift of the frame's start, in samples, that lines the Costas tones and
-// the guide's data tones up best: the one whose tone-dependent phase turn
-// gathers the most of them coherently.
-std::int64_t guided_start_shift(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide);
+// The shift of the frame's start, in samples (up to 288 either way), and the
+// base frequency's offset from `freq_hz`, the spectra's reference, in hertz
+// (up to 1.5 either way), that line the Costas tones and the guide's data
+// tones up best: the tone-dependent phase turn and the phase step per symbol
+// that gather the most of them coherently.
+struct GuidedAlignment {
+    std::int64_t shift = 0;
+    double offset_hz = 0.0;
+};
+GuidedAlignment guided_alignment(const SymbolSpectra& spectra, double freq_hz, const SoftBits& guide);
 
 // The estimate taken from the 58 data symbols, each symbol's strongest tone
 // standing for its signal; none when the noise is not positive.
