@@ -420,13 +420,17 @@ std::array<double, kFt8Symbols> local_gains(const SymbolSpectra& spectra, const 
 }
 
 // The local gains drawn towards their mean by the share of their spread the
-// noise alone would leave: on a still channel they wander by chance only,
-// and weighing the symbols by them would cost a tenth of a decibel there.
+// noise alone would leave (on a still channel they wander by chance only,
+// and weighing the symbols by them would cost a tenth of a decibel there),
+// over that mean: they weigh the symbols against each other only, and the
+// frame's scale stays the estimate's, which on noise the data symbols'
+// power would inflate.
 std::array<double, kFt8Symbols> guide_gains(const SymbolSpectra& spectra, const SignalEstimate& estimate) {
     std::array<double, kFt8Symbols> power = local_gains(spectra, estimate);
     for (double& g : power) g *= g;
     double mean = 0.0, spread = 0.0;
     for (double p : power) mean += p / kFt8Symbols;
+    if (!(mean > 0.0)) return std::array<double, kFt8Symbols>{};
     for (double p : power) spread += (p - mean) * (p - mean) / kFt8Symbols;
     // The noise's variance of one symbol's power, eight tones of noise and
     // one crossed with the signal, over the track's symbols, in units of the
@@ -439,7 +443,7 @@ std::array<double, kFt8Symbols> guide_gains(const SymbolSpectra& spectra, const 
     const double kept = spread > 0.0 ? std::max(0.0, 1.0 - noise_spread / spread) : 0.0;
     std::array<double, kFt8Symbols> gain;
     for (std::size_t s = 0; s < kFt8Symbols; ++s)
-        gain[s] = std::sqrt(mean + kept * (power[s] - mean));
+        gain[s] = std::sqrt((mean + kept * (power[s] - mean)) / mean);
     return gain;
 }
 
