@@ -430,7 +430,12 @@ std::array<double, kFt8Symbols> guide_gains(const SymbolSpectra& spectra, const 
     for (double& g : power) g *= g;
     double mean = 0.0, spread = 0.0;
     for (double p : power) mean += p / kFt8Symbols;
-    if (!(mean > 0.0)) return std::array<double, kFt8Symbols>{};
+    if (!(mean > 0.0)) {
+        // No signal to follow: every symbol weighs the same.
+        std::array<double, kFt8Symbols> even;
+        even.fill(1.0);
+        return even;
+    }
     for (double p : power) spread += (p - mean) * (p - mean) / kFt8Symbols;
     // The noise's variance of one symbol's power, eight tones of noise and
     // one crossed with the signal, over the track's symbols, in units of the
