@@ -339,6 +339,44 @@ TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOff
     EXPECT_LT(5 * guided_total, 4 * coherent_total);
 }
 
+// Two paths a tenth of a hertz or more apart beat through the frame: the
+// signal fades (to nothing when they are equal) and its phase turns half a
+// turn in the fade and drifts on either side, which no single phase step
+// follows. The guided set, judging each symbol by its neighbours and
+// weighing them by the local amplitude, still holds fewer errors than its
+// coherent guide.
+TEST_F(SoftDemodulation, GuidedSetFollowsAFrameWhosePhaseAndAmplitudeWander) {
+    const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
+    const Codeword174 codeword = encode_codeword(payload);
+    const auto errors = [&](const SoftBits& bits) {
+        int n = 0;
+        for (std::size_t i = 0; i < 174; ++i) n += (bits[i] > 0.0f) != (codeword[i] != 0);
+        return n;
+    };
+    const Ft8Tones tones = encode_ft8(payload);
+    struct Paths {
+        float first, second;
+        double apart_hz;
+    };
+    int coherent_errors = 0, guided_errors = 0;
+    for (const Paths& p : {Paths{0.10f, 0.10f, 0.1}, Paths{0.13f, 0.11f, 0.15}}) {
+        const std::vector<float> first = synth_ft8(tones, 1500.0, p.first, 0.5, 12000);
+        const std::vector<float> second = synth_ft8(tones, 1500.0 + p.apart_hz, p.second, 0.5, 12000);
+        for (std::uint32_t seed = 50; seed < 58; ++seed) {
+            std::vector<float> buffer = noise(235000, seed);
+            for (std::size_t i = 0; i < first.size(); ++i) buffer[30000 + i] += first[i] + second[i];
+            const SymbolSpectra spectra = spectra_of(buffer, 36000, 1500.0, rotation, *refs);
+            const std::optional<SignalEstimate> e = estimate_signal(spectra);
+            ASSERT_TRUE(e.has_value());
+            const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+            ASSERT_TRUE(coherent.has_value());
+            coherent_errors += errors(coherent->plain);
+            guided_errors += errors(guided_soft_bits(spectra, *e, 1500.0, coherent->plain, 1.0f));
+        }
+    }
+    EXPECT_LT(guided_errors, coherent_errors);
+}
+
 // A frame measured from a start tens of samples off in either direction is
 // put back to within a few samples, both when the guide is sure and when it
 // is the coherent set of a weak signal; one some 250 samples off, where no

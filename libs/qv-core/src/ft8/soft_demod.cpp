@@ -375,6 +375,108 @@ PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbol
     return best;
 }
 
+// The amplitude track's half width: 25 symbols (4 s) weighed by a triangle,
+// as the fades of a slow path last seconds, and the sum's noise must stay
+// below the signal near the threshold.
+constexpr std::size_t kTrackHalf = 12;
+// The triangle's weight squared over its sum of squared weights: the
+// independent symbols its noise is averaged over.
+constexpr double kTrackSymbols = 19.4;
+
+// Each symbol's local signal amplitude over the frame's: the power about it
+// less the noise (the eight tones' of a data symbol, the known tone's of a
+// Costas symbol).
+std::array<double, kFt8Symbols> local_gains(const SymbolSpectra& spectra, const SignalEstimate& estimate) {
+    constexpr std::size_t kHalf = kTrackHalf;
+    // Each symbol's signal power: a Costas symbol's known tone less one
+    // tone's noise, a data symbol's eight tones less eight times the noise.
+    std::array<double, kFt8Symbols> own{};
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        for (std::size_t t = 0; t < 8; ++t) own[s] += spectra.power(s, t);
+        own[s] -= 8.0 * estimate.noise;
+    }
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) own[block + k] = spectra.power(block + k, kCostas[k]) - estimate.noise;
+    std::array<double, kFt8Symbols> local{};
+    double mean = 0.0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const std::size_t first = s >= kHalf ? s - kHalf : 0;
+        const std::size_t last = std::min(kFt8Symbols - 1, s + kHalf);
+        double sum = 0.0, weights = 0.0;
+        for (std::size_t q = first; q <= last; ++q) {
+            const double w = static_cast<double>(kHalf + 1 - (q > s ? q - s : s - q));
+            sum += w * own[q];
+            weights += w;
+        }
+        local[s] = sum / weights;
+        mean += local[s] / static_cast<double>(kFt8Symbols);
+    }
+    // A floor keeps a faded stretch from vanishing altogether.
+    const double floor = 0.05 * std::max(mean, 0.0);
+    std::array<double, kFt8Symbols> gain;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        gain[s] = estimate.amplitude > 0.0 ? std::sqrt(std::max(local[s], floor)) / estimate.amplitude : 1.0;
+    return gain;
+}
+
+// The local gains drawn towards their mean by the share of their spread the
+// noise alone would leave (on a still channel they wander by chance only,
+// and weighing the symbols by them would cost a tenth of a decibel there),
+// over that mean: they weigh the symbols against each other only, and the
+// frame's scale stays the estimate's, which on noise the data symbols'
+// power would inflate.
+std::array<double, kFt8Symbols> guide_gains(const SymbolSpectra& spectra, const SignalEstimate& estimate) {
+    std::array<double, kFt8Symbols> power = local_gains(spectra, estimate);
+    for (double& g : power) g *= g;
+    double mean = 0.0, spread = 0.0;
+    for (double p : power) mean += p / kFt8Symbols;
+    if (!(mean > 0.0)) {
+        // No signal to follow: every symbol weighs the same.
+        std::array<double, kFt8Symbols> even;
+        even.fill(1.0);
+        return even;
+    }
+    for (double p : power) spread += (p - mean) * (p - mean) / kFt8Symbols;
+    // The noise's variance of one symbol's power, eight tones of noise and
+    // one crossed with the signal, over the track's symbols, in units of the
+    // signal's power squared.
+    const double signal = estimate.amplitude * estimate.amplitude;
+    const double noise_spread =
+        signal > 0.0 ? (8.0 * estimate.noise * estimate.noise + 2.0 * signal * estimate.noise) /
+                           (kTrackSymbols * signal * signal)
+                     : 0.0;
+    const double kept = spread > 0.0 ? std::max(0.0, 1.0 - noise_spread / spread) : 0.0;
+    std::array<double, kFt8Symbols> gain;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        gain[s] = std::sqrt((mean + kept * (power[s] - mean)) / mean);
+    return gain;
+}
+
+// Each symbol is judged against its neighbours' expected correlations,
+// weighed down by this much per symbol of distance (some ten symbols, 1.6 s,
+// either side): a fading path's phase and amplitude wander over the frame,
+// and on a still channel the nearer half of the frame loses next to nothing
+// against the whole.
+constexpr double kGuideMemory = 0.9;
+
+// For every symbol the sum of the others' values, each weighed by
+// kGuideMemory to the power of its distance; the symbol's own stays out.
+std::array<std::complex<double>, kFt8Symbols> neighbour_sums(
+    const std::array<std::complex<double>, kFt8Symbols>& values) {
+    std::array<std::complex<double>, kFt8Symbols> sums{};
+    std::complex<double> run(0.0, 0.0);
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        sums[s] = run;
+        run = kGuideMemory * (run + values[s]);
+    }
+    run = 0.0;
+    for (std::size_t s = kFt8Symbols; s-- > 0;) {
+        sums[s] += run;
+        run = kGuideMemory * (run + values[s]);
+    }
+    return sums;
+}
+
 }  // namespace
 
 SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, double freq_hz,
@@ -383,21 +485,21 @@ SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& es
         expected_correlations(spectra, tone_probabilities(guide), 0.0);
     const double omega =
         strongest_phase_step(y, reference_phase_step(freq_hz), -kGuidePhaseSteps, kGuidePhaseSteps).omega;
-    // Everything turned back to the phase of symbol 0.
-    std::array<std::complex<double>, kFt8Symbols> back{};
-    std::complex<double> frame(0.0, 0.0);
+    const std::array<double, kFt8Symbols> gain = guide_gains(spectra, estimate);
+    // Everything turned back to the phase of symbol 0 and weighed by the
+    // signal's local amplitude.
+    std::array<std::complex<double>, kFt8Symbols> back{}, turned{};
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
-        back[s] = std::polar(1.0, -omega * static_cast<double>(s));
-        frame += y[s] * back[s];
+        back[s] = std::polar(gain[s], -omega * static_cast<double>(s));
+        turned[s] = y[s] * back[s];
     }
+    const std::array<std::complex<double>, kFt8Symbols> others = neighbour_sums(turned);
     const double a_over = estimate.amplitude / estimate.sigma2;
     SoftBits bits{};
     for (std::size_t k = 0; k < 58; ++k) {
         const std::size_t s = data_symbol(k);
-        // The symbol's own guess stays out of what it is judged against.
-        const std::complex<double> others = frame - y[s] * back[s];
         std::array<double, 8> m{};
-        for (std::size_t t = 0; t < 8; ++t) m[t] = ln_i0(magnitude(spectra.z[s][t] * back[s] + others) * a_over);
+        for (std::size_t t = 0; t < 8; ++t) m[t] = ln_i0(magnitude(spectra.z[s][t] * back[s] + others[s]) * a_over);
         symbol_bits(m, scale, bits.data() + 3 * k);
     }
     return bits;
@@ -471,39 +573,9 @@ ToneRow median_of_nine(std::array<ToneRow, 9> p) {
 }  // namespace
 
 void track_amplitude(const SymbolSpectra& spectra, const SignalEstimate& estimate, SymbolSpectra& out) {
-    // 25 symbols (4 s) weighed by a triangle: the fades of a slow path last
-    // seconds, and the sum's noise must stay below the signal near the
-    // threshold.
-    constexpr std::size_t kHalf = 12;
-    // Each symbol's signal power: a Costas symbol's known tone less one
-    // tone's noise, a data symbol's eight tones less eight times the noise.
-    std::array<double, kFt8Symbols> own{};
-    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
-        for (std::size_t t = 0; t < 8; ++t) own[s] += spectra.power(s, t);
-        own[s] -= 8.0 * estimate.noise;
-    }
-    for (std::size_t block : kCostasBlocks)
-        for (std::size_t k = 0; k < 7; ++k) own[block + k] = spectra.power(block + k, kCostas[k]) - estimate.noise;
-    std::array<double, kFt8Symbols> local{};
-    double mean = 0.0;
-    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
-        const std::size_t first = s >= kHalf ? s - kHalf : 0;
-        const std::size_t last = std::min(kFt8Symbols - 1, s + kHalf);
-        double sum = 0.0, weights = 0.0;
-        for (std::size_t q = first; q <= last; ++q) {
-            const double w = static_cast<double>(kHalf + 1 - (q > s ? q - s : s - q));
-            sum += w * own[q];
-            weights += w;
-        }
-        local[s] = sum / weights;
-        mean += local[s] / static_cast<double>(kFt8Symbols);
-    }
-    // A floor keeps a faded stretch from vanishing altogether.
-    const double floor = 0.05 * std::max(mean, 0.0);
-    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
-        const double gain = estimate.amplitude > 0.0 ? std::sqrt(std::max(local[s], floor)) / estimate.amplitude : 1.0;
-        for (std::size_t t = 0; t < 8; ++t) out.z[s][t] = spectra.z[s][t] * gain;
-    }
+    const std::array<double, kFt8Symbols> gain = local_gains(spectra, estimate);
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        for (std::size_t t = 0; t < 8; ++t) out.z[s][t] = spectra.z[s][t] * gain[s];
 }
 
 void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out) {

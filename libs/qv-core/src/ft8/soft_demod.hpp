@@ -62,10 +62,12 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
                                                std::uint64_t coherent, bool track_drift, float scale,
                                                double p);
 
-// Soft bits of each data symbol judged together with all the frame's other
+// Soft bits of each data symbol judged together with the frame's other
 // symbols, their tones taken from the Costas array and, for the data,
 // weighted by the probabilities of the soft values `guide`: the coherent
-// metric over the whole frame. The frequency's remaining offset from
+// metric over the frame, the nearer symbols and those where the signal is
+// stronger weighing more, as a fading channel's gain wanders over the
+// frame. The frequency's remaining offset from
 // `freq_hz`, the spectra's reference, is searched first, as the phase step
 // per symbol that gathers the most of those tones.
 SoftBits guided_soft_bits(const SymbolSpectra& spectra, const SignalEstimate& estimate, double freq_hz,
