@@ -305,6 +305,13 @@ TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOn
     EXPECT_GT(unclamped, 100u);
 }
 
+// The soft bits whose sign disagrees with the codeword.
+int hard_errors(const SoftBits& bits, const Codeword174& codeword) {
+    int n = 0;
+    for (std::size_t i = 0; i < 174; ++i) n += (bits[i] > 0.0f) != (codeword[i] != 0);
+    return n;
+}
+
 // Near -21 dB and a third of a hertz off the reference, the whole-frame set
 // guided by the three-symbol coherent one holds fewer hard errors than its
 // guide, whatever phase step per symbol the reference frequency itself
@@ -313,11 +320,7 @@ TEST_F(SoftDemodulation, SingleSymbolCoherentGroupsMatchTheSingleSymbolMetricsOn
 TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOffsetFrame) {
     const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
     const Codeword174 codeword = encode_codeword(payload);
-    const auto errors = [&](const SoftBits& bits) {
-        int n = 0;
-        for (std::size_t i = 0; i < 174; ++i) n += (bits[i] > 0.0f) != (codeword[i] != 0);
-        return n;
-    };
+    const auto errors = [&](const SoftBits& bits) { return hard_errors(bits, codeword); };
     int coherent_total = 0, guided_total = 0;
     for (const double freq_hz : {1500.0, 1503.125, 1510.0, 1513.0, 1521.9}) {
         SCOPED_TRACE(freq_hz);
@@ -348,11 +351,7 @@ TEST_F(SoftDemodulation, GuidedSetHoldsFewerErrorsThanItsCoherentGuideOnAWeakOff
 TEST_F(SoftDemodulation, GuidedSetFollowsAFrameWhosePhaseAndAmplitudeWander) {
     const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
     const Codeword174 codeword = encode_codeword(payload);
-    const auto errors = [&](const SoftBits& bits) {
-        int n = 0;
-        for (std::size_t i = 0; i < 174; ++i) n += (bits[i] > 0.0f) != (codeword[i] != 0);
-        return n;
-    };
+    const auto errors = [&](const SoftBits& bits) { return hard_errors(bits, codeword); };
     const Ft8Tones tones = encode_ft8(payload);
     struct Paths {
         float first, second;
