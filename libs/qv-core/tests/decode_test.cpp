@@ -376,14 +376,19 @@ TEST_F(SoftDemodulation, GuidedSetFollowsAFrameWhosePhaseAndAmplitudeWander) {
     EXPECT_LT(guided_errors, coherent_errors);
 }
 
+// Soft bits that hold the codeword with full confidence: a guide that is sure.
+SoftBits sure_bits(const Codeword174& codeword) {
+    SoftBits sure{};
+    for (std::size_t i = 0; i < 174; ++i) sure[i] = codeword[i] != 0 ? 8.0f : -8.0f;
+    return sure;
+}
+
 // A frame measured from a start tens of samples off in either direction is
 // put back to within a few samples, both when the guide is sure and when it
 // is the coherent set of a weak signal; one some 250 samples off, where no
 // phase step gathers the unturned tones, to within a dozen.
 TEST_F(SoftDemodulation, GuidedAlignmentFindsTheFramesStart) {
-    const Codeword174 codeword = encode_codeword(*pack77("K1ABC W9XYZ EN37"));
-    SoftBits sure{};
-    for (std::size_t i = 0; i < 174; ++i) sure[i] = codeword[i] != 0 ? 8.0f : -8.0f;
+    const SoftBits sure = sure_bits(encode_codeword(*pack77("K1ABC W9XYZ EN37")));
     struct Case {
         float amplitude;
         std::int64_t offset;
@@ -412,9 +417,7 @@ TEST_F(SoftDemodulation, GuidedAlignmentFindsTheFramesStart) {
 // sure guide and a fifth with the coherent set of a weak signal as guide, on
 // reference frequencies with and without a phase step of their own.
 TEST_F(SoftDemodulation, GuidedAlignmentFindsTheFramesFrequency) {
-    const Codeword174 codeword = encode_codeword(*pack77("K1ABC W9XYZ EN37"));
-    SoftBits sure{};
-    for (std::size_t i = 0; i < 174; ++i) sure[i] = codeword[i] != 0 ? 8.0f : -8.0f;
+    const SoftBits sure = sure_bits(encode_codeword(*pack77("K1ABC W9XYZ EN37")));
     struct Case {
         float amplitude;
         double freq_hz;
