@@ -71,6 +71,7 @@ std::vector<ApHypothesis> build_ap_hypotheses(const CallHashes& hashes,
 
     add(pack_placeholder_template("CQ"), AP_FIRST_CALL, "CQ ?");
     if (my_call) add(pack_placeholder_template(*my_call), AP_FIRST_CALL, *my_call + " ?");
+    for (ApHypothesis& hypothesis : list) hypothesis.general = true;
 
     for (const auto& call : calls) {
         const auto cq = pack_template(words("CQ", call));

@@ -104,6 +104,8 @@ TEST(ApBuild, ListFollowsTheTemplateOrderWithPackedBits) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(expected[i].label);
         EXPECT_EQ(list[i].label, expected[i].label);
+        // Only the hypotheses that assume no heard call are general.
+        EXPECT_EQ(list[i].general, i < 2);
         const auto codeword = codeword_of(expected[i].text);
         std::vector<std::pair<std::uint8_t, std::uint8_t>> bits;
         for (auto p : positions_of(expected[i].fields)) bits.emplace_back(p, codeword[p]);

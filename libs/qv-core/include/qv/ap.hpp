@@ -41,6 +41,9 @@ struct ApHypothesis {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> known_bits;
     // Shown to the user; "?" marks what is not assumed.
     std::string label;
+    // Assumes no call heard on the air ("CQ ?", "<my_call> ?"): worth the
+    // deeper search on any candidate, however it ranks.
+    bool general = false;
 
     // The payload's bits at every position of `ranges`, in range order.
     static ApHypothesis from_template(const Payload77& payload, std::span<const ApBitRange> ranges,

@@ -47,7 +47,7 @@ void CandidateScratch::forget_frames() {
 
 namespace {
 
-enum class Route { Bp, Osd, Ap, Repeat };
+enum class Route { Bp, Osd, Ap, ApOsd, Repeat };
 
 struct Found {
     Payload77 payload{};
@@ -318,6 +318,80 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
     return found;
 }
 
+// Belief propagation of the best set with the known bits of the best-ranked
+// hypotheses forced, one hypothesis after the other.
+std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
+                                   const DecodeParams& params) {
+    SoftBits forced = bits;
+    for (const auto& [position, value] : hypothesis.known_bits)
+        forced[position] = value ? kSoftClamp : -kSoftClamp;
+    if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
+        return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
+    return std::nullopt;
+}
+
+// Ordered statistics with a hypothesis's bits forced: with a call's 32 bits
+// known, the search spans the 59 others and reaches about a decibel deeper
+// than belief propagation under the same hypothesis. On noise its nearest
+// codewords lie at 0.07 to 0.12 of the free bits' reliability, mostly from
+// candidates scoring under 2.3; those of signals near -24 dB lie at 0.06 to
+// 0.10. Below that score a codeword must lie as close as past the limit on
+// violated checks.
+constexpr float kForcedOsdMaxDistance = 0.10f;
+constexpr float kForcedOsdMinSync = 2.3f;
+constexpr std::size_t kForcedOsdRanked = 2;
+
+std::optional<Found> forced_osd_decode(const ApHypothesis& hypothesis, const SoftBits& bits, float max_distance,
+                                       const DecodeParams& params) {
+    SoftBits forced = bits;
+    std::array<bool, LDPC_N> known{};
+    for (const auto& [position, value] : hypothesis.known_bits) {
+        forced[position] = value ? kSoftClamp : -kSoftClamp;
+        known[position] = true;
+    }
+    const OsdDepth depth = osd_depth(params);
+    const std::optional<OsdResult> osd = osd_decode(
+        std::span<const float, LDPC_N>(forced), depth.order, depth.checks, [&](const Codeword174& codeword) {
+            return codeword_crc_ok(codeword) &&
+                   std::all_of(hypothesis.known_bits.begin(), hypothesis.known_bits.end(),
+                               [&](const std::pair<std::uint8_t, std::uint8_t>& bit) {
+                                   return codeword[bit.first] == bit.second;
+                               });
+        });
+    if (!osd) return std::nullopt;
+    // Measured on the free bits alone: the forced ones agree by construction.
+    double cost = 0.0, total = 0.0;
+    for (std::size_t i = 0; i < LDPC_N; ++i) {
+        if (known[i]) continue;
+        const float reliability = std::abs(bits[i]);
+        total += reliability;
+        if ((bits[i] > 0.0f) != (osd->codeword[i] != 0)) cost += reliability;
+    }
+    const auto distance = static_cast<float>(total > 0.0 ? cost / total : 1.0);
+    if (!(distance <= max_distance)) return std::nullopt;
+    return Found{payload_from_codeword(osd->codeword), Route::ApOsd, distance, false, hypothesis.label};
+}
+
+// Belief propagation under the best-ranked hypotheses, then ordered
+// statistics under the first few of them and the general ones.
+std::optional<Found> hypothesis_decode(const std::vector<ApHypothesis>& hypotheses, const SoftBits& best,
+                                       float sync, const DecodeParams& params, ApRankScratch& rank_scratch) {
+    const std::span<const std::size_t> ranked = rank_ap_hypotheses(
+        hypotheses, std::span<const float, LDPC_N>(best), params.ap_top, params.ap_min_score, rank_scratch);
+    for (const std::size_t h : ranked)
+        if (std::optional<Found> found = forced_decode(hypotheses[h], best, params)) return found;
+    if (params.osd_order == 0) return std::nullopt;
+    const float max_distance = sync >= kForcedOsdMinSync ? kForcedOsdMaxDistance : kPastLimitOsdMaxDistance;
+    const std::span<const std::size_t> first = ranked.first(std::min(ranked.size(), kForcedOsdRanked));
+    for (const std::size_t h : first)
+        if (std::optional<Found> found = forced_osd_decode(hypotheses[h], best, max_distance, params)) return found;
+    for (std::size_t h = 0; h < hypotheses.size() && hypotheses[h].general; ++h) {
+        if (std::find(first.begin(), first.end(), h) != first.end()) continue;
+        if (std::optional<Found> found = forced_osd_decode(hypotheses[h], best, max_distance, params)) return found;
+    }
+    return std::nullopt;
+}
+
 // Near the threshold the coherent set still holds an eighth of its bits wrong,
 // yet its tones, with the Costas array's, carry the signal's phase through
 // the frame: the set judged against them (the guided set) gathers the whole
@@ -354,7 +428,7 @@ std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t s
                                    CandidateScratch& scratch, const RotationTable& rotation,
                                    const SymbolSpectra& spectra, const SignalEstimate& estimate,
                                    const SoftBits& coherent, const BestSet& tried, float sync, bool deep,
-                                   const DecodeParams& params) {
+                                   const std::vector<ApHypothesis>* hypotheses, const DecodeParams& params) {
     const auto belief = [&](const SoftBits& bits, float* posterior_sum) -> std::optional<Found> {
         if (static_cast<std::uint64_t>(parity_errors(bits)) > params.bp_max_unsatisfied) return std::nullopt;
         if (std::optional<Payload77> payload = belief_propagation(bits, params.bp_iterations, posterior_sum))
@@ -387,30 +461,13 @@ std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t s
         if (parity_errors(last) > parity_errors(second)) last = second;
     }
     const OsdDepth depth = osd_depth(params);
-    return coherent_osd_decode(
+    std::optional<Found> found = coherent_osd_decode(
         last, tried, sync, deep, params,
         {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)}, true);
-}
-
-// Belief propagation of the best set with the known bits of the best-ranked
-// hypotheses forced, one hypothesis after the other.
-std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
-                                   const DecodeParams& params) {
-    SoftBits forced = bits;
-    for (const auto& [position, value] : hypothesis.known_bits)
-        forced[position] = value ? kSoftClamp : -kSoftClamp;
-    if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
-        return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
-    return std::nullopt;
-}
-
-std::optional<Found> hypothesis_decode(const std::vector<ApHypothesis>& hypotheses, const SoftBits& best,
-                                       const DecodeParams& params, ApRankScratch& rank_scratch) {
-    const std::span<const std::size_t> ranked = rank_ap_hypotheses(
-        hypotheses, std::span<const float, LDPC_N>(best), params.ap_top, params.ap_min_score, rank_scratch);
-    for (const std::size_t h : ranked)
-        if (std::optional<Found> found = forced_decode(hypotheses[h], best, params)) return found;
-    return std::nullopt;
+    // The hypotheses gain most on this set: on a lone CQ near -24 dB they
+    // decode what the best set under them does not.
+    if (!found && hypotheses != nullptr) found = hypothesis_decode(*hypotheses, last, sync, params, scratch.ap_rank);
+    return found;
 }
 
 // The hypotheses on the set of a frame sent only in part. Those whose known
@@ -466,6 +523,32 @@ ToneFit fit_tones(const SymbolSpectra& spectra, const Ft8Tones& tones,
     return {s_sum / 79.0, n_sum / 79.0, matches};
 }
 
+// The wrong codewords of a forced search that match the tones best come, on
+// noise, with 35 to 38 matches; those of signals near -24 dB with 31 to 54.
+constexpr std::uint64_t kForcedOsdMinMatches = 36;
+
+// No /R or /P suffix, no "R" before a grid, and after CQ, QRZ or DE a grid or
+// nothing: the contest and rover forms real traffic seldom takes, and three
+// in four of the codewords a forced search finds on noise.
+bool is_everyday_exchange(const Payload77& payload) {
+    const auto bit = [&](std::size_t k) { return (payload[k / 8] >> (7 - k % 8)) & 1u; };
+    const auto field = [&](std::size_t begin, std::size_t end) {
+        std::uint32_t value = 0;
+        for (std::size_t k = begin; k < end; ++k) value = value << 1 | bit(k);
+        return value;
+    };
+    constexpr std::uint32_t kFirstHashedCall = 2063592;
+    constexpr std::uint32_t kFirstNonGrid = 32400;
+    const std::uint32_t i3 = field(74, 77);
+    if (i3 != 1 && i3 != 2) return false;
+    if (bit(28) != 0 || bit(57) != 0) return false;
+    const std::uint32_t g15 = field(59, 74);
+    const bool grid = g15 < kFirstNonGrid;
+    if (bit(58) != 0 && grid) return false;
+    const bool blank = g15 == kFirstNonGrid + 1;
+    return field(0, 28) >= kFirstHashedCall || grid || blank;
+}
+
 // Whether the received tones bear out what the route found: riskier routes
 // must be borne out by them. A repeat match has no CRC of its own behind it,
 // and a false one could be answered and logged automatically: it needs the
@@ -489,6 +572,8 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
         const bool enough = found.weak ? matches >= params.weak_osd_min_matches && is_two_call_message(text)
                                        : matches >= params.min_tone_matches;
         if (!enough) return false;
+    } else if (found.route == Route::ApOsd) {
+        if (matches < kForcedOsdMinMatches || !is_everyday_exchange(payload)) return false;
     } else if (matches < params.ap_min_matches) {
         return false;
     }
@@ -549,9 +634,9 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     }
     if (!found && extra && deep && sets.coherent && !from_history)
         found = guided_decode(ctx.buffer, start, freq_hz, scratch, ctx.rotation, spectra, *estimate,
-                              sets.coherent->plain, best, sync, deep, params);
+                              sets.coherent->plain, best, sync, deep, ctx.hypotheses, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
-        found = hypothesis_decode(*ctx.hypotheses, *best.bits, params, scratch.ap_rank);
+        found = hypothesis_decode(*ctx.hypotheses, *best.bits, sync, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)
         found = partial_hypothesis_decode(*ctx.hypotheses, *sets.partial, params, scratch.ap_rank);
     if (!found && ctx.recent != nullptr) {
@@ -573,8 +658,9 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     DecodedCandidate out;
     DecodeResult& r = out.result;
     r.message = text;
-    if (found->route == Route::Ap || found->route == Route::Repeat) r.ap = found->label;
-    r.osd = found->route == Route::Osd;
+    if (found->route == Route::Ap || found->route == Route::ApOsd || found->route == Route::Repeat)
+        r.ap = found->label;
+    r.osd = found->route == Route::Osd || found->route == Route::ApOsd;
     r.osd_distance = r.osd ? found->osd_distance : 0.0f;
     r.freq_hz = freq_hz;
     r.dt_s = dt_s;
