@@ -372,14 +372,16 @@ std::optional<Found> forced_osd_decode(const ApHypothesis& hypothesis, const Sof
     return Found{payload_from_codeword(osd->codeword), Route::ApOsd, distance, false, hypothesis.label};
 }
 
-// Belief propagation under the best-ranked hypotheses, then ordered
-// statistics under the first few of them and the general ones.
+// Belief propagation under the best-ranked hypotheses (unless `osd_only`),
+// then ordered statistics under the first few of them and the general ones.
 std::optional<Found> hypothesis_decode(const std::vector<ApHypothesis>& hypotheses, const SoftBits& best,
-                                       float sync, const DecodeParams& params, ApRankScratch& rank_scratch) {
+                                       float sync, bool osd_only, const DecodeParams& params,
+                                       ApRankScratch& rank_scratch) {
     const std::span<const std::size_t> ranked = rank_ap_hypotheses(
         hypotheses, std::span<const float, LDPC_N>(best), params.ap_top, params.ap_min_score, rank_scratch);
-    for (const std::size_t h : ranked)
-        if (std::optional<Found> found = forced_decode(hypotheses[h], best, params)) return found;
+    if (!osd_only)
+        for (const std::size_t h : ranked)
+            if (std::optional<Found> found = forced_decode(hypotheses[h], best, params)) return found;
     if (params.osd_order == 0) return std::nullopt;
     const float max_distance = sync >= kForcedOsdMinSync ? kForcedOsdMaxDistance : kPastLimitOsdMaxDistance;
     const std::span<const std::size_t> first = ranked.first(std::min(ranked.size(), kForcedOsdRanked));
@@ -464,9 +466,11 @@ std::optional<Found> guided_decode(std::span<const float> buffer, std::int64_t s
     std::optional<Found> found = coherent_osd_decode(
         last, tried, sync, deep, params,
         {std::max(depth.order, kGuidedOsdOrder), std::max(depth.checks, kGuidedOsdChecks)}, true);
-    // The hypotheses gain most on this set: on a lone CQ near -24 dB they
-    // decode what the best set under them does not.
-    if (!found && hypotheses != nullptr) found = hypothesis_decode(*hypotheses, last, sync, params, scratch.ap_rank);
+    // Ordered statistics under the hypotheses gain most on this set: on a
+    // lone CQ near -24 dB they decode what the best set under them does not.
+    // Belief propagation under them added nothing here but time.
+    if (!found && hypotheses != nullptr)
+        found = hypothesis_decode(*hypotheses, last, sync, true, params, scratch.ap_rank);
     return found;
 }
 
@@ -636,7 +640,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         found = guided_decode(ctx.buffer, start, freq_hz, scratch, ctx.rotation, spectra, *estimate,
                               sets.coherent->plain, best, sync, deep, ctx.hypotheses, params);
     if (!found && go_deeper && ctx.hypotheses != nullptr)
-        found = hypothesis_decode(*ctx.hypotheses, *best.bits, sync, params, scratch.ap_rank);
+        found = hypothesis_decode(*ctx.hypotheses, *best.bits, sync, false, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)
         found = partial_hypothesis_decode(*ctx.hypotheses, *sets.partial, params, scratch.ap_rank);
     if (!found && ctx.recent != nullptr) {
