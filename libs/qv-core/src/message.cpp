@@ -856,6 +856,16 @@ bool is_contest_payload(const Payload77& p) {
     return (i3 == 0 && (subtype == 1 || subtype == 3 || subtype == 4)) || i3 == 3 || i3 == 5;
 }
 
+bool is_everyday_exchange(const Payload77& p) {
+    const auto i3 = read_bits(p, 74, 3);
+    if (i3 != 1 && i3 != 2) return false;
+    if (read_flag(p, 28) || read_flag(p, 57)) return false;
+    const auto third = read_bits(p, 59, 15);
+    const bool grid = third < kGrid4Count;
+    if (read_flag(p, 58) && grid) return false;
+    return read_bits(p, 0, 28) >= kFieldHashed || grid || third == kThirdNone;
+}
+
 bool is_callsign_like(std::string_view word) {
     while (word.ends_with("/P")) word.remove_suffix(2);
     while (word.ends_with("/R")) word.remove_suffix(2);

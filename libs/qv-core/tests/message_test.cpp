@@ -411,6 +411,21 @@ TEST(IsContestPayload, ByType) {
     EXPECT_FALSE(is_contest_payload(*pack77("HELLO")));
 }
 
+TEST(IsEverydayExchange, Table) {
+    const std::pair<const char*, bool> cases[] = {
+        {"CQ K1ABC FN42", true},      {"CQ K1ABC", true},          {"CQ DX K1ABC FN42", true},
+        {"W9XYZ K1ABC -15", true},    {"K1ABC W9XYZ R-09", true},  {"K1ABC W9XYZ RR73", true},
+        {"<PJ4/K1ABC> W9XYZ 73", true}, {"K1ABC W9XYZ R FN42", false}, {"K1ABC/R W9XYZ FN42", false},
+        {"K1ABC W9XYZ/R -10", false}, {"G4ABC/P PA9XYZ JO22", false}, {"CQ K1ABC -15", false},
+        {"CQ K1ABC RRR", false},      {"TNX BOB 73 GL", false},    {"CQ PJ4/K1ABC", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto packed = pack77(text);
+        ASSERT_TRUE(packed.has_value()) << text;
+        EXPECT_EQ(is_everyday_exchange(*packed), expected) << text;
+    }
+}
+
 TEST(IsCallsignLike, Table) {
     const std::pair<const char*, bool> cases[] = {
         {"K1ABC", true},  {"W9XYZ/P", true}, {"G4ABC/P/P", true},  {"K1ABC/R", true},    {"3D2AG", true},

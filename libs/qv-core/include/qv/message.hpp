@@ -125,6 +125,9 @@ std::optional<std::string> unpack28(std::uint32_t value, bool suffix_flag, bool 
 
 // Field Day, RTTY Roundup, DXpedition and EU VHF payloads.
 bool is_contest_payload(const Payload77& payload);
+// A standard message (i3 1 or 2) without a /R or /P suffix, without "R"
+// before a grid, and with a grid or nothing after CQ, QRZ or DE.
+bool is_everyday_exchange(const Payload77& payload);
 // Every word of a nonstandard-call text looks like a call or a token.
 bool is_plausible_text(std::string_view text);
 // Two callsign-like calls, or CQ (with an optional short modifier) and one.

@@ -531,28 +531,6 @@ ToneFit fit_tones(const SymbolSpectra& spectra, const Ft8Tones& tones,
 // noise, with 35 to 38 matches; those of signals near -24 dB with 31 to 54.
 constexpr std::uint64_t kForcedOsdMinMatches = 36;
 
-// No /R or /P suffix, no "R" before a grid, and after CQ, QRZ or DE a grid or
-// nothing: the contest and rover forms real traffic seldom takes, and three
-// in four of the codewords a forced search finds on noise.
-bool is_everyday_exchange(const Payload77& payload) {
-    const auto bit = [&](std::size_t k) { return (payload[k / 8] >> (7 - k % 8)) & 1u; };
-    const auto field = [&](std::size_t begin, std::size_t end) {
-        std::uint32_t value = 0;
-        for (std::size_t k = begin; k < end; ++k) value = value << 1 | bit(k);
-        return value;
-    };
-    constexpr std::uint32_t kFirstHashedCall = 2063592;
-    constexpr std::uint32_t kFirstNonGrid = 32400;
-    const std::uint32_t i3 = field(74, 77);
-    if (i3 != 1 && i3 != 2) return false;
-    if (bit(28) != 0 || bit(57) != 0) return false;
-    const std::uint32_t g15 = field(59, 74);
-    const bool grid = g15 < kFirstNonGrid;
-    if (bit(58) != 0 && grid) return false;
-    const bool blank = g15 == kFirstNonGrid + 1;
-    return field(0, 28) >= kFirstHashedCall || grid || blank;
-}
-
 // Whether the received tones bear out what the route found: riskier routes
 // must be borne out by them. A repeat match has no CRC of its own behind it,
 // and a false one could be answered and logged automatically: it needs the
@@ -577,6 +555,8 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
                                        : matches >= params.min_tone_matches;
         if (!enough) return false;
     } else if (found.route == Route::ApOsd) {
+        // The contest and rover forms are three in four of the codewords a
+        // forced search finds on noise, and seldom real traffic.
         if (matches < kForcedOsdMinMatches || !is_everyday_exchange(payload)) return false;
     } else if (matches < params.ap_min_matches) {
         return false;
