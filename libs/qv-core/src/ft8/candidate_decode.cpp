@@ -318,14 +318,20 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
     return found;
 }
 
+// The set with the hypothesis's known bits made certain.
+SoftBits forced_bits(const ApHypothesis& hypothesis, const SoftBits& bits) {
+    SoftBits forced = bits;
+    for (const auto& [position, value] : hypothesis.known_bits)
+        forced[position] = value ? kSoftClamp : -kSoftClamp;
+    return forced;
+}
+
 // Belief propagation of the best set with the known bits of the best-ranked
 // hypotheses forced, one hypothesis after the other.
 std::optional<Found> forced_decode(const ApHypothesis& hypothesis, const SoftBits& bits,
                                    const DecodeParams& params) {
-    SoftBits forced = bits;
-    for (const auto& [position, value] : hypothesis.known_bits)
-        forced[position] = value ? kSoftClamp : -kSoftClamp;
-    if (std::optional<Payload77> payload = belief_propagation(forced, params.ap_bp_iterations))
+    if (std::optional<Payload77> payload =
+            belief_propagation(forced_bits(hypothesis, bits), params.ap_bp_iterations))
         return Found{*payload, Route::Ap, 0.0f, false, hypothesis.label};
     return std::nullopt;
 }
@@ -343,12 +349,9 @@ constexpr std::size_t kForcedOsdRanked = 2;
 
 std::optional<Found> forced_osd_decode(const ApHypothesis& hypothesis, const SoftBits& bits, float max_distance,
                                        const DecodeParams& params) {
-    SoftBits forced = bits;
+    const SoftBits forced = forced_bits(hypothesis, bits);
     std::array<bool, LDPC_N> known{};
-    for (const auto& [position, value] : hypothesis.known_bits) {
-        forced[position] = value ? kSoftClamp : -kSoftClamp;
-        known[position] = true;
-    }
+    for (const auto& bit : hypothesis.known_bits) known[bit.first] = true;
     const OsdDepth depth = osd_depth(params);
     const std::optional<OsdResult> osd = osd_decode(
         std::span<const float, LDPC_N>(forced), depth.order, depth.checks, [&](const Codeword174& codeword) {
