@@ -17,6 +17,7 @@ constexpr Command kCommands[] = {
     {"encode", "encode [--ft4] MESSAGE", qv::modem::cmd_encode},
     {"decode", "decode [--ft4] [--exact] [--payload] [--threads N] [--set NAME=VALUE ...] FILE.wav ...",
      qv::modem::cmd_decode},
+    {"leftover", "leftover [--symbols] FILE.wav FREQ_HZ DT_S", qv::modem::cmd_leftover},
     {"probe", "probe [--symbols] FILE.wav FREQ_HZ DT_S {MESSAGE | --payload HEX}", qv::modem::cmd_probe},
     {"synth",
      "synth [--ft4] [--freq HZ] [--dt S] [--rate HZ] [--snr DB] [--fading HZ] [--seed N] MESSAGE OUT.wav",

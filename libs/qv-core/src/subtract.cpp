@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "qv/detail/cpu_features.hpp"
 #include "qv/synth.hpp"
@@ -16,6 +17,7 @@ constexpr std::uint32_t kRate = 12000;
 constexpr int kRefinePasses = 3;
 constexpr int kShiftStep = 4;
 constexpr int kMaxShift = 16;
+constexpr double kFt8ToneSpacingHz = 6.25;
 
 // Span samples i (below span_samples) with 0 <= start + i < buffer_size, as [first, last).
 struct InsideRange {
@@ -90,6 +92,57 @@ double frequency_correction(const std::array<std::complex<double>, 79>& amplitud
         g += dt * dt * w;
     }
     return g > 0.0 ? h / g / (2.0 * std::numbers::pi) : 0.0;
+}
+
+// A start error shows in the symbol phases: a signal that starts tau samples
+// after the reference lags each symbol by 2 pi f_tone tau / rate, so from
+// one symbol to the next the phase steps with the change of tone. A line
+// through those steps against the tone changes gives tau (samples); steps
+// rather than phases, because fading turns a signal's phase far more over
+// the frame than a start error does, but little from one symbol to the
+// next. None when the steps do not pin tau to within kStartPrecision
+// samples (weak, fading or crowded signals). The power criterion of
+// best_time_shift hardly moves over a few samples, while what a strong
+// signal's subtraction leaves does.
+std::optional<double> start_error_from_phases(const std::array<std::complex<double>, 79>& amplitudes,
+                                              std::span<const std::uint8_t, 79> tones) {
+    constexpr double kStartPrecision = 2.0;
+    constexpr std::size_t kSteps = kFt8Symbols - 2;
+    std::array<double, kSteps> weight, step, change;
+    double w_sum = 0.0, x_mean = 0.0, y_mean = 0.0;
+    for (std::size_t s = 0; s < kSteps; ++s) {
+        const double p0 = std::norm(amplitudes[s]);
+        const double p1 = std::norm(amplitudes[s + 1]);
+        const double p2 = std::norm(amplitudes[s + 2]);
+        // A step's phase noise goes as 1/p0 + 1/p1.
+        weight[s] = p0 > 0.0 && p1 > 0.0 && p2 > 0.0 ? 1.0 / (1.0 / p0 + 4.0 / p1 + 1.0 / p2) : 0.0;
+        step[s] = std::arg(amplitudes[s + 2] * std::conj(amplitudes[s + 1]) * std::conj(amplitudes[s + 1]) * amplitudes[s]);
+        change[s] = static_cast<double>(tones[s + 2]) - 2.0 * static_cast<double>(tones[s + 1]) + static_cast<double>(tones[s]);
+        w_sum += weight[s];
+        x_mean += weight[s] * change[s];
+        y_mean += weight[s] * step[s];
+    }
+    if (!(w_sum > 0.0)) return std::nullopt;
+    x_mean /= w_sum;
+    y_mean /= w_sum;
+    double sxx = 0.0, sxy = 0.0;
+    for (std::size_t s = 0; s < kSteps; ++s) {
+        sxx += weight[s] * (change[s] - x_mean) * (change[s] - x_mean);
+        sxy += weight[s] * (change[s] - x_mean) * (step[s] - y_mean);
+    }
+    if (!(sxx > 0.0)) return std::nullopt;
+    const double slope = sxy / sxx;
+    // The weights are inverse variances up to a scale that the residuals give.
+    double residual = 0.0;
+    for (std::size_t s = 0; s < kSteps; ++s) {
+        const double r = step[s] - y_mean - slope * (change[s] - x_mean);
+        residual += weight[s] * r * r;
+    }
+    const double slope_variance = residual / static_cast<double>(kSteps - 2) / sxx;
+    constexpr double kSamplesPerRadianPerTone = kRate / (2.0 * std::numbers::pi * kFt8ToneSpacingHz);
+    const double tau = -slope * kSamplesPerRadianPerTone;
+    if (!(std::sqrt(slope_variance) * kSamplesPerRadianPerTone < kStartPrecision)) return std::nullopt;
+    return tau;
 }
 
 // The conjugate reference of the track at freq_hz: the deviation's reference
@@ -310,7 +363,19 @@ double subtraction_model(std::span<const double> phases, std::span<const double>
     return std::cos(phase) * magnitude;
 }
 
-bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
+namespace {
+
+// A model's samples over the part of its span inside the buffer, and what
+// subtracting them would change of the energy there.
+struct ModelSamples {
+    std::int64_t start = 0;
+    InsideRange range{};
+    std::vector<double> samples;
+    double energy_change = 0.0;
+    double energy = 0.0;
+};
+
+ModelSamples model_samples(std::span<const float> buffer, std::int64_t start, std::span<const double> phases,
                            std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
                            const SampleSplit& split) {
     std::vector<double> magnitudes(amplitudes.size());
@@ -319,28 +384,62 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
     }
     const std::vector<double> angles = unwrap_phases(amplitudes);
     const std::size_t span = std::min(phases.size(), amplitudes.size() * symbol_samples);
-    const InsideRange range = inside_range(start, span, buffer.size());
+    ModelSamples model{start, inside_range(start, span, buffer.size()), {}, 0.0, 0.0};
 
-    // The model is kept for the subtraction: its cosines are the costly part,
-    // and the only one cut into ranges, the sums keeping their one order.
-    std::vector<double> model(range.last - range.first);
-    run_ranges(split.executor, model.size(), split.parts, [&](std::size_t first, std::size_t last) {
+    // The cosines are the costly part, and the only one cut into ranges, the
+    // sums keeping their one order.
+    model.samples.resize(model.range.last - model.range.first);
+    run_ranges(split.executor, model.samples.size(), split.parts, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k)
-            model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k);
+            model.samples[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, model.range.first + k);
     });
     double residual = 0.0;
-    double energy = 0.0;
-    std::size_t at = buffer_index(start, range.first);
-    for (const double m : model) {
+    std::size_t at = buffer_index(start, model.range.first);
+    for (const double m : model.samples) {
         const double sample = buffer[at++];
         const double r = sample - m;
         residual += r * r;
-        energy += sample * sample;
+        model.energy += sample * sample;
     }
-    if (!(residual < energy)) return false;
-    at = buffer_index(start, range.first);
-    for (const double m : model) buffer[at++] -= static_cast<float>(m);
+    model.energy_change = residual - model.energy;
+    return model;
+}
+
+}  // namespace
+
+bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
+                           std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
+                           const SampleSplit& split) {
+    const ModelSamples model = model_samples(buffer, start, phases, amplitudes, symbol_samples, split);
+    if (!(model.energy_change < 0.0)) return false;
+    std::size_t at = buffer_index(start, model.range.first);
+    for (const double m : model.samples) buffer[at++] -= static_cast<float>(m);
     return true;
+}
+
+// Moves the fit's start by what its symbol phases say, a round at a time
+// (each at most kMaxShift samples, as the phase steps wrap beyond), while
+// the moved model takes more energy out of the buffer than the one before.
+void refine_start(std::span<const float> buffer, std::span<const std::complex<double>> reference,
+                  std::span<const std::uint8_t, 79> tones, const SampleSplit& split, SignalFit& fit) {
+    constexpr int kRounds = 3;
+    double change = 0.0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::optional<double> tau = start_error_from_phases(fit.amplitudes, tones);
+        if (!tau) return;
+        const std::int64_t shift = std::clamp<std::int64_t>(std::llround(*tau), -kMaxShift, kMaxShift);
+        if (shift == 0) return;
+        if (round == 0)
+            change = model_samples(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples, split)
+                         .energy_change;
+        const auto shifted = symbol_amplitudes(buffer, fit.start + shift, reference);
+        const double shifted_change =
+            model_samples(buffer, fit.start + shift, fit.phases, shifted, kFt8SymbolSamples, split).energy_change;
+        if (!(shifted_change < change)) return;
+        fit.start += shift;
+        fit.amplitudes = shifted;
+        change = shifted_change;
+    }
 }
 
 SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double freq_hz,
@@ -358,12 +457,13 @@ SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double
         if (!(weight_sum > 0.0)) break;
         f += frequency_correction(amplitudes, weight_sum);
     }
+    reference_at(deviation, f, reference);
     SignalFit fit;
     fit.phases = gfsk_phase_ft8(tones, f, kRate);
-    reference_at(deviation, f, reference);
     fit.amplitudes = symbol_amplitudes(buffer, start, reference);
     fit.freq_hz = f;
     fit.start = start;
+    refine_start(buffer, reference, tones, split, fit);
     return fit;
 }
 
