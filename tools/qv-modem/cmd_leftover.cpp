@@ -65,7 +65,8 @@ double noise_variance(const std::vector<float>& buffer, std::int64_t start, doub
     for (std::size_t s = 0; s < 79; s += 5)
         for (double f = freq_hz - 200.0; f < freq_hz + 250.0; f += 6.25)
             if (f < freq_hz + 6.25 * (kBandLow - 1) || f > freq_hz + 6.25 * (kBandHigh + 1))
-            powers.push_back(bin_power(buffer, start + static_cast<std::int64_t>(s * kSymbol), kSymbol, f));
+                powers.push_back(
+                    bin_power(buffer, start + static_cast<std::int64_t>(s * kSymbol), kSymbol, f));
     std::nth_element(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2),
                      powers.end());
     return powers[powers.size() / 2] / std::numbers::ln2 / static_cast<double>(kSymbol);
@@ -149,13 +150,14 @@ std::vector<double> drifted(const std::vector<double>& phases, double drift) {
 // A residue with the model tapered by raised-cosine ramps over the first and
 // last eighth of a symbol, as a transmitter shapes its frame's edges (the
 // edge symbols' amplitudes left as measured).
-std::vector<float> ramped(const std::vector<float>& buffer, const std::vector<float>& residue, std::int64_t start) {
+std::vector<float> ramped(const std::vector<float>& buffer, const std::vector<float>& residue,
+                          std::int64_t start) {
     constexpr std::size_t kRamp = kSymbol / 8;
     std::vector<float> out = residue;
     for (std::size_t k = 0; k < kRamp; ++k) {
         const double rise = (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / kRamp)) / 2.0;
-        for (const std::int64_t i : {start + static_cast<std::int64_t>(k),
-                                     start + static_cast<std::int64_t>(kFt8SpanSamples - k)}) {
+        for (const std::int64_t i :
+             {start + static_cast<std::int64_t>(k), start + static_cast<std::int64_t>(kFt8SpanSamples - k)}) {
             if (i < 0 || i >= static_cast<std::int64_t>(out.size())) continue;
             const auto at = static_cast<std::size_t>(i);
             out[at] += static_cast<float>((1.0 - rise) * (buffer[at] - residue[at]));
@@ -258,10 +260,11 @@ int cmd_leftover(Args args) {
     // Noise on one amplitude of `length` samples: E|z|^2 = 4 sigma2 / length.
     const auto noise_amp = [&](std::size_t length) { return 4.0 * sigma2 / static_cast<double>(length); };
     double mean_amp2 = signal_energy * 2.0 / static_cast<double>(kSymbol) / 79.0;
-    fmt::print("{} at {:.2f} Hz, dt {:.3f} s, {} dB; fit at {:.3f} Hz, start {} ({:+} samples); "
-               "per-sample SNR {:.1f} dB\n",
-               target->message, target->freq_hz, target->dt_s, target->snr_db, fit.freq_hz, fit.start,
-               fit.start - start_of(target->dt_s), db(mean_amp2 / 2.0 / sigma2));
+    fmt::print(
+        "{} at {:.2f} Hz, dt {:.3f} s, {} dB; fit at {:.3f} Hz, start {} ({:+} samples); "
+        "per-sample SNR {:.1f} dB\n",
+        target->message, target->freq_hz, target->dt_s, target->snr_db, fit.freq_hz, fit.start,
+        fit.start - start_of(target->dt_s), db(mean_amp2 / 2.0 / sigma2));
 
     // On its own track, whole symbols and eighths.
     const std::vector<std::complex<double>> whole = projections(residue, fit.start, fit.phases, 1);
@@ -284,7 +287,8 @@ int cmd_leftover(Args args) {
     double at_change = 0.0, at_same = 0.0;
     std::size_t changes = 0, sames = 0;
     for (std::size_t s = 0; s + 1 < 79; ++s) {
-        const double edge = std::norm(eighths[s * kEighths + kEighths - 1]) + std::norm(eighths[(s + 1) * kEighths]);
+        const double edge =
+            std::norm(eighths[s * kEighths + kEighths - 1]) + std::norm(eighths[(s + 1) * kEighths]);
         if (tones[s] != tones[s + 1]) {
             at_change += edge;
             ++changes;
@@ -294,10 +298,11 @@ int cmd_leftover(Args args) {
         }
     }
     const double edge_noise = 2.0 * noise_amp(kSymbol / kEighths);
-    fmt::print("symbol edges (last + first eighth): at a tone change {:.1f} dB ({}), between equal tones "
-               "{:.1f} dB ({})\n",
-               db((at_change / changes - edge_noise) / (2.0 * mean_amp2)), changes,
-               sames ? db((at_same / sames - edge_noise) / (2.0 * mean_amp2)) : -99.0, sames);
+    fmt::print(
+        "symbol edges (last + first eighth): at a tone change {:.1f} dB ({}), between equal tones "
+        "{:.1f} dB ({})\n",
+        db((at_change / changes - edge_noise) / (2.0 * mean_amp2)), changes,
+        sames ? db((at_same / sames - edge_noise) / (2.0 * mean_amp2)) : -99.0, sames);
     // By part of the frame, against each part's own signal power.
     const std::array<std::pair<std::size_t, std::size_t>, 5> parts = {
         {{0, 2}, {2, 27}, {27, 52}, {52, 77}, {77, 79}}};
@@ -324,7 +329,8 @@ int cmd_leftover(Args args) {
     // The envelope over the first and last 480 samples, by 40 samples.
     const std::vector<std::complex<double>> fine = projections(buffer, fit.start, fit.phases, 48);
     fmt::print("frame edges by 40 samples (against the symbol's amplitude): start");
-    for (std::size_t k = 0; k < 12; ++k) fmt::print(" {:.2f}", std::abs(fine[k]) / std::abs(fit.amplitudes.front()));
+    for (std::size_t k = 0; k < 12; ++k)
+        fmt::print(" {:.2f}", std::abs(fine[k]) / std::abs(fit.amplitudes.front()));
     fmt::print("; end");
     for (std::size_t k = fine.size() - 12; k < fine.size(); ++k)
         fmt::print(" {:.2f}", std::abs(fine[k]) / std::abs(fit.amplitudes.back()));
@@ -370,20 +376,32 @@ int cmd_leftover(Args args) {
                leftover.of(ramped(buffer, decoder_residue, fit.start), 158));
     const auto [shift, by_shift] = best_over(
         leftover, grid(-24, 24, 2),
-        [&](double v) { return Model{fit.start + static_cast<std::int64_t>(v), fit.phases, 1}; }, 158);
+        [&](double v) {
+            return Model{fit.start + static_cast<std::int64_t>(v), fit.phases, 1};
+        },
+        158);
     fmt::print("  start to the sample ({:+.0f}):               {:.1f}\n", shift, by_shift);
     const std::int64_t whole_start = fit.start + static_cast<std::int64_t>(shift);
     const auto [fraction, by_fraction] = best_over(
         leftover, grid(-0.75, 0.75, 0.25),
-        [&](double v) { return Model{whole_start, delayed(fit.phases, v), 1}; }, 158);
+        [&](double v) {
+            return Model{whole_start, delayed(fit.phases, v), 1};
+        },
+        158);
     fmt::print("  and to a quarter sample ({:+.2f}):          {:.1f}\n", fraction, by_fraction);
     const auto [df, by_freq] = best_over(
         leftover, grid(-0.3, 0.3, 0.02),
-        [&](double v) { return Model{fit.start, gfsk_phase_ft8(tones, fit.freq_hz + v, 12000), 1}; }, 158);
+        [&](double v) {
+            return Model{fit.start, gfsk_phase_ft8(tones, fit.freq_hz + v, 12000), 1};
+        },
+        158);
     fmt::print("  frequency to 0.01 Hz ({:+.2f} Hz):          {:.1f}\n", df, by_freq);
     const auto [drift, by_drift] = best_over(
         leftover, grid(-0.1, 0.1, 0.01),
-        [&](double v) { return Model{fit.start, drifted(fit.phases, v), 1}; }, 158);
+        [&](double v) {
+            return Model{fit.start, drifted(fit.phases, v), 1};
+        },
+        158);
     fmt::print("  linear drift ({:+.3f} Hz/s):               {:.1f}\n", drift, by_drift);
     fmt::print("  start to the sample, then half symbols:  {:.1f}\n",
                leftover.of(residue_of(buffer, Model{whole_start, fit.phases, 2}), 316));

@@ -95,15 +95,14 @@ double frequency_correction(const std::array<std::complex<double>, 79>& amplitud
 }
 
 // A start error shows in the symbol phases: a signal that starts tau samples
-// after the reference lags each symbol by 2 pi f_tone tau / rate, so from
-// one symbol to the next the phase steps with the change of tone. A line
-// through those steps against the tone changes gives tau (samples); steps
-// rather than phases, because fading turns a signal's phase far more over
-// the frame than a start error does, but little from one symbol to the
-// next. None when the steps do not pin tau to within kStartPrecision
-// samples (weak, fading or crowded signals). The power criterion of
-// best_time_shift hardly moves over a few samples, while what a strong
-// signal's subtraction leaves does.
+// after the reference lags each symbol by 2 pi f_tone tau / rate, so the
+// phase steps with the tone. The second differences of the phases against
+// those of the tones give tau (samples): a frequency error or a slow drift
+// drops out of them, and fading, which turns a signal's phase far more
+// over the frame than a start error does, moves them little. None when
+// they do not pin tau to within kStartPrecision samples (weak, fading or
+// crowded signals). The power criterion of best_time_shift hardly moves
+// over a few samples, while what a strong signal's subtraction leaves does.
 std::optional<double> start_error_from_phases(const std::array<std::complex<double>, 79>& amplitudes,
                                               std::span<const std::uint8_t, 79> tones) {
     constexpr double kStartPrecision = 2.0;
@@ -114,10 +113,12 @@ std::optional<double> start_error_from_phases(const std::array<std::complex<doub
         const double p0 = std::norm(amplitudes[s]);
         const double p1 = std::norm(amplitudes[s + 1]);
         const double p2 = std::norm(amplitudes[s + 2]);
-        // A step's phase noise goes as 1/p0 + 1/p1.
+        // The second difference's phase noise goes as 1/p0 + 4/p1 + 1/p2.
         weight[s] = p0 > 0.0 && p1 > 0.0 && p2 > 0.0 ? 1.0 / (1.0 / p0 + 4.0 / p1 + 1.0 / p2) : 0.0;
-        step[s] = std::arg(amplitudes[s + 2] * std::conj(amplitudes[s + 1]) * std::conj(amplitudes[s + 1]) * amplitudes[s]);
-        change[s] = static_cast<double>(tones[s + 2]) - 2.0 * static_cast<double>(tones[s + 1]) + static_cast<double>(tones[s]);
+        step[s] = std::arg(amplitudes[s + 2] * std::conj(amplitudes[s + 1]) * std::conj(amplitudes[s + 1]) *
+                           amplitudes[s]);
+        change[s] = static_cast<double>(tones[s + 2]) - 2.0 * static_cast<double>(tones[s + 1]) +
+                    static_cast<double>(tones[s]);
         w_sum += weight[s];
         x_mean += weight[s] * change[s];
         y_mean += weight[s] * step[s];
@@ -363,19 +364,7 @@ double subtraction_model(std::span<const double> phases, std::span<const double>
     return std::cos(phase) * magnitude;
 }
 
-namespace {
-
-// A model's samples over the part of its span inside the buffer, and what
-// subtracting them would change of the energy there.
-struct ModelSamples {
-    std::int64_t start = 0;
-    InsideRange range{};
-    std::vector<double> samples;
-    double energy_change = 0.0;
-    double energy = 0.0;
-};
-
-ModelSamples model_samples(std::span<const float> buffer, std::int64_t start, std::span<const double> phases,
+bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
                            std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
                            const SampleSplit& split) {
     std::vector<double> magnitudes(amplitudes.size());
@@ -384,44 +373,60 @@ ModelSamples model_samples(std::span<const float> buffer, std::int64_t start, st
     }
     const std::vector<double> angles = unwrap_phases(amplitudes);
     const std::size_t span = std::min(phases.size(), amplitudes.size() * symbol_samples);
-    ModelSamples model{start, inside_range(start, span, buffer.size()), {}, 0.0, 0.0};
+    const InsideRange range = inside_range(start, span, buffer.size());
 
-    // The cosines are the costly part, and the only one cut into ranges, the
-    // sums keeping their one order.
-    model.samples.resize(model.range.last - model.range.first);
-    run_ranges(split.executor, model.samples.size(), split.parts, [&](std::size_t first, std::size_t last) {
+    // The model is kept for the subtraction: its cosines are the costly part,
+    // and the only one cut into ranges, the sums keeping their one order.
+    std::vector<double> model(range.last - range.first);
+    run_ranges(split.executor, model.size(), split.parts, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k)
-            model.samples[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, model.range.first + k);
+            model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k);
     });
     double residual = 0.0;
-    std::size_t at = buffer_index(start, model.range.first);
-    for (const double m : model.samples) {
+    double energy = 0.0;
+    std::size_t at = buffer_index(start, range.first);
+    for (const double m : model) {
         const double sample = buffer[at++];
         const double r = sample - m;
         residual += r * r;
-        model.energy += sample * sample;
+        energy += sample * sample;
     }
-    model.energy_change = residual - model.energy;
-    return model;
+    if (!(residual < energy)) return false;
+    at = buffer_index(start, range.first);
+    for (const double m : model) buffer[at++] -= static_cast<float>(m);
+    return true;
 }
 
-}  // namespace
+namespace {
 
-bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
-                           std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
-                           const SampleSplit& split) {
-    const ModelSamples model = model_samples(buffer, start, phases, amplitudes, symbol_samples, split);
-    if (!(model.energy_change < 0.0)) return false;
-    std::size_t at = buffer_index(start, model.range.first);
-    for (const double m : model.samples) buffer[at++] -= static_cast<float>(m);
-    return true;
+// What subtracting a model of these amplitudes at `start` would change of
+// the buffer's energy, the amplitudes gliding as complex values between
+// symbol centres: close to the subtraction's glide of magnitude and angle,
+// and without its cosines, for comparing two fits.
+double energy_change(std::span<const float> buffer, std::int64_t start,
+                     std::span<const std::complex<double>> reference,
+                     const std::array<std::complex<double>, 79>& amplitudes) {
+    constexpr double kSymbol = static_cast<double>(kFt8SymbolSamples);
+    const std::size_t span = std::min(reference.size(), kFt8SpanSamples);
+    const InsideRange range = inside_range(start, span, buffer.size());
+    double change = 0.0;
+    for (std::size_t i = range.first; i < range.last; ++i) {
+        const double a = (static_cast<double>(i) - kSymbol / 2.0) / kSymbol;
+        const double k = std::clamp(std::floor(a), 0.0, static_cast<double>(kFt8Symbols - 2));
+        const double lambda = std::clamp(a - k, 0.0, 1.0);
+        const auto s = static_cast<std::size_t>(k);
+        const std::complex<double> glide = amplitudes[s] * (1.0 - lambda) + amplitudes[s + 1] * lambda;
+        const double m = glide.real() * reference[i].real() + glide.imag() * reference[i].imag();
+        change += m * (m - 2.0 * static_cast<double>(buffer[buffer_index(start, i)]));
+    }
+    return change;
 }
 
 // Moves the fit's start by what its symbol phases say, a round at a time
 // (each at most kMaxShift samples, as the phase steps wrap beyond), while
 // the moved model takes more energy out of the buffer than the one before.
 void refine_start(std::span<const float> buffer, std::span<const std::complex<double>> reference,
-                  std::span<const std::uint8_t, 79> tones, const SampleSplit& split, SignalFit& fit) {
+                  std::span<const std::uint8_t, 79> tones, SignalFit& fit) {
     constexpr int kRounds = 3;
     double change = 0.0;
     for (int round = 0; round < kRounds; ++round) {
@@ -429,18 +434,17 @@ void refine_start(std::span<const float> buffer, std::span<const std::complex<do
         if (!tau) return;
         const std::int64_t shift = std::clamp<std::int64_t>(std::llround(*tau), -kMaxShift, kMaxShift);
         if (shift == 0) return;
-        if (round == 0)
-            change = model_samples(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples, split)
-                         .energy_change;
+        if (round == 0) change = energy_change(buffer, fit.start, reference, fit.amplitudes);
         const auto shifted = symbol_amplitudes(buffer, fit.start + shift, reference);
-        const double shifted_change =
-            model_samples(buffer, fit.start + shift, fit.phases, shifted, kFt8SymbolSamples, split).energy_change;
+        const double shifted_change = energy_change(buffer, fit.start + shift, reference, shifted);
         if (!(shifted_change < change)) return;
         fit.start += shift;
         fit.amplitudes = shifted;
         change = shifted_change;
     }
 }
+
+}  // namespace
 
 SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double freq_hz,
                        std::span<const std::uint8_t, 79> tones, const SampleSplit& split) {
@@ -463,7 +467,7 @@ SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double
     fit.amplitudes = symbol_amplitudes(buffer, start, reference);
     fit.freq_hz = f;
     fit.start = start;
-    refine_start(buffer, reference, tones, split, fit);
+    refine_start(buffer, reference, tones, fit);
     return fit;
 }
 
