@@ -1,6 +1,7 @@
 // qv-modem leftover: what the subtraction of a decoded FT8 signal leaves.
 // Takes the slot's decode nearest the place given, subtracts the slot's other
-// decodes within 100 Hz, then fits and subtracts this one as the decoder does
+// decodes within 100 Hz (the stronger ones before it, the weaker ones after
+// it), then fits and subtracts this one as the decoder does
 // and measures the residue over its span against the signal's energy, less
 // the noise expected there: on its own tone track whole symbol by symbol and
 // by eighths of the symbol (transitions against middles), by part of the
@@ -24,6 +25,7 @@
 #include <complex>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -147,25 +149,6 @@ std::vector<double> drifted(const std::vector<double>& phases, double drift) {
     return out;
 }
 
-// A residue with the model tapered by raised-cosine ramps over the first and
-// last eighth of a symbol, as a transmitter shapes its frame's edges (the
-// edge symbols' amplitudes left as measured).
-std::vector<float> ramped(const std::vector<float>& buffer, const std::vector<float>& residue,
-                          std::int64_t start) {
-    constexpr std::size_t kRamp = kSymbol / 8;
-    std::vector<float> out = residue;
-    for (std::size_t k = 0; k < kRamp; ++k) {
-        const double rise = (1.0 - std::cos(std::numbers::pi * static_cast<double>(k) / kRamp)) / 2.0;
-        for (const std::int64_t i :
-             {start + static_cast<std::int64_t>(k), start + static_cast<std::int64_t>(kFt8SpanSamples - k)}) {
-            if (i < 0 || i >= static_cast<std::int64_t>(out.size())) continue;
-            const auto at = static_cast<std::size_t>(i);
-            out[at] += static_cast<float>((1.0 - rise) * (buffer[at] - residue[at]));
-        }
-    }
-    return out;
-}
-
 struct Leftover {
     const std::vector<float>& buffer;
     double freq_hz;
@@ -243,15 +226,28 @@ int cmd_leftover(Args args) {
     std::vector<float> buffer(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotOffset + kFt8SlotTail,
                               0.0f);
     std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
-    for (const DecodeResult& d : decodes) {
-        if (&d == &*target || std::abs(d.freq_hz - target->freq_hz) > 100.0) continue;
-        fmt::print("  first subtracted: {} at {:.1f} Hz\n", d.message, d.freq_hz);
-        const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, encode_ft8(d.payload));
+    // Neighbours stronger than the target go first; the weaker ones are fitted
+    // with the target out, and the target is fitted again with them out, as
+    // the decoder measures a neighbour again once a closer one is known.
+    std::vector<const DecodeResult*> neighbours;
+    for (const DecodeResult& d : decodes)
+        if (&d != &*target && std::abs(d.freq_hz - target->freq_hz) <= 100.0) neighbours.push_back(&d);
+    std::sort(neighbours.begin(), neighbours.end(),
+              [](const DecodeResult* a, const DecodeResult* b) { return a->snr_db > b->snr_db; });
+    const Ft8Tones tones = encode_ft8(target->payload);
+    const auto fit_target = [&] { return subtract_ft8(buffer, start_of(target->dt_s), target->freq_hz, tones); };
+    std::optional<SignalFit> target_fit;
+    for (const DecodeResult* d : neighbours) {
+        if (!target_fit && d->snr_db < target->snr_db) {
+            target_fit = fit_target();
+            apply_ft8_subtraction(buffer, *target_fit);
+        }
+        fmt::print("  first subtracted: {} at {:.1f} Hz\n", d->message, d->freq_hz);
+        const SignalFit fit = subtract_ft8(buffer, start_of(d->dt_s), d->freq_hz, encode_ft8(d->payload));
         apply_ft8_subtraction(buffer, fit);
     }
-
-    const Ft8Tones tones = encode_ft8(target->payload);
-    SignalFit fit = subtract_ft8(buffer, start_of(target->dt_s), target->freq_hz, tones);
+    if (target_fit) restore_ft8_subtraction(buffer, *target_fit);
+    SignalFit fit = fit_target();
     std::vector<float> residue = buffer;
     apply_ft8_subtraction(residue, fit);
     const double sigma2 = noise_variance(residue, fit.start, fit.freq_hz);
@@ -372,8 +368,6 @@ int cmd_leftover(Args args) {
     fmt::print("band leftover (dB below the signal, noise-corrected):\n");
     const std::vector<float>& decoder_residue = residue;
     fmt::print("  as the decoder fits it:                  {:.1f}\n", leftover.of(decoder_residue, 158));
-    fmt::print("  tapered by the transmitter's ramps:      {:.1f}\n",
-               leftover.of(ramped(buffer, decoder_residue, fit.start), 158));
     const auto [shift, by_shift] = best_over(
         leftover, grid(-24, 24, 2),
         [&](double v) {

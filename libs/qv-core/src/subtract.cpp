@@ -364,9 +364,16 @@ double subtraction_model(std::span<const double> phases, std::span<const double>
     return std::cos(phase) * magnitude;
 }
 
+double edge_taper(std::size_t i, std::size_t span_samples, std::size_t ramp) {
+    const std::size_t from_edge = std::min(i, span_samples - 1 - i);
+    if (from_edge >= ramp) return 1.0;
+    return (1.0 - std::cos(std::numbers::pi * (static_cast<double>(from_edge) + 0.5) / static_cast<double>(ramp))) /
+           2.0;
+}
+
 bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
                            std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
-                           const SampleSplit& split) {
+                           const SampleSplit& split, std::size_t edge_ramp) {
     std::vector<double> magnitudes(amplitudes.size());
     for (std::size_t s = 0; s < amplitudes.size(); ++s) {
         magnitudes[s] = std::hypot(amplitudes[s].real(), amplitudes[s].imag());
@@ -380,7 +387,8 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
     std::vector<double> model(range.last - range.first);
     run_ranges(split.executor, model.size(), split.parts, [&](std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k)
-            model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k);
+            model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k) *
+                       edge_taper(range.first + k, span, edge_ramp);
     });
     double residual = 0.0;
     double energy = 0.0;
@@ -444,6 +452,31 @@ void refine_start(std::span<const float> buffer, std::span<const std::complex<do
     }
 }
 
+// The edge ramps that take more of the signal out over the frame's first
+// and last kEdgeRamp samples: none, or kEdgeRamp.
+std::size_t fitting_edge_ramp(std::span<const float> buffer, const SignalFit& fit) {
+    constexpr std::size_t kEdgeRamp = kFt8SymbolSamples / 8;
+    std::array<double, kFt8Symbols> magnitudes;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) magnitudes[s] = std::abs(fit.amplitudes[s]);
+    const std::vector<double> angles = unwrap_phases(fit.amplitudes);
+    const std::size_t span = std::min(fit.phases.size(), kFt8SpanSamples);
+    const InsideRange range = inside_range(fit.start, span, buffer.size());
+    double flat = 0.0;
+    double ramped = 0.0;
+    const auto add = [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = std::max(first, range.first); i < std::min(last, range.last); ++i) {
+            const double x = buffer[buffer_index(fit.start, i)];
+            const double m = subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i);
+            const double r = m * edge_taper(i, span, kEdgeRamp);
+            flat += m * (m - 2.0 * x);
+            ramped += r * (r - 2.0 * x);
+        }
+    };
+    add(0, kEdgeRamp);
+    add(span - kEdgeRamp, span);
+    return ramped < flat ? kEdgeRamp : 0;
+}
+
 }  // namespace
 
 SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double freq_hz,
@@ -468,6 +501,7 @@ SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double
     fit.freq_hz = f;
     fit.start = start;
     refine_start(buffer, reference, tones, fit);
+    fit.edge_ramp = fitting_edge_ramp(buffer, fit);
     return fit;
 }
 
@@ -489,12 +523,14 @@ void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, cons
                    std::size_t at = buffer_index(fit.start, range.first + first);
                    for (std::size_t i = range.first + first; i < range.first + last; ++i, ++at)
                        buffer[at] -= static_cast<float>(
-                           subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i));
+                           subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i) *
+                           edge_taper(i, span, fit.edge_ramp));
                });
 }
 
 bool apply_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, const SampleSplit& split) {
-    return subtract_symbol_model(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples, split);
+    return subtract_symbol_model(buffer, fit.start, fit.phases, fit.amplitudes, kFt8SymbolSamples, split,
+                                 fit.edge_ramp);
 }
 
 }  // namespace qv

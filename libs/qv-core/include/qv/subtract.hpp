@@ -40,11 +40,14 @@ struct SignalFit {
     double freq_hz = 0.0;
     // Buffer index of the first sample of symbol 0; may lie outside the buffer.
     std::int64_t start = 0;
+    // Samples of the raised-cosine ramps that shape the model at the frame's
+    // start and end, as most transmitters shape theirs; 0 for none.
+    std::size_t edge_ramp = 0;
 };
 
 // Fits the FT8 signal with these tones near (start, freq_hz): refines start
-// (by at most 48 samples) and frequency, then measures each symbol's
-// amplitude. Leaves the buffer alone.
+// and frequency, measures each symbol's amplitude, and gives the model edge
+// ramps when they take more of the signal out. Leaves the buffer alone.
 SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double freq_hz,
                        std::span<const std::uint8_t, 79> tones, const SampleSplit& split = {});
 
@@ -89,11 +92,16 @@ void measure_symbol_amplitudes(std::span<const float> buffer, std::int64_t start
 double subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
                          std::span<const double> angles, std::size_t symbol_samples, std::size_t i);
 
+// The factor of span sample i (of span_samples) under raised-cosine ramps of
+// `ramp` samples at the span's start and end; 1 everywhere for ramp 0.
+double edge_taper(std::size_t i, std::size_t span_samples, std::size_t ramp);
+
 // Subtracts the model of these amplitudes (one per symbol) along the phase
-// track from the span at start, when that lowers the energy over the span's
-// samples inside the buffer; returns whether it subtracted.
+// track, tapered by edge ramps of `edge_ramp` samples, from the span at
+// start, when that lowers the energy over the span's samples inside the
+// buffer; returns whether it subtracted.
 bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,
                            std::span<const std::complex<double>> amplitudes, std::size_t symbol_samples,
-                           const SampleSplit& split = {});
+                           const SampleSplit& split = {}, std::size_t edge_ramp = 0);
 
 }  // namespace qv
