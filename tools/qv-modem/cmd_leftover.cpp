@@ -25,8 +25,8 @@
 #include <complex>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,7 +235,9 @@ int cmd_leftover(Args args) {
     std::sort(neighbours.begin(), neighbours.end(),
               [](const DecodeResult* a, const DecodeResult* b) { return a->snr_db > b->snr_db; });
     const Ft8Tones tones = encode_ft8(target->payload);
-    const auto fit_target = [&] { return subtract_ft8(buffer, start_of(target->dt_s), target->freq_hz, tones); };
+    const auto fit_target = [&] {
+        return subtract_ft8(buffer, start_of(target->dt_s), target->freq_hz, tones);
+    };
     std::optional<SignalFit> target_fit;
     for (const DecodeResult* d : neighbours) {
         if (!target_fit && d->snr_db < target->snr_db) {

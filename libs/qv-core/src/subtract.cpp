@@ -367,8 +367,8 @@ double subtraction_model(std::span<const double> phases, std::span<const double>
 double edge_taper(std::size_t i, std::size_t span_samples, std::size_t ramp) {
     const std::size_t from_edge = std::min(i, span_samples - 1 - i);
     if (from_edge >= ramp) return 1.0;
-    return (1.0 - std::cos(std::numbers::pi * (static_cast<double>(from_edge) + 0.5) / static_cast<double>(ramp))) /
-           2.0;
+    const double along = (static_cast<double>(from_edge) + 0.5) / static_cast<double>(ramp);
+    return (1.0 - std::cos(std::numbers::pi * along)) / 2.0;
 }
 
 bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::span<const double> phases,

@@ -150,6 +150,35 @@ TEST(SubtractFt8, NeighbourMeasuredAgainLeavesLessOfBoth) {
     EXPECT_LT(energy(buffer), 0.5 * sequential);
 }
 
+// A strong signal is subtracted to far below its power even when the start
+// handed over is off by a few samples, which the symbols' power barely
+// shows, and when its transmitter ramps it up and down at the frame's edges
+// (here over 200 samples, not the model's own ramp).
+TEST(SubtractFt8, StrongSignalOffStartOrRampedLeavesLittle) {
+    struct Case {
+        std::int64_t start_error;
+        std::size_t ramp;
+        double limit;  // of the leftover against the signal's energy
+    };
+    const auto tones = random_tones(15);
+    const std::vector<float> noise = white_noise(0.003, 16);
+    // Fitted to a whole symbol's power alone, these leave about -44 and -30 dB.
+    for (const Case c : {Case{6, 0, 1e-6}, Case{-11, 0, 1e-6}, Case{3, 200, 2e-4}, Case{-14, 200, 2e-4}}) {
+        SCOPED_TRACE(testing::Message() << "start error " << c.start_error << ", ramp " << c.ramp);
+        std::vector<float> signal = render(tones, 1300.0, 7000, 1.0, 0.9);
+        for (std::size_t k = 0; k < c.ramp; ++k) {
+            const double rise =
+                0.5 - 0.5 * std::cos(std::numbers::pi * (k + 0.5) / static_cast<double>(c.ramp));
+            signal[7000 + k] *= static_cast<float>(rise);
+            signal[7000 + kFt8SpanSamples - 1 - k] *= static_cast<float>(rise);
+        }
+        std::vector<float> buffer = signal + noise;
+        EXPECT_TRUE(fit_and_apply(buffer, 7000 + c.start_error, 1300.0, tones));
+        const double left = energy_of_difference(buffer, noise) / energy(signal);
+        EXPECT_LT(left, c.limit);
+    }
+}
+
 // The loops cut into ranges on a pool give the one-thread results bit for
 // bit: fit, subtraction, restoring and measuring again, for a span inside
 // the buffer and one its start cuts.
