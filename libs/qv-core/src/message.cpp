@@ -886,24 +886,52 @@ bool is_two_call_message(std::string_view text) {
     return is_callsign_like(words[modifier ? 2 : 1]);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 6> kPlainTokens = {"RR73", "QRZ", "RRR", "CQ", "DE", "73"};
+
+bool is_token_or_hashed(std::string_view word) {
+    return word.front() == '<' || std::find(kPlainTokens.begin(), kPlainTokens.end(), word) != kPlainTokens.end();
+}
+
+// The part of a compound call that carries the call itself: the longest part
+// holding a digit, the last of equally long ones; empty when none holds one.
+std::string_view call_core(std::string_view word) {
+    std::string_view best;
+    std::size_t start = 0;
+    while (start <= word.size()) {
+        const auto slash = std::min(word.find('/', start), word.size());
+        const auto part = word.substr(start, slash - start);
+        if (part.find_first_of("0123456789") != std::string_view::npos && part.size() >= best.size()) best = part;
+        start = slash + 1;
+    }
+    return best;
+}
+
+}  // namespace
+
 bool is_plausible_text(std::string_view text) {
-    constexpr std::array<std::string_view, 6> kTokens = {"RR73", "QRZ", "RRR", "CQ", "DE", "73"};
     for (const auto word : split_white_space(text)) {
-        if (word.front() == '<' || std::find(kTokens.begin(), kTokens.end(), word) != kTokens.end()) continue;
+        if (is_token_or_hashed(word)) continue;
         if (word.size() < 3 || word.size() > 11) return false;
         if (!all_of(word, [](char c) { return is_letter(c) || is_digit(c) || c == '/'; })) return false;
-        std::string_view best;
-        std::size_t start = 0;
-        while (start <= word.size()) {
-            const auto slash = std::min(word.find('/', start), word.size());
-            const auto part = word.substr(start, slash - start);
-            if (part.find_first_of("0123456789") != std::string_view::npos && part.size() >= best.size())
-                best = part;
-            start = slash + 1;
-        }
+        const std::string_view best = call_core(word);
         if (best.empty()) return false;
         if (best.find_first_of("0123456789") > 3) return false;
         if (best.size() - 1 - best.find_last_of("0123456789") > 4) return false;
+    }
+    return true;
+}
+
+bool is_call_shaped_text(std::string_view text) {
+    for (const auto word : split_white_space(text)) {
+        if (is_token_or_hashed(word)) continue;
+        const std::string_view core = call_core(word);
+        if (core.empty() || !is_letter(core.back())) return false;
+        std::size_t digit_runs = 0;
+        for (std::size_t i = 0; i < core.size(); ++i)
+            digit_runs += is_digit(core[i]) && (i == 0 || !is_digit(core[i - 1]));
+        if (digit_runs > 2) return false;
     }
     return true;
 }

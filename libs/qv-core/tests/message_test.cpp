@@ -478,6 +478,24 @@ TEST(IsPlausibleText, Table) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(is_plausible_text(text), expected) << text;
 }
 
+TEST(IsCallShapedText, Table) {
+    const std::pair<const char*, bool> cases[] = {
+        {"<...> <K1ABC> RR73 QRZ RRR CQ DE 73", true},
+        {"PJ4/K1ABC <...> RR73", true},
+        {"CQ YW18FIFA", true},
+        {"<...> LZ365BM RR73", true},
+        {"8J1ITU <...>", true},      // digits in the prefix: two runs
+        {"3DA0RU <W9XYZ>", true},
+        {"K1ABC/7 <...>", true},     // the longer part is the call
+        {"XYV7PBA9R10 <...> RR73", false},  // ends in a digit, three runs
+        {"AB1CD2EF3G <...>", false},        // three runs
+        {"GB2023 <...>", false},            // ends in a digit
+        {"PD0CIF/PHOTO", true},             // the part with the digit decides
+        {"HELLO <...>", false},             // no digit
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(is_call_shaped_text(text), expected) << text;
+}
+
 TEST(PayloadOf, AFieldWiderThanItsValueHasZeroHighBits) {
     EXPECT_EQ(bits_of(payload_of({{1, 77}})), std::string(76, '0') + "1");
     EXPECT_EQ(bits_of(payload_of({{0, 7}, {5, 70}})), std::string(74, '0') + "101");

@@ -130,6 +130,10 @@ bool is_contest_payload(const Payload77& payload);
 bool is_everyday_exchange(const Payload77& payload);
 // Every word of a nonstandard-call text looks like a call or a token.
 bool is_plausible_text(std::string_view text);
+// Stricter, for codewords that ordered statistics find: every call ends in a
+// letter and holds at most two runs of digits, as real calls do ("8J1ITU",
+// "TM100LH", "PJ4/K1ABC"); noise spells calls like "XYV7PBA9R10".
+bool is_call_shaped_text(std::string_view text);
 // Two callsign-like calls, or CQ (with an optional short modifier) and one.
 bool is_two_call_message(std::string_view text);
 bool is_callsign_like(std::string_view word);
