@@ -23,8 +23,6 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -202,14 +200,9 @@ int cmd_leftover(Args args) {
     const std::optional<double> dt = parse_real(parsed.positional[2]);
     if (!freq || !dt) return fail("leftover", "FREQ_HZ and DT_S must be numbers", kExitUsage);
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("leftover", path + ": cannot read the file", kExitFailed);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    Wav12kResult wav = decode_wav_12k(bytes);
-    if (const auto* error = std::get_if<std::string>(&wav))
-        return fail("leftover", path + ": " + *error, kExitFailed);
-    const std::vector<float>& samples = std::get<std::vector<float>>(wav);
+    const auto slot = read_slot(path);
+    if (const auto* error = std::get_if<std::string>(&slot)) return fail("leftover", path + ": " + *error, kExitFailed);
+    const std::vector<float>& samples = std::get<std::vector<float>>(slot);
 
     DecodeParams params;
     params.threads = 1;

@@ -22,8 +22,6 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -170,14 +168,9 @@ int cmd_probe(Args args) {
     }
     const Ft8Tones tones = encode_ft8(*payload);
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("probe", path + ": cannot read the file", kExitFailed);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    Wav12kResult wav = decode_wav_12k(bytes);
-    if (const auto* error = std::get_if<std::string>(&wav))
-        return fail("probe", path + ": " + *error, kExitFailed);
-    const std::vector<float>& samples = std::get<std::vector<float>>(wav);
+    const auto slot = read_slot(path);
+    if (const auto* error = std::get_if<std::string>(&slot)) return fail("probe", path + ": " + *error, kExitFailed);
+    const std::vector<float>& samples = std::get<std::vector<float>>(slot);
 
     // The decoder's own view: its default settings on one thread, and its
     // working buffer's geometry.

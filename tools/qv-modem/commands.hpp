@@ -56,6 +56,10 @@ std::optional<ToneSequence> encode_message(const std::string& text, bool ft4);
 std::string payload_hex(const Payload77& payload);
 std::optional<Payload77> parse_payload_hex(std::string_view text);
 
+// A 16-bit or 32-bit float mono WAV, resampled to 12 kHz when it is not;
+// the reason on failure.
+std::variant<std::vector<float>, std::string> read_slot(const std::string& path);
+
 // Prints "qv-modem <command>: <text>" to the error stream and returns `code`.
 int fail(std::string_view command, const std::string& text, int code);
 

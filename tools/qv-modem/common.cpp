@@ -1,11 +1,52 @@
 #include "commands.hpp"
 
+#include "qv/synth.hpp"
+#include "qv/waterfall.hpp"
+#include "qv/wav.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace qv::modem {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// 32-bit float mono samples, resampled to 12 kHz; the reason on failure.
+std::variant<std::vector<float>, std::string> read_float_wav(const WavChunks& chunks) {
+    if (chunks.format.channels != 1) return std::string("only mono files are supported");
+    std::vector<float> samples(chunks.data.size() / 4);
+    // An empty data chunk has no bytes to copy (and memcpy no null pointers).
+    if (!samples.empty()) std::memcpy(samples.data(), chunks.data.data(), samples.size() * 4);
+    if (chunks.format.sample_rate == 12000) return samples;
+    if (!is_supported_sample_rate(chunks.format.sample_rate))
+        return "unsupported sample rate " + std::to_string(chunks.format.sample_rate) + " Hz";
+    return Resampler(chunks.format.sample_rate).process(samples);
+}
+
+}  // namespace
+
+std::variant<std::vector<float>, std::string> read_slot(const std::string& path) {
+    const std::optional<std::vector<std::uint8_t>> bytes = read_file(path);
+    if (!bytes) return std::string("cannot read the file");
+    const auto walked = walk_wav_chunks(*bytes);
+    if (const auto* chunks = std::get_if<WavChunks>(&walked);
+        chunks != nullptr && chunks->format.bits_per_sample == 32 &&
+        (chunks->format.format_code == 3 || chunks->format.format_code == 0xFFFE))
+        return read_float_wav(*chunks);
+    Wav12kResult result = decode_wav_12k(*bytes);
+    if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
+    return std::get<std::vector<float>>(std::move(result));
+}
 
 ParsedArgs parse_args(const Args& args, const std::vector<std::string_view>& valued) {
     ParsedArgs parsed;
