@@ -204,11 +204,7 @@ int cmd_leftover(Args args) {
     if (const auto* error = std::get_if<std::string>(&slot)) return fail("leftover", path + ": " + *error, kExitFailed);
     const std::vector<float>& samples = std::get<std::vector<float>>(slot);
 
-    DecodeParams params;
-    params.threads = 1;
-    CallHashes hashes;
-    const std::vector<DecodeResult> decodes =
-        decode_ft8(samples, params, DecodeContext{nullptr, {}, {}, &hashes});
+    const std::vector<DecodeResult> decodes = decode_on_one_thread(samples);
     const auto target = std::min_element(decodes.begin(), decodes.end(), [&](const auto& a, const auto& b) {
         return std::abs(a.freq_hz - *freq) + 10.0 * std::abs(a.dt_s - *dt) <
                std::abs(b.freq_hz - *freq) + 10.0 * std::abs(b.dt_s - *dt);

@@ -123,12 +123,10 @@ std::int64_t start_of(double dt_s) {
 }
 
 // Whether a fresh decode of the working buffer's slot finds the payload.
-bool decodes_payload(const std::vector<float>& buffer, std::size_t samples, const DecodeParams& params,
-                     const Payload77& payload) {
+bool decodes_payload(const std::vector<float>& buffer, std::size_t samples, const Payload77& payload) {
     const std::vector<float> slot(buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset),
                                   buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset + samples));
-    CallHashes hashes;
-    const std::vector<DecodeResult> again = decode_ft8(slot, params, DecodeContext{nullptr, {}, {}, &hashes});
+    const std::vector<DecodeResult> again = decode_on_one_thread(slot);
     return std::any_of(again.begin(), again.end(),
                        [&](const DecodeResult& d) { return d.payload == payload; });
 }
@@ -172,13 +170,8 @@ int cmd_probe(Args args) {
     if (const auto* error = std::get_if<std::string>(&slot)) return fail("probe", path + ": " + *error, kExitFailed);
     const std::vector<float>& samples = std::get<std::vector<float>>(slot);
 
-    // The decoder's own view: its default settings on one thread, and its
-    // working buffer's geometry.
-    DecodeParams params;
-    params.threads = 1;
-    CallHashes hashes;
-    const std::vector<DecodeResult> decodes =
-        decode_ft8(samples, params, DecodeContext{nullptr, {}, {}, &hashes});
+    // The decoder's own view: its decodes and its working buffer's geometry.
+    const std::vector<DecodeResult> decodes = decode_on_one_thread(samples);
     std::vector<float> buffer(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotOffset + kFt8SlotTail,
                               0.0f);
     std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
@@ -197,7 +190,7 @@ int cmd_probe(Args args) {
     }
     print_place("residue", best_place(buffer, start_of(*dt), *freq, tones), tones, symbols);
     fmt::print("decoded in the slot: {}; in a fresh decode of the residue: {}\n", found ? "yes" : "no",
-               decodes_payload(buffer, samples.size(), params, *payload) ? "yes" : "no");
+               decodes_payload(buffer, samples.size(), *payload) ? "yes" : "no");
     return kExitOk;
 }
 

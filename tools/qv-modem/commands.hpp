@@ -1,5 +1,6 @@
 #pragma once
 // The subcommands of qv-modem and the small helpers they share.
+#include "qv/decode.hpp"
 #include "qv/encode.hpp"
 
 #include <cstdint>
@@ -59,6 +60,10 @@ std::optional<Payload77> parse_payload_hex(std::string_view text);
 // A 16-bit or 32-bit float mono WAV, resampled to 12 kHz when it is not;
 // the reason on failure.
 std::variant<std::vector<float>, std::string> read_slot(const std::string& path);
+
+// The slot's FT8 decodes with the default settings on one thread, so that
+// the order of subtraction is the decoder's own.
+std::vector<DecodeResult> decode_on_one_thread(const std::vector<float>& samples);
 
 // Prints "qv-modem <command>: <text>" to the error stream and returns `code`.
 int fail(std::string_view command, const std::string& text, int code);

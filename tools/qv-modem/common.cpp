@@ -48,6 +48,13 @@ std::variant<std::vector<float>, std::string> read_slot(const std::string& path)
     return std::get<std::vector<float>>(std::move(result));
 }
 
+std::vector<DecodeResult> decode_on_one_thread(const std::vector<float>& samples) {
+    DecodeParams params;
+    params.threads = 1;
+    CallHashes hashes;
+    return decode_ft8(samples, params, DecodeContext{nullptr, {}, {}, &hashes});
+}
+
 ParsedArgs parse_args(const Args& args, const std::vector<std::string_view>& valued) {
     ParsedArgs parsed;
     for (std::size_t i = 0; i < args.size(); ++i) {
