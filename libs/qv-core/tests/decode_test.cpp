@@ -634,6 +634,23 @@ TEST_F(CandidateDecoding, CarrierThroughTheWholeFrameIsDampedToTheMedianNoise) {
     EXPECT_NEAR(median, estimate_signal(clean)->noise, 0.3 * median);
 }
 
+// Noise a hundred times the floor's power comes and goes through a third of
+// the symbols, as a neighbour's bursts or a lossy audio stream leave it: the
+// loud symbols read as confidently as the quiet ones, which the inflated
+// noise estimate dims, until every symbol is brought to one noise level.
+TEST_F(CandidateDecoding, NoiseBurstsThroughAThirdOfTheSymbolsAreLevelledOut) {
+    const Payload77 payload = *pack77("W9XYZ K1ABC -12");
+    std::vector<float> buffer = noise_with_signal("W9XYZ K1ABC -12", 1500.0, 0.3f, 12);
+    std::mt19937 rng(13);
+    std::normal_distribution<float> gauss(0.0f, 10.0f);
+    for (std::size_t s = 1; s < kFt8Symbols; s += 3)
+        for (std::size_t i = s * kFt8SymbolSamples; i < (s + 1) * kFt8SymbolSamples; ++i)
+            buffer[36000 + i] += gauss(rng);
+    const std::optional<DecodedCandidate> d = decode_at_1500(buffer);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+}
+
 // Near -21 dB the coherent set holds the fewest hard errors even where every
 // set violates more checks than ordered statistics' limit on the best one:
 // ordered statistics on it decode the frame, and only when decoding deep.

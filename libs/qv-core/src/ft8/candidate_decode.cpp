@@ -98,6 +98,8 @@ struct FrameSets {
     std::optional<SoftBits> data_scaled;
     // The metric on the spectra with each tone's local background taken out.
     std::optional<SoftBits> whitened;
+    // The metric on the spectra with every symbol brought to one noise level.
+    std::optional<SoftBits> levelled;
     // The coherent set at the signal's local amplitude.
     std::optional<SoftBits> tracked;
     // The plain set with the symbols of a frame sent only in part cleared:
@@ -161,6 +163,12 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
     whiten_spectra(spectra, whitening_noise(spectra, estimate), whitened);
     if (const std::optional<SignalEstimate> white = estimate_signal(whitened))
         sets.whitened = soft_bits(whitened, white->amplitude, white->sigma2, params.metric_scale, 0.0);
+    if (extra) {
+        SymbolSpectra levelled;
+        level_spectra(spectra, levelled);
+        if (const std::optional<SignalEstimate> level = estimate_signal(levelled))
+            sets.levelled = soft_bits(levelled, level->amplitude, level->sigma2, params.metric_scale, 0.0);
+    }
     return sets;
 }
 
@@ -202,7 +210,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool pre_check;
         bool history;
     };
-    const std::array<SetTry, 10> tries = {{
+    const std::array<SetTry, 11> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -213,6 +221,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.whitened ? &*sets.whitened : nullptr, true, false},
         {sets.partial ? &*sets.partial : nullptr, false, false},
         {sets.tracked ? &*sets.tracked : nullptr, true, false},
+        {sets.levelled ? &*sets.levelled : nullptr, true, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -610,6 +619,10 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         if (sets.whitened && !from_history) {
             const int errors = parity_errors(*sets.whitened);
             if (errors < best.unsatisfied) osd_start = {&*sets.whitened, errors};
+        }
+        if (sets.levelled && !from_history) {
+            const int errors = parity_errors(*sets.levelled);
+            if (errors < osd_start.unsatisfied) osd_start = {&*sets.levelled, errors};
         }
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);

@@ -613,6 +613,23 @@ void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& o
     }
 }
 
+void level_spectra(const SymbolSpectra& spectra, SymbolSpectra& out) {
+    constexpr std::size_t kWeakest = 6;
+    std::array<double, kFt8Symbols> level{};
+    double mean = 0.0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        ToneRow p;
+        for (std::size_t t = 0; t < 8; ++t) p[t] = spectra.power(s, t);
+        std::nth_element(p.begin(), p.begin() + kWeakest, p.end());
+        for (std::size_t t = 0; t < kWeakest; ++t) level[s] += p[t];
+        mean += level[s] / kFt8Symbols;
+    }
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const double gain = level[s] > 0.0 ? std::sqrt(mean / level[s]) : 1.0;
+        for (std::size_t t = 0; t < 8; ++t) out.z[s][t] = spectra.z[s][t] * gain;
+    }
+}
+
 std::optional<SymbolSpan> partial_frame_span(const SymbolSpectra& spectra, double noise) {
     // Nine times the mean tone noise: the strongest of eight noise-only tones
     // passes it in fewer than one symbol in 300.

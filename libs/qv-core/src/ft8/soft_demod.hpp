@@ -103,6 +103,14 @@ void track_amplitude(const SymbolSpectra& spectra, const SignalEstimate& estimat
 // while the signal's own tones, which change from symbol to symbol, are not.
 void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& out);
 
+// The spectra with every symbol scaled to the same noise level: each symbol
+// divided by the power of its six weakest tones (the two strongest left out
+// as the signal's and a neighbour's), over that power's mean through the
+// frame. A band whose noise comes and goes from symbol to symbol (a
+// neighbour's bursts, a lossy audio stream's quantising) gives the quiet
+// symbols the weight their clean tones deserve, and the loud ones less.
+void level_spectra(const SymbolSpectra& spectra, SymbolSpectra& out);
+
 // Symbols [first, last] of a frame that was sent only in part: a station
 // that began late or stopped early. Present when the strongest tone stands
 // far above the noise through one run that reaches the frame's start or its
