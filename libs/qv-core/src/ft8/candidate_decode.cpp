@@ -649,7 +649,10 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         if (!found && extra && sets.coherent && !from_history)
             found =
                 coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params), false);
-        if (!found && extra && sets.coherent && !from_history)
+        // Every deep candidate, not only the leading ones: weak signals
+        // ranked far down a busy slot's list decode here too, and the
+        // propagation it searches has run already.
+        if (!found && sets.coherent && !from_history)
             found = posterior_osd_decode(sets.coherent->plain, coherent_posteriors, sync, deep, params);
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
