@@ -92,6 +92,14 @@ void costas_sums(const float* tone, const float* comb, std::size_t n, float* s, 
 }
 #pragma GCC diagnostic pop
 
+// A Costas block's noise this many times the median block's (20 dB) is
+// another signal's or a click's, not the candidate's surroundings.
+constexpr float kSwampedNoise = 100.0f;
+
+float median_of_three(float a, float b, float c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
 }  // namespace
 
 std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params,
@@ -160,7 +168,20 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
                 const float all = (s0 + s1 + s2) / (n0 + n1 + n2 + 1e-20f);
                 const float first_pair = (s0 + s1) / (n0 + n1 + 1e-20f);
                 const float last_pair = (s1 + s2) / (n1 + n2 + 1e-20f);
-                scored[t * bases + b] = {t, lo + b, all, std::max({all, first_pair, last_pair})};
+                // A block whose noise stands far above the others' is swamped
+                // by what is not this candidate: a click, the start or end of
+                // a strong neighbour, the remains of a subtracted one. Its
+                // tones tell nothing of the candidate, and in the sums it
+                // would decide alone, so the other two blocks rank it.
+                const float swamped = kSwampedNoise * median_of_three(n0, n1, n2);
+                float rank_score = std::max({all, first_pair, last_pair});
+                if (n0 > swamped)
+                    rank_score = last_pair;
+                else if (n1 > swamped)
+                    rank_score = (s0 + s2) / (n0 + n2 + 1e-20f);
+                else if (n2 > swamped)
+                    rank_score = first_pair;
+                scored[t * bases + b] = {t, lo + b, all, rank_score};
             }
         }
     });
