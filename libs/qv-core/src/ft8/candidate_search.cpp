@@ -6,6 +6,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,8 +97,27 @@ void costas_sums(const float* tone, const float* comb, std::size_t n, float* s, 
 // another signal's or a click's, not the candidate's surroundings.
 constexpr float kSwampedNoise = 100.0f;
 
-float median_of_three(float a, float b, float c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+float pair_score(const std::array<float, 3>& s, const std::array<float, 3>& n, std::size_t a, std::size_t b) {
+    return (s[a] + s[b]) / (n[a] + n[b] + 1e-20f);
+}
+
+// The order of the search, from each block's Costas power s and noise n.
+float ranking_score(const std::array<float, 3>& s, const std::array<float, 3>& n, float all) {
+    // A block before the audio starts holds no samples (no noise at all): the
+    // two others rank the candidate, never one alone.
+    if (n[0] == 0.0f) return pair_score(s, n, 1, 2);
+    // A block whose noise stands far above the others' is swamped by what is
+    // not this candidate: a click, the start or end of a strong neighbour, the
+    // remains of a subtracted one. Its tones tell nothing of the candidate,
+    // and in the sums it would decide alone, so the other two blocks rank it.
+    const float swamped = kSwampedNoise * std::max(std::min(n[0], n[1]), std::min(std::max(n[0], n[1]), n[2]));
+    if (n[0] > swamped) return pair_score(s, n, 1, 2);
+    if (n[1] > swamped) return pair_score(s, n, 0, 2);
+    if (n[2] > swamped) return pair_score(s, n, 0, 1);
+    // A neighbour's tones or a fade over one outer block would bury a signal
+    // whose other two blocks stand out clearly, so the two adjacent pairs of
+    // blocks rank it as well.
+    return std::max({all, pair_score(s, n, 0, 1), pair_score(s, n, 1, 2)});
 }
 
 }  // namespace
@@ -160,27 +180,10 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
             for (std::size_t b = 0; b < bases; ++b) {
                 const float s0 = s[b], s1 = s[bases + b], s2 = s[2 * bases + b];
                 const float n0 = noise[b], n1 = noise[bases + b], n2 = noise[2 * bases + b];
-                // A neighbour's tones or a fade over one outer block would
-                // bury a signal whose other two blocks stand out clearly, so
-                // the two adjacent pairs of blocks rank it as well. The score
-                // it carries on stays the three blocks' one: pure noise
+                // The score carried on stays the three blocks' one: pure noise
                 // reaches high pair scores far more often.
                 const float all = (s0 + s1 + s2) / (n0 + n1 + n2 + 1e-20f);
-                const float first_pair = (s0 + s1) / (n0 + n1 + 1e-20f);
-                const float last_pair = (s1 + s2) / (n1 + n2 + 1e-20f);
-                // A block whose noise stands far above the others' is swamped
-                // by what is not this candidate: a click, the start or end of
-                // a strong neighbour, the remains of a subtracted one. Its
-                // tones tell nothing of the candidate, and in the sums it
-                // would decide alone, so the other two blocks rank it.
-                const float swamped = kSwampedNoise * median_of_three(n0, n1, n2);
-                float rank_score = std::max({all, first_pair, last_pair});
-                if (n0 > swamped)
-                    rank_score = last_pair;
-                else if (n1 > swamped)
-                    rank_score = (s0 + s2) / (n0 + n2 + 1e-20f);
-                else if (n2 > swamped)
-                    rank_score = first_pair;
+                const float rank_score = ranking_score({s0, s1, s2}, {n0, n1, n2}, all);
                 scored[t * bases + b] = {t, lo + b, all, rank_score};
             }
         }
