@@ -190,6 +190,24 @@ TEST_F(CandidateSearch, SignalWithOneBuriedCostasBlockStaysAmongTheFirstCandidat
     EXPECT_GT(it->rank_score, 5.0f);
 }
 
+// The last Costas block of a loud frame whose other symbols never came (the
+// edge of a strong neighbour, a burst) stands out alone, in noise a hundred
+// times its frame's; a weak whole frame still ranks before it.
+TEST_F(CandidateSearch, LoudLoneCostasBlockRanksAfterAWeakWholeFrame) {
+    std::vector<float> buffer = noise_with_signal("CQ K1ABC FN42", 1000.0, 0.3f, 5);
+    const std::vector<float> loud = synth_ft8(encode_ft8(*pack77("CQ DL1ABC JO62")), 2000.0, 30.0f, 0.5, 12000);
+    for (std::size_t i = 6000 + 72 * kFt8SymbolSamples; i < 6000 + 79 * kFt8SymbolSamples; ++i)
+        buffer[30000 + i] += loud[i];
+    const std::vector<SyncCandidate> found = find_candidates(buffer, DecodeParams{});
+    const auto rank_of = [&](std::uint64_t bin) {
+        return std::find_if(found.begin(), found.end(),
+                            [&](const SyncCandidate& c) { return c.time_step == 75 && c.bin == bin; }) -
+               found.begin();
+    };
+    ASSERT_LT(rank_of(320), static_cast<std::ptrdiff_t>(found.size()));
+    EXPECT_LT(rank_of(320), rank_of(640));
+}
+
 TEST_F(CandidateSearch, SilenceFollowsGenerationOrderDropsNeighboursAndLimitsEdgeRecords) {
     const std::vector<float> buffer(235000, 0.0f);
     DecodeParams params;
