@@ -101,11 +101,19 @@ float pair_score(const std::array<float, 3>& s, const std::array<float, 3>& n, s
     return (s[a] + s[b]) / (n[a] + n[b] + 1e-20f);
 }
 
-// The order of the search, from each block's Costas power s and noise n.
-float ranking_score(const std::array<float, 3>& s, const std::array<float, 3>& n, float all) {
-    // A block before the audio starts holds no samples (no noise at all): the
-    // two others rank the candidate, never one alone.
-    if (n[0] == 0.0f) return pair_score(s, n, 1, 2);
+// The order of the search, from each block's Costas power s and noise n;
+// `heard` tells the blocks whose rows all hold samples.
+float ranking_score(const std::array<float, 3>& s, const std::array<float, 3>& n,
+                    const std::array<bool, 3>& heard, float all) {
+    // A block reaching before the audio starts (or past its end) holds little
+    // noise and nothing of a signal: the blocks heard rank the candidate, and
+    // the thin remainder never lets one block pass for two.
+    if (!heard[0] || !heard[1] || !heard[2]) {
+        float sum_s = 0.0f, sum_n = 0.0f;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (heard[k]) sum_s += s[k], sum_n += n[k];
+        return sum_s / (sum_n + 1e-20f);
+    }
     // A block whose noise stands far above the others' is swamped by what is
     // not this candidate: a click, the start or end of a strong neighbour, the
     // remains of a subtracted one. Its tones tell nothing of the candidate,
@@ -136,6 +144,8 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
     // that the scoring reuses them instead of summing again per symbol. Rows
     // are independent, so they are shared among the decoder's threads.
     std::vector<float> power(rows * width, 0.0f);
+    // Rows of nothing but zeros: the padding around the slot's audio.
+    std::vector<char> silent(rows, 0);
     std::vector<float> comb(rows * bases);
     const FftwfPlan& plan = search_fft_plan();
     run_ranges(executor, rows, params.threads, [&](std::size_t first_row, std::size_t end_row) {
@@ -145,6 +155,7 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
         for (std::size_t r = first_row; r < end_row; ++r) {
             const float* x = buffer.data() + r * kStepSamples;
             for (std::size_t i = 0; i < kFt8SymbolSamples; ++i) in[i][0] = x[i];
+            silent[r] = std::all_of(x, x + kFt8SymbolSamples, [](float v) { return v == 0.0f; });
             fftwf_execute_dft(plan.get(), in.get(), out.get());
             float* row = power.data() + r * width;
             for (std::size_t b = 0; b < width; ++b) {
@@ -170,9 +181,11 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
         for (std::size_t t = first_step; t < end_step; ++t) {
             std::fill(s.begin(), s.end(), 0.0f);
             std::fill(noise.begin(), noise.end(), 0.0f);
+            std::array<bool, 3> heard{true, true, true};
             for (std::size_t block = 0; block < 3; ++block)
                 for (std::size_t k = 0; k < 7; ++k) {
                     const std::size_t r = t + 144 * block + 4 * k;
+                    if (r >= rows || silent[r]) heard[block] = false;
                     if (r >= rows) continue;
                     costas_sums(power.data() + r * width + 2 * kCostas[k], comb.data() + r * bases, bases,
                                 s.data() + block * bases, noise.data() + block * bases);
@@ -183,7 +196,7 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
                 // The score carried on stays the three blocks' one: pure noise
                 // reaches high pair scores far more often.
                 const float all = (s0 + s1 + s2) / (n0 + n1 + n2 + 1e-20f);
-                const float rank_score = ranking_score({s0, s1, s2}, {n0, n1, n2}, all);
+                const float rank_score = ranking_score({s0, s1, s2}, {n0, n1, n2}, heard, all);
                 scored[t * bases + b] = {t, lo + b, all, rank_score};
             }
         }
