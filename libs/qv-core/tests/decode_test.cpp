@@ -190,6 +190,24 @@ TEST_F(CandidateSearch, SignalWithOneBuriedCostasBlockStaysAmongTheFirstCandidat
     EXPECT_GT(it->rank_score, 5.0f);
 }
 
+// The last Costas block of a loud frame whose other symbols never came (the
+// edge of a strong neighbour, a burst) stands out alone, in noise a hundred
+// times its frame's; a weak whole frame still ranks before it.
+TEST_F(CandidateSearch, LoudLoneCostasBlockRanksAfterAWeakWholeFrame) {
+    std::vector<float> buffer = noise_with_signal("CQ K1ABC FN42", 1000.0, 0.3f, 5);
+    const std::vector<float> loud = synth_ft8(encode_ft8(*pack77("CQ DL1ABC JO62")), 2000.0, 30.0f, 0.5, 12000);
+    for (std::size_t i = 6000 + 72 * kFt8SymbolSamples; i < 6000 + 79 * kFt8SymbolSamples; ++i)
+        buffer[30000 + i] += loud[i];
+    const std::vector<SyncCandidate> found = find_candidates(buffer, DecodeParams{});
+    const auto rank_of = [&](std::uint64_t bin) {
+        return std::find_if(found.begin(), found.end(),
+                            [&](const SyncCandidate& c) { return c.time_step == 75 && c.bin == bin; }) -
+               found.begin();
+    };
+    ASSERT_LT(rank_of(320), static_cast<std::ptrdiff_t>(found.size()));
+    EXPECT_LT(rank_of(320), rank_of(640));
+}
+
 TEST_F(CandidateSearch, SilenceFollowsGenerationOrderDropsNeighboursAndLimitsEdgeRecords) {
     const std::vector<float> buffer(235000, 0.0f);
     DecodeParams params;
@@ -680,6 +698,45 @@ TEST_F(CandidateDecoding, WeakFramePastTheCheckLimitDecodesByOrderedStatisticsOn
     // set's belief propagation may still find it).
     const std::optional<DecodedCandidate> low =
         demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 2.0f, true, scratch, entry);
+    EXPECT_FALSE(low && low->result.osd);
+}
+
+// Near -22 dB the coherent set can hold more wrong bits among its most
+// reliable ones than order two reaches, and belief propagation does not
+// converge on it; the posteriors it summed over its iterations hold fewer,
+// and ordered statistics on them find the codeword. Only for a candidate
+// decoded deep whose search score says that a signal is there.
+TEST_F(CandidateDecoding, WeakFrameDecodesByOrderedStatisticsOnTheCoherentPosteriors) {
+    const Payload77 payload = *pack77("K1ABC W9XYZ R-19");
+    const Codeword174 codeword = encode_codeword(payload);
+    const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ R-19", 1500.0, 0.07f, 96);
+    const SymbolSpectra spectra = spectra_of(buffer, 36000, 1500.0, rotation, *refs);
+    const std::optional<SignalEstimate> e = estimate_signal(spectra);
+    ASSERT_TRUE(e.has_value());
+    const std::optional<CoherentBits> coherent = coherent_soft_bits(spectra, *e, 3, true, 1.0f, 0.0);
+    ASSERT_TRUE(coherent.has_value());
+    const std::span<const float, 174> channel(coherent->plain);
+    const auto crc = [](const Codeword174& cw) { return codeword_crc_ok(cw); };
+    const std::optional<OsdResult> direct = osd_decode(channel, 2, 3, crc);
+    EXPECT_FALSE(direct && direct->codeword == codeword);
+    std::array<float, 174> posterior_sum{};
+    EXPECT_FALSE(ldpc_decode(channel, 50, 15, posterior_sum.data()));
+    const std::optional<OsdResult> from_posteriors = osd_decode(posterior_sum, 2, 3, crc);
+    ASSERT_TRUE(from_posteriors.has_value());
+    EXPECT_EQ(from_posteriors->codeword, codeword);
+
+    const DecodeParams params;
+    const PassContext ctx{buffer, params, rotation};
+    CandidateScratch scratch;
+    std::optional<SoftEntry> entry;
+    const std::optional<DecodedCandidate> d = demod_decode(ctx, 36000, 1500.0, 3.0f, true, scratch, entry);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->result.payload, payload);
+    EXPECT_TRUE(d->result.osd);
+    EXPECT_LT(d->result.osd_distance, 0.065f);
+    EXPECT_FALSE(demod_decode(ctx, 36000, 1500.0, 3.0f, false, scratch, entry));
+    const std::optional<DecodedCandidate> low =
+        demod_decode(ctx, 36000, 1500.0, params.osd_min_sync - 0.01f, true, scratch, entry);
     EXPECT_FALSE(low && low->result.osd);
 }
 

@@ -202,17 +202,21 @@ HistorySets join_history(const RecentHistory& recent, const FrameSets& sets, con
 }
 
 // Belief propagation over the sets in turn; the first payload found, with
-// `from_history` set when a history set gave it.
+// `from_history` set when a history set gave it. The coherent set's
+// posteriors, summed over its iterations, are added to `coherent_posteriors`
+// (left zero when propagation did not run on it).
 std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& joined,
-                                     const DecodeParams& params, bool& from_history) {
+                                     const DecodeParams& params, bool& from_history,
+                                     SoftBits& coherent_posteriors) {
     struct SetTry {
         const SoftBits* bits;
         bool pre_check;
         bool history;
+        float* posterior_sum = nullptr;
     };
     const std::array<SetTry, 11> tries = {{
         {&sets.plain, true, false},
-        {sets.coherent ? &sets.coherent->plain : nullptr, true, false},
+        {sets.coherent ? &sets.coherent->plain : nullptr, true, false, coherent_posteriors.data()},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
         {joined.joint_plain ? &*joined.joint_plain : nullptr, false, true},
         {sets.alternative ? &*sets.alternative : nullptr, false, false},
@@ -227,7 +231,8 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         if (set.bits == nullptr) continue;
         if (set.pre_check && static_cast<std::uint64_t>(parity_errors(*set.bits)) > params.bp_max_unsatisfied)
             continue;
-        if (std::optional<Payload77> payload = belief_propagation(*set.bits, params.bp_iterations)) {
+        if (std::optional<Payload77> payload =
+                belief_propagation(*set.bits, params.bp_iterations, set.posterior_sum)) {
             from_history = set.history;
             return Found{*payload, Route::Bp, 0.0f, false, {}};
         }
@@ -327,6 +332,40 @@ std::optional<Found> coherent_osd_decode(const SoftBits& coherent, const BestSet
     return found;
 }
 
+// The share of the set's reliability on the bits where `codeword` disagrees
+// with its hard decisions, the bits marked in `skip` left out.
+float distance_from(const SoftBits& bits, const Codeword174& codeword, const std::array<bool, LDPC_N>& skip) {
+    double cost = 0.0, total = 0.0;
+    for (std::size_t i = 0; i < LDPC_N; ++i) {
+        if (skip[i]) continue;
+        const float reliability = std::abs(bits[i]);
+        total += reliability;
+        if ((bits[i] > 0.0f) != (codeword[i] != 0)) cost += reliability;
+    }
+    return static_cast<float>(total > 0.0 ? cost / total : 1.0);
+}
+
+// Ordered statistics on the posteriors belief propagation summed over its
+// iterations on the coherent set. Near the threshold the coherent set holds
+// three to eleven wrong bits among its 91 most reliable, past the reach of
+// order two, though its codeword lies close; propagation, even when it fails
+// to converge, moves most of them out of that basis. The codeword is judged
+// on the coherent set itself, under the rules past the limit on violated
+// checks: the search is a second one on the same frame.
+std::optional<Found> posterior_osd_decode(const SoftBits& coherent, const SoftBits& posterior_sum, float sync,
+                                          bool deep, const DecodeParams& params) {
+    const bool ran =
+        std::any_of(posterior_sum.begin(), posterior_sum.end(), [](float v) { return v != 0.0f; });
+    if (!ran || params.osd_order == 0 || !deep || sync < params.osd_min_sync) return std::nullopt;
+    const std::optional<OsdResult> osd = crc_osd(posterior_sum, osd_depth(params));
+    if (!osd) return std::nullopt;
+    const float distance = distance_from(coherent, osd->codeword, {});
+    if (!(distance <= std::min(params.osd_max_distance, kPastLimitOsdMaxDistance))) return std::nullopt;
+    Found found{payload_from_codeword(osd->codeword), Route::Osd, distance, false, {}};
+    found.calls_only = true;
+    return found;
+}
+
 // The set with the hypothesis's known bits made certain.
 SoftBits forced_bits(const ApHypothesis& hypothesis, const SoftBits& bits) {
     SoftBits forced = bits;
@@ -372,14 +411,7 @@ std::optional<Found> forced_osd_decode(const ApHypothesis& hypothesis, const Sof
         });
     if (!osd) return std::nullopt;
     // Measured on the free bits alone: the forced ones agree by construction.
-    double cost = 0.0, total = 0.0;
-    for (std::size_t i = 0; i < LDPC_N; ++i) {
-        if (known[i]) continue;
-        const float reliability = std::abs(bits[i]);
-        total += reliability;
-        if ((bits[i] > 0.0f) != (osd->codeword[i] != 0)) cost += reliability;
-    }
-    const auto distance = static_cast<float>(total > 0.0 ? cost / total : 1.0);
+    const float distance = distance_from(bits, osd->codeword, known);
     if (!(distance <= max_distance)) return std::nullopt;
     return Found{payload_from_codeword(osd->codeword), Route::ApOsd, distance, false, hypothesis.label};
 }
@@ -607,7 +639,8 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
 
     bool from_history = false;
-    std::optional<Found> found = first_bp_decode(sets, joined, params, from_history);
+    SoftBits coherent_posteriors{};
+    std::optional<Found> found = first_bp_decode(sets, joined, params, from_history, coherent_posteriors);
     const BestSet best = best_set(sets, joined, found.has_value(), from_history);
     const auto u = static_cast<std::uint64_t>(best.unsatisfied);
     const bool go_deeper = sets.second_metric || u <= params.bp_max_unsatisfied || from_history;
@@ -629,6 +662,11 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         if (!found && extra && sets.coherent && !from_history)
             found =
                 coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params), false);
+        // Every deep candidate, not only the leading ones: weak signals
+        // ranked far down a busy slot's list decode here too, and the
+        // propagation it searches has run already.
+        if (!found && sets.coherent && !from_history)
+            found = posterior_osd_decode(sets.coherent->plain, coherent_posteriors, sync, deep, params);
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
     }

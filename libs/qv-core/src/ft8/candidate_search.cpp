@@ -6,6 +6,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -92,6 +93,41 @@ void costas_sums(const float* tone, const float* comb, std::size_t n, float* s, 
 }
 #pragma GCC diagnostic pop
 
+// A Costas block's noise this many times the median block's (20 dB) is
+// another signal's or a click's, not the candidate's surroundings.
+constexpr float kSwampedNoise = 100.0f;
+
+float pair_score(const std::array<float, 3>& s, const std::array<float, 3>& n, std::size_t a, std::size_t b) {
+    return (s[a] + s[b]) / (n[a] + n[b] + 1e-20f);
+}
+
+// The order of the search, from each block's Costas power s and noise n;
+// `heard` tells the blocks whose rows all hold samples.
+float ranking_score(const std::array<float, 3>& s, const std::array<float, 3>& n,
+                    const std::array<bool, 3>& heard, float all) {
+    // A block reaching before the audio starts (or past its end) holds little
+    // noise and nothing of a signal: the blocks heard rank the candidate, and
+    // the thin remainder never lets one block pass for two.
+    if (!heard[0] || !heard[1] || !heard[2]) {
+        float sum_s = 0.0f, sum_n = 0.0f;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (heard[k]) sum_s += s[k], sum_n += n[k];
+        return sum_s / (sum_n + 1e-20f);
+    }
+    // A block whose noise stands far above the others' is swamped by what is
+    // not this candidate: a click, the start or end of a strong neighbour, the
+    // remains of a subtracted one. Its tones tell nothing of the candidate,
+    // and in the sums it would decide alone, so the other two blocks rank it.
+    const float swamped = kSwampedNoise * std::max(std::min(n[0], n[1]), std::min(std::max(n[0], n[1]), n[2]));
+    if (n[0] > swamped) return pair_score(s, n, 1, 2);
+    if (n[1] > swamped) return pair_score(s, n, 0, 2);
+    if (n[2] > swamped) return pair_score(s, n, 0, 1);
+    // A neighbour's tones or a fade over one outer block would bury a signal
+    // whose other two blocks stand out clearly, so the two adjacent pairs of
+    // blocks rank it as well.
+    return std::max({all, pair_score(s, n, 0, 1), pair_score(s, n, 1, 2)});
+}
+
 }  // namespace
 
 std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const DecodeParams& params,
@@ -108,6 +144,8 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
     // that the scoring reuses them instead of summing again per symbol. Rows
     // are independent, so they are shared among the decoder's threads.
     std::vector<float> power(rows * width, 0.0f);
+    // Rows of nothing but zeros: the padding around the slot's audio.
+    std::vector<char> silent(rows, 0);
     std::vector<float> comb(rows * bases);
     const FftwfPlan& plan = search_fft_plan();
     run_ranges(executor, rows, params.threads, [&](std::size_t first_row, std::size_t end_row) {
@@ -117,6 +155,7 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
         for (std::size_t r = first_row; r < end_row; ++r) {
             const float* x = buffer.data() + r * kStepSamples;
             for (std::size_t i = 0; i < kFt8SymbolSamples; ++i) in[i][0] = x[i];
+            silent[r] = std::all_of(x, x + kFt8SymbolSamples, [](float v) { return v == 0.0f; });
             fftwf_execute_dft(plan.get(), in.get(), out.get());
             float* row = power.data() + r * width;
             for (std::size_t b = 0; b < width; ++b) {
@@ -142,9 +181,11 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
         for (std::size_t t = first_step; t < end_step; ++t) {
             std::fill(s.begin(), s.end(), 0.0f);
             std::fill(noise.begin(), noise.end(), 0.0f);
+            std::array<bool, 3> heard{true, true, true};
             for (std::size_t block = 0; block < 3; ++block)
                 for (std::size_t k = 0; k < 7; ++k) {
                     const std::size_t r = t + 144 * block + 4 * k;
+                    if (r >= rows || silent[r]) heard[block] = false;
                     if (r >= rows) continue;
                     costas_sums(power.data() + r * width + 2 * kCostas[k], comb.data() + r * bases, bases,
                                 s.data() + block * bases, noise.data() + block * bases);
@@ -152,15 +193,11 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
             for (std::size_t b = 0; b < bases; ++b) {
                 const float s0 = s[b], s1 = s[bases + b], s2 = s[2 * bases + b];
                 const float n0 = noise[b], n1 = noise[bases + b], n2 = noise[2 * bases + b];
-                // A neighbour's tones or a fade over one outer block would
-                // bury a signal whose other two blocks stand out clearly, so
-                // the two adjacent pairs of blocks rank it as well. The score
-                // it carries on stays the three blocks' one: pure noise
+                // The score carried on stays the three blocks' one: pure noise
                 // reaches high pair scores far more often.
                 const float all = (s0 + s1 + s2) / (n0 + n1 + n2 + 1e-20f);
-                const float first_pair = (s0 + s1) / (n0 + n1 + 1e-20f);
-                const float last_pair = (s1 + s2) / (n1 + n2 + 1e-20f);
-                scored[t * bases + b] = {t, lo + b, all, std::max({all, first_pair, last_pair})};
+                const float rank_score = ranking_score({s0, s1, s2}, {n0, n1, n2}, heard, all);
+                scored[t * bases + b] = {t, lo + b, all, rank_score};
             }
         }
     });

@@ -15,7 +15,8 @@ struct SyncCandidate {
     std::uint64_t bin = 0;        // base frequency bin * 3.125 Hz
     float score = 0.0f;           // over all three Costas blocks
     // The order of the search: the best of `score` and the scores of the two
-    // adjacent pairs of blocks.
+    // adjacent pairs of blocks, or the blocks left when one is swamped or
+    // reaches outside the audio.
     float rank_score = 0.0f;
 };
 

@@ -138,8 +138,10 @@ std::optional<WorkItem> SlotDecoder::work_item(const SyncCandidate& c, std::uint
         return f.bin == c.bin && std::abs(dt) <= 1;
     });
     if (cached == failed_.end()) return item;
-    const bool new_calls =
-        rank < params_.ap_candidates && hypotheses_ && cached->calls_known != hashes_.size();
+    // A candidate that failed without the hypotheses (ranked too low then,
+    // though deep) meets them for the first time when it ranks higher now.
+    const bool new_calls = rank < params_.ap_candidates && hypotheses_ &&
+                           (!cached->hypotheses || cached->calls_known != hashes_.size());
     const bool now_deeper = !cached->deep && rank < deep_limit_;
     const bool near_new_subtraction =
         std::any_of(subtracted_freqs_.begin() + static_cast<std::ptrdiff_t>(cached->subtracted_count),
@@ -259,8 +261,9 @@ void SlotDecoder::subtract_decode(const DecodedCandidate& decoded) {
 }
 
 void SlotDecoder::record_failure(const WorkItem& item) {
-    const FailedCandidate record{item.candidate.bin, item.candidate.time_step, subtracted_freqs_.size(),
-                                 hashes_.size(), item.rank < deep_limit_};
+    const FailedCandidate record{item.candidate.bin,    item.candidate.time_step,
+                                 subtracted_freqs_.size(), hashes_.size(),
+                                 item.rank < deep_limit_,  item.rank < params_.ap_candidates && hypotheses_};
     if (item.retry)
         failed_[item.cache_index] = record;
     else

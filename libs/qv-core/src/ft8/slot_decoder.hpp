@@ -28,6 +28,8 @@ struct FailedCandidate {
     std::size_t subtracted_count = 0;
     std::size_t calls_known = 0;
     bool deep = false;
+    // It last failed with the pass's hypotheses.
+    bool hypotheses = false;
 };
 
 class SlotDecoder {
