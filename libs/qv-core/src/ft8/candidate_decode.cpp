@@ -688,7 +688,12 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     const std::string text = message_text(payload);
     const unsigned i3 = (payload[9] >> 3) & 7;
     if (i3 == 4 && !is_plausible_text(text)) return std::nullopt;
-    if (i3 == 4 && found->route == Route::Osd && !is_call_shaped_text(text)) return std::nullopt;
+    // A nonstandard call is 58 bits of nearly free text: a codeword that
+    // ordered statistics find on noise passes its few rules often, so it must
+    // also lie as close as a right one does at the threshold.
+    if (i3 == 4 && found->route == Route::Osd &&
+        (!is_call_shaped_text(text) || found->osd_distance > kPastLimitOsdMaxDistance))
+        return std::nullopt;
     const Ft8Tones tones = encode_ft8(payload);
     const ToneFit fit = fit_tones(spectra, tones, sets.strongest);
     if (!borne_out(*found, from_history, joined.picks, tones, fit.matches, text, payload, params))
