@@ -208,6 +208,55 @@ TEST_F(CandidateSearch, LoudLoneCostasBlockRanksAfterAWeakWholeFrame) {
     EXPECT_LT(rank_of(320), rank_of(640));
 }
 
+// A slot's 15 s of unit noise in the buffer's silent padding: the audio
+// holds buffer indices [30000, 210000), search rows 59 to 437.
+std::vector<float> padded_slot(std::uint32_t seed) {
+    std::vector<float> buffer(235000, 0.0f);
+    const std::vector<float> audio = noise(180000, seed);
+    std::copy(audio.begin(), audio.end(), buffer.begin() + 30000);
+    return buffer;
+}
+
+// Adds the symbols [first, end) of a signal whose symbol 0 is at buffer index
+// `start`, keeping only what falls within the slot's audio.
+void add_symbols_heard(std::vector<float>& buffer, const char* text, double freq_hz, float amplitude,
+                       std::size_t start, std::size_t first, std::size_t end) {
+    const std::vector<float> wave = synth_ft8(encode_ft8(*pack77(text)), freq_hz, amplitude, 0.0, 12000);
+    for (std::size_t i = first * kFt8SymbolSamples; i < end * kFt8SymbolSamples; ++i)
+        if (start + i >= 30000 && start + i < 210000) buffer[start + i] += wave[i];
+}
+
+std::ptrdiff_t rank_of(const std::vector<SyncCandidate>& found, std::uint64_t time_step, std::uint64_t bin) {
+    return std::find_if(found.begin(), found.end(),
+                        [&](const SyncCandidate& c) { return c.time_step == time_step && c.bin == bin; }) -
+           found.begin();
+}
+
+// A frame that began late enough that its last Costas block is heard in
+// four of its seven rows while a neighbour's tone buries its first
+// block: the two blocks heard still rank it among the first candidates.
+TEST_F(CandidateSearch, FrameEndingPastTheAudioWithABuriedFirstBlockStaysAmongTheFirst) {
+    std::vector<float> buffer = padded_slot(6);
+    const std::size_t start = 137 * 480;
+    add_symbols_heard(buffer, "CQ K1ABC FN42", 1000.0, 0.3f, start, 0, 79);
+    for (std::size_t i = 0; i < 7 * kFt8SymbolSamples; ++i)
+        buffer[start + i] += 1.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1043.75 * i / 12000.0));
+    const std::vector<SyncCandidate> found = find_candidates(buffer, DecodeParams{});
+    EXPECT_LT(rank_of(found, 137, 320), 5);
+}
+
+// The first Costas block of a frame that began before the audio, heard in its
+// last four rows with nothing after it (the audio's onset, a fragment): it
+// ranks after a weak whole frame.
+TEST_F(CandidateSearch, FragmentAtTheAudioOnsetRanksAfterAWeakWholeFrame) {
+    std::vector<float> buffer = padded_slot(7);
+    add_symbols_heard(buffer, "CQ K1ABC FN42", 1000.0, 0.3f, 36000, 0, 79);
+    add_symbols_heard(buffer, "CQ DL1ABC JO62", 2000.0, 3.0f, 50 * 480, 0, 7);
+    const std::vector<SyncCandidate> found = find_candidates(buffer, DecodeParams{});
+    ASSERT_LT(rank_of(found, 75, 320), static_cast<std::ptrdiff_t>(found.size()));
+    EXPECT_LT(rank_of(found, 75, 320), rank_of(found, 50, 640));
+}
+
 TEST_F(CandidateSearch, SilenceFollowsGenerationOrderDropsNeighboursAndLimitsEdgeRecords) {
     const std::vector<float> buffer(235000, 0.0f);
     DecodeParams params;

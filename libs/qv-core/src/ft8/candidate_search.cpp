@@ -102,17 +102,31 @@ float pair_score(const std::array<float, 3>& s, const std::array<float, 3>& n, s
 }
 
 // The order of the search, from each block's Costas power s and noise n;
-// `heard` tells the blocks whose rows all hold samples.
-float ranking_score(const std::array<float, 3>& s, const std::array<float, 3>& n,
-                    const std::array<bool, 3>& heard, float all) {
-    // A block reaching before the audio starts (or past its end) holds little
-    // noise and nothing of a signal: the blocks heard rank the candidate, and
-    // the thin remainder never lets one block pass for two.
-    if (!heard[0] || !heard[1] || !heard[2]) {
+// `silent_rows` counts each block's rows (of seven) that hold no samples.
+float ranking_score(std::array<float, 3> s, const std::array<float, 3>& n,
+                    const std::array<std::size_t, 3>& silent_rows, float all) {
+    // A block lying mostly before the audio starts (or past its end) holds
+    // little noise and little of a signal: the blocks heard rank the
+    // candidate, and the thin remainder never lets one block pass for two.
+    constexpr std::size_t kMostlySilent = 4;
+    const auto any_block = [&](auto test) { return std::any_of(silent_rows.begin(), silent_rows.end(), test); };
+    if (any_block([](std::size_t r) { return r >= kMostlySilent; })) {
         float sum_s = 0.0f, sum_n = 0.0f;
         for (std::size_t k = 0; k < 3; ++k)
-            if (heard[k]) sum_s += s[k], sum_n += n[k];
+            if (silent_rows[k] < kMostlySilent) sum_s += s[k], sum_n += n[k];
         return sum_s / (sum_n + 1e-20f);
+    }
+    // A block only partly silent still measures a signal in the rows it has
+    // (silent rows add nothing to its sums), but there the audio's abrupt
+    // start or end may stand out alone: it may confirm the blocks heard in
+    // full, never stand above the best of them.
+    if (any_block([](std::size_t r) { return r != 0; })) {
+        float best_heard = 0.0f;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (silent_rows[k] == 0) best_heard = std::max(best_heard, s[k] / (n[k] + 1e-20f));
+        for (std::size_t k = 0; k < 3; ++k)
+            if (silent_rows[k] != 0) s[k] = std::min(s[k], best_heard * n[k]);
+        all = (s[0] + s[1] + s[2]) / (n[0] + n[1] + n[2] + 1e-20f);
     }
     // A block whose noise stands far above the others' is swamped by what is
     // not this candidate: a click, the start or end of a strong neighbour, the
@@ -181,11 +195,11 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
         for (std::size_t t = first_step; t < end_step; ++t) {
             std::fill(s.begin(), s.end(), 0.0f);
             std::fill(noise.begin(), noise.end(), 0.0f);
-            std::array<bool, 3> heard{true, true, true};
+            std::array<std::size_t, 3> silent_rows{};
             for (std::size_t block = 0; block < 3; ++block)
                 for (std::size_t k = 0; k < 7; ++k) {
                     const std::size_t r = t + 144 * block + 4 * k;
-                    if (r >= rows || silent[r]) heard[block] = false;
+                    if (r >= rows || silent[r]) ++silent_rows[block];
                     if (r >= rows) continue;
                     costas_sums(power.data() + r * width + 2 * kCostas[k], comb.data() + r * bases, bases,
                                 s.data() + block * bases, noise.data() + block * bases);
@@ -196,7 +210,7 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
                 // The score carried on stays the three blocks' one: pure noise
                 // reaches high pair scores far more often.
                 const float all = (s0 + s1 + s2) / (n0 + n1 + n2 + 1e-20f);
-                const float rank_score = ranking_score({s0, s1, s2}, {n0, n1, n2}, heard, all);
+                const float rank_score = ranking_score({s0, s1, s2}, {n0, n1, n2}, silent_rows, all);
                 scored[t * bases + b] = {t, lo + b, all, rank_score};
             }
         }
