@@ -145,7 +145,7 @@ std::string joint_debug_lines(const std::vector<float>& slot, std::uint64_t pair
 
 TEST(DecodeJoint, PairStageRunsOnlyWithPairEntriesAndReportsEachPair) {
     const std::vector<float> slot =
-        make_slot({{"CQ K1ABC FN42", 1000.0, 0.2, -19.0}, {"W9XYZ DL1ABC JO62", 1012.0, 0.3, -19.0}}, 42);
+        make_slot({{"CQ K1ABC FN42", 1000.0, 0.2, -19.0}, {"W9XYZ DL1ABC JO62", 1012.0, 0.3, -19.0}}, 43);
     EXPECT_EQ(joint_debug_lines(slot, 0), "");
     const std::string lines = joint_debug_lines(slot, 6);
     ASSERT_FALSE(lines.empty());
