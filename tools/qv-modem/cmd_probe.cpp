@@ -134,37 +134,12 @@ bool decodes_payload(const std::vector<float>& buffer, std::size_t samples, cons
 }  // namespace
 
 int cmd_probe(Args args) {
-    const ParsedArgs parsed = parse_args(args, {"--payload"});
-    if (parsed.error) return fail("probe", *parsed.error, kExitUsage);
-    bool symbols = false;
-    for (std::string_view flag : parsed.flags) {
-        if (flag != "--symbols") return fail("probe", "unknown option " + std::string(flag), kExitUsage);
-        symbols = true;
-    }
-    std::optional<Payload77> payload;
-    for (const auto& [name, value] : parsed.options) {
-        payload = parse_payload_hex(value);
-        if (!payload) return fail("probe", "--payload needs 20 hexadecimal digits", kExitUsage);
-    }
-    if (parsed.positional.size() < (payload ? 3u : 4u))
-        return fail("probe", "needs FILE.wav FREQ_HZ DT_S and MESSAGE or --payload HEX", kExitUsage);
-    const std::string path(parsed.positional[0]);
-    const std::optional<double> freq = parse_real(parsed.positional[1]);
-    const std::optional<double> dt = parse_real(parsed.positional[2]);
-    if (!freq || !dt) return fail("probe", "FREQ_HZ and DT_S must be numbers", kExitUsage);
-    // A payload names a message whose text holds a call known only by its
-    // hash, as printed by `decode --payload` of a slot that heard the call.
-    if (!payload) {
-        const std::string text =
-            join_words(std::vector<std::string_view>(parsed.positional.begin() + 3, parsed.positional.end()));
-        const auto packed = pack77(text);
-        if (!packed) {
-            fmt::print(stderr, "{}\n", packed.error().text());
-            return kExitPackError;
-        }
-        payload = *packed;
-    }
-    const Ft8Tones tones = encode_ft8(*payload);
+    const std::variant<PlaceArgs, int> parsed = parse_place_args("probe", args, "--symbols");
+    if (const int* code = std::get_if<int>(&parsed)) return *code;
+    const PlaceArgs& place = std::get<PlaceArgs>(parsed);
+    const std::string& path = place.path;
+    const bool symbols = place.flag;
+    const Ft8Tones tones = encode_ft8(place.payload);
 
     const auto slot = read_slot(path);
     if (const auto* error = std::get_if<std::string>(&slot)) return fail("probe", path + ": " + *error, kExitFailed);
@@ -176,11 +151,11 @@ int cmd_probe(Args args) {
                               0.0f);
     std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
 
-    print_place("as received", best_place(buffer, start_of(*dt), *freq, tones), tones, symbols);
+    print_place("as received", best_place(buffer, start_of(place.dt_s), place.freq_hz, tones), tones, symbols);
     bool found = false;
     for (const DecodeResult& d : decodes) {
-        found |= d.payload == *payload;
-        if (std::abs(d.freq_hz - *freq) > 60.0) continue;
+        found |= d.payload == place.payload;
+        if (std::abs(d.freq_hz - place.freq_hz) > 60.0) continue;
         const Ft8Tones neighbour = encode_ft8(d.payload);
         const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, neighbour);
         const bool subtracted = apply_ft8_subtraction(buffer, fit);
@@ -188,9 +163,9 @@ int cmd_probe(Args args) {
                    subtracted ? "subtracted" : "not subtracted", d.message, d.freq_hz, d.dt_s, d.snr_db,
                    d.osd ? " (ordered statistics)" : "");
     }
-    print_place("residue", best_place(buffer, start_of(*dt), *freq, tones), tones, symbols);
+    print_place("residue", best_place(buffer, start_of(place.dt_s), place.freq_hz, tones), tones, symbols);
     fmt::print("decoded in the slot: {}; in a fresh decode of the residue: {}\n", found ? "yes" : "no",
-               decodes_payload(buffer, samples.size(), *payload) ? "yes" : "no");
+               decodes_payload(buffer, samples.size(), place.payload) ? "yes" : "no");
     return kExitOk;
 }
 

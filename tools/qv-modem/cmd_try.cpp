@@ -49,34 +49,11 @@ const char* route_of(const DecodeResult& r) {
 }  // namespace
 
 int cmd_try(Args args) {
-    const ParsedArgs parsed = parse_args(args, {"--payload"});
-    if (parsed.error) return fail("try", *parsed.error, kExitUsage);
-    bool with_hypotheses = false;
-    for (std::string_view flag : parsed.flags) {
-        if (flag != "--hypotheses") return fail("try", "unknown option " + std::string(flag), kExitUsage);
-        with_hypotheses = true;
-    }
-    std::optional<Payload77> payload;
-    for (const auto& [name, value] : parsed.options) {
-        payload = parse_payload_hex(value);
-        if (!payload) return fail("try", "--payload needs 20 hexadecimal digits", kExitUsage);
-    }
-    if (parsed.positional.size() < (payload ? 3u : 4u))
-        return fail("try", "needs FILE.wav FREQ_HZ DT_S and MESSAGE or --payload HEX", kExitUsage);
-    const std::string path(parsed.positional[0]);
-    const std::optional<double> freq = parse_real(parsed.positional[1]);
-    const std::optional<double> dt = parse_real(parsed.positional[2]);
-    if (!freq || !dt) return fail("try", "FREQ_HZ and DT_S must be numbers", kExitUsage);
-    if (!payload) {
-        const std::string text =
-            join_words(std::vector<std::string_view>(parsed.positional.begin() + 3, parsed.positional.end()));
-        const auto packed = pack77(text);
-        if (!packed) {
-            fmt::print(stderr, "{}\n", packed.error().text());
-            return kExitPackError;
-        }
-        payload = *packed;
-    }
+    const std::variant<PlaceArgs, int> parsed = parse_place_args("try", args, "--hypotheses");
+    if (const int* code = std::get_if<int>(&parsed)) return *code;
+    const PlaceArgs& place = std::get<PlaceArgs>(parsed);
+    const std::string& path = place.path;
+    const bool with_hypotheses = place.flag;
 
     const auto slot = read_slot(path);
     if (const auto* error = std::get_if<std::string>(&slot))
@@ -91,8 +68,8 @@ int cmd_try(Args args) {
     bool in_slot = false;
     for (const DecodeResult& d : decodes) {
         unpack77(d.payload, hashes);
-        in_slot |= d.payload == *payload;
-        if (d.payload == *payload || std::abs(d.freq_hz - *freq) > 60.0) continue;
+        in_slot |= d.payload == place.payload;
+        if (d.payload == place.payload || std::abs(d.freq_hz - place.freq_hz) > 60.0) continue;
         const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, encode_ft8(d.payload));
         const bool subtracted = apply_ft8_subtraction(buffer, fit);
         fmt::print("  {}: {} at {:.1f} Hz, dt {:.2f} s, {} dB\n",
@@ -111,10 +88,10 @@ int cmd_try(Args args) {
     // in the slot.
     const float sync = params.osd_min_sync + 1.0f;
     std::size_t places = 0, found = 0, others = 0;
-    const std::int64_t start0 = start_of(*dt);
+    const std::int64_t start0 = start_of(place.dt_s);
     for (int df = -6; df <= 6; ++df)
         for (int ds = -10; ds <= 10; ++ds) {
-            const double f = *freq + 0.25 * df;
+            const double f = place.freq_hz + 0.25 * df;
             const std::int64_t start = start0 + 12 * ds;
             std::optional<SoftEntry> unused;
             scratch->forget_frames();
@@ -122,7 +99,7 @@ int cmd_try(Args args) {
                 demod_decode(context, start, f, sync, true, *scratch, unused);
             ++places;
             if (!d) continue;
-            if (d->result.payload != *payload) {
+            if (d->result.payload != place.payload) {
                 ++others;
                 continue;
             }

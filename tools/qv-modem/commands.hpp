@@ -69,4 +69,18 @@ std::vector<DecodeResult> decode_on_one_thread(const std::vector<float>& samples
 // Prints "qv-modem <command>: <text>" to the error stream and returns `code`.
 int fail(std::string_view command, const std::string& text, int code);
 
+// The arguments of the commands that look at one message at one place of a
+// slot: FILE.wav FREQ_HZ DT_S and MESSAGE or --payload HEX, and at most the
+// one flag `flag`.
+struct PlaceArgs {
+    std::string path;
+    double freq_hz = 0.0;
+    double dt_s = 0.0;
+    Payload77 payload{};
+    bool flag = false;
+};
+
+// The arguments, or the exit code once the fault is printed.
+std::variant<PlaceArgs, int> parse_place_args(std::string_view command, const Args& args, std::string_view flag);
+
 }  // namespace qv::modem

@@ -1,8 +1,11 @@
 #include "commands.hpp"
 
+#include "qv/message.hpp"
 #include "qv/synth.hpp"
 #include "qv/waterfall.hpp"
 #include "qv/wav.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -129,6 +132,43 @@ int fail(std::string_view command, const std::string& text, int code) {
     std::fprintf(stderr, "qv-modem %.*s: %s\n", static_cast<int>(command.size()), command.data(),
                  text.c_str());
     return code;
+}
+
+std::variant<PlaceArgs, int> parse_place_args(std::string_view command, const Args& args, std::string_view flag) {
+    const ParsedArgs parsed = parse_args(args, {"--payload"});
+    if (parsed.error) return fail(command, *parsed.error, kExitUsage);
+    PlaceArgs out;
+    for (std::string_view given : parsed.flags) {
+        if (given != flag) return fail(command, "unknown option " + std::string(given), kExitUsage);
+        out.flag = true;
+    }
+    std::optional<Payload77> payload;
+    for (const auto& [name, value] : parsed.options) {
+        payload = parse_payload_hex(value);
+        if (!payload) return fail(command, "--payload needs 20 hexadecimal digits", kExitUsage);
+    }
+    if (parsed.positional.size() < (payload ? 3u : 4u))
+        return fail(command, "needs FILE.wav FREQ_HZ DT_S and MESSAGE or --payload HEX", kExitUsage);
+    out.path = std::string(parsed.positional[0]);
+    const std::optional<double> freq = parse_real(parsed.positional[1]);
+    const std::optional<double> dt = parse_real(parsed.positional[2]);
+    if (!freq || !dt) return fail(command, "FREQ_HZ and DT_S must be numbers", kExitUsage);
+    out.freq_hz = *freq;
+    out.dt_s = *dt;
+    // A payload names a message whose text holds a call known only by its
+    // hash, as printed by `decode --payload` of a slot that heard the call.
+    if (!payload) {
+        const std::string text =
+            join_words(std::vector<std::string_view>(parsed.positional.begin() + 3, parsed.positional.end()));
+        const auto packed = pack77(text);
+        if (!packed) {
+            fmt::print(stderr, "{}\n", packed.error().text());
+            return kExitPackError;
+        }
+        payload = *packed;
+    }
+    out.payload = *payload;
+    return out;
 }
 
 }  // namespace qv::modem
