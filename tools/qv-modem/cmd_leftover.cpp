@@ -37,11 +37,6 @@ constexpr std::size_t kSymbol = kFt8SymbolSamples;
 constexpr int kBandLow = -2;
 constexpr int kBandHigh = 9;
 
-std::int64_t start_of(double dt_s) {
-    return static_cast<std::int64_t>(std::llround((dt_s + 0.5) * kRate)) +
-           static_cast<std::int64_t>(kFt8SlotOffset);
-}
-
 double sample(const std::vector<float>& buffer, std::int64_t i) {
     return i >= 0 && i < static_cast<std::int64_t>(buffer.size()) ? buffer[static_cast<std::size_t>(i)] : 0.0;
 }
@@ -212,9 +207,7 @@ int cmd_leftover(Args args) {
     if (target == decodes.end() || std::abs(target->freq_hz - *freq) > 3.0)
         return fail("leftover", "no decode within 3 Hz", kExitFailed);
 
-    std::vector<float> buffer(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotOffset + kFt8SlotTail,
-                              0.0f);
-    std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
+    std::vector<float> buffer = working_buffer(samples);
     // Neighbours stronger than the target go first; the weaker ones are fitted
     // with the target out, and the target is fitted again with them out, as
     // the decoder measures a neighbour again once a closer one is known.

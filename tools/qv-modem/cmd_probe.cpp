@@ -117,11 +117,6 @@ void print_place(const char* label, const Place& place, const Ft8Tones& tones, b
     }
 }
 
-std::int64_t start_of(double dt_s) {
-    return static_cast<std::int64_t>(std::llround((dt_s + 0.5) * kRate)) +
-           static_cast<std::int64_t>(kFt8SlotOffset);
-}
-
 // Whether a fresh decode of the working buffer's slot finds the payload.
 bool decodes_payload(const std::vector<float>& buffer, std::size_t samples, const Payload77& payload) {
     const std::vector<float> slot(buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset),
@@ -147,9 +142,7 @@ int cmd_probe(Args args) {
 
     // The decoder's own view: its decodes and its working buffer's geometry.
     const std::vector<DecodeResult> decodes = decode_on_one_thread(samples);
-    std::vector<float> buffer(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotOffset + kFt8SlotTail,
-                              0.0f);
-    std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
+    std::vector<float> buffer = working_buffer(samples);
 
     print_place("as received", best_place(buffer, start_of(place.dt_s), place.freq_hz, tones), tones, symbols);
     bool found = false;

@@ -32,11 +32,6 @@ namespace {
 constexpr double kRate = 12000.0;
 constexpr std::size_t kShownDecodes = 4;
 
-std::int64_t start_of(double dt_s) {
-    return static_cast<std::int64_t>(std::llround((dt_s + 0.5) * kRate)) +
-           static_cast<std::int64_t>(kFt8SlotOffset);
-}
-
 double dt_of(std::int64_t start) {
     return static_cast<double>(start - static_cast<std::int64_t>(kFt8SlotOffset)) / kRate - 0.5;
 }
@@ -61,9 +56,7 @@ int cmd_try(Args args) {
     const std::vector<float>& samples = std::get<std::vector<float>>(slot);
 
     const std::vector<DecodeResult> decodes = decode_on_one_thread(samples);
-    std::vector<float> buffer(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotOffset + kFt8SlotTail,
-                              0.0f);
-    std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
+    std::vector<float> buffer = working_buffer(samples);
     CallHashes hashes;
     bool in_slot = false;
     for (const DecodeResult& d : decodes) {

@@ -66,6 +66,12 @@ std::variant<std::vector<float>, std::string> read_slot(const std::string& path)
 // the order of subtraction is the decoder's own.
 std::vector<DecodeResult> decode_on_one_thread(const std::vector<float>& samples);
 
+// The slot in the decoder's working buffer, padded as the decoder pads it.
+std::vector<float> working_buffer(const std::vector<float>& samples);
+
+// The working buffer's sample at which a signal of start offset `dt_s` begins.
+std::int64_t start_of(double dt_s);
+
 // Prints "qv-modem <command>: <text>" to the error stream and returns `code`.
 int fail(std::string_view command, const std::string& text, int code);
 

@@ -128,6 +128,17 @@ std::optional<Payload77> parse_payload_hex(std::string_view text) {
     return payload;
 }
 
+std::vector<float> working_buffer(const std::vector<float>& samples) {
+    std::vector<float> buffer(std::max(samples.size(), kFt8SlotSamples) + kFt8SlotOffset + kFt8SlotTail, 0.0f);
+    std::copy(samples.begin(), samples.end(), buffer.begin() + static_cast<std::ptrdiff_t>(kFt8SlotOffset));
+    return buffer;
+}
+
+std::int64_t start_of(double dt_s) {
+    return static_cast<std::int64_t>(std::llround((dt_s + 0.5) * 12000.0)) +
+           static_cast<std::int64_t>(kFt8SlotOffset);
+}
+
 int fail(std::string_view command, const std::string& text, int code) {
     std::fprintf(stderr, "qv-modem %.*s: %s\n", static_cast<int>(command.size()), command.data(),
                  text.c_str());
