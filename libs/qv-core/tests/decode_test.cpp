@@ -443,6 +443,47 @@ TEST_F(SoftDemodulation, GuidedSetFollowsAFrameWhosePhaseAndAmplitudeWander) {
     EXPECT_LT(guided_errors, coherent_errors);
 }
 
+// Power far from a frame's tones leaks through each symbol's window into all
+// eight tones alike, and in a quiet stretch of the band it can stand far
+// above the local noise, swinging from symbol to symbol. Such a part, added
+// here to a clear frame's spectra, leaves the frame's own sets past
+// decoding; the square-law set of the spectra without the shared part
+// decodes it, and on the clear frame the shared part stands out in too few
+// symbols to call for that set.
+TEST_F(SoftDemodulation, SquareLawSetWithoutTheTonesSharedPartDecodesAFrameBuriedInLeakage) {
+    const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
+    const Codeword174 codeword = encode_codeword(payload);
+    const std::vector<float> buffer = noise_with_signal("K1ABC W9XYZ EN37", 1500.0, 0.15f, 61);
+    const SymbolSpectra clear = spectra_of(buffer, 36000, 1500.0, rotation, *refs);
+    EXPECT_LT(shared_part_symbols(clear), 5u);
+    const double signal = 0.15 * kFt8SymbolSamples / 2.0;
+    SymbolSpectra leaky = clear;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const std::complex<double> leak = std::polar(
+            signal * 4.0 * std::abs(std::sin(0.4 * static_cast<double>(s))), 1.3 * static_cast<double>(s));
+        for (std::size_t t = 0; t < 8; ++t) leaky.z[s][t] += leak;
+    }
+    EXPECT_GE(shared_part_symbols(leaky), 40u);
+    const auto decodes = [&](const SoftBits& bits) {
+        const std::optional<Codeword174> cw = ldpc_decode(std::span<const float, LDPC_N>(bits), 50);
+        return cw.has_value() && *cw == codeword;
+    };
+    const std::optional<SignalEstimate> e = estimate_signal(leaky);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_FALSE(decodes(soft_bits(leaky, e->amplitude, e->sigma2, 1.0f, 0.0)));
+    SymbolSpectra levelled;
+    level_spectra(leaky, levelled);
+    const std::optional<SignalEstimate> level = estimate_signal(levelled);
+    ASSERT_TRUE(level.has_value());
+    EXPECT_FALSE(decodes(soft_bits(levelled, level->amplitude, level->sigma2, 1.0f, 0.0)));
+    for (const bool along_tones : {false, true}) {
+        SCOPED_TRACE(along_tones);
+        SymbolSpectra unshared;
+        remove_shared_part(leaky, along_tones, unshared);
+        EXPECT_TRUE(decodes(square_law_soft_bits(unshared, 1.0f)));
+    }
+}
+
 // Soft bits that hold the codeword with full confidence: a guide that is sure.
 SoftBits sure_bits(const Codeword174& codeword) {
     SoftBits sure{};

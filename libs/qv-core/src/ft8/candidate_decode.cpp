@@ -100,6 +100,10 @@ struct FrameSets {
     std::optional<SoftBits> whitened;
     // The metric on the spectra with every symbol brought to one noise level.
     std::optional<SoftBits> levelled;
+    // The square-law sets of the spectra without the part their tones share,
+    // once without its mean and once without its fit along the tones.
+    std::optional<SoftBits> unshared;
+    std::optional<SoftBits> unshared_along;
     // The coherent set at the signal's local amplitude.
     std::optional<SoftBits> tracked;
     // The plain set with the symbols of a frame sent only in part cleared:
@@ -169,6 +173,18 @@ FrameSets frame_sets(const SymbolSpectra& spectra, const SignalEstimate& estimat
         if (const std::optional<SignalEstimate> level = estimate_signal(levelled))
             sets.levelled = soft_bits(levelled, level->amplitude, level->sigma2, params.metric_scale, 0.0);
     }
+    // On noise alone the shared part stands out in about one symbol in 75:
+    // in a fifth of them and more, the leakage of power from far off buries
+    // the signal's tones there, while elsewhere the sets cost a little
+    // sensitivity and time for nothing.
+    constexpr std::size_t kSharedPartSymbols = 20;
+    if (shared_part_symbols(spectra) >= kSharedPartSymbols) {
+        SymbolSpectra unshared;
+        remove_shared_part(spectra, false, unshared);
+        sets.unshared = square_law_soft_bits(unshared, params.metric_scale);
+        remove_shared_part(spectra, true, unshared);
+        sets.unshared_along = square_law_soft_bits(unshared, params.metric_scale);
+    }
     return sets;
 }
 
@@ -214,7 +230,7 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         bool history;
         float* posterior_sum = nullptr;
     };
-    const std::array<SetTry, 11> tries = {{
+    const std::array<SetTry, 13> tries = {{
         {&sets.plain, true, false},
         {sets.coherent ? &sets.coherent->plain : nullptr, true, false, coherent_posteriors.data()},
         {joined.joint_coherent ? &*joined.joint_coherent : nullptr, false, true},
@@ -226,6 +242,8 @@ std::optional<Found> first_bp_decode(const FrameSets& sets, const HistorySets& j
         {sets.partial ? &*sets.partial : nullptr, false, false},
         {sets.tracked ? &*sets.tracked : nullptr, true, false},
         {sets.levelled ? &*sets.levelled : nullptr, true, false},
+        {sets.unshared ? &*sets.unshared : nullptr, true, false},
+        {sets.unshared_along ? &*sets.unshared_along : nullptr, true, false},
     }};
     for (const SetTry& set : tries) {
         if (set.bits == nullptr) continue;
@@ -673,8 +691,11 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     if (!found && extra && deep && sets.coherent && !from_history)
         found = guided_decode(ctx.buffer, start, freq_hz, scratch, ctx.rotation, spectra, *estimate,
                               sets.coherent->plain, best, sync, deep, ctx.hypotheses, params);
+    // Where the tones' shared part buries the signal's, the hypotheses are
+    // tested against the frame's set without it.
+    const SoftBits& hypothesis_bits = sets.unshared && !from_history ? *sets.unshared : *best.bits;
     if (!found && go_deeper && ctx.hypotheses != nullptr)
-        found = hypothesis_decode(*ctx.hypotheses, *best.bits, sync, false, params, scratch.ap_rank);
+        found = hypothesis_decode(*ctx.hypotheses, hypothesis_bits, sync, false, params, scratch.ap_rank);
     if (!found && sets.partial && ctx.hypotheses != nullptr)
         found = partial_hypothesis_decode(*ctx.hypotheses, *sets.partial, params, scratch.ap_rank);
     if (!found && ctx.recent != nullptr) {

@@ -613,21 +613,129 @@ void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& o
     }
 }
 
-void level_spectra(const SymbolSpectra& spectra, SymbolSpectra& out) {
+namespace {
+
+// The tones' mean and their slope along the tones, about the middle tone.
+struct SharedPart {
+    std::complex<double> mean;
+    std::complex<double> slope;
+};
+
+constexpr double kMiddleTone = 3.5;
+// The sum of (t - kMiddleTone)^2 over the eight tones.
+constexpr double kToneSpread = 42.0;
+
+SharedPart shared_part(const std::array<std::complex<double>, 8>& z) {
+    SharedPart part{};
+    for (std::size_t t = 0; t < 8; ++t) {
+        part.mean += z[t] / 8.0;
+        part.slope += z[t] * ((static_cast<double>(t) - kMiddleTone) / kToneSpread);
+    }
+    return part;
+}
+
+// The sum of the powers of the weakest tones of each symbol: its noise level,
+// the two strongest left out as the signal's and a neighbour's.
+std::array<double, kFt8Symbols> symbol_levels(const SymbolSpectra& spectra) {
     constexpr std::size_t kWeakest = 6;
     std::array<double, kFt8Symbols> level{};
-    double mean = 0.0;
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
         ToneRow p;
         for (std::size_t t = 0; t < 8; ++t) p[t] = spectra.power(s, t);
         std::nth_element(p.begin(), p.begin() + kWeakest, p.end());
         for (std::size_t t = 0; t < kWeakest; ++t) level[s] += p[t];
-        mean += level[s] / kFt8Symbols;
     }
+    return level;
+}
+
+}  // namespace
+
+void level_spectra(const SymbolSpectra& spectra, SymbolSpectra& out) {
+    const std::array<double, kFt8Symbols> level = symbol_levels(spectra);
+    double mean = 0.0;
+    for (double l : level) mean += l / kFt8Symbols;
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
         const double gain = level[s] > 0.0 ? std::sqrt(mean / level[s]) : 1.0;
         for (std::size_t t = 0; t < 8; ++t) out.z[s][t] = spectra.z[s][t] * gain;
     }
+}
+
+std::size_t shared_part_symbols(const SymbolSpectra& spectra) {
+    constexpr double kOutweighs = 6.0;
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const std::complex<double> mean = shared_part(spectra.z[s]).mean;
+        double rest = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) rest += std::norm(spectra.z[s][t] - mean) / 7.0;
+        count += 8.0 * std::norm(mean) > kOutweighs * rest;
+    }
+    return count;
+}
+
+void remove_shared_part(const SymbolSpectra& spectra, bool along_tones, SymbolSpectra& out) {
+    for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+        const SharedPart part = shared_part(spectra.z[s]);
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double x = static_cast<double>(t) - kMiddleTone;
+            // The share of a tone's own noise that the fit takes along.
+            const double taken = 1.0 / 8.0 + (along_tones ? x * x / kToneSpread : 0.0);
+            const std::complex<double> fit = part.mean + (along_tones ? part.slope * x : 0.0);
+            out.z[s][t] = (spectra.z[s][t] - fit) / std::sqrt(1.0 - taken);
+        }
+    }
+}
+
+SoftBits square_law_soft_bits(const SymbolSpectra& spectra, float scale) {
+    const std::array<double, kFt8Symbols> level = symbol_levels(spectra);
+    ToneRow tone_level{};
+    for (std::size_t t = 0; t < 8; ++t) {
+        std::array<double, kFt8Symbols> ratio;
+        for (std::size_t s = 0; s < kFt8Symbols; ++s)
+            ratio[s] = level[s] > 0.0 ? spectra.power(s, t) / level[s] : 0.0;
+        const auto middle = ratio.begin() + kFt8Symbols / 2;
+        std::nth_element(ratio.begin(), middle, ratio.end());
+        tone_level[t] = *middle;
+    }
+    // The model's scale from the Costas symbols' unused tones, and the
+    // signal-to-noise ratio from their used ones.
+    double scale_sum = 0.0;
+    std::size_t unused = 0;
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k)
+            for (std::size_t t = 0; t < 8; ++t) {
+                const double model = level[block + k] * tone_level[t];
+                if (t == kCostas[k] || !(model > 0.0)) continue;
+                scale_sum += spectra.power(block + k, t) / model;
+                ++unused;
+            }
+    const double model_scale = unused > 0 ? scale_sum / static_cast<double>(unused) : 0.0;
+    std::array<ToneRow, kFt8Symbols> noise;
+    // A floor keeps a silent symbol or tone from dividing by zero.
+    constexpr double kNoiseFloor = 1e-30;
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        for (std::size_t t = 0; t < 8; ++t)
+            noise[s][t] = std::max(model_scale * level[s] * tone_level[t], kNoiseFloor);
+    double snr = 0.0;
+    for (std::size_t block : kCostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k)
+            snr += spectra.power(block + k, kCostas[k]) / noise[block + k][kCostas[k]] / 21.0;
+    // Some signal is assumed even where the Costas tones show none.
+    constexpr double kLeastSnr = 0.05;
+    snr = std::max(snr - 1.0, kLeastSnr);
+    SoftBits bits{};
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        double symbol_noise = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) symbol_noise += noise[s][t] / 8.0;
+        // The signal follows the symbol's level; each tone's noise its own.
+        std::array<double, 8> m{};
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double tone_snr = snr * symbol_noise / noise[s][t];
+            m[t] = spectra.power(s, t) / noise[s][t] * tone_snr / (1.0 + tone_snr) - std::log1p(tone_snr);
+        }
+        symbol_bits(m, scale, bits.data() + 3 * k);
+    }
+    return bits;
 }
 
 std::optional<SymbolSpan> partial_frame_span(const SymbolSpectra& spectra, double noise) {

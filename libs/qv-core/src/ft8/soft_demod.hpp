@@ -111,6 +111,31 @@ void whiten_spectra(const SymbolSpectra& spectra, double noise, SymbolSpectra& o
 // symbols the weight their clean tones deserve, and the loud ones less.
 void level_spectra(const SymbolSpectra& spectra, SymbolSpectra& out);
 
+// The band's power far from a frame's tones leaks through every symbol's
+// window into all eight tones nearly alike, in magnitude and in phase: where
+// the frame sits in a quiet stretch (beside a receiver filter's edge, or
+// where a DC offset or loud signals elsewhere stand far above the local
+// noise) that shared part can bury the signal's own tone.
+//
+// The symbols where the shared part, the tones' mean, holds more than six
+// times the power of one tone's deviation from it (on noise alone, about
+// one symbol in 75).
+std::size_t shared_part_symbols(const SymbolSpectra& spectra);
+
+// The spectra with the shared part taken out of every symbol: each tone
+// left as its deviation from the tones' mean or, `along_tones`, from their
+// straight-line fit over the tones (a source nearer in frequency leaks
+// unevenly), scaled so that noise keeps its level.
+void remove_shared_part(const SymbolSpectra& spectra, bool along_tones, SymbolSpectra& out);
+
+// Square-law soft bits: each tone's power against its own noise, the
+// symbol's level (its six weakest tones) times the tone's level through the
+// frame (the median of its power over the symbols' levels). The power of a
+// signal whose strength swings from symbol to symbol spreads like the
+// noise's, and a tone that a neighbour holds through much of the frame
+// counts against its own, higher noise.
+SoftBits square_law_soft_bits(const SymbolSpectra& spectra, float scale);
+
 // Symbols [first, last] of a frame that was sent only in part: a station
 // that began late or stopped early. Present when the strongest tone stands
 // far above the noise through one run that reaches the frame's start or its
