@@ -28,6 +28,7 @@ int cmd_probe(Args args);
 int cmd_leftover(Args args);
 int cmd_try(Args args);
 int cmd_bp(Args args);
+int cmd_drift(Args args);
 
 // Options of the form "--name value" or "--flag", and the remaining words.
 struct ParsedArgs {

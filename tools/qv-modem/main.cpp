@@ -14,6 +14,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"bp", "bp [--frames N] [--seed N]", qv::modem::cmd_bp},
+    {"drift", "drift [--segments] FILE.wav FREQ_HZ DT_S {MESSAGE | --payload HEX}", qv::modem::cmd_drift},
     {"encode", "encode [--ft4] MESSAGE", qv::modem::cmd_encode},
     {"decode", "decode [--ft4] [--exact] [--payload] [--threads N] [--set NAME=VALUE ...] FILE.wav ...",
      qv::modem::cmd_decode},
