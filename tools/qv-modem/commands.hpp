@@ -27,6 +27,7 @@ int cmd_decode(Args args);
 int cmd_probe(Args args);
 int cmd_leftover(Args args);
 int cmd_try(Args args);
+int cmd_align(Args args);
 int cmd_bp(Args args);
 int cmd_drift(Args args);
 

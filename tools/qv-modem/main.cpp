@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
      qv::modem::cmd_decode},
     {"leftover", "leftover [--symbols] FILE.wav FREQ_HZ DT_S", qv::modem::cmd_leftover},
     {"probe", "probe [--symbols] FILE.wav FREQ_HZ DT_S {MESSAGE | --payload HEX}", qv::modem::cmd_probe},
+    {"align", "align [--fine] FILE.wav FREQ_HZ DT_S {MESSAGE | --payload HEX}", qv::modem::cmd_align},
     {"try", "try [--hypotheses] FILE.wav FREQ_HZ DT_S {MESSAGE | --payload HEX}", qv::modem::cmd_try},
     {"synth",
      "synth [--ft4] [--freq HZ] [--dt S] [--rate HZ] [--snr DB] [--fading HZ] [--seed N] MESSAGE OUT.wav",

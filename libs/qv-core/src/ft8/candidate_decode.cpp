@@ -817,9 +817,11 @@ std::vector<AlignTrial> other_grid_peaks(const AlignGrid& grid, const std::array
     return chosen;
 }
 
-double full_alignment_score(std::span<const float> buffer, const AlignTrial& trial, const ToneRefs& refs,
+}  // namespace
+
+double full_alignment_score(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
                             SymbolSpectra& spectra) {
-    frame_correlations(buffer, trial.start, refs, spectra.z);
+    frame_correlations(buffer, start, refs, spectra.z);
     double sum = 0.0;
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
         double best = 0.0;
@@ -831,8 +833,6 @@ double full_alignment_score(std::span<const float> buffer, const AlignTrial& tri
     }
     return sum;
 }
-
-}  // namespace
 
 std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
                                                  std::uint64_t rank, bool deep, bool beside_subtracted,
@@ -882,9 +882,9 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
         if (params.align_full > 0) {
             const std::size_t u = std::min<std::size_t>(count, params.align_full);
             for (std::size_t i = 0; i < u; ++i) {
-                trials[i].score =
-                    full_alignment_score(ctx.buffer, trials[i], scratch.refs(trials[i].freq_hz, ctx.rotation),
-                                         scratch.spectra_to_keep(trials[i].start, trials[i].freq_hz));
+                trials[i].score = full_alignment_score(ctx.buffer, trials[i].start,
+                                                       scratch.refs(trials[i].freq_hz, ctx.rotation),
+                                                       scratch.spectra_to_keep(trials[i].start, trials[i].freq_hz));
             }
             std::stable_sort(trials.begin(), trials.begin() + u, trial_before);
         }

@@ -96,6 +96,12 @@ std::optional<DecodedCandidate> demod_decode(const PassContext& ctx, std::int64_
 // The candidates, by search rank, that take the extra sets.
 constexpr std::uint64_t kExtraRanks = 20;
 
+// The full alignment score of the frame at (start, refs' frequency): the
+// strongest tone's power summed over the 79 symbols. Leaves the frame's
+// correlations in `spectra`.
+double full_alignment_score(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs,
+                            SymbolSpectra& spectra);
+
 // Refines the candidate's alignment and tries the best alignments in turn.
 // `beside_subtracted`: the extra sets at any rank.
 std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const SyncCandidate& candidate,
