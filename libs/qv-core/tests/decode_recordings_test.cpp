@@ -166,7 +166,7 @@ const Expected kRecordings[] = {
     Expected{"test_03", 19, 22, 24},    Expected{"test_04", 20, 26, 29},     Expected{"test_05", 32, 30, 33},
     Expected{"test_06", 26, 28, 32},    Expected{"test_07", 31, 32, 33},     Expected{"test_08", 19, 21, 24},
     Expected{"test_09", 27, 32, 33},    Expected{"test_10", 20, 21, 24},     Expected{"test_11", 29, 31, 32},
-    Expected{"test_12", 18, 22, 23},    Expected{"websdr_test1", 16, 17, 17}};
+    Expected{"test_12", 18, 22, 23},    Expected{"websdr_test1", 17, 19, 19}};
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Recording, ::testing::ValuesIn(kRecordings),
                          [](const ::testing::TestParamInfo<Expected>& info) {
