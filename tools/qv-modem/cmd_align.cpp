@@ -16,11 +16,11 @@
 
 #include "ft8/candidate_decode.hpp"
 #include "ft8/correlation.hpp"
+#include "ft8/frame.hpp"
 #include "qv/ap.hpp"
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
 #include "qv/message.hpp"
-#include "qv/subtract.hpp"
 
 #include <fmt/format.h>
 
@@ -34,9 +34,6 @@
 
 namespace qv::modem {
 namespace {
-
-constexpr double kBinHz = 3.125;
-constexpr std::int64_t kTimeStepSamples = 480;
 
 struct BitErrors {
     int most_reliable = 0;
@@ -80,12 +77,8 @@ int cmd_align(Args args) {
     const std::vector<DecodeResult> decodes = decode_on_one_thread(samples);
     std::vector<float> buffer = working_buffer(samples);
     CallHashes hashes;
-    for (const DecodeResult& d : decodes) {
-        unpack77(d.payload, hashes);
-        if (d.payload == place.payload || std::abs(d.freq_hz - place.freq_hz) > 60.0) continue;
-        const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, encode_ft8(d.payload));
-        apply_ft8_subtraction(buffer, fit);
-    }
+    for (const DecodeResult& d : decodes) unpack77(d.payload, hashes);
+    subtract_neighbours(buffer, decodes, place);
 
     const Ft8Tones tones = encode_ft8(place.payload);
     const Codeword174 codeword = encode_codeword(place.payload);
@@ -133,7 +126,7 @@ int cmd_align(Args args) {
 
     SyncCandidate candidate;
     candidate.bin = static_cast<std::uint64_t>(std::max(0.0, std::round(place.freq_hz / kBinHz)));
-    candidate.time_step = static_cast<std::uint64_t>(std::max<std::int64_t>(0, start0 / kTimeStepSamples));
+    candidate.time_step = static_cast<std::uint64_t>(std::max<std::int64_t>(0, start0) / kStepSamples);
     candidate.score = sync;
     scratch->forget_frames();
     const std::optional<DecodedCandidate> found =
@@ -141,7 +134,7 @@ int cmd_align(Args args) {
     fmt::print(
         "the candidate at {:.3f} Hz, start {}, aligned as the first of its pass with the hypotheses: {}\n",
         static_cast<double>(candidate.bin) * kBinHz,
-        static_cast<std::int64_t>(candidate.time_step) * kTimeStepSamples,
+        candidate.time_step * kStepSamples,
         !found                                   ? "no decode"
         : found->result.payload == place.payload ? "decodes"
                                                  : "decodes " + found->result.message);

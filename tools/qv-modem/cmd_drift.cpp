@@ -15,7 +15,6 @@
 
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
-#include "qv/subtract.hpp"
 
 #include <fmt/format.h>
 
@@ -115,12 +114,7 @@ int cmd_drift(Args args) {
     const std::vector<float>& samples = std::get<std::vector<float>>(slot);
     const std::vector<DecodeResult> decodes = decode_on_one_thread(samples);
     std::vector<float> buffer = working_buffer(samples);
-    for (const DecodeResult& d : decodes) {
-        if (d.payload == place.payload || std::abs(d.freq_hz - place.freq_hz) > 60.0) continue;
-        const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, encode_ft8(d.payload));
-        if (apply_ft8_subtraction(buffer, fit))
-            fmt::print("  subtracted: {} at {:.1f} Hz\n", d.message, d.freq_hz);
-    }
+    subtract_neighbours(buffer, decodes, place);
 
     std::vector<Range> ranges = {{0, 78}, {0, 26}, {27, 52}, {53, 78}, {0, 6}, {36, 42}, {72, 78}};
     if (place.flag)

@@ -14,9 +14,7 @@
 #include "ft8/correlation.hpp"
 #include "qv/ap.hpp"
 #include "qv/decode.hpp"
-#include "qv/encode.hpp"
 #include "qv/message.hpp"
-#include "qv/subtract.hpp"
 
 #include <fmt/format.h>
 
@@ -62,12 +60,8 @@ int cmd_try(Args args) {
     for (const DecodeResult& d : decodes) {
         unpack77(d.payload, hashes);
         in_slot |= d.payload == place.payload;
-        if (d.payload == place.payload || std::abs(d.freq_hz - place.freq_hz) > 60.0) continue;
-        const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, encode_ft8(d.payload));
-        const bool subtracted = apply_ft8_subtraction(buffer, fit);
-        fmt::print("  {}: {} at {:.1f} Hz, dt {:.2f} s, {} dB\n",
-                   subtracted ? "subtracted" : "not subtracted", d.message, d.freq_hz, d.dt_s, d.snr_db);
     }
+    subtract_neighbours(buffer, decodes, place);
 
     const DecodeParams params;
     const RotationTable rotation = make_rotation_table();

@@ -91,4 +91,9 @@ struct PlaceArgs {
 // The arguments, or the exit code once the fault is printed.
 std::variant<PlaceArgs, int> parse_place_args(std::string_view command, const Args& args, std::string_view flag);
 
+// Subtracts from the working buffer, in the decoder's order, the decodes
+// within 60 Hz of the place other than its message, printing each.
+void subtract_neighbours(std::vector<float>& buffer, const std::vector<DecodeResult>& decodes,
+                         const PlaceArgs& place);
+
 }  // namespace qv::modem

@@ -1,6 +1,8 @@
 #include "commands.hpp"
 
+#include "qv/encode.hpp"
 #include "qv/message.hpp"
+#include "qv/subtract.hpp"
 #include "qv/synth.hpp"
 #include "qv/waterfall.hpp"
 #include "qv/wav.hpp"
@@ -137,6 +139,17 @@ std::vector<float> working_buffer(const std::vector<float>& samples) {
 std::int64_t start_of(double dt_s) {
     return static_cast<std::int64_t>(std::llround((dt_s + 0.5) * 12000.0)) +
            static_cast<std::int64_t>(kFt8SlotOffset);
+}
+
+void subtract_neighbours(std::vector<float>& buffer, const std::vector<DecodeResult>& decodes,
+                         const PlaceArgs& place) {
+    for (const DecodeResult& d : decodes) {
+        if (d.payload == place.payload || std::abs(d.freq_hz - place.freq_hz) > 60.0) continue;
+        const SignalFit fit = subtract_ft8(buffer, start_of(d.dt_s), d.freq_hz, encode_ft8(d.payload));
+        const bool subtracted = apply_ft8_subtraction(buffer, fit);
+        fmt::print("  {}: {} at {:.1f} Hz, dt {:.2f} s, {} dB\n",
+                   subtracted ? "subtracted" : "not subtracted", d.message, d.freq_hz, d.dt_s, d.snr_db);
+    }
 }
 
 int fail(std::string_view command, const std::string& text, int code) {
