@@ -6,9 +6,11 @@
 // of a grid of 0.125 Hz by 12 samples around it, is printed with its Costas
 // and full alignment scores, how many symbols' strongest tone is the
 // message's, how many bits of the plain soft set are wrong among the 91 most
-// reliable and in all, and whether the candidate decoder, at its deepest and
-// with the hypotheses, decodes the message there. Last, the alignment search
-// itself is run on the candidate as if it ranked first in its pass.
+// reliable and in all (and of the square-law sets, as received and without
+// the tones' shared part, as most reliable/all), and whether the candidate
+// decoder, at its deepest and with the hypotheses, decodes the message
+// there. Last, the alignment search itself is run on the candidate as if it
+// ranked first in its pass.
 // A message whose fewest wrong bits lie away from the best scores was lost
 // to the alignment's scores; one whose best-scored places hold as few wrong
 // bits as any, to the soft metrics or the decoders.
@@ -40,13 +42,8 @@ struct BitErrors {
     int all = 0;
 };
 
-// The plain soft set's wrong hard decisions against the true codeword, or
-// none when the frame has no signal estimate.
-std::optional<BitErrors> plain_bit_errors(const SymbolSpectra& spectra, const DecodeParams& params,
-                                          const Codeword174& codeword) {
-    const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
-    if (!estimate) return std::nullopt;
-    const SoftBits bits = soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, 0.0);
+// A soft set's wrong hard decisions against the true codeword.
+BitErrors bit_errors(const SoftBits& bits, const Codeword174& codeword) {
     std::array<std::size_t, 174> order;
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -59,6 +56,28 @@ std::optional<BitErrors> plain_bit_errors(const SymbolSpectra& spectra, const De
         if (r < 91) errors.most_reliable += wrong;
     }
     return errors;
+}
+
+// The plain soft set's wrong hard decisions, or none when the frame has no
+// signal estimate; with those of the square-law set, as received and
+// without the tones' shared part, which stand in for the plain one where
+// the noise differs between symbols and tones or that part buries the
+// signal.
+std::string wrong_bits(const SymbolSpectra& spectra, const DecodeParams& params, const Codeword174& codeword) {
+    const std::optional<SignalEstimate> estimate = estimate_signal(spectra);
+    if (!estimate) return "no signal estimate";
+    const BitErrors plain =
+        bit_errors(soft_bits(spectra, estimate->amplitude, estimate->sigma2, params.metric_scale, 0.0), codeword);
+    const BitErrors square_law = bit_errors(square_law_soft_bits(spectra, params.metric_scale), codeword);
+    std::string text = fmt::format("{} of the 91 most reliable bits wrong, {} in all; square-law {}/{}",
+                                   plain.most_reliable, plain.all, square_law.most_reliable, square_law.all);
+    SymbolSpectra unshared;
+    for (const bool along : {false, true}) {
+        remove_shared_part(spectra, along, unshared);
+        const BitErrors e = bit_errors(square_law_soft_bits(unshared, params.metric_scale), codeword);
+        text += fmt::format("; unshared{} {}/{}", along ? " along" : "", e.most_reliable, e.all);
+    }
+    return text;
 }
 
 }  // namespace
@@ -108,16 +127,13 @@ int cmd_align(Args args) {
             const std::array<std::uint8_t, 79> strongest = strongest_tones(*spectra);
             const auto matches = std::inner_product(strongest.begin(), strongest.end(), tones.begin(), 0,
                                                     std::plus<>(), std::equal_to<>());
-            const std::optional<BitErrors> errors = plain_bit_errors(*spectra, params, codeword);
             std::optional<SoftEntry> unused;
             scratch->forget_frames();
             const std::optional<DecodedCandidate> decoded =
                 demod_decode(context, start, f, sync, true, *scratch, unused);
             fmt::print("{:.3f} Hz start {}: Costas {:.4g} full {:.4g}, {} symbols match, {}{}\n", f, start,
                        costas, full, matches,
-                       errors ? fmt::format("{} of the 91 most reliable bits wrong, {} in all",
-                                            errors->most_reliable, errors->all)
-                              : std::string("no signal estimate"),
+                       wrong_bits(*spectra, params, codeword),
                        !decoded                                   ? ""
                        : decoded->result.payload == place.payload ? "; decodes"
                                                                   : "; decodes another");
