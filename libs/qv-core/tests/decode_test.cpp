@@ -791,6 +791,34 @@ TEST_F(CandidateDecoding, WeakFramePastTheCheckLimitDecodesByOrderedStatisticsOn
     EXPECT_FALSE(low && low->result.osd);
 }
 
+// Where the noise swings from symbol to symbol and a neighbour's steady tone
+// sits on one of the frame's tones, the plain set, which takes the noise as
+// one for every symbol and tone, puts that tone's bits among its most
+// reliable, and the codewords nearest to it miss the right one; ordered
+// statistics on the square-law set, whose noise is each symbol's and each
+// tone's own, find it. Frames the other sets miss.
+TEST_F(CandidateDecoding, SquareLawSetDecodesUnderSwingingNoiseAndASteadyToneOnTheFrame) {
+    const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
+    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 0.19f, 0.5, 12000);
+    for (const std::uint32_t seed : {72u, 77u, 80u}) {
+        SCOPED_TRACE(seed);
+        std::vector<float> buffer = noise(235000, seed);
+        for (std::size_t i = 0; i < kFt8Symbols * kFt8SymbolSamples; ++i)
+            buffer[36000 + i] *=
+                static_cast<float>(1.0 + 1.5 * std::abs(std::sin(0.7 * static_cast<double>(i / kFt8SymbolSamples))));
+        for (std::size_t i = 0; i < wave.size(); ++i) buffer[30000 + i] += wave[i];
+        add_tone_over_symbols(buffer, 0, kFt8Symbols, 1500.0, 0.2f);
+        const DecodeParams params;
+        CandidateScratch scratch;
+        std::optional<SoftEntry> entry;
+        const std::optional<DecodedCandidate> d =
+            demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 3.0f, true, scratch, entry);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->result.payload, payload);
+        EXPECT_TRUE(d->result.osd);
+    }
+}
+
 // Near -22 dB the coherent set can hold more wrong bits among its most
 // reliable ones than order two reaches, and belief propagation does not
 // converge on it; the posteriors it summed over its iterations hold fewer,

@@ -363,6 +363,15 @@ float distance_from(const SoftBits& bits, const Codeword174& codeword, const std
     return static_cast<float>(total > 0.0 ? cost / total : 1.0);
 }
 
+// A codeword of ordered statistics lying at `distance`, under the rules past
+// the limit on violated checks.
+std::optional<Found> past_limit_found(const Codeword174& codeword, float distance, const DecodeParams& params) {
+    if (!(distance <= std::min(params.osd_max_distance, kPastLimitOsdMaxDistance))) return std::nullopt;
+    Found found{payload_from_codeword(codeword), Route::Osd, distance, false, {}};
+    found.calls_only = true;
+    return found;
+}
+
 // Ordered statistics on the posteriors belief propagation summed over its
 // iterations on the coherent set. Near the threshold the coherent set holds
 // three to eleven wrong bits among its 91 most reliable, past the reach of
@@ -377,11 +386,25 @@ std::optional<Found> posterior_osd_decode(const SoftBits& coherent, const SoftBi
     if (!ran || params.osd_order == 0 || !deep || sync < params.osd_min_sync) return std::nullopt;
     const std::optional<OsdResult> osd = crc_osd(posterior_sum, osd_depth(params));
     if (!osd) return std::nullopt;
-    const float distance = distance_from(coherent, osd->codeword, {});
-    if (!(distance <= std::min(params.osd_max_distance, kPastLimitOsdMaxDistance))) return std::nullopt;
-    Found found{payload_from_codeword(osd->codeword), Route::Osd, distance, false, {}};
-    found.calls_only = true;
-    return found;
+    return past_limit_found(osd->codeword, distance_from(coherent, osd->codeword, {}), params);
+}
+
+// Ordered statistics on the square-law set of the frame as received, whose
+// noise is each symbol's and each tone's own. Where the noise swings from
+// symbol to symbol and a neighbour's tone takes some of the frame's, the
+// plain set, with one noise for all, ranks their bits among its most
+// reliable, and its nearest codewords miss the right one (in one recorded
+// slot it came fifth to fourteenth; on this set third and nearer). Its
+// reliabilities are on a scale of their own, so a decode keeps to the rules
+// past the limit on violated checks, and the set to that limit.
+std::optional<Found> square_law_osd_decode(const SymbolSpectra& spectra, float sync, bool deep,
+                                           const DecodeParams& params) {
+    if (params.osd_order == 0 || !deep || sync < params.osd_min_sync) return std::nullopt;
+    const SoftBits bits = square_law_soft_bits(spectra, params.metric_scale);
+    if (static_cast<std::uint64_t>(parity_errors(bits)) > params.osd_max_unsatisfied) return std::nullopt;
+    const std::optional<OsdResult> osd = crc_osd(bits, osd_depth(params));
+    if (!osd) return std::nullopt;
+    return past_limit_found(osd->codeword, osd->distance, params);
 }
 
 // The set with the hypothesis's known bits made certain.
@@ -687,6 +710,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
             found = posterior_osd_decode(sets.coherent->plain, coherent_posteriors, sync, deep, params);
         if (!found && sets.tracked && !from_history)
             found = coherent_osd_decode(*sets.tracked, osd_start, sync, deep, params, osd_depth(params), false);
+        if (!found && !from_history) found = square_law_osd_decode(spectra, sync, deep, params);
     }
     if (!found && extra && deep && sets.coherent && !from_history)
         found = guided_decode(ctx.buffer, start, freq_hz, scratch, ctx.rotation, spectra, *estimate,
