@@ -162,9 +162,9 @@ TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem
 }
 
 const Expected kRecordings[] = {
-    Expected{"191111_110115", 1, 1, 1}, Expected{"test_01", 24, 27, 32},     Expected{"test_02", 24, 27, 29},
-    Expected{"test_03", 19, 22, 24},    Expected{"test_04", 20, 26, 29},     Expected{"test_05", 32, 30, 33},
-    Expected{"test_06", 26, 28, 32},    Expected{"test_07", 31, 32, 33},     Expected{"test_08", 19, 21, 24},
+    Expected{"191111_110115", 1, 1, 1}, Expected{"test_01", 24, 27, 32},     Expected{"test_02", 24, 28, 30},
+    Expected{"test_03", 19, 22, 24},    Expected{"test_04", 20, 26, 30},     Expected{"test_05", 32, 30, 33},
+    Expected{"test_06", 27, 29, 33},    Expected{"test_07", 31, 32, 33},     Expected{"test_08", 19, 21, 24},
     Expected{"test_09", 27, 32, 33},    Expected{"test_10", 20, 21, 24},     Expected{"test_11", 29, 31, 32},
     Expected{"test_12", 18, 22, 23},    Expected{"websdr_test1", 17, 19, 19}};
 
