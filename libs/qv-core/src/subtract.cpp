@@ -148,23 +148,48 @@ std::optional<double> start_error_from_phases(const std::array<std::complex<doub
 
 // The conjugate reference of the track at freq_hz: the deviation's reference
 // turned by the carrier, whose phase after sample i is 2 pi f (i + 1) / rate.
+// The carrier starts each symbol exact and turns by a table within it: no
+// chain of rotations over the frame, which would wait on itself sample by
+// sample and gather rounding, and the symbols can go to several threads.
 // Written into `reference`, which keeps its memory from one call to the next.
 void reference_at(const std::vector<std::complex<double>>& deviation, double freq_hz,
-                  std::vector<std::complex<double>>& reference) {
+                  std::vector<std::complex<double>>& reference, const SampleSplit& split) {
     const double omega = -2.0 * std::numbers::pi * freq_hz / kRate;
-    const double step_re = std::cos(omega);
-    const double step_im = std::sin(omega);
-    double re = step_re;
-    double im = step_im;
+    std::array<std::complex<double>, kFt8SymbolSamples> turn;
+    for (std::size_t j = 0; j < turn.size(); ++j)
+        turn[j] = {std::cos(omega * static_cast<double>(j)), std::sin(omega * static_cast<double>(j))};
     reference.resize(deviation.size());
-    for (std::size_t i = 0; i < deviation.size(); ++i) {
-        const double d_re = deviation[i].real();
-        const double d_im = deviation[i].imag();
-        reference[i] = {d_re * re - d_im * im, d_re * im + d_im * re};
-        const double next_re = re * step_re - im * step_im;
-        im = re * step_im + im * step_re;
-        re = next_re;
-    }
+    const std::size_t symbols = (deviation.size() + kFt8SymbolSamples - 1) / kFt8SymbolSamples;
+    run_ranges(split.executor, symbols, split.parts, [&](std::size_t first, std::size_t last) {
+        for (std::size_t s = first; s < last; ++s) {
+            const std::size_t begin = s * kFt8SymbolSamples;
+            const std::size_t end = std::min(begin + kFt8SymbolSamples, deviation.size());
+            const double start_re = std::cos(omega * static_cast<double>(begin + 1));
+            const double start_im = std::sin(omega * static_cast<double>(begin + 1));
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::complex<double> t = turn[i - begin];
+                const double re = start_re * t.real() - start_im * t.imag();
+                const double im = start_re * t.imag() + start_im * t.real();
+                const double d_re = deviation[i].real();
+                const double d_im = deviation[i].imag();
+                reference[i] = {d_re * re - d_im * im, d_re * im + d_im * re};
+            }
+        }
+    });
+}
+
+// The sum over [0, count) of fn(first, last) over blocks of `block` indices,
+// the blocks' sums added in order: the same for every split.
+template <class BlockSum>
+double blockwise_sum(std::size_t count, std::size_t block, const SampleSplit& split, BlockSum fn) {
+    const std::size_t blocks = (count + block - 1) / block;
+    std::vector<double> sums(blocks);
+    run_ranges(split.executor, blocks, split.parts, [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) sums[b] = fn(b * block, std::min((b + 1) * block, count));
+    });
+    double total = 0.0;
+    for (const double sum : sums) total += sum;
+    return total;
 }
 
 }  // namespace
@@ -382,26 +407,25 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
     const std::size_t span = std::min(phases.size(), amplitudes.size() * symbol_samples);
     const InsideRange range = inside_range(start, span, buffer.size());
 
-    // The model is kept for the subtraction: its cosines are the costly part,
-    // and the only one cut into ranges, the sums keeping their one order.
+    // The model is kept for the subtraction: its cosines are the costly part.
+    // What it would change of the buffer's energy, sum(m (m - 2 x)), is the
+    // residual's energy less the buffer's.
     std::vector<double> model(range.last - range.first);
+    const std::size_t first_at = buffer_index(start, range.first);
+    const double change =
+        blockwise_sum(model.size(), symbol_samples, split, [&](std::size_t first, std::size_t last) {
+            double sum = 0.0;
+            for (std::size_t k = first; k < last; ++k) {
+                model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k) *
+                           edge_taper(range.first + k, span, edge_ramp);
+                sum += model[k] * (model[k] - 2.0 * static_cast<double>(buffer[first_at + k]));
+            }
+            return sum;
+        });
+    if (!(change < 0.0)) return false;
     run_ranges(split.executor, model.size(), split.parts, [&](std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k)
-            model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k) *
-                       edge_taper(range.first + k, span, edge_ramp);
+        for (std::size_t k = first; k < last; ++k) buffer[first_at + k] -= static_cast<float>(model[k]);
     });
-    double residual = 0.0;
-    double energy = 0.0;
-    std::size_t at = buffer_index(start, range.first);
-    for (const double m : model) {
-        const double sample = buffer[at++];
-        const double r = sample - m;
-        residual += r * r;
-        energy += sample * sample;
-    }
-    if (!(residual < energy)) return false;
-    at = buffer_index(start, range.first);
-    for (const double m : model) buffer[at++] -= static_cast<float>(m);
     return true;
 }
 
@@ -413,28 +437,42 @@ namespace {
 // and without its cosines, for comparing two fits.
 double energy_change(std::span<const float> buffer, std::int64_t start,
                      std::span<const std::complex<double>> reference,
-                     const std::array<std::complex<double>, 79>& amplitudes) {
+                     const std::array<std::complex<double>, 79>& amplitudes, const SampleSplit& split) {
+    constexpr std::size_t kHalf = kFt8SymbolSamples / 2;
     constexpr double kSymbol = static_cast<double>(kFt8SymbolSamples);
     const std::size_t span = std::min(reference.size(), kFt8SpanSamples);
     const InsideRange range = inside_range(start, span, buffer.size());
-    double change = 0.0;
-    for (std::size_t i = range.first; i < range.last; ++i) {
-        const double a = (static_cast<double>(i) - kSymbol / 2.0) / kSymbol;
-        const double k = std::clamp(std::floor(a), 0.0, static_cast<double>(kFt8Symbols - 2));
-        const double lambda = std::clamp(a - k, 0.0, 1.0);
-        const auto s = static_cast<std::size_t>(k);
-        const std::complex<double> glide = amplitudes[s] * (1.0 - lambda) + amplitudes[s + 1] * lambda;
-        const double m = glide.real() * reference[i].real() + glide.imag() * reference[i].imag();
-        change += m * (m - 2.0 * static_cast<double>(buffer[buffer_index(start, i)]));
-    }
-    return change;
+    // Over each half symbol the glide runs between the same two symbols,
+    // from one centre to the next; four sums in turn keep the additions
+    // from waiting on each other.
+    return blockwise_sum(span, kHalf, split, [&](std::size_t first, std::size_t last) {
+        const std::size_t half = first / kHalf;
+        const std::size_t s = half == 0 ? 0 : std::min((half - 1) / 2, kFt8Symbols - 2);
+        const std::complex<double> from = amplitudes[s];
+        const std::complex<double> to = amplitudes[s + 1];
+        const auto term = [&](std::size_t i) {
+            const double a = (static_cast<double>(i) - kSymbol / 2.0) / kSymbol;
+            const double lambda = std::clamp(a - static_cast<double>(s), 0.0, 1.0);
+            const double glide_re = from.real() * (1.0 - lambda) + to.real() * lambda;
+            const double glide_im = from.imag() * (1.0 - lambda) + to.imag() * lambda;
+            const double m = glide_re * reference[i].real() + glide_im * reference[i].imag();
+            return m * (m - 2.0 * static_cast<double>(buffer[buffer_index(start, i)]));
+        };
+        std::array<double, 4> sums{};
+        std::size_t i = std::max(first, range.first);
+        const std::size_t end = std::min(last, range.last);
+        for (; i + 4 <= end; i += 4)
+            for (std::size_t j = 0; j < 4; ++j) sums[j] += term(i + j);
+        for (; i < end; ++i) sums[0] += term(i);
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    });
 }
 
 // Moves the fit's start by what its symbol phases say, a round at a time
 // (each at most kMaxShift samples, as the phase steps wrap beyond), while
 // the moved model takes more energy out of the buffer than the one before.
 void refine_start(std::span<const float> buffer, std::span<const std::complex<double>> reference,
-                  std::span<const std::uint8_t, 79> tones, SignalFit& fit) {
+                  std::span<const std::uint8_t, 79> tones, SignalFit& fit, const SampleSplit& split) {
     constexpr int kRounds = 3;
     double change = 0.0;
     for (int round = 0; round < kRounds; ++round) {
@@ -442,9 +480,9 @@ void refine_start(std::span<const float> buffer, std::span<const std::complex<do
         if (!tau) return;
         const std::int64_t shift = std::clamp<std::int64_t>(std::llround(*tau), -kMaxShift, kMaxShift);
         if (shift == 0) return;
-        if (round == 0) change = energy_change(buffer, fit.start, reference, fit.amplitudes);
+        if (round == 0) change = energy_change(buffer, fit.start, reference, fit.amplitudes, split);
         const auto shifted = symbol_amplitudes(buffer, fit.start + shift, reference);
-        const double shifted_change = energy_change(buffer, fit.start + shift, reference, shifted);
+        const double shifted_change = energy_change(buffer, fit.start + shift, reference, shifted, split);
         if (!(shifted_change < change)) return;
         fit.start += shift;
         fit.amplitudes = shifted;
@@ -487,20 +525,20 @@ SignalFit subtract_ft8(std::span<const float> buffer, std::int64_t start, double
     std::vector<std::complex<double>> reference;
     double f = freq_hz;
     for (int pass = 0; pass < kRefinePasses; ++pass) {
-        reference_at(deviation, f, reference);
+        reference_at(deviation, f, reference, split);
         start += best_time_shift(buffer, start, reference, split);
         const auto amplitudes = symbol_amplitudes(buffer, start, reference);
         const double weight_sum = total_power(amplitudes);
         if (!(weight_sum > 0.0)) break;
         f += frequency_correction(amplitudes, weight_sum);
     }
-    reference_at(deviation, f, reference);
+    reference_at(deviation, f, reference, split);
     SignalFit fit;
     fit.phases = gfsk_phase_ft8(tones, f, kRate);
     fit.amplitudes = symbol_amplitudes(buffer, start, reference);
     fit.freq_hz = f;
     fit.start = start;
-    refine_start(buffer, reference, tones, fit);
+    refine_start(buffer, reference, tones, fit, split);
     fit.edge_ramp = fitting_edge_ramp(buffer, fit);
     return fit;
 }
