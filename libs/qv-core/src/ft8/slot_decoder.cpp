@@ -114,10 +114,12 @@ bool SlotDecoder::run_pass_on_workers(const std::vector<SyncCandidate>& candidat
             pool_->allow(last + kLookAheadBatches * batch_size_);
             bool accepted = false;
             for (std::size_t i = first; i < last && !callback_error_; ++i) {
-                const bool accepted_now = take_outcome(items[i], pool_->take(i, *scratch_));
-                // Later batches will start again from the changed buffer.
-                if (accepted_now && !accepted) pool_->abandon_from(last);
-                accepted |= accepted_now;
+                const std::optional<DecodedCandidate> outcome = pool_->take(i, *scratch_);
+                // Later batches will start again from the changed buffer: let
+                // go of them before subtracting, so that the subtraction has
+                // the threads.
+                if (!accepted && outcome && is_new(*outcome)) pool_->abandon_from(last);
+                accepted |= take_outcome(items[i], outcome);
             }
             if (callback_error_) return false;
             if (accepted) {
@@ -201,10 +203,12 @@ void SlotDecoder::log_candstats(std::uint64_t pass, const WorkItem& item,
                     item.candidate.time_step * kStepSamples));
 }
 
+bool SlotDecoder::is_new(const DecodedCandidate& decoded) const {
+    return std::find(payloads_seen_.begin(), payloads_seen_.end(), decoded.result.payload) == payloads_seen_.end();
+}
+
 bool SlotDecoder::accept(const DecodedCandidate& decoded, bool subtract, bool in_passes) {
-    if (std::find(payloads_seen_.begin(), payloads_seen_.end(), decoded.result.payload) !=
-        payloads_seen_.end())
-        return false;
+    if (!is_new(decoded)) return false;
     payloads_seen_.push_back(decoded.result.payload);
     DecodeResult result = decoded.result;
     if (std::optional<std::string> text = unpack77(result.payload, hashes_))

@@ -71,6 +71,9 @@ private:
     void log_candstats(std::uint64_t pass, const WorkItem& item, const std::optional<DecodedCandidate>& d,
                        std::chrono::steady_clock::time_point t0) const;
 
+    // Its payload has not been accepted before.
+    bool is_new(const DecodedCandidate& decoded) const;
+
     // The acceptance of the passes (subtracting when `subtract`, and then
     // noting the frequency when `in_passes`) and of the pair stage (always
     // subtracting, noting nothing).
