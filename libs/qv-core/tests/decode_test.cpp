@@ -796,13 +796,21 @@ TEST_F(CandidateDecoding, WeakFramePastTheCheckLimitDecodesByOrderedStatisticsOn
 // one for every symbol and tone, puts that tone's bits among its most
 // reliable, and the codewords nearest to it miss the right one; ordered
 // statistics on the square-law set, whose noise is each symbol's and each
-// tone's own, find it. Frames the other sets miss.
+// tone's own, find it. Frames the other sets miss. Its decodes keep to the
+// everyday exchanges: a rover or portable form found only there is left out.
 TEST_F(CandidateDecoding, SquareLawSetDecodesUnderSwingingNoiseAndASteadyToneOnTheFrame) {
-    const Payload77 payload = *pack77("K1ABC W9XYZ EN37");
-    const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 0.19f, 0.5, 12000);
-    for (const std::uint32_t seed : {72u, 77u, 80u}) {
-        SCOPED_TRACE(seed);
-        std::vector<float> buffer = noise(235000, seed);
+    struct Case {
+        const char* text;
+        std::uint32_t seed;
+        bool decodes;
+    };
+    for (const Case c : {Case{"K1ABC W9XYZ EN37", 72, true}, Case{"K1ABC W9XYZ EN37", 77, true},
+                         Case{"K1ABC W9XYZ EN37", 80, true}, Case{"K1ABC/P W9XYZ/P R EN37", 77, false},
+                         Case{"K1ABC/R W9XYZ EN37", 76, false}}) {
+        SCOPED_TRACE(std::string(c.text) + " seed " + std::to_string(c.seed));
+        const Payload77 payload = *pack77(c.text);
+        const std::vector<float> wave = synth_ft8(encode_ft8(payload), 1500.0, 0.19f, 0.5, 12000);
+        std::vector<float> buffer = noise(235000, c.seed);
         for (std::size_t i = 0; i < kFt8Symbols * kFt8SymbolSamples; ++i)
             buffer[36000 + i] *=
                 static_cast<float>(1.0 + 1.5 * std::abs(std::sin(0.7 * static_cast<double>(i / kFt8SymbolSamples))));
@@ -813,6 +821,10 @@ TEST_F(CandidateDecoding, SquareLawSetDecodesUnderSwingingNoiseAndASteadyToneOnT
         std::optional<SoftEntry> entry;
         const std::optional<DecodedCandidate> d =
             demod_decode(PassContext{buffer, params, rotation}, 36000, 1500.0, 3.0f, true, scratch, entry);
+        if (!c.decodes) {
+            EXPECT_FALSE(d.has_value());
+            continue;
+        }
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->result.payload, payload);
         EXPECT_TRUE(d->result.osd);

@@ -396,7 +396,9 @@ std::optional<Found> posterior_osd_decode(const SoftBits& coherent, const SoftBi
 // reliable, and its nearest codewords miss the right one (in one recorded
 // slot it came fifth to fourteenth; on this set third and nearer). Its
 // reliabilities are on a scale of their own, so a decode keeps to the rules
-// past the limit on violated checks, and the set to that limit.
+// past the limit on violated checks, and the set to that limit. Like a
+// forced search's, it keeps to the everyday exchanges: on a faded frame at
+// -20 dB it found "U59IW/P O24HVR/P R IM99" at 0.038, within those rules.
 std::optional<Found> square_law_osd_decode(const SymbolSpectra& spectra, float sync, bool deep,
                                            const DecodeParams& params) {
     if (params.osd_order == 0 || !deep || sync < params.osd_min_sync) return std::nullopt;
@@ -404,7 +406,9 @@ std::optional<Found> square_law_osd_decode(const SymbolSpectra& spectra, float s
     if (static_cast<std::uint64_t>(parity_errors(bits)) > params.osd_max_unsatisfied) return std::nullopt;
     const std::optional<OsdResult> osd = crc_osd(bits, osd_depth(params));
     if (!osd) return std::nullopt;
-    return past_limit_found(osd->codeword, osd->distance, params);
+    std::optional<Found> found = past_limit_found(osd->codeword, osd->distance, params);
+    if (found && !is_everyday_exchange(found->payload)) return std::nullopt;
+    return found;
 }
 
 // The set with the hypothesis's known bits made certain.
