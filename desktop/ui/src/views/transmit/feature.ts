@@ -3,9 +3,11 @@ import type { ReceiveEvents } from "../operate/receiveCommands";
 import type { TransmitEvents } from "../operate/transmitCommands";
 import { peerContact } from "./logInput";
 import { createTransmitActions, type TransmitActions } from "./actions";
+import { BandButtons, ContestBandRow, MatchRadioButton } from "./BandButtons";
 import { QsoSettingsPanel } from "./QsoSettingsPanel";
 import { RadioSettingsPanel } from "./RadioSettingsPanel";
 import { startFeeds } from "./feeds";
+import "./transmit.css";
 
 // The rig connects by itself at start-up when the settings ask for it, quietly.
 async function connectAtStart({ store, actions }: StartContext): Promise<void> {
@@ -14,6 +16,7 @@ async function connectAtStart({ store, actions }: StartContext): Promise<void> {
 }
 
 export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents & Pick<ReceiveEvents, "udp-in-logged">, TransmitActions> = {
+  strips: { now: BandButtons, row: ContestBandRow, line: MatchRadioButton },
   settingsPanels: { radio: RadioSettingsPanel, qso: QsoSettingsPanel },
   events: ({ store, actions }) => ({
     "tx-state": (tx) => actions.txStateChanged(tx),
