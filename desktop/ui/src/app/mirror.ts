@@ -3,10 +3,11 @@
 // over a broadcast channel of that name in a plain browser.
 //
 // A hello gets every mirrored field whole; after that a state message carries only the fields
-// that changed, a list or record as its additions, removals and replaced items when that is
-// smaller. Each field carries its version and a change the version it applies to, so a pop-out
-// that misses one (the program merges a window's waiting state messages field by field, and a
-// reconnecting page loses some) asks for a whole copy again instead of going wrong.
+// that changed: a list as the runs of items removed and the items added (a replaced item is
+// both), a record as the keys set and removed, whichever is smaller than the whole value. Each
+// field carries its version, and a change the version it applies to, so a pop-out that misses
+// one (the program merges a window's waiting state messages field by field, and a reconnecting
+// page loses some) asks for a whole copy again instead of going wrong.
 
 import type { Actions } from "./actions";
 import type { Transport } from "./call";
