@@ -90,7 +90,6 @@ export async function finishFeatures(ctx: StartContext): Promise<void> {
   for (const part of parts()) await part.started?.(ctx);
 }
 
-
 /** What the frame's components show of the features: the views, the pop-out panels and the strip widgets. */
 export interface FrameParts {
   railViews: readonly ViewEntry[];

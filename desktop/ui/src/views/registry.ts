@@ -1,7 +1,6 @@
 // The features, in the rail's order; each lives in its own folder. A new feature is a folder and
 // one line here. Only the page's join of its parts (src/app/parts.ts) reads this list.
 import { ALERTS } from "./alerts/feature";
-import { PHONE } from "./phone/feature";
 import { AWARDS } from "./awards/feature";
 import { CLOCK } from "./clock/feature";
 import { CLUSTER } from "./cluster/feature";
@@ -12,6 +11,7 @@ import { LOG } from "./log/feature";
 import { LOOKUP } from "./lookup/feature";
 import { MAP } from "./map/feature";
 import { OPERATE } from "./operate/feature";
+import { PHONE } from "./phone/feature";
 import { PROPAGATION } from "./propagation/feature";
 import { REMOTE } from "./remote/feature";
 import { ROSTER } from "./roster/feature";
