@@ -1,10 +1,9 @@
 // The store's operations. Views call these, never the store's set directly, so that a pop-out
 // window can hand the listed ones to the main window instead (see mirror.ts).
 
-import { VIEW_IDS } from "../views/registry";
 import type { AppBridge } from "./commands";
 import { slotLengthMs, type Notice, type Toast, type ToastKind } from "./frame";
-import { createFeatureActions, type FeatureActions } from "./parts";
+import { createFeatureActions, frameParts, type FeatureActions } from "./parts";
 import { updateSettings as changed, type Settings } from "./settings";
 import type { DialogSectionId } from "./settingsDialog";
 import type { AppStore } from "./store";
@@ -75,7 +74,7 @@ export function createActions(deps: ActionDeps): Actions {
 
   const frame: FrameActions = {
     setView(view) {
-      const wanted = VIEW_IDS.includes(view) ? view : "operate";
+      const wanted = frameParts().viewIds.includes(view) ? view : "operate";
       // A second click on the open view goes back to the operating view.
       store.set((s) => ({ view: s.view === wanted ? "operate" : wanted }));
     },

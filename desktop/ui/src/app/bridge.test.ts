@@ -12,7 +12,7 @@ import {
 } from "./bridge";
 import { CommandError } from "./commandError";
 import { ASYNC_DEADLINE_MS, commandDeadlineMs, SYNC_DEADLINE_MS } from "./commandManifest";
-import { toAccountError } from "../views/app/commands";
+import { toAccountError } from "../views/phone/commands";
 
 class FakeSocket implements SocketLike {
   readyState = 0;

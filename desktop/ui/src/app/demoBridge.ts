@@ -1,7 +1,7 @@
 // The browser demonstration: the same commands answered inside the page, from browser
 // storage and a few built-in examples, so the front end can be shown without the program.
 
-import type { WyrAppSnapshot } from "../views/app/commands";
+import type { WyrAppSnapshot } from "../views/phone/commands";
 import { browserAlertPlayer, browserVoices } from "../views/alerts/browserAlertPlayer";
 import type { AlertReq, SourceSpec } from "../views/operate/receiveCommands";
 import type { Args, Transport } from "./call";

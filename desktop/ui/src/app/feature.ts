@@ -1,6 +1,6 @@
-// The shape of one feature: the parts a folder under src/views hands the frame. The frame joins
-// every feature's parts from the registry (src/views/registry.ts), so a feature is one folder and
-// one registry line.
+// The shape of one feature: the parts a folder under src/views hands the frame. The page joins
+// every feature's parts from the registry (src/views/registry.ts, read in src/app/parts.ts), so a
+// feature is one folder and one registry line.
 
 import type { ComponentType } from "react";
 import type { Actions, FrameActions, PageRole } from "./actions";
@@ -8,6 +8,7 @@ import type { AppBridge } from "./commands";
 import type { Transport } from "./call";
 import type { PopoutName } from "./popouts";
 import type { SettingsPanels } from "./settingsDialog";
+import type { Settings } from "./parts";
 import type { Log } from "./screenHealth";
 import type { KeyEntry } from "./settingsKeys";
 import type { AppStore } from "./store";
@@ -26,7 +27,8 @@ export interface ViewEntry {
 
 /** A feature's part of the store. */
 export interface Slice<S> {
-  initial(nowMs: number): S;
+  /** The part before start-up; `settings` is the settings document's defaults. */
+  initial(nowMs: number, settings: Settings): S;
   /** The fields the main window sends to pop-out windows. */
   mirrored: readonly (keyof S)[];
 }
@@ -78,8 +80,15 @@ export interface StartContext {
   now(): number;
 }
 
+/** The places in the main window's strips where a feature's widget stands: in the top strip after
+ *  the band, in the "NOW" strip after the last slot, on a row of its own under that strip, and in
+ *  the status line before the rig. */
+export type StripPlace = "top" | "now" | "row" | "line";
+
 export interface Feature<S = Empty, C = Empty, K = Empty, E = Empty, A = Empty> {
   view?: ViewEntry;
+  /** The feature's widgets in the frame's strips. */
+  strips?: Partial<Record<StripPlace, ComponentType>>;
   slice?: Slice<S>;
   commands?: (transport: Transport) => C;
   settings?: SettingsSections<K>;

@@ -8,7 +8,7 @@ import { FIRST_DIALOG_SECTION, type DialogSectionId } from "./settingsDialog";
 import { FRAME_SETTINGS, type FrameSettings } from "./frameSettings";
 import type { TimeSyncStatus } from "../views/clock/commands";
 import { createShellCommands, type AppInfo, type ShellCommands } from "./shellCommands";
-import { defaultSettings, type Settings } from "./settings";
+import type { Settings } from "./settings";
 
 export type ToastKind = "ok" | "info" | "warn" | "error";
 export interface Toast {
@@ -78,9 +78,9 @@ export function slotLengthMs(mode: string): number {
 
 export const FRAME: Feature<FrameState, ShellCommands, FrameSettings, FrameEvents> = {
   slice: {
-    initial: (nowMs) => ({
+    initial: (nowMs, settings) => ({
       // Start-up replaces the defaults by the stored document.
-      settings: defaultSettings(),
+      settings,
       info: null,
       clockOffset: 0,
       timeSync: null,
@@ -88,7 +88,7 @@ export const FRAME: Feature<FrameState, ShellCommands, FrameSettings, FrameEvent
       ready: false,
       connection: "connecting",
       view: "operate",
-      slotMs: slotLengthMs(defaultSettings().mode),
+      slotMs: slotLengthMs(settings.mode),
       closeConfirm: false,
       settingsOpen: null,
       settingsLast: FIRST_DIALOG_SECTION,

@@ -9,7 +9,8 @@ import {
   type MirrorChannel,
   type MirrorMessage,
 } from "./mirror";
-import { mirroredFields } from "./parts";
+import type { ListChange, RecordChange } from "./mirrorChanges";
+import { createEventHandlers, mirroredFields, type AppState } from "./parts";
 import { testStore } from "./testPage";
 
 const slot = { slot: "231114_221330", slot_ms: 1_700_000_010_000, count: 3, elapsed_ms: 900 };
@@ -55,7 +56,10 @@ describe("the main window's mirror", () => {
     expect(of("state")).toHaveLength(1);
     vi.advanceTimersByTime(1);
     expect(of("state")).toHaveLength(2);
-    expect((of("state")[1] as Extract<MirrorMessage, { t: "state" }>).patch).toEqual({ selectedCall: "DL2XYZ", history: [slot] });
+    expect((of("state")[1] as Extract<MirrorMessage, { t: "state" }>).patch).toEqual({
+      selectedCall: { v: 2, value: "DL2XYZ" },
+      history: { v: 2, value: [slot] },
+    });
 
     // A change back and forth within the delay sends nothing.
     main.store.set({ selectedCall: null });
@@ -147,5 +151,157 @@ describe("a pop-out's mirror", () => {
     expect(main.scheduleSave).toHaveBeenCalledTimes(2);
     vi.advanceTimersByTime(PATCH_DELAY_MS);
     expect(pop.store.get().settings.mode).toBe("FT4");
+  });
+});
+
+describe("changes, not whole lists", () => {
+  const decode = (n: number) => ({
+    slot: "231114_221330", slot_ms: 1_700_000_010_000 + 15_000 * Math.floor(n / 10), snr: -7, dt: 0.1, freq: 300 + 10 * n,
+    message: `CQ K${n}ABC FN42`, ap: null, method: "bp" as const, matches: 70, sync: 9,
+  });
+
+  // One channel every page hears as the program's event delivers it: through JSON. `deliver`
+  // decides, per message, what each page gets (nothing when lost, a held one later).
+  function program(deliver: (m: MirrorMessage, pass: (m: MirrorMessage) => void) => void = (m, pass) => pass(m)) {
+    const fns = new Set<(m: MirrorMessage) => void>();
+    const states: Extract<MirrorMessage, { t: "state" }>[] = [];
+    const pass = (m: MirrorMessage) => {
+      for (const fn of [...fns]) fn(JSON.parse(JSON.stringify(m)));
+    };
+    const channel: MirrorChannel = {
+      send: (m) => {
+        if (m.t === "state") states.push(JSON.parse(JSON.stringify(m)));
+        deliver(m, pass);
+      },
+      listen: (fn) => {
+        fns.add(fn);
+        return () => fns.delete(fn);
+      },
+    };
+    return { channel, states, pass };
+  }
+
+  function operating(channel: MirrorChannel) {
+    const main = testStore();
+    const handlers = createEventHandlers({ store: main.store, actions: main.actions, closeRequested: () => undefined });
+    main.actions.changeSettings((d) => void Object.assign(d.station, { call: "G4XYZ" }));
+    main.actions.changeSettings((d) => void Object.assign(d.display, { table_rows: 40, table_keep: 20 }));
+    startMainMirror(main.store, main.actions, channel, "main");
+    let n = 0;
+    // A slot of decodes, one of them to the own call, with the slot's summary.
+    const slotOf = (count: number) => {
+      for (let i = 0; i < count; i++, n++) handlers.decode!({ ...decode(n), ...(i === 0 ? { message: `G4XYZ K${n}ABC -07` } : {}) });
+      handlers["slot-done"]!({ slot: "s", slot_ms: n * 1000, count, elapsed_ms: 800 });
+      vi.advanceTimersByTime(PATCH_DELAY_MS);
+    };
+    return { main, handlers, slotOf };
+  }
+
+  function popout(channel: MirrorChannel) {
+    const pop = testStore();
+    startPopoutMirror(pop.store, pop.actions, channel, "pop");
+    return pop;
+  }
+
+  const mirrored = (store: { get(): AppState }) => Object.fromEntries(mirroredFields().map((f) => [f, store.get()[f]]));
+
+  it("a slot's decodes travel as additions and the oldest ones as removals", () => {
+    const { channel, states } = program();
+    const { main, slotOf } = operating(channel);
+    const pop = popout(channel);
+    const lastPatch = () => states[states.length - 1].patch;
+    const addedAt = (change: unknown) => (change as { list: ListChange }).list.add.map(([i]) => i);
+    slotOf(25);
+    slotOf(8);
+    expect(lastPatch().decodes).toMatchObject({ list: { remove: [] } });
+    expect(addedAt(lastPatch().decodes)).toEqual([25, 26, 27, 28, 29, 30, 31, 32]);
+    expect(lastPatch().history).toMatchObject({ list: { remove: [], add: [[1, expect.objectContaining({ count: 8 })]] } });
+    expect(Object.keys((lastPatch().heard as { keys: RecordChange }).keys.set)).toHaveLength(8);
+
+    // The list is cut to its newest 20 when it reaches 40.
+    slotOf(10);
+    expect(main.store.get().decodes).toHaveLength(23);
+    expect(lastPatch().decodes).toMatchObject({ list: { remove: [[0, 20]] } });
+    expect(addedAt(lastPatch().decodes)).toEqual([13, 14, 15, 16, 17, 18, 19, 20, 21, 22]);
+    expect(mirrored(pop.store)).toEqual(mirrored(main.store));
+  });
+
+  it("a pop-out that opens late gets a whole first copy, then the changes, and ends equal", () => {
+    const { channel, states } = program();
+    const { main, slotOf, handlers } = operating(channel);
+    const early = popout(channel);
+    slotOf(12);
+    slotOf(5);
+    const late = popout(channel);
+    const whole = states[states.length - 1].patch;
+    expect(Object.values(whole).every((c) => c !== undefined && "value" in c)).toBe(true);
+    expect(late.store.get().ready).toBe(true);
+    slotOf(9);
+    handlers["udp-in-clear"]!(null);
+    main.actions.clearDecodes();
+    main.actions.selectCall("K3ABC", 1500);
+    vi.advanceTimersByTime(PATCH_DELAY_MS);
+    slotOf(4);
+    expect(mirrored(late.store)).toEqual(mirrored(main.store));
+    expect(mirrored(early.store)).toEqual(mirrored(main.store));
+  });
+
+  type Route = (m: MirrorMessage, pass: (m: MirrorMessage) => void) => void;
+  const isListChange = (m: MirrorMessage) => m.t === "state" && "list" in (m.patch.decodes ?? {});
+
+  it.each([
+    ["a state message lost", () => {
+      let lost = false;
+      const route: Route = (m, pass) => {
+        if (!lost && isListChange(m)) lost = true;
+        else pass(m);
+      };
+      return { route, happened: () => lost };
+    }],
+    ["two state messages swapped", () => {
+      let held: MirrorMessage | null = null;
+      let swapped = false;
+      const route: Route = (m, pass) => {
+        if (!swapped && held === null && isListChange(m)) return void (held = m);
+        pass(m);
+        if (held !== null && m.t === "state") {
+          pass(held);
+          held = null;
+          swapped = true;
+        }
+      };
+      return { route, happened: () => swapped };
+    }],
+  ])("%s: the pop-out asks for a whole copy and ends equal", (_name, fault) => {
+    const { route, happened } = fault();
+    const { channel } = program(route);
+    const { main, slotOf } = operating(channel);
+    const pop = popout(channel);
+    slotOf(6);
+    slotOf(6);
+    slotOf(6);
+    expect(happened()).toBe(true);
+    expect(mirrored(pop.store)).toEqual(mirrored(main.store));
+  });
+
+  it("state messages merged field by field on the way, as the program merges a slow window's, end equal", () => {
+    // A window that reads nothing for a while: its waiting state messages become one, the newer
+    // message's fields replacing the older's, as the program's outbox does.
+    let waiting: Extract<MirrorMessage, { t: "state" }> | null = null;
+    let slow = false;
+    const { channel, pass } = program((m, deliver) => {
+      if (!slow || m.t !== "state") return deliver(m);
+      waiting = waiting ? { ...waiting, patch: { ...waiting.patch, ...m.patch } } : m;
+    });
+    const { main, slotOf } = operating(channel);
+    const pop = popout(channel);
+    slotOf(5);
+    slow = true;
+    slotOf(7);
+    slotOf(7);
+    slow = false;
+    pass(waiting!);
+    slotOf(3);
+    expect(mirrored(pop.store)).toEqual(mirrored(main.store));
   });
 });

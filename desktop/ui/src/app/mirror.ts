@@ -1,16 +1,25 @@
 // Pop-out windows hold no state of their own: the main window sends them its store's fields and
 // carries out the actions they ask for. Messages travel as the program's "qv-mirror" event, or
 // over a broadcast channel of that name in a plain browser.
+//
+// A hello gets every mirrored field whole; after that a state message carries only the fields
+// that changed: a list as the runs of items removed and the items added (a replaced item is
+// both), a record as the keys set and removed, whichever is smaller than the whole value. Each
+// field carries its version, and a change the version it applies to, so a pop-out that misses
+// one (the program merges a window's waiting state messages field by field, and a reconnecting
+// page loses some) asks for a whole copy again instead of going wrong.
 
 import type { Actions } from "./actions";
 import type { Transport } from "./call";
+import { applyFieldChange, fieldChange, type FieldChange } from "./mirrorChanges";
 import { featureMirrorActions, mirroredFields, type AppState } from "./parts";
 import type { AppStore } from "./store";
 
 /** The actions a pop-out hands to the main window. */
 export const mirrorActions = (): readonly string[] => featureMirrorActions();
 
-export type MirrorPatch = Partial<AppState>;
+/** The changed fields of the main window's store. */
+export type MirrorPatch = Partial<Record<keyof AppState, FieldChange>>;
 
 export type MirrorMessage =
   | { t: "hello"; from: string }
@@ -57,30 +66,37 @@ function isMessage(value: unknown): value is MirrorMessage {
   return typeof value === "object" && value !== null && typeof (value as { t?: unknown }).t === "string";
 }
 
-function pick(state: AppState, fields: readonly (keyof AppState)[]): MirrorPatch {
-  const patch: Record<string, unknown> = {};
-  for (const f of fields) patch[f] = state[f];
-  return patch;
-}
-
 /** The main window's side: answers hellos, sends what changed, runs the pop-outs' actions. */
 export function startMainMirror(store: AppStore, actions: Actions, channel: MirrorChannel, from: string): () => void {
   let someoneListens = false;
   let pending: ReturnType<typeof setTimeout> | null = null;
-  let lastSent: MirrorPatch = {};
+  let version = 0;
+  // Per field: the value last sent and its version.
+  const sent = new Map<keyof AppState, { value: unknown; v: number }>();
 
   function sendAll() {
-    lastSent = pick(store.get(), mirroredFields());
-    channel.send({ t: "state", from, patch: lastSent });
+    const state = store.get();
+    const v = ++version;
+    const patch: MirrorPatch = {};
+    for (const f of mirroredFields()) {
+      sent.set(f, { value: state[f], v });
+      patch[f] = { v, value: state[f] };
+    }
+    channel.send({ t: "state", from, patch });
   }
 
   function sendChanges() {
     pending = null;
     const state = store.get();
-    const fields = mirroredFields().filter((f) => state[f] !== lastSent[f]);
+    const fields = mirroredFields().filter((f) => sent.get(f)?.value !== state[f]);
     if (fields.length === 0) return;
-    const patch = pick(state, fields);
-    lastSent = { ...lastSent, ...patch };
+    const v = ++version;
+    const patch: MirrorPatch = {};
+    for (const f of fields) {
+      const last = sent.get(f);
+      patch[f] = last ? fieldChange(last.value, state[f], last.v, v) : { v, value: state[f] };
+      sent.set(f, { value: state[f], v });
+    }
     channel.send({ t: "state", from, patch });
   }
 
@@ -114,12 +130,13 @@ export function startMainMirror(store: AppStore, actions: Actions, channel: Mirr
 }
 
 export interface PopoutMirrorOptions {
-  /** Runs after every applied patch, with whether it was the first. */
+  /** Runs after every applied state message, with whether it was the first. */
   onPatch?: (state: AppState, first: boolean) => void;
 }
 
-/** A pop-out's side: asks for the state until it comes, applies every patch, and replaces the
- *  listed actions by requests to the main window. */
+/** A pop-out's side: asks for the state until it comes, applies every change that follows the
+ *  version it holds (asking for a whole copy when one does not), and replaces the listed actions
+ *  by requests to the main window. */
 export function startPopoutMirror(
   store: AppStore,
   actions: Actions,
@@ -139,20 +156,51 @@ export function startPopoutMirror(
   actions.choosePreset = () => actions.toast("info", SETTINGS_IN_MAIN_TEXT);
   actions.setView = () => undefined;
 
+  const sayHello = () => channel.send({ t: "hello", from });
+  // A pop-out that fell behind asks again, at most once per hello period.
+  let askedAt = -Infinity;
+  const askAgain = () => {
+    if (Date.now() - askedAt < HELLO_REPEAT_MS) return;
+    askedAt = Date.now();
+    sayHello();
+  };
   let received = false;
   let hello: ReturnType<typeof setInterval> | null = null;
+  // The main window whose versions `held` counts; a reloaded main window starts its own.
+  let source: string | null = null;
+  const held = new Map<string, number>();
   const stopChannel = channel.listen((message) => {
     if (!isMessage(message) || message.from === from || message.t !== "state") return;
-    const first = !received;
-    received = true;
-    if (hello !== null) clearInterval(hello);
-    hello = null;
-    const patch = message.patch ?? {};
-    store.set({ ...patch, ...(first ? { ready: true } : {}) });
-    options.onPatch?.(store.get(), first);
+    if (message.from !== source) {
+      source = message.from;
+      held.clear();
+    }
+    const current = store.get() as unknown as Record<string, unknown>;
+    const next: Record<string, unknown> = {};
+    let behind = false;
+    for (const [field, change] of Object.entries<FieldChange>(message.patch ?? {})) {
+      const v = held.get(field);
+      if (v !== undefined && change.v <= v) continue;
+      const applied = applyFieldChange(current[field], v, change);
+      if (applied === undefined) {
+        behind = true;
+        continue;
+      }
+      next[field] = applied.value;
+      held.set(field, change.v);
+    }
+    // The window shows the state once it holds every field.
+    const first = !received && mirroredFields().every((f) => held.has(f));
+    store.set({ ...(next as Partial<AppState>), ...(first ? { ready: true } : {}) });
+    if (first) {
+      received = true;
+      if (hello !== null) clearInterval(hello);
+      hello = null;
+    }
+    if (received) options.onPatch?.(store.get(), first);
+    if (behind && hello === null) askAgain();
   });
 
-  const sayHello = () => channel.send({ t: "hello", from });
   sayHello();
   if (!received) hello = setInterval(sayHello, HELLO_REPEAT_MS);
 

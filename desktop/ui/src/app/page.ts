@@ -18,11 +18,11 @@ import {
   startHealthLine,
   type Log,
 } from "./screenHealth";
-import type { Settings } from "./settings";
 import { createSettingsPersistence, type SettingsPersistence } from "./settingsPersistence";
 import { createSkipper, startMainWindow } from "./startup";
-import { createEventHandlers } from "./parts";
-import { createStore, initialState, type AppStore } from "./store";
+import { createEventHandlers, frameParts, initialState, type FrameParts } from "./parts";
+import { defaultSettings, type Settings } from "./settings";
+import { createStore, type AppStore } from "./store";
 import { clockConfig } from "../views/clock/settings";
 
 export interface PageKind {
@@ -51,6 +51,8 @@ export interface Page {
   persistence: SettingsPersistence;
   close: ReturnType<typeof createCloseConfirmation>;
   popouts: ReturnType<typeof createPopouts>;
+  /** The features' views, panels and strip widgets, for the frame. */
+  parts: FrameParts;
   /** Reloads through the guard; false when it held the reload back. */
   reload: () => boolean;
 }
@@ -70,7 +72,8 @@ export function startPage(): Page {
   if (current) return current;
   const kind = pageKind();
   const bridge = appBridge();
-  const store = createStore(initialState(Date.now()));
+  const store = createStore(initialState(Date.now(), defaultSettings()));
+  const parts = frameParts();
   const log = createPageLog((tag, text) => void bridge.applogWrite(tag, text), Date.now);
   const persistence = createSettingsPersistence({
     report: (message) => actions.toast("error", message),
@@ -116,8 +119,9 @@ export function startPage(): Page {
     pageHash: window.location.hash,
     storage: window.localStorage,
     store,
+    viewIds: parts.viewIds,
   });
-  current = { kind, bridge, store, actions, log, persistence, close, popouts, reload };
+  current = { kind, bridge, store, actions, log, persistence, close, popouts, parts, reload };
 
   document.title = "WYR Decoder";
   installPageDiagnostics(log, mainWindow && !kind.demo);

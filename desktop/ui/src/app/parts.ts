@@ -1,11 +1,14 @@
 // The frame's part and every feature's, joined: the store's state, the commands, the settings
-// document's members, the events, the actions and the start-up hooks.
+// document's members, the events, the actions, the start-up hooks, the views and the strip widgets.
+// The one module that reads the registry; the store, the frame and the features never import it,
+// so every import points from here down.
 
 import { createElement, Fragment, type ComponentType } from "react";
 import { FEATURES } from "../views/registry";
-import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext } from "./feature";
+import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext, StripPlace, ViewEntry } from "./feature";
 import { FRAME } from "./frame";
 import type { Transport } from "./call";
+import type { PopoutName } from "./popouts";
 import type { SettingsPanels } from "./settingsDialog";
 
 type Part = typeof FRAME | (typeof FEATURES)[number];
@@ -24,8 +27,7 @@ export type Settings = Intersection<SettingsOf<Part>>;
 export type EventPayloads = Intersection<EventsOf<Part>>;
 export type FeatureActions = Intersection<ActionsOf<Part>>;
 
-// The parts seen through their common shape, for the joins below. Read on first use: the
-// features' own modules import this one, so nothing here may run while they load.
+// The parts seen through their common shape, for the joins below.
 type AnyPart = Feature<object, object, object, Record<string, unknown>, object>;
 const parts = () => [FRAME, ...FEATURES] as readonly AnyPart[];
 
@@ -34,8 +36,9 @@ function joined<T>(join: (all: readonly AnyPart[]) => T): () => T {
   return () => (value ??= join(parts()));
 }
 
-export function initialState(nowMs: number): AppState {
-  return Object.assign({}, ...parts().map((p) => p.slice?.initial(nowMs) ?? {})) as AppState;
+/** The store's state before start-up, on the settings document's defaults. */
+export function initialState(nowMs: number, settings: Settings): AppState {
+  return Object.assign({}, ...parts().map((p) => p.slice?.initial(nowMs, settings) ?? {})) as AppState;
 }
 
 /** The fields the main window sends to its pop-out windows. */
@@ -49,7 +52,7 @@ export const settingsSections = joined((all) => Object.assign({}, ...all.map((p)
 
 /** The settings dialog's panels of each section, in the parts' order: several parts may fill one
  *  section (the display holds the frame's colours and the waterfall's). */
-export const settingsPanels = joined((all): SettingsPanels => {
+const settingsPanels = joined((all): SettingsPanels => {
   const bySection = new Map<keyof SettingsPanels, ComponentType[]>();
   for (const part of all) {
     for (const [section, panel] of Object.entries(part.settingsPanels ?? {}) as [keyof SettingsPanels, ComponentType][]) {
@@ -87,3 +90,28 @@ export async function finishFeatures(ctx: StartContext): Promise<void> {
   for (const part of parts()) await part.started?.(ctx);
 }
 
+/** What the frame's components show of the features: the views, the pop-out panels and the strip widgets. */
+export interface FrameParts {
+  railViews: readonly ViewEntry[];
+  viewIds: readonly string[];
+  /** The view of the id, or the first view for an id no feature has. */
+  viewEntry(id: string): ViewEntry;
+  /** The panel a pop-out window shows: the view it comes from, a feature's panel, or null for an empty room. */
+  popoutPanel(name: PopoutName): ComponentType | null;
+  /** The features' widgets at a place of the strips, in the registry's order. */
+  strips(place: StripPlace): readonly ComponentType[];
+  settingsPanels: SettingsPanels;
+}
+
+export const frameParts = joined((all): FrameParts => {
+  const views = all.flatMap((p) => (p.view ? [p.view] : []));
+  return {
+    railViews: views.filter((v) => v.rail),
+    viewIds: views.map((v) => v.id),
+    viewEntry: (id) => views.find((v) => v.id === id) ?? views[0],
+    popoutPanel: (name) =>
+      views.find((v) => v.popout === name)?.component ?? all.map((p) => p.popouts?.[name]).find(Boolean) ?? null,
+    strips: (place) => all.flatMap((p) => p.strips?.[place] ?? []),
+    settingsPanels: settingsPanels(),
+  };
+});

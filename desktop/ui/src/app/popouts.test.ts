@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { BLOCKED_TEXT, createPopouts, HEADLESS_TEXT, LAYOUT_KEY, layoutSavedText, onMonitor } from "./popouts";
+import { frameParts } from "./parts";
 import { fakeTransport, testStore, type Answer } from "./testPage";
 
 function setup(answers: Record<string, Answer>, opened: unknown = {}) {
@@ -18,6 +19,7 @@ function setup(answers: Record<string, Answer>, opened: unknown = {}) {
     pageHash: "#token=ab",
     storage,
     store: t.store,
+    viewIds: frameParts().viewIds,
   });
   return { ...fake, ...t, popouts, openBrowserWindow, data };
 }

@@ -5,7 +5,6 @@
 import type { Actions } from "./actions";
 import { errorText, type Transport } from "./call";
 import type { Log } from "./screenHealth";
-import { VIEW_IDS } from "../views/registry";
 import type { AppStore } from "./store";
 
 export const POPOUTS = {
@@ -64,6 +63,8 @@ export interface PopoutDeps {
   pageHash: string;
   storage: Pick<Storage, "getItem" | "setItem">;
   store: AppStore;
+  /** The views a restored layout may show. */
+  viewIds: readonly string[];
 }
 
 export function popoutLabel(name: PopoutName): string {
@@ -149,7 +150,7 @@ export function createPopouts(deps: PopoutDeps) {
     const layout = savedLayout();
     if (!layout) return false;
     if (layout.wfH !== null && layout.wfH !== undefined) deps.storage.setItem(WATERFALL_HEIGHT_KEY, String(layout.wfH));
-    if ((VIEW_IDS).includes(layout.view)) deps.store.set({ view: layout.view });
+    if (deps.viewIds.includes(layout.view)) deps.store.set({ view: layout.view });
     const monitors = await shell<Place[]>("monitors").catch(() => [] as Place[]);
     if (layout.main && onMonitor(layout.main, monitors)) {
       const { x, y, w, h, max } = layout.main;

@@ -5,7 +5,7 @@
 import type { Actions } from "./actions";
 import type { Commands } from "./parts";
 import type { Settings } from "./settings";
-import { transmitBusy } from "../views/operate/slice";
+import { transmitBusy } from "../views/transmit/slice";
 import type { AppStore } from "./store";
 
 export const HEARTBEAT_MS = 10_000;

@@ -2,7 +2,7 @@
 // listener can tell what changed by comparing value objects (the pop-out mirror relies on it).
 
 import { useSyncExternalStore } from "react";
-import { initialState, type AppState } from "./parts";
+import type { AppState } from "./parts";
 
 export interface Store<S> {
   get(): S;
@@ -35,7 +35,5 @@ export function useStore<S extends object, T>(store: Store<S>, select: (state: S
 }
 
 export type { AppState };
-
-export { initialState };
 
 export type AppStore = Store<AppState>;

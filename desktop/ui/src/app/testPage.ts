@@ -5,17 +5,22 @@ import { createActions } from "./actions";
 import { CommandError } from "./commandError";
 import type { Transport } from "./call";
 import { createAppBridge } from "./commands";
-import { createCommands, createEventHandlers, type Commands } from "./parts";
-import { normalizeSettings } from "./settings";
+import { createCommands, createEventHandlers, initialState, type AppState, type Commands } from "./parts";
+import { defaultSettings, normalizeSettings } from "./settings";
 import { createSettingsPersistence } from "./settingsPersistence";
 import { startMainWindow } from "./startup";
-import { createStore, initialState } from "./store";
+import { createStore } from "./store";
+
+/** The store's state before start-up, as a fresh page has it. */
+export function freshState(nowMs = 0): AppState {
+  return initialState(nowMs, defaultSettings());
+}
 
 /** A store with its operations over a transport that answers from `answers` (the main window's by default). */
 export function testStore(answers: Record<string, Answer> = BUILT, role = { main: true, demo: false }) {
   const fake = fakeTransport(answers);
   const bridge = createAppBridge(fake.transport, role.demo);
-  const store = createStore(initialState(0));
+  const store = createStore(freshState());
   const log = vi.fn();
   const scheduleSave = vi.fn();
   const actions = createActions({ store, bridge, role, log, scheduleSave, applySettings: () => undefined });

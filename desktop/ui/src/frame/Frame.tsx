@@ -1,27 +1,25 @@
 // The main window: top strip, rail, the selected view with its header, the strips below.
 import { Suspense } from "react";
 import { usePage, useApp } from "./pageContext";
-import { viewEntry } from "../views/registry";
 import { CloseDialog, QuestionDialog, Toasts, UpdateDialog } from "./Overlays";
 import { Rail } from "./Rail";
 import { SettingsDialog } from "./SettingsDialog";
 import { StatusLine } from "./StatusLine";
 import { StatusStrip } from "./StatusStrip";
 import { TopStrip } from "./TopStrip";
-import { ContestBandRow } from "../views/transmit/BandButtons";
-import "../views/transmit/transmit.css";
+import { StripWidgets } from "./StripWidgets";
 
 export function Frame() {
-  const { actions, popouts } = usePage();
+  const { actions, popouts, parts } = usePage();
   const ready = useApp((s) => s.ready);
   const view = useApp((s) => s.view);
-  const entry = viewEntry(view);
+  const entry = parts.viewEntry(view);
   const View = entry.component;
   return (
     <div className="frame">
       <TopStrip />
       <StatusStrip />
-      <ContestBandRow />
+      <StripWidgets place="row" />
       <div className="frame-body">
         <Rail />
         <main className="view" data-testid="view" data-view={view}>

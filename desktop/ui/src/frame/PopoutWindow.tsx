@@ -1,16 +1,15 @@
 // A pop-out window: only its panel, on the state the main window sends.
 import { POPOUTS, type PopoutName } from "../app/popouts";
 import { Room } from "../views/Room";
-import { popoutPanel } from "../views/registry";
 import { usePage, useApp } from "./pageContext";
 import { Toasts } from "./Overlays";
 
 export function PopoutWindow({ name }: { name: PopoutName }) {
-  const { actions } = usePage();
+  const { actions, parts } = usePage();
   const ready = useApp((s) => s.ready);
   const mode = useApp((s) => s.settings.mode);
   const band = useApp((s) => s.settings.band.name);
-  const Panel = popoutPanel(name);
+  const Panel = parts.popoutPanel(name);
   const popout = POPOUTS[name];
   const title = popout.title;
   return (

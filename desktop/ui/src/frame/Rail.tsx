@@ -1,11 +1,10 @@
 // The navigation rail: the product's head, the views in order, the help button.
-import { RAIL_VIEWS } from "../views/registry";
 import { badgeCount } from "./format";
 import { LayoutMenu } from "./LayoutMenu";
 import { usePage, useApp } from "./pageContext";
 
 export function Rail() {
-  const { actions } = usePage();
+  const { actions, parts } = usePage();
   const view = useApp((s) => s.view);
   const logged = useApp((s) => s.log.filter((q) => !q.simulated).length);
   return (
@@ -14,7 +13,7 @@ export function Rail() {
         <b>WYR Decoder</b>
         <small>v1.3.10</small>
       </div>
-      {RAIL_VIEWS.map((v) => (
+      {parts.railViews.map((v) => (
         <button
           key={v.id}
           type="button"

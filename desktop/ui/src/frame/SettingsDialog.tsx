@@ -1,12 +1,11 @@
 // The settings dialog: the sections in a column, the chosen one's panel beside them. A section
 // that no feature fills yet says what it will hold.
 import { useEffect, useRef } from "react";
-import { settingsPanels } from "../app/parts";
 import { notYetText, SETTINGS_DIALOG_SECTIONS } from "../app/settingsDialog";
 import { useApp, usePage } from "./pageContext";
 
 export function SettingsDialog() {
-  const { actions } = usePage();
+  const { actions, parts } = usePage();
   const open = useApp((s) => s.settingsOpen);
   const box = useRef<HTMLDivElement>(null);
 
@@ -24,7 +23,7 @@ export function SettingsDialog() {
 
   if (open === null) return null;
   const section = SETTINGS_DIALOG_SECTIONS.find((s) => s.id === open)!;
-  const Panel = settingsPanels()[open];
+  const Panel = parts.settingsPanels[open];
   return (
     <div className="backdrop" onClick={(e) => e.target === e.currentTarget && actions.closeSettings()}>
       <div className="modal settings-dialog" role="dialog" aria-modal="true" aria-label="Settings" ref={box}>

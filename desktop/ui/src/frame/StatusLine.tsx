@@ -1,8 +1,8 @@
 // The line under every view of the main window: reception, level, slots, notice, rig, station.
-import { MatchRadioButton } from "../views/transmit/BandButtons";
 import { groupedMhz } from "./format";
 import { usePage, useApp } from "./pageContext";
 import { levelMeter, receptionWord, remotePill, SLOT_BARS, slotBars } from "./statusText";
+import { StripWidgets } from "./StripWidgets";
 
 export function StatusLine() {
   const { actions } = usePage();
@@ -70,7 +70,7 @@ export function StatusLine() {
           {remotePill(wyrapp).text}
         </button>
       )}
-      <MatchRadioButton />
+      <StripWidgets place="line" />
       {rig?.connected && (
         <span title={rig.name}>
           <span className="rig-dot" data-tone={rig.tx ? "bad" : rig.online ? "ok" : "warn"} />

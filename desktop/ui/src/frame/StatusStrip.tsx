@@ -1,8 +1,8 @@
 // The "NOW" strip under the top strip: what the program is doing and what needs the operator.
 import { DECODER_PRESETS } from "../views/operate/decoderPresets";
-import { BandButtons } from "../views/transmit/BandButtons";
 import { usePage, useApp } from "./pageContext";
 import { callingYou, statePill } from "./statusText";
+import { StripWidgets } from "./StripWidgets";
 import { useNow } from "./useNow";
 
 export function StatusStrip() {
@@ -49,7 +49,7 @@ export function StatusStrip() {
           last slot {lastSlot.count} decodes{lastSlot.elapsed_ms > 0 ? ` in ${(lastSlot.elapsed_ms / 1000).toFixed(1)} s` : ""}
         </span>
       )}
-      <BandButtons />
+      <StripWidgets place="now" />
       {sourceMode !== "udp" && (
         <select
           className="preset"

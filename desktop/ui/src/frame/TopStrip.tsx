@@ -3,9 +3,9 @@ import { groupedMhz, sessionLength } from "./format";
 import { usePage, useApp } from "./pageContext";
 import { receiveLabel } from "./statusText";
 import { SlotClockGroup, SlotProgressLine } from "./SlotClock";
+import { StripWidgets } from "./StripWidgets";
 import { useNow } from "./useNow";
 import { REPLAY_FOLDER_TITLE } from "../views/operate/reception";
-import { SyncLight } from "../views/clock/SyncLight";
 import { BAND_NAMES, bandDialKhz, bandRow } from "../views/transmit/bandPlan";
 import { CONTEST_DEFINITIONS } from "../views/transmit/contestDefinitions";
 import { peerName } from "../views/transmit/actions";
@@ -85,7 +85,7 @@ export function TopStrip() {
           </option>
         ))}
       </select>
-      <SyncLight />
+      <StripWidgets place="top" />
       <SessionFigures />
       <button type="button" className="rx-button" onClick={() => actions.toggleReception()}>
         {receiveLabel({ sourceMode, rx, decoding })}

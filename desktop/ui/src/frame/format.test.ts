@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { initialState } from "../app/store";
+import { freshState } from "../app/testPage";
 import { ageText, badgeCount, groupedMhz, slotClock } from "./format";
 import { callingYou, levelMeter, slotBars, statePill } from "./statusText";
 
@@ -55,7 +55,7 @@ describe("state pill", () => {
 
 describe("calling you", () => {
   it("counts the newest slot's decodes that begin with the own call", () => {
-    const s = initialState(0);
+    const s = freshState();
     s.settings.station.call = "dl2/xyz";
     const d = (slot_ms: number, message: string) => ({ slot: "", slot_ms, snr: 0, dt: 0, freq: 0, message, ap: null, method: "bp" as const, matches: 0, sync: 0, tag_mode: "FT8", tag_band: "20m" });
     s.decodes = [d(15, "DL2XYZ G4ABC IO91"), d(30, "DL2XYZ K1ABC R-10"), d(30, "DL2XYZAB K1ABC"), d(30, "CQ K1ABC FN42")];

@@ -1,10 +1,6 @@
 // The features, in the rail's order; each lives in its own folder. A new feature is a folder and
-// one line here.
-import type { ComponentType } from "react";
-import type { ViewEntry } from "../app/feature";
-import type { PopoutName } from "../app/popouts";
+// one line here. Only the page's join of its parts (src/app/parts.ts) reads this list.
 import { ALERTS } from "./alerts/feature";
-import { PHONE } from "./app/feature";
 import { AWARDS } from "./awards/feature";
 import { CLOCK } from "./clock/feature";
 import { CLUSTER } from "./cluster/feature";
@@ -15,6 +11,7 @@ import { LOG } from "./log/feature";
 import { LOOKUP } from "./lookup/feature";
 import { MAP } from "./map/feature";
 import { OPERATE } from "./operate/feature";
+import { PHONE } from "./phone/feature";
 import { PROPAGATION } from "./propagation/feature";
 import { REMOTE } from "./remote/feature";
 import { ROSTER } from "./roster/feature";
@@ -42,18 +39,3 @@ export const FEATURES = [
   CLOCK,
   ALERTS,
 ] as const;
-
-export const VIEWS: readonly ViewEntry[] = FEATURES.flatMap((f) => (f.view ? [f.view] : []));
-export const VIEW_IDS: readonly string[] = VIEWS.map((v) => v.id);
-export const RAIL_VIEWS = VIEWS.filter((v) => v.rail);
-
-export function viewEntry(id: string): ViewEntry {
-  return VIEWS.find((v) => v.id === id) ?? VIEWS[0];
-}
-
-/** The panel a pop-out window shows: the view it comes from, a feature's panel, or an empty room of its own. */
-export function popoutPanel(name: PopoutName): ComponentType | null {
-  const view = VIEWS.find((v) => v.popout === name)?.component;
-  const panel = FEATURES.map((f) => ("popouts" in f ? f.popouts?.[name] : undefined)).find(Boolean);
-  return view ?? panel ?? null;
-}

@@ -1,13 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
-import { createStore, initialState } from "../../app/store";
+import { createStore } from "../../app/store";
+import { freshState } from "../../app/testPage";
 import type { AlertReq, DecodeRecord } from "../operate/receiveCommands";
 import type { AlertEventId } from "../operate/settings";
 import { createAlerts } from "./alerts";
 
 const NOW = 1_700_000_000_000;
 
-function page(change: (s: ReturnType<typeof initialState>) => void = () => {}, play: (req: AlertReq, wait: boolean) => Promise<unknown> = () => Promise.resolve(null)) {
-  const state = initialState(0);
+function page(change: (s: ReturnType<typeof freshState>) => void = () => {}, play: (req: AlertReq, wait: boolean) => Promise<unknown> = () => Promise.resolve(null)) {
+  const state = freshState();
   state.settings.station.call = "K1ABC";
   change(state);
   const store = createStore(state);

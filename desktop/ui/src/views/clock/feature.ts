@@ -1,5 +1,6 @@
 import type { Feature } from "../../app/feature";
 import { ClockPanel } from "./ClockPanel";
+import { SyncLight } from "./SyncLight";
 import { createClockCommands, type ClockCommands, type TimeSyncStatus } from "./commands";
 import { CLOCK_SETTINGS, type ClockMembers } from "./settings";
 import { timeSyncFields } from "./status";
@@ -12,6 +13,7 @@ export interface ClockEvents {
 export const CLOCK: Feature<Record<never, never>, ClockCommands, ClockMembers, ClockEvents> = {
   commands: createClockCommands,
   settings: CLOCK_SETTINGS,
+  strips: { top: SyncLight },
   settingsPanels: { clock: ClockPanel },
   events: ({ store }) => ({ "time-sync": (status) => store.set(timeSyncFields(status)) }),
 };

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings, normalizeSettings, updateSettings } from "../../app/settings";
-import { applyPreset, DECODER_PRESETS, presetOf } from "./decoderPresets";
-import { PRESET_FIELDS } from "./settings";
+import { applyPreset, DECODER_PRESETS, PRESET_FIELDS, presetOf } from "./decoderPresets";
 
 describe("decoder presets", () => {
   it("each preset sets exactly the preset fields of the key table", () => {

@@ -1,7 +1,25 @@
 // The decoder's depth presets: each sets the fields that trade decodes against processor time.
 
 import type { Settings } from "../../app/settings";
-import { PRESET_FIELDS, type DecoderSettings, type PresetField } from "./settings";
+import type { DecoderSettings } from "./settings";
+
+/** The fields a preset sets, in the preset table's column order. */
+export const PRESET_FIELDS = [
+  "passes",
+  "coherent",
+  "align_full",
+  "subtract",
+  "align_tries",
+  "osd_order",
+  "osd_candidates",
+  "ap",
+  "ap_calls",
+  "ap_pairs",
+  "ap_top",
+  "ap_candidates",
+] as const;
+
+export type PresetField = (typeof PRESET_FIELDS)[number];
 
 export interface DecoderPreset {
   id: string;

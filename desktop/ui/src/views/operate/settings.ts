@@ -4,25 +4,7 @@
 import type { SettingsSections } from "../../app/feature";
 import { KEPT, PRESET } from "../../app/settingsKeys";
 import { deleteKeys, isObject, oneOf, overlay } from "../../app/settingsMerge";
-import { presetOf } from "./decoderPresets";
-
-/** The fields a preset sets, in the preset table's column order. */
-export const PRESET_FIELDS = [
-  "passes",
-  "coherent",
-  "align_full",
-  "subtract",
-  "align_tries",
-  "osd_order",
-  "osd_candidates",
-  "ap",
-  "ap_calls",
-  "ap_pairs",
-  "ap_top",
-  "ap_candidates",
-] as const;
-
-export type PresetField = (typeof PRESET_FIELDS)[number];
+import { presetOf, PRESET_FIELDS } from "./decoderPresets";
 
 export type RigConnection =
   | "none"

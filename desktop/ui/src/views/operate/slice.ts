@@ -1,12 +1,12 @@
-// The operating view's part of the store: reception, the decodes, the rig and transmission.
+// The operating view's part of the store: reception and the decodes. Transmission and the rig
+// have their own part (../transmit/slice.ts).
 
 import type { JsonObject } from "../../app/call";
 import type { ActionContext, EventContext, EventHandlerTable } from "../../app/feature";
 import type { AppState } from "../../app/parts";
 import type { AudioDeviceLists, DecodeRecord, ReceiveEvents } from "./receiveCommands";
-import type { RigStatus } from "./transmitCommands";
-import { IDLE, type QsoState } from "../transmit/seqSteps";
-import type { TxQueued, Waiter } from "../transmit/sequencer";
+import { IDLE } from "../transmit/seqSteps";
+import { withSeqEntry } from "../transmit/slice";
 import { applyPreset } from "./decoderPresets";
 import { appendDecode, listBounds, updateHeard, type HeardStation, type TaggedDecode } from "./decodeList";
 import { NO_FILTERS, type Filters } from "./decodeRows";
@@ -30,15 +30,6 @@ export interface SlotSummary {
   elapsed_ms: number;
 }
 
-/** One line of the contact's sequence log. */
-export interface SeqEntry {
-  id: number;
-  t: number;
-  dir: "rx" | "tx" | "info";
-  text: string;
-  [extra: string]: unknown;
-}
-
 export interface OperateState {
   rx: RxState;
   sourceMode: SourceMode;
@@ -54,22 +45,7 @@ export interface OperateState {
   /** The last 60 slot summaries, oldest first. */
   history: SlotSummary[];
   filters: Filters;
-  qso: QsoState;
-  armed: boolean;
-  seq: SeqEntry[];
-  /** Callers queued while a contact runs, oldest first. */
-  waiting: Waiter[];
   selectedCall: string | null;
-  /** The last transmit request. */
-  txQueued: TxQueued | null;
-  /** When the operator last acted on the sequencer (for the transmit watchdog). */
-  activityMs: number;
-  rig: RigStatus | null;
-  /** A rig connection attempt is running. */
-  rigBusy: boolean;
-  /** When the rig last became connected; null while it is not. */
-  rigSince: number | null;
-  tx: (JsonObject & { state: string }) | null;
   devices: AudioDeviceLists | null;
 }
 
@@ -92,7 +68,6 @@ export interface OperateActions {
 }
 
 const HISTORY_KEPT = 60;
-const SEQ_KEPT = 200;
 
 export function initialOperateState(): OperateState {
   return {
@@ -107,17 +82,7 @@ export function initialOperateState(): OperateState {
     lastSlot: null,
     history: [],
     filters: NO_FILTERS,
-    qso: IDLE,
-    armed: false,
-    seq: [],
-    waiting: [],
     selectedCall: null,
-    txQueued: null,
-    activityMs: 0,
-    rig: null,
-    rigBusy: false,
-    rigSince: null,
-    tx: null,
     devices: null,
   };
 }
@@ -138,12 +103,6 @@ function takeDecode(s: AppState, d: DecodeRecord): Partial<AppState> {
     patch.seq = withSeqEntry(s.seq, { t: Date.now() + s.clockOffset, dir: "rx", text: d.message, snr: d.snr, freq: d.freq, slot_ms: d.slot_ms });
   }
   return patch;
-}
-
-/** The sequence log with one more line, the newest 201 kept. */
-export function withSeqEntry(seq: readonly SeqEntry[], entry: Omit<SeqEntry, "id">): SeqEntry[] {
-  const id = (seq[seq.length - 1]?.id ?? 0) + 1;
-  return [...seq.slice(-SEQ_KEPT), { ...entry, id } as SeqEntry];
 }
 
 export function operateEventHandlers({ store, actions }: EventContext): EventHandlerTable<OperateEvents> {
@@ -205,9 +164,4 @@ export function operateActions(ctx: ActionContext): OperateActions {
     settingsSettled: () => reception.settingsSettled(),
     rxStateChanged: (rx) => reception.stateChanged(rx),
   };
-}
-
-/** A transmission is on the air or armed: nothing may reload the page then. */
-export function transmitBusy(state: AppState): boolean {
-  return state.armed || state.tx?.state === "tx";
 }

@@ -3,7 +3,7 @@ import { utcTime } from "../../frame/format";
 import { useApp, usePage } from "../../frame/pageContext";
 import { dxccCountry } from "../operate/neighbours";
 import { parseMessage } from "../operate/parseMessage";
-import type { SeqEntry } from "../operate/slice";
+import type { SeqEntry } from "./slice";
 
 function signedDb(snr: number): string {
   return `${snr > 0 ? "+" : ""}${snr} dB`;

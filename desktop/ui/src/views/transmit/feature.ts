@@ -3,9 +3,12 @@ import type { ReceiveEvents } from "../operate/receiveCommands";
 import type { TransmitEvents } from "../operate/transmitCommands";
 import { peerContact } from "./logInput";
 import { createTransmitActions, type TransmitActions } from "./actions";
+import { BandButtons, ContestBandRow, MatchRadioButton } from "./BandButtons";
 import { QsoSettingsPanel } from "./QsoSettingsPanel";
 import { RadioSettingsPanel } from "./RadioSettingsPanel";
 import { startFeeds } from "./feeds";
+import { initialTransmitState, TRANSMIT_MIRRORED, type TransmitState } from "./slice";
+import "./transmit.css";
 
 // The rig connects by itself at start-up when the settings ask for it, quietly.
 async function connectAtStart({ store, actions }: StartContext): Promise<void> {
@@ -13,7 +16,9 @@ async function connectAtStart({ store, actions }: StartContext): Promise<void> {
   if (radio.connection !== "none" && radio.auto_connect) await actions.connectRig(true);
 }
 
-export const TRANSMIT: Feature<Empty, Empty, Empty, TransmitEvents & Pick<ReceiveEvents, "udp-in-logged">, TransmitActions> = {
+export const TRANSMIT: Feature<TransmitState, Empty, Empty, TransmitEvents & Pick<ReceiveEvents, "udp-in-logged">, TransmitActions> = {
+  slice: { initial: initialTransmitState, mirrored: TRANSMIT_MIRRORED },
+  strips: { now: BandButtons, row: ContestBandRow, line: MatchRadioButton },
   settingsPanels: { radio: RadioSettingsPanel, qso: QsoSettingsPanel },
   events: ({ store, actions }) => ({
     "tx-state": (tx) => actions.txStateChanged(tx),

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { initialState } from "../../app/store";
+import { freshState } from "../../app/testPage";
 import { decoderFocusHz, udpStatusInfo } from "./feeds";
 import { fresh } from "./seqSteps";
 
 const base = () => {
-  const s = initialState(0);
+  const s = freshState();
   s.settings.rx_freq = 900;
   s.settings.tx_freq = 1600.4;
   return s;

@@ -8,7 +8,7 @@ import type { AppState } from "../../app/parts";
 import type { TaggedDecode } from "../operate/decodeList";
 import { keepingOf } from "../log/keeping";
 import { logContestQso, sequencerContest } from "../operate/neighbours";
-import { withSeqEntry } from "../operate/slice";
+import { withSeqEntry } from "./slice";
 import { createContactLogger } from "./logContact";
 import type { LogInput, LogOptions } from "./logInput";
 import { seqConfig } from "./messages";

@@ -1,5 +1,5 @@
 import type { Feature } from "../../app/feature";
-import { AppView } from ".";
+import { PhoneView } from ".";
 import { createPhoneCommands, type PhoneCommands, type PhoneEvents, type WyrAppSnapshot } from "./commands";
 import { PHONE_SETTINGS, type PhoneSettings } from "./settings";
 
@@ -9,7 +9,7 @@ export interface PhoneState {
 }
 
 export const PHONE: Feature<PhoneState, PhoneCommands, PhoneSettings, PhoneEvents> = {
-  view: { id: "app", label: "WYR Remote", component: AppView, rail: true },
+  view: { id: "app", label: "WYR Remote", component: PhoneView, rail: true },
   slice: { initial: () => ({ wyrapp: null }), mirrored: [] },
   commands: createPhoneCommands,
   settings: PHONE_SETTINGS,
