@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace wyr::wire {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -49,22 +50,22 @@ Bytes answer(const Reply& r, std::span<const std::uint8_t> request) {
 
 TEST(SntpTimestamps, ConvertBetweenNtpAndUnixTimeAcrossTheEras) {
     // 1970 itself, a time with a fraction, and the first second of era 1 (7 Feb 2036 06:28:16).
-    EXPECT_EQ(wyr::wire::ntp_to_unix_us(kSeconds1900To1970 << 32), 0);
-    EXPECT_EQ(wyr::wire::ntp_to_unix_us(exact_stamp(1'700'000'000'123'456)), 1'700'000'000'123'456);
-    EXPECT_EQ(wyr::wire::ntp_to_unix_us(0), 2'085'978'496'000'000);
-    EXPECT_EQ(wyr::wire::ntp_to_unix_us(0x80000000ULL), 2'085'978'496'500'000);
+    EXPECT_EQ(ntp_to_unix_us(kSeconds1900To1970 << 32), 0);
+    EXPECT_EQ(ntp_to_unix_us(exact_stamp(1'700'000'000'123'456)), 1'700'000'000'123'456);
+    EXPECT_EQ(ntp_to_unix_us(0), 2'085'978'496'000'000);
+    EXPECT_EQ(ntp_to_unix_us(0x80000000ULL), 2'085'978'496'500'000);
     // Back: seconds modulo 2^32, the fraction rounded down.
-    EXPECT_EQ(wyr::wire::unix_us_to_ntp(2'085'978'496'000'000), 0u);
-    EXPECT_EQ(wyr::wire::unix_us_to_ntp(500'000), (kSeconds1900To1970 << 32) | 0x80000000ULL);
-    EXPECT_EQ(wyr::wire::unix_us_to_ntp(1) & 0xFFFFFFFFULL, 4294u);
+    EXPECT_EQ(unix_us_to_ntp(2'085'978'496'000'000), 0u);
+    EXPECT_EQ(unix_us_to_ntp(500'000), (kSeconds1900To1970 << 32) | 0x80000000ULL);
+    EXPECT_EQ(unix_us_to_ntp(1) & 0xFFFFFFFFULL, 4294u);
 }
 
 TEST(SntpRequest, IsAVersion4ClientPacketCarryingItsSendTime) {
-    const wyr::wire::SntpPacket request = wyr::wire::build_sntp_request(1'700'000'000'500'000);
+    const SntpPacket request = build_sntp_request(1'700'000'000'500'000);
     EXPECT_EQ(request[0], 0x23);
     for (std::size_t i = 1; i < 40; ++i) EXPECT_EQ(request[i], 0) << "byte " << i;
     Bytes stamp(8);
-    put_stamp(stamp, 0, wyr::wire::unix_us_to_ntp(1'700'000'000'500'000));
+    put_stamp(stamp, 0, unix_us_to_ntp(1'700'000'000'500'000));
     EXPECT_TRUE(std::equal(stamp.begin(), stamp.end(), request.begin() + 40));
 }
 
@@ -150,12 +151,11 @@ TEST(SntpReply, IsCheckedInOrderAndGivesOffsetAndDelay) {
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const wyr::wire::SntpPacket request = wyr::wire::build_sntp_request(c.t1_us);
-        const auto result = wyr::wire::check_sntp_reply(answer(c.reply, request), request, c.t1_us, c.t4_us);
+        const SntpPacket request = build_sntp_request(c.t1_us);
+        const auto result = check_sntp_reply(answer(c.reply, request), request, c.t1_us, c.t4_us);
         if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<wyr::wire::SntpFigures>(result))
-                << std::get<std::string>(result);
-            const auto& figures = std::get<wyr::wire::SntpFigures>(result);
+            ASSERT_TRUE(std::holds_alternative<SntpFigures>(result)) << std::get<std::string>(result);
+            const auto& figures = std::get<SntpFigures>(result);
             EXPECT_EQ(figures.offset_us, c.offset_us);
             EXPECT_EQ(figures.delay_us, c.delay_us);
             EXPECT_EQ(figures.stratum, c.reply.stratum);
@@ -167,31 +167,31 @@ TEST(SntpReply, IsCheckedInOrderAndGivesOffsetAndDelay) {
 }
 
 TEST(SntpServerName, GetsPort123UnlessItNamesOne) {
-    EXPECT_EQ(wyr::wire::sntp_address_text("192.0.2.10:1234"), "192.0.2.10:1234");
-    EXPECT_EQ(wyr::wire::sntp_address_text("192.0.2.10"), "192.0.2.10:123");
-    EXPECT_EQ(wyr::wire::sntp_address_text("time.example.org"), "time.example.org:123");
-    EXPECT_EQ(wyr::wire::sntp_address_text("[2001:db8::1]:123"), "[2001:db8::1]:123");
-    EXPECT_EQ(wyr::wire::sntp_no_answer_text("time.example.org"), "time.example.org did not answer in time");
+    EXPECT_EQ(sntp_address_text("192.0.2.10:1234"), "192.0.2.10:1234");
+    EXPECT_EQ(sntp_address_text("192.0.2.10"), "192.0.2.10:123");
+    EXPECT_EQ(sntp_address_text("time.example.org"), "time.example.org:123");
+    EXPECT_EQ(sntp_address_text("[2001:db8::1]:123"), "[2001:db8::1]:123");
+    EXPECT_EQ(sntp_no_answer_text("time.example.org"), "time.example.org did not answer in time");
 }
 
 // The wire of one exchange, scripted: how opening goes, then one step per receive (an answer
 // made from the request that was sent, or silence), each after `takes` on the monotonic clock.
-class ScriptedTransport : public wyr::wire::DatagramTransport {
+class ScriptedTransport : public DatagramTransport {
 public:
     struct Step {
         std::optional<Reply> reply;  // none: the receive times out
         std::chrono::milliseconds takes = 0ms;
     };
 
-    std::variant<std::string, wyr::wire::TransportFailure> open_result = std::string("192.0.2.10");
+    std::variant<std::string, TransportFailure> open_result = std::string("192.0.2.10");
     std::optional<std::string> send_error;
     std::deque<Step> steps;
     std::string opened_with;
     std::size_t receives = 0;
     std::chrono::steady_clock::time_point now{};
 
-    std::variant<std::string, wyr::wire::TransportFailure> open(std::string_view address_text,
-                                                                std::chrono::milliseconds) override {
+    std::variant<std::string, TransportFailure> open(std::string_view address_text,
+                                                     std::chrono::milliseconds) override {
         opened_with = address_text;
         return open_result;
     }
@@ -211,7 +211,7 @@ public:
         return bytes;
     }
 
-    wyr::wire::SntpClocks clocks() {
+    SntpClocks clocks() {
         return {[] { return std::int64_t{1000}; }, [this] { return now; }};
     }
 
@@ -225,9 +225,9 @@ constexpr Reply kGood{.t2_us = 2000, .t3_us = 2000};
 TEST(SntpQuery, AnswersTheSampleWithTheAddressThatAnswered) {
     ScriptedTransport wire;
     wire.steps = {{kGood}};
-    const auto result = wyr::wire::sntp_query(wire, " 192.0.2.10 ", 2s, wire.clocks());
-    ASSERT_TRUE(std::holds_alternative<wyr::wire::TimeSample>(result)) << std::get<std::string>(result);
-    const auto& sample = std::get<wyr::wire::TimeSample>(result);
+    const auto result = sntp_query(wire, " 192.0.2.10 ", 2s, wire.clocks());
+    ASSERT_TRUE(std::holds_alternative<TimeSample>(result)) << std::get<std::string>(result);
+    const auto& sample = std::get<TimeSample>(result);
     EXPECT_EQ(sample.offset_us, 1000);
     EXPECT_EQ(sample.delay_us, 0);
     EXPECT_EQ(sample.stratum, 2);
@@ -238,9 +238,9 @@ TEST(SntpQuery, AnswersTheSampleWithTheAddressThatAnswered) {
 TEST(SntpQuery, SkipsAnAnswerToAnotherRequestAndTakesTheRightOneAfterIt) {
     ScriptedTransport wire;
     wire.steps = {{Reply{.t2_us = 9'000'000, .t3_us = 9'000'000, .echo_request = false}}, {kGood}};
-    const auto result = wyr::wire::sntp_query(wire, "192.0.2.10", 2s, wire.clocks());
-    ASSERT_TRUE(std::holds_alternative<wyr::wire::TimeSample>(result));
-    EXPECT_EQ(std::get<wyr::wire::TimeSample>(result).offset_us, 1000);
+    const auto result = sntp_query(wire, "192.0.2.10", 2s, wire.clocks());
+    ASSERT_TRUE(std::holds_alternative<TimeSample>(result));
+    EXPECT_EQ(std::get<TimeSample>(result).offset_us, 1000);
 }
 
 struct EndingCase {
@@ -272,7 +272,7 @@ TEST(SntpQuery, EndsAtOnceOnlyWhenTheServerWillNotGiveABetterAnswer) {
         SCOPED_TRACE(c.name);
         ScriptedTransport wire;
         wire.steps.assign(c.steps.begin(), c.steps.end());
-        const auto result = wyr::wire::sntp_query(wire, "192.0.2.10", 2s, wire.clocks());
+        const auto result = sntp_query(wire, "192.0.2.10", 2s, wire.clocks());
         ASSERT_TRUE(std::holds_alternative<std::string>(result));
         EXPECT_EQ(std::get<std::string>(result), c.error);
         EXPECT_EQ(wire.receives, c.receives);
@@ -280,21 +280,21 @@ TEST(SntpQuery, EndsAtOnceOnlyWhenTheServerWillNotGiveABetterAnswer) {
 }
 
 TEST(SntpQuery, NamesWhereTheExchangeFailedBeforeAnyAnswer) {
-    using Stage = wyr::wire::TransportFailure::Stage;
+    using Stage = TransportFailure::Stage;
     struct Case {
-        std::variant<std::string, wyr::wire::TransportFailure> open;
+        std::variant<std::string, TransportFailure> open;
         std::optional<std::string> send_error;
         std::string error;
     };
     const Case cases[] = {
-        {wyr::wire::TransportFailure{Stage::resolve, "Host not found"},
+        {TransportFailure{Stage::resolve, "Host not found"},
          {},
          "could not find time.example.org (no internet?)"},
-        {wyr::wire::TransportFailure{Stage::no_address, ""}, {}, "could not find time.example.org"},
-        {wyr::wire::TransportFailure{Stage::open, "Too many open files"},
+        {TransportFailure{Stage::no_address, ""}, {}, "could not find time.example.org"},
+        {TransportFailure{Stage::open, "Too many open files"},
          {},
          "could not open a network port: Too many open files"},
-        {wyr::wire::TransportFailure{Stage::connect, "Network is unreachable"},
+        {TransportFailure{Stage::connect, "Network is unreachable"},
          {},
          "could not reach time.example.org: Network is unreachable"},
         {std::string("192.0.2.10"), std::string("Message too long"),
@@ -305,14 +305,15 @@ TEST(SntpQuery, NamesWhereTheExchangeFailedBeforeAnyAnswer) {
         ScriptedTransport wire;
         wire.open_result = c.open;
         wire.send_error = c.send_error;
-        const auto result = wyr::wire::sntp_query(wire, "time.example.org", 2s, wire.clocks());
+        const auto result = sntp_query(wire, "time.example.org", 2s, wire.clocks());
         ASSERT_TRUE(std::holds_alternative<std::string>(result));
         EXPECT_EQ(std::get<std::string>(result), c.error);
     }
     ScriptedTransport wire;
-    const auto blank = wyr::wire::sntp_query(wire, "  ", 2s, wire.clocks());
+    const auto blank = sntp_query(wire, "  ", 2s, wire.clocks());
     EXPECT_EQ(std::get<std::string>(blank), "no time server named");
     EXPECT_TRUE(wire.opened_with.empty());
 }
 
 }  // namespace
+}  // namespace wyr::wire

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace wyr::wire {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -74,19 +75,19 @@ std::string dump(const Bytes& bytes) {
 
 TEST(WsjtxEncoders, WriteEachMessageByteForByte) {
     // Header of type 0 with the id "WYR": magic, schema 2, type, id.
-    EXPECT_BYTES(wyr::wire::wsjtx_header(wyr::wire::WsjtxType::heartbeat, "WYR"),
+    EXPECT_BYTES(wsjtx_header(WsjtxType::heartbeat, "WYR"),
                  hex("AD BC CB DA  00 00 00 02  00 00 00 00  00 00 00 03 57 59 52"));
     // An empty id is four zero bytes, never the null marker.
-    EXPECT_BYTES(wyr::wire::wsjtx_header(wyr::wire::WsjtxType::clear, ""),
+    EXPECT_BYTES(wsjtx_header(WsjtxType::clear, ""),
                  hex("AD BC CB DA  00 00 00 02  00 00 00 03  00 00 00 00"));
 
-    EXPECT_BYTES(wyr::wire::encode_heartbeat("id", "1.3.10", "qv"),
+    EXPECT_BYTES(encode_heartbeat("id", "1.3.10", "qv"),
                  hex("AD BC CB DA 00 00 00 02 00 00 00 00 00 00 00 02 69 64"
                      "00 00 00 02"                    // maximum schema
                      "00 00 00 06 31 2E 33 2E 31 30"  // "1.3.10"
                      "00 00 00 02 71 76"));           // "qv"
 
-    wyr::wire::WsjtxDecode decode;
+    WsjtxDecode decode;
     decode.time_ms = 45'015'000;  // 12:30:15
     decode.snr = -12;
     decode.dt = 0.3;
@@ -94,7 +95,7 @@ TEST(WsjtxEncoders, WriteEachMessageByteForByte) {
     decode.mode = "~";
     decode.message = "CQ K1ABC FN42";
     decode.low_confidence = true;
-    EXPECT_BYTES(wyr::wire::encode_decode("id", decode),
+    EXPECT_BYTES(encode_decode("id", decode),
                  hex("AD BC CB DA 00 00 00 02 00 00 00 02 00 00 00 02 69 64"
                      "01"                       // new
                      "02 AE DF D8"              // 45015000 ms
@@ -105,25 +106,24 @@ TEST(WsjtxEncoders, WriteEachMessageByteForByte) {
                      "00 00 00 0D 43 51 20 4B 31 41 42 43 20 46 4E 34 32"
                      "01 00"));  // low confidence, off air
 
-    wyr::wire::WsjtxReplyBody reply;
+    WsjtxReplyBody reply;
     reply.time_ms = 1000;
     reply.snr = 5;
     reply.dt = -0.5;
     reply.df = 800;
     reply.mode = "+";
     reply.message = "A B";
-    EXPECT_BYTES(wyr::wire::encode_reply("X", reply),
+    EXPECT_BYTES(encode_reply("X", reply),
                  hex("AD BC CB DA 00 00 00 02 00 00 00 04 00 00 00 01 58"
                      "00 00 03 E8 00 00 00 05 BF E0 00 00 00 00 00 00 00 00 03 20"
                      "00 00 00 01 2B 00 00 00 03 41 20 42"
                      "00 00"));  // low confidence, modifiers
 
-    EXPECT_BYTES(wyr::wire::encode_halt_tx("X", false),
-                 hex("AD BC CB DA 00 00 00 02 00 00 00 08 00 00 00 01 58 00"));
+    EXPECT_BYTES(encode_halt_tx("X", false), hex("AD BC CB DA 00 00 00 02 00 00 00 08 00 00 00 01 58 00"));
 }
 
 TEST(WsjtxEncoders, StatusWritesTheFixedTailFields) {
-    wyr::wire::WsjtxStatus s;
+    WsjtxStatus s;
     s.dial_hz = 14'074'000;
     s.mode = "FT8";
     s.dx_call = "K1ABC";
@@ -150,11 +150,11 @@ TEST(WsjtxEncoders, StatusWritesTheFixedTailFields) {
               hex("00 00 00 14"),  // frequency tolerance 20
               hex("00 00 00 0F"),  // T/R period
               text("Default"), text("K1ABC G4XYZ -10")});
-    EXPECT_BYTES(wyr::wire::encode_status("id", s), expected);
+    EXPECT_BYTES(encode_status("id", s), expected);
 }
 
 TEST(WsjtxEncoders, QsoLoggedAndLoggedAdifCarryTheContact) {
-    wyr::wire::WsjtxQsoLogged q;
+    WsjtxQsoLogged q;
     q.time_off_ms = 1'700'000'100'000;  // 2023-11-14 22:15:00 UTC
     q.call = "K1ABC";
     q.grid = "FN42";
@@ -172,12 +172,12 @@ TEST(WsjtxEncoders, QsoLoggedAndLoggedAdifCarryTheContact) {
               hex("00 00 00 00 00 D6 C0 90"), text("FT8"), text("-10"), text("-12"), text(""), text("hi"),
               text(""), hex("00 00 00 00 00 25 8A 67  04 C5 50 40  01"), text(""), text("G4XYZ"),
               text("IO91"), text(""), text(""), text("")});
-    EXPECT_BYTES(wyr::wire::encode_qso_logged("id", q), expected);
+    EXPECT_BYTES(encode_qso_logged("id", q), expected);
 
     const std::string header_text = "\n<adif_ver:5>3.1.0\n<programid:16>Quorvane Decoder\n<EOH>\n";
     EXPECT_EQ(header_text.size(), 56u);
     EXPECT_EQ(std::string("Quorvane Decoder").size(), 16u);
-    EXPECT_BYTES(wyr::wire::encode_logged_adif("id", "<call:5>K1ABC <eor>"),
+    EXPECT_BYTES(encode_logged_adif("id", "<call:5>K1ABC <eor>"),
                  join({header(12, "id"), text(header_text + "<call:5>K1ABC <eor>")}));
 }
 
@@ -193,10 +193,10 @@ TEST(WsjtxDateTime, WritesUtcDaysAndReadsEveryTimeSpec) {
     };
     for (const Case& c : cases) {
         Bytes out;
-        wyr::wire::write_qdatetime(out, c.unix_ms);
+        write_qdatetime(out, c.unix_ms);
         EXPECT_BYTES(out, c.written) << c.what;
-        wyr::wire::WsjtxCursor cursor(out);
-        EXPECT_EQ(wyr::wire::read_qdatetime(cursor), c.unix_ms) << c.what;
+        WsjtxCursor cursor(out);
+        EXPECT_EQ(read_qdatetime(cursor), c.unix_ms) << c.what;
     }
 
     const Bytes noon_day = hex("00 00 00 00 00 25 3D 8C  02 93 2E 00");  // 1970-01-01 12:00
@@ -214,8 +214,8 @@ TEST(WsjtxDateTime, WritesUtcDaysAndReadsEveryTimeSpec) {
         {"no time spec", noon_day, std::nullopt},
     };
     for (const Read& r : reads) {
-        wyr::wire::WsjtxCursor cursor(r.bytes);
-        EXPECT_EQ(wyr::wire::read_qdatetime(cursor), r.unix_ms) << r.what;
+        WsjtxCursor cursor(r.bytes);
+        EXPECT_EQ(read_qdatetime(cursor), r.unix_ms) << r.what;
     }
 }
 
@@ -241,8 +241,8 @@ TEST(WsjtxText, ReadsNullAsEmptyReplacesBadUtf8AndRefusesShortOnes) {
         {"length cut", hex("00 00 00"), std::nullopt},
     };
     for (const Case& c : cases) {
-        wyr::wire::WsjtxCursor cursor(c.bytes);
-        EXPECT_EQ(wyr::wire::read_qstring(cursor), c.read) << c.what;
+        WsjtxCursor cursor(c.bytes);
+        EXPECT_EQ(read_qstring(cursor), c.read) << c.what;
     }
 }
 
@@ -276,11 +276,11 @@ TEST(WsjtxMessageParser, ReadsStatusWithWhateverTailItHas) {
         {"the flags cut short", cut(status_head(), 16 + 6 + 8 + 7 + 7 + 7 + 7 + 10), false, 0, ""},
     };
     for (const Case& c : cases) {
-        const auto message = wyr::wire::parse_wsjtx_message(c.bytes);
+        const auto message = parse_wsjtx_message(c.bytes);
         ASSERT_EQ(message.has_value(), c.reads) << c.what;
         if (!c.reads) continue;
         EXPECT_EQ(message->id, "WSJT-X") << c.what;
-        const auto& s = std::get<wyr::wire::WsjtxStatus>(message->body);
+        const auto& s = std::get<WsjtxStatus>(message->body);
         EXPECT_EQ(s.dial_hz, 7'074'000u);
         EXPECT_EQ(s.mode, "FT8");
         EXPECT_EQ(s.dx_call, "DX1");
@@ -303,9 +303,9 @@ TEST(WsjtxMessageParser, ReadsDecodesAndRefusesShortOnes) {
         join({hex("01"), u32(3'600'000), u32(static_cast<std::uint32_t>(-7)), f64(0.2), u32(987)});
     const Bytes whole = join({header(2, "J"), fixed, text("~"), text("CQ K1ABC FN42")});
 
-    auto decode = wyr::wire::parse_wsjtx_message(join({whole, hex("01")}));
+    auto decode = parse_wsjtx_message(join({whole, hex("01")}));
     ASSERT_TRUE(decode);
-    const auto& d = std::get<wyr::wire::WsjtxDecode>(decode->body);
+    const auto& d = std::get<WsjtxDecode>(decode->body);
     EXPECT_TRUE(d.is_new);
     EXPECT_EQ(d.time_ms, 3'600'000u);
     EXPECT_EQ(d.snr, -7);
@@ -316,27 +316,27 @@ TEST(WsjtxMessageParser, ReadsDecodesAndRefusesShortOnes) {
     EXPECT_TRUE(d.low_confidence);
 
     // Nothing after the message: not low confidence.
-    decode = wyr::wire::parse_wsjtx_message(whole);
+    decode = parse_wsjtx_message(whole);
     ASSERT_TRUE(decode);
-    EXPECT_FALSE(std::get<wyr::wire::WsjtxDecode>(decode->body).low_confidence);
+    EXPECT_FALSE(std::get<WsjtxDecode>(decode->body).low_confidence);
 
     // 20 bytes after the id are too few, even though what follows could be a mode.
-    EXPECT_FALSE(wyr::wire::parse_wsjtx_message(join({header(2, "J"), cut(fixed, 20)})));
-    EXPECT_FALSE(wyr::wire::parse_wsjtx_message(cut(whole, whole.size() - 1)));
+    EXPECT_FALSE(parse_wsjtx_message(join({header(2, "J"), cut(fixed, 20)})));
+    EXPECT_FALSE(parse_wsjtx_message(cut(whole, whole.size() - 1)));
 }
 
 TEST(WsjtxMessageParser, ReadsLoggedContactsWithOrWithoutTheirTail) {
     Bytes off;
-    wyr::wire::write_qdatetime(off, 1'700'000'100'000);
+    write_qdatetime(off, 1'700'000'100'000);
     Bytes on;
-    wyr::wire::write_qdatetime(on, 1'700'000'040'000);
+    write_qdatetime(on, 1'700'000'040'000);
     const Bytes required = join({header(5, "J"), off, text("K1ABC"), text("FN42"), u64(14'074'000),
                                  text("FT8"), text("-10"), text("-12"), text("5"), text("hi"), text("Bob")});
 
-    auto full = wyr::wire::parse_wsjtx_message(
+    auto full = parse_wsjtx_message(
         join({required, on, text("OP"), text("G4XYZ"), text("IO91"), text(""), text("")}));
     ASSERT_TRUE(full);
-    const auto& q = std::get<wyr::wire::WsjtxQsoLogged>(full->body);
+    const auto& q = std::get<WsjtxQsoLogged>(full->body);
     EXPECT_EQ(q.time_off_ms, 1'700'000'100'000);
     EXPECT_EQ(q.time_on_ms, 1'700'000'040'000);
     EXPECT_EQ(q.call, "K1ABC");
@@ -351,44 +351,42 @@ TEST(WsjtxMessageParser, ReadsLoggedContactsWithOrWithoutTheirTail) {
     EXPECT_EQ(q.my_grid, "IO91");
 
     // Stopping after the name: time on is time off, no own call or grid.
-    auto short_one = wyr::wire::parse_wsjtx_message(required);
+    auto short_one = parse_wsjtx_message(required);
     ASSERT_TRUE(short_one);
-    const auto& s = std::get<wyr::wire::WsjtxQsoLogged>(short_one->body);
+    const auto& s = std::get<WsjtxQsoLogged>(short_one->body);
     EXPECT_EQ(s.time_on_ms, s.time_off_ms);
     EXPECT_EQ(s.my_call, "");
     EXPECT_EQ(s.my_grid, "");
 
-    EXPECT_FALSE(wyr::wire::parse_wsjtx_message(cut(required, required.size() - 1)));
+    EXPECT_FALSE(parse_wsjtx_message(cut(required, required.size() - 1)));
 }
 
 TEST(WsjtxMessageParser, ReadsTheSmallMessagesAndRefusesForeignData) {
     const Bytes bare_clear = header(3, "");
     ASSERT_EQ(bare_clear.size(), 16u);
-    auto clear = wyr::wire::parse_wsjtx_message(bare_clear);
+    auto clear = parse_wsjtx_message(bare_clear);
     ASSERT_TRUE(clear);
     EXPECT_EQ(clear->id, "");
-    EXPECT_TRUE(std::holds_alternative<wyr::wire::WsjtxMessage::Clear>(clear->body));
+    EXPECT_TRUE(std::holds_alternative<WsjtxMessage::Clear>(clear->body));
 
-    auto close = wyr::wire::parse_wsjtx_message(join({header(6, "J"), hex("01 02 03")}));
+    auto close = parse_wsjtx_message(join({header(6, "J"), hex("01 02 03")}));
     ASSERT_TRUE(close);
-    EXPECT_TRUE(std::holds_alternative<wyr::wire::WsjtxMessage::Close>(close->body));
+    EXPECT_TRUE(std::holds_alternative<WsjtxMessage::Close>(close->body));
 
-    auto bare_heartbeat = wyr::wire::parse_wsjtx_message(header(0, ""));
+    auto bare_heartbeat = parse_wsjtx_message(header(0, ""));
     ASSERT_TRUE(bare_heartbeat);
-    EXPECT_EQ(std::get<wyr::wire::WsjtxMessage::Heartbeat>(bare_heartbeat->body).version, "");
-    auto heartbeat = wyr::wire::parse_wsjtx_message(wyr::wire::encode_heartbeat("J", "2.6.1", "abc"));
+    EXPECT_EQ(std::get<WsjtxMessage::Heartbeat>(bare_heartbeat->body).version, "");
+    auto heartbeat = parse_wsjtx_message(encode_heartbeat("J", "2.6.1", "abc"));
     ASSERT_TRUE(heartbeat);
     EXPECT_EQ(heartbeat->id, "J");
-    EXPECT_EQ(std::get<wyr::wire::WsjtxMessage::Heartbeat>(heartbeat->body).version, "2.6.1");
+    EXPECT_EQ(std::get<WsjtxMessage::Heartbeat>(heartbeat->body).version, "2.6.1");
 
-    auto adif = wyr::wire::parse_wsjtx_message(wyr::wire::encode_logged_adif("J", "<eor>"));
+    auto adif = parse_wsjtx_message(encode_logged_adif("J", "<eor>"));
     ASSERT_TRUE(adif);
-    EXPECT_EQ(std::get<wyr::wire::WsjtxMessage::LoggedAdif>(adif->body).adif,
-              std::string(wyr::wire::kWsjtxAdifHeader) + "<eor>");
+    EXPECT_EQ(std::get<WsjtxMessage::LoggedAdif>(adif->body).adif, std::string(kWsjtxAdifHeader) + "<eor>");
 
     // A null id is the empty id.
-    auto null_id =
-        wyr::wire::parse_wsjtx_message(join({hex("AD BC CB DA 00 00 00 02 00 00 00 03 FF FF FF FF")}));
+    auto null_id = parse_wsjtx_message(join({hex("AD BC CB DA 00 00 00 02 00 00 00 03 FF FF FF FF")}));
     ASSERT_TRUE(null_id);
     EXPECT_EQ(null_id->id, "");
 
@@ -402,7 +400,7 @@ TEST(WsjtxMessageParser, ReadsTheSmallMessagesAndRefusesForeignData) {
         header(4, ""),                                   // a Reply is not for the input
         join({header(12, "J"), hex("00 00 00 09 41")}),  // ADIF text cut short
     };
-    for (const Bytes& bytes : refused) EXPECT_FALSE(wyr::wire::parse_wsjtx_message(bytes)) << dump(bytes);
+    for (const Bytes& bytes : refused) EXPECT_FALSE(parse_wsjtx_message(bytes)) << dump(bytes);
 }
 
 // ---- parse_wsjtx_reply: what a listener sends back to the engine. ----
@@ -411,10 +409,10 @@ TEST(WsjtxReplyParser, ReadsRepliesAndHaltsOnly) {
     const Bytes fixed = join({u32(45'000'000), u32(static_cast<std::uint32_t>(-15)), f64(-0.4), u32(1450)});
     const Bytes reply = join({header(4, "GridTracker"), fixed, text("~"), text("CQ W9XYZ EN52")});
 
-    auto read = wyr::wire::parse_wsjtx_reply(join({reply, hex("00 00")}));
+    auto read = parse_wsjtx_reply(join({reply, hex("00 00")}));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->id, "GridTracker");
-    const auto& r = std::get<wyr::wire::WsjtxReplyBody>(read->body);
+    const auto& r = std::get<WsjtxReplyBody>(read->body);
     EXPECT_EQ(r.time_ms, 45'000'000u);
     EXPECT_EQ(r.snr, -15);
     EXPECT_DOUBLE_EQ(r.dt, -0.4);
@@ -422,22 +420,23 @@ TEST(WsjtxReplyParser, ReadsRepliesAndHaltsOnly) {
     EXPECT_EQ(r.mode, "~");
     EXPECT_EQ(r.message, "CQ W9XYZ EN52");
     // What our own encoder writes reads back the same.
-    auto again = wyr::wire::parse_wsjtx_reply(wyr::wire::encode_reply("GridTracker", r));
+    auto again = parse_wsjtx_reply(encode_reply("GridTracker", r));
     ASSERT_TRUE(again);
-    EXPECT_EQ(std::get<wyr::wire::WsjtxReplyBody>(again->body).message, "CQ W9XYZ EN52");
+    EXPECT_EQ(std::get<WsjtxReplyBody>(again->body).message, "CQ W9XYZ EN52");
 
-    auto halt = wyr::wire::parse_wsjtx_reply(header(8, "Log"));
+    auto halt = parse_wsjtx_reply(header(8, "Log"));
     ASSERT_TRUE(halt);
-    EXPECT_TRUE(std::holds_alternative<wyr::wire::WsjtxReply::HaltTx>(halt->body));
+    EXPECT_TRUE(std::holds_alternative<WsjtxReply::HaltTx>(halt->body));
 
     const Bytes refused[] = {
-        join({header(4, "X"), cut(fixed, 19)}),      // 19 fixed bytes
-        cut(reply, reply.size() - 2),                // message cut short
-        wyr::wire::encode_heartbeat("X", "1", "2"),  // other programs' traffic
-        wyr::wire::encode_status("X", {}),
+        join({header(4, "X"), cut(fixed, 19)}),  // 19 fixed bytes
+        cut(reply, reply.size() - 2),            // message cut short
+        encode_heartbeat("X", "1", "2"),         // other programs' traffic
+        encode_status("X", {}),
         hex("48 45 4C 4C 4F 20 57 4F 52 4C 44 21 21 21 21 21"),
     };
-    for (const Bytes& bytes : refused) EXPECT_FALSE(wyr::wire::parse_wsjtx_reply(bytes)) << dump(bytes);
+    for (const Bytes& bytes : refused) EXPECT_FALSE(parse_wsjtx_reply(bytes)) << dump(bytes);
 }
 
 }  // namespace
+}  // namespace wyr::wire
