@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wyr/tickets.hpp"
+#include "wyr/redact.hpp"
 
 namespace {
 

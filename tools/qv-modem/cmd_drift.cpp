@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
-#include <numbers>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +30,7 @@ namespace qv::modem {
 namespace {
 
 constexpr double kRate = 12000.0;
-constexpr std::size_t kSymbol = 1920;
-constexpr std::size_t kSymbols = 79;
+constexpr std::size_t kSymbols = kFt8Symbols;
 // The symbol about which a drift turns: the middle of the frame.
 constexpr double kMiddle = 39.0;
 
@@ -49,22 +48,19 @@ struct Track {
 
 Powers track_powers(const std::vector<float>& buffer, const Track& track) {
     Powers out{};
+    // A track without frequency drift keeps one set of references for all its symbols.
+    const auto refs = std::make_unique<ToneRefs>();
+    double refs_hz = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t s = 0; s < kSymbols; ++s) {
         const double along = (static_cast<double>(s) - kMiddle) / (kSymbols - 1);
-        const std::int64_t first = track.start + static_cast<std::int64_t>(s * kSymbol) +
+        const std::int64_t first = track.start + static_cast<std::int64_t>(s * kFt8SymbolSamples) +
                                    static_cast<std::int64_t>(std::lround(track.time_drift * along));
         const double freq = track.freq_hz + track.freq_drift * along;
-        for (std::size_t t = 0; t < 8; ++t) {
-            const std::complex<double> step =
-                std::polar(1.0, -2.0 * std::numbers::pi * (freq + 6.25 * static_cast<double>(t)) / kRate);
-            std::complex<double> turn(1.0, 0.0), z(0.0, 0.0);
-            for (std::size_t j = 0; j < kSymbol; ++j, turn *= step) {
-                const std::int64_t i = first + static_cast<std::int64_t>(j);
-                if (i >= 0 && i < static_cast<std::int64_t>(buffer.size()))
-                    z += static_cast<double>(buffer[static_cast<std::size_t>(i)]) * turn;
-            }
-            out[s][t] = std::norm(z);
+        if (freq != refs_hz) {
+            tone_refs(freq, rotation_table(), *refs);
+            refs_hz = freq;
         }
+        for (std::size_t t = 0; t < 8; ++t) out[s][t] = tone_power(buffer, first, *refs, t);
     }
     return out;
 }

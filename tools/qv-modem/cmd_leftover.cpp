@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -41,27 +42,25 @@ double sample(const std::vector<float>& buffer, std::int64_t i) {
     return i >= 0 && i < static_cast<std::int64_t>(buffer.size()) ? buffer[static_cast<std::size_t>(i)] : 0.0;
 }
 
-// |DFT|^2 of `count` samples from `first` at freq_hz.
-double bin_power(const std::vector<float>& buffer, std::int64_t first, std::size_t count, double freq_hz) {
-    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * freq_hz / kRate);
-    std::complex<double> turn(1.0, 0.0);
-    std::complex<double> z(0.0, 0.0);
-    for (std::size_t j = 0; j < count; ++j) {
-        z += sample(buffer, first + static_cast<std::int64_t>(j)) * turn;
-        turn *= step;
-    }
-    return std::norm(z);
+std::int64_t symbol_start(std::int64_t start, std::size_t s) {
+    return start + static_cast<std::int64_t>(s * kSymbol);
 }
 
 // Noise variance per sample near the signal: the median whole-symbol bin
-// within 200 Hz of its band, in every fifth symbol of the span.
+// within 200 Hz of its band, in every fifth symbol of the span. The bins are
+// the tones of base frequencies 50 Hz apart.
 double noise_variance(const std::vector<float>& buffer, std::int64_t start, double freq_hz) {
     std::vector<double> powers;
-    for (std::size_t s = 0; s < 79; s += 5)
-        for (double f = freq_hz - 200.0; f < freq_hz + 250.0; f += 6.25)
-            if (f < freq_hz + 6.25 * (kBandLow - 1) || f > freq_hz + 6.25 * (kBandHigh + 1))
-                powers.push_back(
-                    bin_power(buffer, start + static_cast<std::int64_t>(s * kSymbol), kSymbol, f));
+    const auto refs = std::make_unique<ToneRefs>();
+    for (double base = freq_hz - 200.0; base < freq_hz + 250.0; base += 50.0) {
+        tone_refs(base, rotation_table(), *refs);
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double f = base + 6.25 * static_cast<double>(t);
+            if (f >= freq_hz + 6.25 * (kBandLow - 1) && f <= freq_hz + 6.25 * (kBandHigh + 1)) continue;
+            for (std::size_t s = 0; s < 79; s += 5)
+                powers.push_back(tone_power(buffer, symbol_start(start, s), *refs, t));
+        }
+    }
     std::nth_element(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2),
                      powers.end());
     return powers[powers.size() / 2] / std::numbers::ln2 / static_cast<double>(kSymbol);
@@ -71,11 +70,15 @@ double noise_variance(const std::vector<float>& buffer, std::int64_t start, doub
 // spacings around the signal's base frequency.
 double band_energy(const std::vector<float>& buffer, std::int64_t start, double freq_hz) {
     double energy = 0.0;
-    for (std::size_t s = 0; s < 79; ++s)
-        for (int k = kBandLow; k <= kBandHigh; ++k)
-            energy += bin_power(buffer, start + static_cast<std::int64_t>(s * kSymbol), kSymbol,
-                                freq_hz + 6.25 * k) *
-                      2.0 / static_cast<double>(kSymbol);
+    const auto refs = std::make_unique<ToneRefs>();
+    for (int base = kBandLow; base <= kBandHigh; base += 8) {
+        tone_refs(freq_hz + 6.25 * base, rotation_table(), *refs);
+        const auto tones = static_cast<std::size_t>(std::min(8, kBandHigh - base + 1));
+        for (std::size_t t = 0; t < tones; ++t)
+            for (std::size_t s = 0; s < 79; ++s)
+                energy +=
+                    tone_power(buffer, symbol_start(start, s), *refs, t) * 2.0 / static_cast<double>(kSymbol);
+    }
     return energy;
 }
 

@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -30,33 +31,18 @@ namespace qv::modem {
 namespace {
 
 constexpr double kRate = 12000.0;
-constexpr std::size_t kSymbol = 1920;
-constexpr std::array<std::size_t, 3> kCostasAt = {0, 36, 72};
-constexpr std::array<std::uint8_t, 7> kCostasTones = {3, 1, 4, 0, 6, 5, 2};
 
-using Powers = std::array<std::array<double, 8>, 79>;
+using Powers = std::array<std::array<double, 8>, kFt8Symbols>;
 
 // Tone powers of the 79 symbols of a frame at (start, freq_hz).
 Powers frame_powers(const std::vector<float>& buffer, std::int64_t start, double freq_hz) {
+    const auto refs = std::make_unique<ToneRefs>();
+    tone_refs(freq_hz, rotation_table(), *refs);
+    std::array<std::array<std::complex<double>, 8>, kFt8Symbols> z;
+    frame_correlations(buffer, start, *refs, z);
     Powers out{};
-    std::array<std::vector<std::complex<double>>, 8> refs;
-    for (std::size_t t = 0; t < 8; ++t) {
-        refs[t].resize(kSymbol);
-        const double w = -2.0 * std::numbers::pi * (freq_hz + 6.25 * static_cast<double>(t)) / kRate;
-        for (std::size_t j = 0; j < kSymbol; ++j) refs[t][j] = std::polar(1.0, w * static_cast<double>(j));
-    }
-    for (std::size_t s = 0; s < 79; ++s) {
-        const std::int64_t first = start + static_cast<std::int64_t>(s * kSymbol);
-        for (std::size_t t = 0; t < 8; ++t) {
-            std::complex<double> z(0.0, 0.0);
-            for (std::size_t j = 0; j < kSymbol; ++j) {
-                const std::int64_t i = first + static_cast<std::int64_t>(j);
-                if (i >= 0 && i < static_cast<std::int64_t>(buffer.size()))
-                    z += static_cast<double>(buffer[static_cast<std::size_t>(i)]) * refs[t][j];
-            }
-            out[s][t] = std::norm(z);
-        }
-    }
+    for (std::size_t s = 0; s < kFt8Symbols; ++s)
+        for (std::size_t t = 0; t < 8; ++t) out[s][t] = std::norm(z[s][t]);
     return out;
 }
 
@@ -89,11 +75,11 @@ void print_place(const char* label, const Place& place, const Ft8Tones& tones, b
     for (std::size_t s = 0; s < 79; ++s)
         thirds[std::min<std::size_t>(s / 27, 2)] += strongest(place.powers[s]) == tones[s];
     double costas_noise = 0.0;
-    for (std::size_t block : kCostasAt)
+    for (std::size_t block : kFt8CostasBlocks)
         for (std::size_t k = 0; k < 7; ++k) {
             double others = 0.0;
             for (std::size_t t = 0; t < 8; ++t)
-                if (t != kCostasTones[k]) others += place.powers[block + k][t];
+                if (t != kFt8Costas[k]) others += place.powers[block + k][t];
             costas_noise += others / 7.0 / 21.0;
         }
     std::vector<double> off;

@@ -2,9 +2,11 @@
 // The subcommands of qv-modem and the small helpers they share.
 #include "qv/decode.hpp"
 #include "qv/encode.hpp"
+#include "qv/tone_correlation.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -95,5 +97,12 @@ std::variant<PlaceArgs, int> parse_place_args(std::string_view command, const Ar
 // within 60 Hz of the place other than its message, printing each.
 void subtract_neighbours(std::vector<float>& buffer, const std::vector<DecodeResult>& decodes,
                          const PlaceArgs& place);
+
+// The decoder's rotation table, made once, for tone_refs.
+const RotationTable& rotation_table();
+
+// The power of one symbol (1920 samples from `first`) against tone t of `refs`, as the decoder
+// measures it.
+double tone_power(std::span<const float> buffer, std::int64_t first, const ToneRefs& refs, std::size_t t);
 
 }  // namespace qv::modem

@@ -195,4 +195,13 @@ std::variant<PlaceArgs, int> parse_place_args(std::string_view command, const Ar
     return out;
 }
 
+const RotationTable& rotation_table() {
+    static const RotationTable table = make_rotation_table();
+    return table;
+}
+
+double tone_power(std::span<const float> buffer, std::int64_t first, const ToneRefs& refs, std::size_t t) {
+    return std::norm(tone_correlate(buffer, first, refs.re[t].data(), refs.im[t].data()));
+}
+
 }  // namespace qv::modem

@@ -15,7 +15,8 @@
 #include <fmt/format.h>
 
 #include "files.hpp"
-#include "wyr/tickets.hpp"
+#include "wyr/redact.hpp"
+#include "wyr/utf8.hpp"
 
 namespace wyr {
 namespace {
@@ -24,16 +25,6 @@ constexpr std::string_view kCurrentLogName = "decoder.log";
 
 std::filesystem::path generation_path(const std::filesystem::path& dir, int generation) {
     return dir / fmt::format("decoder.{}.log", generation);
-}
-
-// Cuts valid UTF-8 after its first max_chars characters.
-std::string_view first_chars(std::string_view text, std::size_t max_chars) {
-    std::size_t chars = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const bool starts_char = (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
-        if (starts_char && chars++ == max_chars) return text.substr(0, pos);
-    }
-    return text;
 }
 
 std::int64_t system_now_us() {
@@ -73,7 +64,7 @@ std::string program_log_text(std::string_view text) {
     // Redacted whole first: the cut may split a secret into pieces that no
     // rule recognises.
     const std::string redacted = redact_text(flat, *secrets);
-    return redact_text(first_chars(redacted, kLogTextMaxChars), *secrets);
+    return redact_text(first_utf8_chars(redacted, kLogTextMaxChars), *secrets);
 }
 
 std::string log_time_stamp(std::int64_t unix_ms) {

@@ -16,7 +16,8 @@
 #include "applog.hpp"
 #include "credentials.hpp"
 #include "json_reader.hpp"
-#include "wyr/tickets.hpp"
+#include "wyr/redact.hpp"
+#include "wyr/utf8.hpp"
 
 namespace wyr {
 namespace {

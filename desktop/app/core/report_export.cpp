@@ -7,7 +7,7 @@
 #include "applog.hpp"
 #include "corrected_clock.hpp"
 #include "files.hpp"
-#include "wyr/tickets.hpp"
+#include "wyr/redact.hpp"
 
 namespace wyr {
 

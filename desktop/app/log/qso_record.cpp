@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "text_case.hpp"
+#include "wyr/utf8.hpp"
 
 namespace wyr::log {
 namespace {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "wyr/utf8.hpp"
+
 namespace wyr::log {
 namespace {
 
@@ -15,37 +17,6 @@ namespace {
 locale_t unicode_locale() {
     static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     return locale;
-}
-
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
-
-// The UTF-8 sequence at the start of `text`; none for a malformed or truncated one.
-std::optional<Decoded> decode_one(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return Decoded{lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xe0) == 0xc0) {
-        length = 2, value = lead & 0x1f, minimum = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-        length = 3, value = lead & 0x0f, minimum = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xc0) != 0x80) return std::nullopt;
-        value = (value << 6) | (byte(i) & 0x3f);
-    }
-    if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return std::nullopt;
-    return Decoded{value, length};
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -103,14 +74,14 @@ std::string upper_case(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        const auto decoded = decode_one(text);
+        const auto decoded = decode_utf8(text);
         if (!decoded) {
             out += text.front();
             text.remove_prefix(1);
             continue;
         }
-        append_utf8(out, static_cast<char32_t>(
-                             towupper_l(static_cast<wint_t>(decoded->code_point), unicode_locale())));
+        append_utf8(out,
+                    static_cast<char32_t>(towupper_l(static_cast<wint_t>(decoded->code), unicode_locale())));
         text.remove_prefix(decoded->length);
     }
     return out;
@@ -118,8 +89,8 @@ std::string upper_case(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
     while (!text.empty()) {
-        const auto decoded = decode_one(text);
-        if (!decoded || !is_white(decoded->code_point)) break;
+        const auto decoded = decode_utf8(text);
+        if (!decoded || !is_white(decoded->code)) break;
         text.remove_prefix(decoded->length);
     }
     while (!text.empty()) {
@@ -128,20 +99,11 @@ std::string_view trim_white_space(std::string_view text) {
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80 &&
                text.size() - start < 4)
             --start;
-        const auto decoded = decode_one(text.substr(start));
-        if (!decoded || decoded->length != text.size() - start || !is_white(decoded->code_point)) break;
+        const auto decoded = decode_utf8(text.substr(start));
+        if (!decoded || decoded->length != text.size() - start || !is_white(decoded->code)) break;
         text.remove_suffix(decoded->length);
     }
     return text;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    while (!text.empty()) {
-        const auto decoded = decode_one(text);
-        if (!decoded) return false;
-        text.remove_prefix(decoded->length);
-    }
-    return true;
 }
 
 bool same_identifier(std::string_view a, std::string_view b) {

@@ -16,8 +16,6 @@ std::string upper_case(std::string_view text);
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
 // ASCII letters compared without case, as SQLite compares its identifiers.
 bool same_identifier(std::string_view a, std::string_view b);
 

@@ -21,7 +21,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 bool is_automatic(std::string_view server) {
-    const std::string_view text = qv::sntp_server_name(server);
+    const std::string_view text = wire::sntp_server_name(server);
     return text.empty() || equal_ignoring_ascii_case(text, "auto");
 }
 
@@ -41,7 +41,7 @@ std::int64_t offset_in_force_us() {
 SyncClocks system_sync_clocks() {
     return {
         [] { return std::chrono::steady_clock::now(); },
-        [] { return qv::now_micros() / 1000; },
+        [] { return wire::now_micros() / 1000; },
         [](milliseconds pause) { std::this_thread::sleep_for(pause); },
         std::nullopt,
     };
@@ -65,7 +65,7 @@ ClockSynchroniser::~ClockSynchroniser() {
 }
 
 void ClockSynchroniser::configure(bool enabled, std::string_view server_text, std::uint64_t interval_s) {
-    const std::string server(qv::sntp_server_name(server_text));
+    const std::string server(wire::sntp_server_name(server_text));
     TimeSyncStatus copy;
     {
         std::lock_guard lock(mutex_);
@@ -152,7 +152,7 @@ std::optional<ClockSynchroniser::CheckOrder> ClockSynchroniser::next_order(
 }
 
 std::vector<std::string> ClockSynchroniser::servers_for(std::string_view server) const {
-    if (!is_automatic(server)) return {std::string(qv::sntp_server_name(server))};
+    if (!is_automatic(server)) return {std::string(wire::sntp_server_name(server))};
     std::vector<std::string> servers;
     for (std::size_t i = 0; i < default_servers_.size(); ++i)
         servers.push_back(default_servers_[(rotation_ + i) % default_servers_.size()]);
@@ -170,7 +170,7 @@ ClockSynchroniser::CheckOutcome ClockSynchroniser::run_check(const CheckOrder& o
             errors.push_back(std::move(*error));
             continue;
         }
-        qv::TimeSample sample = std::get<qv::TimeSample>(std::move(answer));
+        wire::TimeSample sample = std::get<wire::TimeSample>(std::move(answer));
         if (std::llabs(sample.offset_us) > kMaxOffsetUs) {
             errors.push_back(name + ": its time is more than an hour from this PC's, so it was ignored");
             continue;
@@ -191,7 +191,7 @@ void ClockSynchroniser::take_extra_samples(const std::string& server, CheckOutco
     for (int i = 1; i < kFullCheckSamples; ++i) {
         clocks_.pause(kSamplePause);
         auto answer = query_(server, kQueryTimeout);
-        auto* sample = std::get_if<qv::TimeSample>(&answer);
+        auto* sample = std::get_if<wire::TimeSample>(&answer);
         if (sample && std::llabs(sample->offset_us) <= kMaxOffsetUs)
             outcome.samples.push_back(std::move(*sample));
     }
@@ -217,14 +217,15 @@ std::optional<std::string> ClockSynchroniser::apply_samples(const CheckOrder& or
                                                             const CheckOutcome& outcome) {
     const auto now = clocks_.monotonic();
     TimeSampleHistory history = history_;
-    for (const qv::TimeSample& s : outcome.samples) history.add({now, s.offset_us, s.delay_us, s.stratum});
+    for (const wire::TimeSample& s : outcome.samples) history.add({now, s.offset_us, s.delay_us, s.stratum});
     const StoredSample chosen = *best_time_sample(history, now);
 
     const std::int64_t old_offset = offset_in_force_us();
     const bool step = std::llabs(chosen.offset_us - old_offset) > kConfirmedStepUs;
-    const auto agreeing = std::count_if(
-        outcome.samples.begin(), outcome.samples.end(),
-        [&](const qv::TimeSample& s) { return std::llabs(s.offset_us - chosen.offset_us) <= kAgreementUs; });
+    const auto agreeing =
+        std::count_if(outcome.samples.begin(), outcome.samples.end(), [&](const wire::TimeSample& s) {
+            return std::llabs(s.offset_us - chosen.offset_us) <= kAgreementUs;
+        });
     if (step && agreeing < 2) {
         return fmt::format(
             "{}: its time is {:.1f} s from this PC's and no second answer agreed, so it was not used",

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "command_handler.hpp"
-#include "qv/sntp.hpp"
 #include "time_sample_history.hpp"
 #include "time_sync_status.hpp"
+#include "wyr/wire/sntp.hpp"
 
 namespace wyr {
 
 // One exchange with one server: a sample, or the reason there is none.
-using SntpQuery = std::function<std::variant<qv::TimeSample, std::string>(const std::string& server,
-                                                                          std::chrono::milliseconds timeout)>;
+using SntpQuery = std::function<std::variant<wire::TimeSample, std::string>(
+    const std::string& server, std::chrono::milliseconds timeout)>;
 
 // The clocks the synchroniser reads; tests put a clock of their own in.
 struct SyncClocks {
@@ -78,7 +78,7 @@ private:
     };
     struct CheckOutcome {
         // The accepted server's answers, the first accepted one first; empty when none was.
-        std::vector<qv::TimeSample> samples;
+        std::vector<wire::TimeSample> samples;
         std::string server;
         std::string error;
     };

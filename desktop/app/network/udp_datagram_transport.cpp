@@ -11,7 +11,7 @@ namespace wyr {
 namespace {
 
 namespace ip = boost::asio::ip;
-using Stage = qv::TransportFailure::Stage;
+using Stage = wire::TransportFailure::Stage;
 
 // "host:port" or "[v6]:port" into host and port.
 std::pair<std::string, std::string> split_address(std::string_view text) {
@@ -36,15 +36,15 @@ void set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::variant<std::string, qv::TransportFailure> UdpDatagramTransport::open(
+std::variant<std::string, wire::TransportFailure> UdpDatagramTransport::open(
     std::string_view address_text, std::chrono::milliseconds timeout) {
     timeout_ = timeout;
     const auto [host, port] = split_address(address_text);
     boost::system::error_code ec;
     ip::udp::resolver resolver(io_);
     const auto results = resolver.resolve(host, port, ec);
-    if (ec) return qv::TransportFailure{Stage::resolve, ec.message()};
-    if (results.empty()) return qv::TransportFailure{Stage::no_address, ""};
+    if (ec) return wire::TransportFailure{Stage::resolve, ec.message()};
+    if (results.empty()) return wire::TransportFailure{Stage::no_address, ""};
     ip::udp::endpoint chosen = results.begin()->endpoint();
     for (const auto& entry : results) {
         if (entry.endpoint().address().is_v4()) {
@@ -54,12 +54,12 @@ std::variant<std::string, qv::TransportFailure> UdpDatagramTransport::open(
     }
     socket_.open(chosen.protocol(), ec);
     if (!ec) socket_.bind(ip::udp::endpoint(chosen.protocol(), 0), ec);
-    if (ec) return qv::TransportFailure{Stage::open, ec.message()};
+    if (ec) return wire::TransportFailure{Stage::open, ec.message()};
     set_timeout(socket_.native_handle(), SO_RCVTIMEO, timeout);
     set_timeout(socket_.native_handle(), SO_SNDTIMEO, timeout);
     // Connected: only the server's datagrams arrive.
     socket_.connect(chosen, ec);
-    if (ec) return qv::TransportFailure{Stage::connect, ec.message()};
+    if (ec) return wire::TransportFailure{Stage::connect, ec.message()};
     return chosen.address().to_string();
 }
 
@@ -83,10 +83,10 @@ std::optional<std::vector<std::uint8_t>> UdpDatagramTransport::receive(std::size
     return bytes;
 }
 
-std::variant<qv::TimeSample, std::string> udp_sntp_query(const std::string& server,
-                                                         std::chrono::milliseconds timeout) {
+std::variant<wire::TimeSample, std::string> udp_sntp_query(const std::string& server,
+                                                           std::chrono::milliseconds timeout) {
     UdpDatagramTransport transport;
-    return qv::sntp_query(transport, server, timeout);
+    return wire::sntp_query(transport, server, timeout);
 }
 
 }  // namespace wyr

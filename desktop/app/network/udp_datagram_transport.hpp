@@ -3,14 +3,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "qv/sntp.hpp"
+#include "wyr/wire/sntp.hpp"
 
 namespace wyr {
 
-class UdpDatagramTransport : public qv::DatagramTransport {
+class UdpDatagramTransport : public wire::DatagramTransport {
 public:
-    std::variant<std::string, qv::TransportFailure> open(std::string_view address_text,
-                                                         std::chrono::milliseconds timeout) override;
+    std::variant<std::string, wire::TransportFailure> open(std::string_view address_text,
+                                                           std::chrono::milliseconds timeout) override;
     std::optional<std::string> send(std::span<const std::uint8_t> bytes) override;
     std::optional<std::vector<std::uint8_t>> receive(std::size_t capacity) override;
 
@@ -21,7 +21,7 @@ private:
 };
 
 // One exchange with `server` over a fresh socket, closed when it ends.
-std::variant<qv::TimeSample, std::string> udp_sntp_query(const std::string& server,
-                                                         std::chrono::milliseconds timeout);
+std::variant<wire::TimeSample, std::string> udp_sntp_query(const std::string& server,
+                                                           std::chrono::milliseconds timeout);
 
 }  // namespace wyr

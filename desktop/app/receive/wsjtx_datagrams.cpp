@@ -30,12 +30,12 @@ std::uint64_t dial_hz_from_khz(double dial_khz) {
     return static_cast<std::uint64_t>(hz);
 }
 
-qv::WsjtxBytes heartbeat_datagram(const DecoderOpts& opts) {
-    return qv::encode_heartbeat(opts.udp_id, "1.3.10", "qv");
+wire::WsjtxBytes heartbeat_datagram(const DecoderOpts& opts) {
+    return wire::encode_heartbeat(opts.udp_id, "1.3.10", "qv");
 }
 
-qv::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding) {
-    qv::WsjtxStatus status;
+wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding) {
+    wire::WsjtxStatus status;
     status.dial_hz = dial_hz_from_khz(opts.dial_khz);
     status.mode = mode_name(opts);
     status.dx_call = tx.dx_call;
@@ -52,11 +52,11 @@ qv::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool de
     status.tr_period = opts.ft4 ? 7 : 15;
     status.config_name = "Default";
     status.tx_message = tx.tx_message;
-    return qv::encode_status(opts.udp_id, status);
+    return wire::encode_status(opts.udp_id, status);
 }
 
-qv::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event) {
-    qv::WsjtxDecode decode;
+wire::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event) {
+    wire::WsjtxDecode decode;
     decode.time_ms = static_cast<std::uint32_t>((event.slot_ms / 1000) % 86400 * 1000);
     decode.snr = event.snr;
     decode.dt = event.dt;
@@ -64,11 +64,11 @@ qv::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event
     decode.mode = opts.ft4 ? "+" : "~";
     decode.message = event.message;
     decode.low_confidence = event.method != "bp";
-    return qv::encode_decode(opts.udp_id, decode);
+    return wire::encode_decode(opts.udp_id, decode);
 }
 
-qv::WsjtxBytes qso_logged_datagram(const DecoderOpts& opts, const LoggedQso& qso) {
-    qv::WsjtxQsoLogged logged;
+wire::WsjtxBytes qso_logged_datagram(const DecoderOpts& opts, const LoggedQso& qso) {
+    wire::WsjtxQsoLogged logged;
     logged.time_off_ms = qso.time_off_ms;
     logged.call = qso.call;
     logged.grid = qso.grid;
@@ -80,11 +80,11 @@ qv::WsjtxBytes qso_logged_datagram(const DecoderOpts& opts, const LoggedQso& qso
     logged.time_on_ms = qso.time_on_ms;
     logged.my_call = qso.my_call;
     logged.my_grid = qso.my_grid;
-    return qv::encode_qso_logged(opts.udp_id, logged);
+    return wire::encode_qso_logged(opts.udp_id, logged);
 }
 
-qv::WsjtxBytes logged_adif_datagram(const DecoderOpts& opts, const LoggedQso& qso) {
-    return qv::encode_logged_adif(opts.udp_id, qso.adif);
+wire::WsjtxBytes logged_adif_datagram(const DecoderOpts& opts, const LoggedQso& qso) {
+    return wire::encode_logged_adif(opts.udp_id, qso.adif);
 }
 
 std::string adif_listener_target(const DecoderOpts& opts) {

@@ -6,7 +6,7 @@
 
 #include "decode_event.hpp"
 #include "decoder_opts.hpp"
-#include "qv/wsjtx_protocol.hpp"
+#include "wyr/wire/wsjtx_protocol.hpp"
 
 namespace wyr {
 
@@ -41,11 +41,11 @@ struct LoggedQso {
 // largest 64-bit value.
 std::uint64_t dial_hz_from_khz(double dial_khz);
 
-qv::WsjtxBytes heartbeat_datagram(const DecoderOpts& opts);
-qv::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding);
-qv::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event);
-qv::WsjtxBytes qso_logged_datagram(const DecoderOpts& opts, const LoggedQso& qso);
-qv::WsjtxBytes logged_adif_datagram(const DecoderOpts& opts, const LoggedQso& qso);
+wire::WsjtxBytes heartbeat_datagram(const DecoderOpts& opts);
+wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding);
+wire::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event);
+wire::WsjtxBytes qso_logged_datagram(const DecoderOpts& opts, const LoggedQso& qso);
+wire::WsjtxBytes logged_adif_datagram(const DecoderOpts& opts, const LoggedQso& qso);
 
 // Where the bare ADIF record goes: hrd_host trimmed (127.0.0.1 when blank) and hrd_port (2333
 // when 0).

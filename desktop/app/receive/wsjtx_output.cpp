@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "applog.hpp"
-#include "qv/wsjtx_protocol.hpp"
+#include "wyr/wire/wsjtx_protocol.hpp"
 
 namespace wyr {
 namespace {
@@ -173,13 +173,13 @@ void UdpWsjtxOutput::relay(const UdpSocket::Datagram& datagram) {
     }
     // Only the programs we send to may make us call a station or stop transmitting.
     if (!target_addresses(targets).contains(datagram.sender)) return;
-    const auto reply = qv::parse_wsjtx_reply(datagram.bytes);
+    const auto reply = wire::parse_wsjtx_reply(datagram.bytes);
     if (!reply) return;
-    if (std::holds_alternative<qv::WsjtxReply::HaltTx>(reply->body)) {
+    if (std::holds_alternative<wire::WsjtxReply::HaltTx>(reply->body)) {
         events_.emit("udp-halt", nullptr);
         return;
     }
-    const auto& r = std::get<qv::WsjtxReplyBody>(reply->body);
+    const auto& r = std::get<wire::WsjtxReplyBody>(reply->body);
     nlohmann::json payload;
     payload["message"] = r.message;
     payload["df"] = r.df;

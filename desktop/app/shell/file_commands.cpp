@@ -8,7 +8,7 @@
 #include "files.hpp"
 #include "sibling_log.hpp"
 #include "text_case.hpp"
-#include "wyr/tickets.hpp"
+#include "wyr/utf8.hpp"
 
 namespace wyr {
 namespace fs = std::filesystem;

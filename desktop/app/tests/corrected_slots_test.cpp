@@ -32,7 +32,7 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override {
         if (event != "slot") return;
         std::lock_guard lock(mutex_);
-        arrivals_.push_back({payload.at("slot_ms").get<std::int64_t>(), qv::now_micros() / 1000});
+        arrivals_.push_back({payload.at("slot_ms").get<std::int64_t>(), wire::now_micros() / 1000});
         arrived_.notify_all();
     }
     std::vector<Arrival> wait_for(std::size_t count, std::chrono::milliseconds limit) {

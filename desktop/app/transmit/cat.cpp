@@ -10,7 +10,7 @@
 #include "rig_json.hpp"
 #include "rig_kinds.hpp"
 #include "rig_log_lines.hpp"
-#include "wyr/tickets.hpp"
+#include "wyr/redact.hpp"
 
 namespace wyr::transmit {
 

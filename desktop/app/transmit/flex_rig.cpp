@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "qv/ascii_text.hpp"
-#include "qv/flex_protocol.hpp"
 #include "tcp_stream.hpp"
+#include "wyr/wire/ascii_text.hpp"
+#include "wyr/wire/flex_protocol.hpp"
 
 namespace wyr::transmit {
 
@@ -58,10 +58,10 @@ public:
             std::lock_guard lock(mutex_);
             state_.expect_reply(sequence);
         }
-        std::optional<qv::StreamFailure> failure;
+        std::optional<wire::StreamFailure> failure;
         {
             std::lock_guard lock(write_mutex_);
-            failure = stream_->write_all(qv::flex_command_line(sequence, text));
+            failure = stream_->write_all(wire::flex_command_line(sequence, text));
         }
         std::unique_lock lock(mutex_);
         if (failure) {
@@ -72,7 +72,7 @@ public:
         for (;;) {
             // A reply that came before the connection ended still counts.
             if (auto reply = state_.take_reply(sequence)) {
-                if (auto refusal = qv::flex_reply_error(text, *reply))
+                if (auto refusal = wire::flex_reply_error(text, *reply))
                     return Result<std::string>::failure(*refusal);
                 return std::move(reply->message);
             }
@@ -95,11 +95,11 @@ public:
 
 private:
     void read_lines() {
-        qv::FlexLineReader lines(*stream_);
+        wire::FlexLineReader lines(*stream_);
         for (;;) {
             auto got = lines.next_line(60s);
-            if (auto* failure = std::get_if<qv::StreamFailure>(&got)) {
-                if (failure->kind == qv::StreamFailure::Kind::timeout) continue;
+            if (auto* failure = std::get_if<wire::StreamFailure>(&got)) {
+                if (failure->kind == wire::StreamFailure::Kind::timeout) continue;
                 break;
             }
             std::lock_guard lock(mutex_);
@@ -116,7 +116,7 @@ private:
     // signals ready_ after each line and when it ends.
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    qv::FlexRadioState state_;
+    wire::FlexRadioState state_;
     bool alive_ = true;
     // Each command line goes out whole.
     std::mutex write_mutex_;
@@ -134,7 +134,7 @@ public:
 
     // Reads only what the reader thread has taken in; nothing goes to the radio.
     Result<RigStatus> read_status() override {
-        return client_->inspect([this](const qv::FlexRadioState& state, bool alive) {
+        return client_->inspect([this](const wire::FlexRadioState& state, bool alive) {
             if (!alive) return Result<RigStatus>::failure(std::string(kLost));
             RigStatus status;
             status.connected = true;
@@ -142,7 +142,7 @@ public:
             auto slice = state.slices().find(slice_);
             if (slice == state.slices().end()) {
                 status.detail =
-                    std::string("slice ") + qv::flex_slice_letter(slice_) + " is not open in SmartSDR";
+                    std::string("slice ") + wire::flex_slice_letter(slice_) + " is not open in SmartSDR";
             } else {
                 status.online = true;
                 status.freq_hz = slice->second.freq_hz;
@@ -155,7 +155,7 @@ public:
 
     Result<> set_freq(std::uint64_t hz) override {
         return done(
-            client_->command("slice tune " + std::to_string(slice_) + " " + qv::flex_mhz(hz), kSetTimeout));
+            client_->command("slice tune " + std::to_string(slice_) + " " + wire::flex_mhz(hz), kSetTimeout));
     }
 
     Result<> set_mode_digital() override {
@@ -167,8 +167,8 @@ public:
     }
 
     std::string diagnostics(bool verbose) override {
-        return client_->inspect([&](const qv::FlexRadioState& state, bool) {
-            return qv::flex_diagnostics(state, slice_, verbose);
+        return client_->inspect([&](const wire::FlexRadioState& state, bool) {
+            return wire::flex_diagnostics(state, slice_, verbose);
         });
     }
 
@@ -192,12 +192,12 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<RigBackend>> make_flex_rig(const CatConfig& config) {
-    return make_flex_rig_at(config, qv::kFlexApiPort);
+    return make_flex_rig_at(config, wire::kFlexApiPort);
 }
 
 Result<std::unique_ptr<RigBackend>> make_flex_rig_at(const CatConfig& config, std::uint16_t port) {
     using Made = Result<std::unique_ptr<RigBackend>>;
-    const std::string host = std::string(qv::trim_ascii(config.flex_host));
+    const std::string host = std::string(wire::trim_ascii(config.flex_host));
     if (host.empty())
         return Made::failure(
             "Enter the FlexRadio's IP address (see SmartSDR, or your router's device list).");

@@ -98,7 +98,7 @@ public:
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
 
-    qv::ByteStream& stream() { return stream_; }
+    wire::ByteStream& stream() { return stream_; }
 
 private:
     BridgeProcess(pid_t pid, int fd) : pid_(pid), stream_(fd, std::chrono::seconds(5)) {}
@@ -109,7 +109,7 @@ private:
 
 class OmniRigBridge : public RigBackend {
 public:
-    OmniRigBridge(std::unique_ptr<BridgeProcess> process, std::unique_ptr<qv::OmniRigBridgeClient> client,
+    OmniRigBridge(std::unique_ptr<BridgeProcess> process, std::unique_ptr<wire::OmniRigBridgeClient> client,
                   std::string name, std::chrono::milliseconds reply_wait)
         : process_(std::move(process)),
           client_(std::move(client)),
@@ -119,7 +119,7 @@ public:
 
     Result<RigStatus> read_status() override {
         return to_status(
-            client_->read_status(qv::PollPass(reply_wait_, [this] { return poll_should_yield(); })), name_);
+            client_->read_status(wire::PollPass(reply_wait_, [this] { return poll_should_yield(); })), name_);
     }
     Result<> set_freq(std::uint64_t hz) override { return to_result(client_->set_freq(hz)); }
     Result<> set_mode_digital() override { return to_result(client_->set_mode_digital()); }
@@ -127,7 +127,7 @@ public:
 
 private:
     std::unique_ptr<BridgeProcess> process_;  // the client reads and writes its stream
-    std::unique_ptr<qv::OmniRigBridgeClient> client_;
+    std::unique_ptr<wire::OmniRigBridgeClient> client_;
     std::string name_;
     std::chrono::milliseconds reply_wait_;
 };
@@ -142,7 +142,7 @@ Result<std::unique_ptr<RigBackend>> make_omnirig_bridge(const CatConfig& /*confi
 Result<std::unique_ptr<RigBackend>> connect_omnirig_bridge(const CatConfig& config,
                                                            const std::filesystem::path& bridge_folder,
                                                            const std::vector<std::string>& programs,
-                                                           qv::OmniRigBridgeClient::Waits waits) {
+                                                           wire::OmniRigBridgeClient::Waits waits) {
     using Made = Result<std::unique_ptr<RigBackend>>;
     std::error_code error;
     std::filesystem::create_directories(bridge_folder, error);
@@ -164,16 +164,16 @@ Result<std::unique_ptr<RigBackend>> connect_omnirig_bridge(const CatConfig& conf
             continue;
         }
         auto process = std::move(started).value();
-        auto client = std::make_unique<qv::OmniRigBridgeClient>(process->stream(), waits);
+        auto client = std::make_unique<wire::OmniRigBridgeClient>(process->stream(), waits);
         auto type = client->init(rig_number);
-        if (auto* failed = std::get_if<qv::RigError>(&type)) {
+        if (auto* failed = std::get_if<wire::RigError>(&type)) {
             last_error = failed->text;
             client->quit();
             continue;  // the process ends with `process`
         }
         // An empty rig type leaves no blank at the end.
-        std::string name(
-            qv::trim_ascii("OmniRig rig " + std::to_string(rig_number) + " " + std::get<std::string>(type)));
+        std::string name(wire::trim_ascii("OmniRig rig " + std::to_string(rig_number) + " " +
+                                          std::get<std::string>(type)));
         return std::unique_ptr<RigBackend>(std::make_unique<OmniRigBridge>(
             std::move(process), std::move(client), std::move(name), waits.reply));
     }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qv/omnirig_bridge_protocol.hpp"
 #include "rig_backend.hpp"
+#include "wyr/wire/omnirig_bridge_protocol.hpp"
 
 namespace wyr::transmit {
 
@@ -25,6 +25,6 @@ Result<std::unique_ptr<RigBackend>> make_omnirig_bridge(const CatConfig& config,
 Result<std::unique_ptr<RigBackend>> connect_omnirig_bridge(const CatConfig& config,
                                                            const std::filesystem::path& bridge_folder,
                                                            const std::vector<std::string>& programs,
-                                                           qv::OmniRigBridgeClient::Waits waits = {});
+                                                           wire::OmniRigBridgeClient::Waits waits = {});
 
 }  // namespace wyr::transmit

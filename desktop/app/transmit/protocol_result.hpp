@@ -3,20 +3,20 @@
 #include <optional>
 #include <string>
 
-#include "qv/rig_protocol.hpp"
 #include "rig_backend.hpp"
+#include "wyr/wire/rig_protocol.hpp"
 
 namespace wyr::transmit {
 
-inline Result<> to_result(const std::optional<qv::RigError>& error) {
+inline Result<> to_result(const std::optional<wire::RigError>& error) {
     if (error) return Result<>::failure(error->text);
     return success();
 }
 
 // The status of a read made by a connected back end named `name`.
-inline Result<RigStatus> to_status(const qv::RigResult<qv::RigReading>& read, const std::string& name) {
-    if (auto* error = std::get_if<qv::RigError>(&read)) return Result<RigStatus>::failure(error->text);
-    const auto& reading = std::get<qv::RigReading>(read);
+inline Result<RigStatus> to_status(const wire::RigResult<wire::RigReading>& read, const std::string& name) {
+    if (auto* error = std::get_if<wire::RigError>(&read)) return Result<RigStatus>::failure(error->text);
+    const auto& reading = std::get<wire::RigReading>(read);
     return RigStatus{true, reading.online, reading.freq_hz, reading.mode, reading.tx, name, reading.detail};
 }
 

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "protocol_result.hpp"
-#include "qv/rigctld_protocol.hpp"
 #include "tcp_stream.hpp"
+#include "wyr/wire/rigctld_protocol.hpp"
 
 namespace wyr::transmit {
 
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 // A connection and the client reading it; the client holds a reference to the stream.
 struct RigctldLink {
     std::unique_ptr<TcpStream> stream;
-    std::unique_ptr<qv::RigctldClient> client;
+    std::unique_ptr<wire::RigctldClient> client;
 };
 
 Result<RigctldLink> open_link(const std::string& host, std::uint16_t port,
@@ -33,7 +33,7 @@ Result<RigctldLink> open_link(const std::string& host, std::uint16_t port,
         }
     }
     RigctldLink link{std::move(std::get<std::unique_ptr<TcpStream>>(made)), nullptr};
-    link.client = std::make_unique<qv::RigctldClient>(*link.stream, reply_wait);
+    link.client = std::make_unique<wire::RigctldClient>(*link.stream, reply_wait);
     return link;
 }
 
@@ -49,7 +49,7 @@ public:
     Result<RigStatus> read_status() override {
         if (auto error = in_step()) return Result<RigStatus>::failure(*error);
         return to_status(
-            link_.client->read_status(qv::PollPass(reply_wait_, [this] { return poll_should_yield(); })),
+            link_.client->read_status(wire::PollPass(reply_wait_, [this] { return poll_should_yield(); })),
             name_);
     }
 
@@ -61,8 +61,8 @@ public:
     Result<> set_mode_digital() override {
         if (auto error = in_step()) return Result<>::failure(*error);
         auto set = link_.client->set_mode_digital();
-        if (auto* error = std::get_if<qv::RigError>(&set)) return Result<>::failure(error->text);
-        mode_warning_ = std::get<qv::ModeSet>(set).warning;
+        if (auto* error = std::get_if<wire::RigError>(&set)) return Result<>::failure(error->text);
+        mode_warning_ = std::get<wire::ModeSet>(set).warning;
         return success();
     }
 
@@ -107,8 +107,8 @@ Result<std::unique_ptr<RigBackend>> connect_rigctld(const std::string& host, std
         auto link = open_link(host, port, reply_wait);
         if (!link.ok()) return Made::failure(link.error());
         auto probe = link.value().client->read_freq();
-        if (auto* error = std::get_if<qv::RigError>(&probe)) {
-            if (error->text == qv::kRigctldClosedText && attempt == 0) {
+        if (auto* error = std::get_if<wire::RigError>(&probe)) {
+            if (error->text == wire::kRigctldClosedText && attempt == 0) {
                 std::this_thread::sleep_for(100ms);
                 continue;
             }

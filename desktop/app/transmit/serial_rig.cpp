@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "qv/ascii_text.hpp"
-#include "qv/serial_cat.hpp"
+#include "wyr/wire/ascii_text.hpp"
+#include "wyr/wire/serial_cat.hpp"
 
 namespace wyr::transmit {
 
@@ -14,16 +14,16 @@ using namespace std::chrono_literals;
 
 struct SerialKind {
     std::string_view kind;
-    qv::CatDialect dialect;
+    wire::CatDialect dialect;
 };
 
 // Saved settings hold these names; they never change.
 constexpr SerialKind kSerialKinds[] = {
-    {"icom", qv::CatDialect::icom},
-    {"kenwood", qv::CatDialect::kenwood},
-    {"elecraft", qv::CatDialect::elecraft},
-    {"yaesu", qv::CatDialect::yaesu},
-    {"yaesu_legacy", qv::CatDialect::yaesu_legacy},
+    {"icom", wire::CatDialect::icom},
+    {"kenwood", wire::CatDialect::kenwood},
+    {"elecraft", wire::CatDialect::elecraft},
+    {"yaesu", wire::CatDialect::yaesu},
+    {"yaesu_legacy", wire::CatDialect::yaesu_legacy},
 };
 
 enum class PttLine { cat, rts, dtr };
@@ -31,31 +31,32 @@ enum class PttLine { cat, rts, dtr };
 // Each byte that does not come may take the 500 ms time-out; a whole operation also gets a
 // budget, with room for the bytes of a chatty bus at slow speeds, so a poll never holds the
 // radio for long.
-qv::SerialTiming timing_for(std::uint32_t baud) {
+wire::SerialTiming timing_for(std::uint32_t baud) {
     constexpr std::uint64_t kBitsOnTheWire = 400 * 10;  // 400 bytes of 10 bits
-    return qv::SerialTiming{500ms, 2000ms + std::chrono::milliseconds(kBitsOnTheWire * 1000 / baud)};
+    return wire::SerialTiming{500ms, 2000ms + std::chrono::milliseconds(kBitsOnTheWire * 1000 / baud)};
 }
 
 class SerialRig : public RigBackend {
 public:
-    SerialRig(OpenSerialPort port, qv::CatDialect dialect, std::uint8_t civ_address, qv::SerialTiming timing,
-              PttLine ptt_line)
+    SerialRig(OpenSerialPort port, wire::CatDialect dialect, std::uint8_t civ_address,
+              wire::SerialTiming timing, PttLine ptt_line)
         : port_(std::move(port)),
           cat_(*port_.stream, dialect, civ_address, timing),
           operation_budget_(timing.operation_budget),
           ptt_line_(ptt_line) {}
 
     Result<> probe(const std::string& port_name) {
-        auto reading = cat_.read_status(qv::PollPass(operation_budget_));
+        auto reading = cat_.read_status(wire::PollPass(operation_budget_));
         if (auto* error = std::get_if<std::string>(&reading)) return Result<>::failure(*error);
         name_ = cat_.rig_name() + " on " + port_name;
         return success();
     }
 
     Result<RigStatus> read_status() override {
-        auto got = cat_.read_status(qv::PollPass(operation_budget_, [this] { return poll_should_yield(); }));
+        auto got =
+            cat_.read_status(wire::PollPass(operation_budget_, [this] { return poll_should_yield(); }));
         if (auto* error = std::get_if<std::string>(&got)) return Result<RigStatus>::failure(*error);
-        auto& reading = std::get<qv::SerialReading>(got);
+        auto& reading = std::get<wire::SerialReading>(got);
         return RigStatus{
             true,  true, reading.freq_hz, std::move(reading.mode), reading.transmitting || line_keyed_,
             name_, {}};
@@ -87,7 +88,7 @@ private:
     std::string name_;
     // Before the core, which reads and writes through it.
     OpenSerialPort port_;
-    qv::SerialCat cat_;
+    wire::SerialCat cat_;
     std::chrono::milliseconds operation_budget_;
     PttLine ptt_line_;
     // Keyed by RTS or DTR: the radio transmits whatever its own report says.
@@ -107,11 +108,11 @@ Result<std::unique_ptr<RigBackend>> make_serial_rig(const CatConfig& config,
                                     [&](const SerialKind& row) { return row.kind == config.kind; });
     if (kind == std::end(kSerialKinds)) return Made::failure("unknown CAT type '" + config.kind + "'");
 
-    const std::string port_name = std::string(qv::trim_ascii(config.serial_port));
+    const std::string port_name = std::string(wire::trim_ascii(config.serial_port));
     if (port_name.empty()) return Made::failure("Choose the radio's serial (COM) port in Settings, Radio.");
     std::uint8_t civ_address = 0;
-    if (kind->dialect == qv::CatDialect::icom) {
-        auto address = qv::parse_civ_address(config.civ_address);
+    if (kind->dialect == wire::CatDialect::icom) {
+        auto address = wire::parse_civ_address(config.civ_address);
         if (!address) {
             return Made::failure(
                 "Enter the radio's CI-V address as two hex digits, for example 94 for an IC-7300.");
@@ -120,7 +121,7 @@ Result<std::unique_ptr<RigBackend>> make_serial_rig(const CatConfig& config,
     }
 
     const std::uint32_t baud = std::clamp<std::uint32_t>(config.baud, 300, 921600);
-    const auto& row = qv::cat_dialect_row(kind->dialect);
+    const auto& row = wire::cat_dialect_row(kind->dialect);
     auto opened = open_port(SerialSettings{port_name, baud, row.stop_bits, 500ms});
     if (auto* error = std::get_if<SerialOpenError>(&opened)) {
         const char* step = error->step == SerialOpenError::Step::open ? "cannot open " : "cannot share ";

@@ -14,7 +14,7 @@ namespace wyr::transmit {
 
 namespace {
 
-using qv::StreamFailure;
+using wire::StreamFailure;
 namespace asio = boost::asio;
 
 std::string system_text(int error) {
@@ -42,7 +42,7 @@ StreamFailure failure_of(int error) {
 
 // The port's bytes through its descriptor, so each read and write has a time-out; Asio opened
 // and configured it.
-class SerialStream : public qv::ByteStream {
+class SerialStream : public wire::ByteStream {
 public:
     SerialStream(std::unique_ptr<asio::io_context> context, std::unique_ptr<asio::serial_port> port,
                  std::chrono::milliseconds write_timeout)

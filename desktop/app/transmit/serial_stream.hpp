@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "qv/byte_stream.hpp"
 #include "result.hpp"
+#include "wyr/wire/byte_stream.hpp"
 
 namespace wyr::transmit {
 
@@ -30,7 +30,7 @@ struct SerialSettings {
 };
 
 struct OpenSerialPort {
-    std::unique_ptr<qv::ByteStream> stream;
+    std::unique_ptr<wire::ByteStream> stream;
     // A second handle to the same port, for the lines only.
     std::unique_ptr<SerialLines> lines;
 };

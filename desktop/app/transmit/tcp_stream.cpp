@@ -15,7 +15,7 @@ namespace wyr::transmit {
 
 namespace {
 
-using qv::StreamFailure;
+using wire::StreamFailure;
 
 std::string system_text(int error) {
     return std::strerror(error);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "qv/byte_stream.hpp"
+#include "wyr/wire/byte_stream.hpp"
 
 namespace wyr::transmit {
 
@@ -20,15 +20,15 @@ struct TcpConnectError {
 
 // Reads and writes never block longer than their time-outs; the Nagle delay is off. One reader
 // thread and one writer may use it at once.
-class TcpStream : public qv::ByteStream {
+class TcpStream : public wire::ByteStream {
 public:
     explicit TcpStream(int fd, std::chrono::milliseconds write_timeout);
     ~TcpStream() override;
     TcpStream(const TcpStream&) = delete;
     TcpStream& operator=(const TcpStream&) = delete;
 
-    std::optional<qv::StreamFailure> write_all(std::string_view bytes) override;
-    std::variant<std::string, qv::StreamFailure> read_some(std::chrono::milliseconds timeout) override;
+    std::optional<wire::StreamFailure> write_all(std::string_view bytes) override;
+    std::variant<std::string, wire::StreamFailure> read_some(std::chrono::milliseconds timeout) override;
     // Ends both directions, so a reader blocked on another thread returns "closed" at once.
     void shut_down();
 

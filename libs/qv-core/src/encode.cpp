@@ -36,7 +36,6 @@ constexpr std::array<InfoWord, LDPC_M> GENERATOR = packed_generator();
 
 constexpr Payload77 FT4_SCRAMBLING{0x4a, 0x5e, 0x89, 0xb4, 0xb0, 0x8a, 0x79, 0x55, 0xbe, 0x28};
 
-constexpr std::array<std::uint8_t, 7> FT8_COSTAS{3, 1, 4, 0, 6, 5, 2};
 constexpr std::array<std::uint8_t, 8> FT8_GRAY{0, 1, 3, 2, 5, 6, 4, 7};
 constexpr std::array<std::array<std::uint8_t, 4>, 4> FT4_SYNC{
     {{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 1, 0}, {3, 2, 0, 1}}};
@@ -103,8 +102,8 @@ Payload77 ft4_scramble(const Payload77& payload) {
 Ft8Tones encode_ft8(const Payload77& payload) {
     const Codeword174 codeword = encode_codeword(payload);
     Ft8Tones tones{};
-    for (std::size_t block : {0u, 36u, 72u})
-        std::copy(FT8_COSTAS.begin(), FT8_COSTAS.end(), tones.begin() + static_cast<std::ptrdiff_t>(block));
+    for (std::size_t block : kFt8CostasBlocks)
+        std::copy(kFt8Costas.begin(), kFt8Costas.end(), tones.begin() + static_cast<std::ptrdiff_t>(block));
     for (std::size_t k = 0; k < 58; ++k) {
         const std::size_t symbol = k < 29 ? 7 + k : 14 + k;
         const unsigned value = 4u * codeword[3 * k] + 2u * codeword[3 * k + 1] + codeword[3 * k + 2];

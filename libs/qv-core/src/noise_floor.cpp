@@ -1,6 +1,7 @@
 #include "qv/noise_floor.hpp"
 
 #include "qv/fftw_plans.hpp"
+#include "qv/tones.hpp"
 
 #include <fftw3.h>
 
@@ -17,7 +18,7 @@ namespace qv {
 namespace {
 
 // One FT8 symbol: bins of 6.25 Hz, the tone spacing.
-constexpr std::size_t kFrame = 1920;
+constexpr std::size_t kFrame = kFt8SymbolSamples;
 constexpr std::size_t kHop = kFrame / 2;
 constexpr double kBinHz = 12000.0 / static_cast<double>(kFrame);
 // The band the curve is fitted over (the decoder's default search band),

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "test_support.hpp"
-#include "wyr/tickets.hpp"
+#include "wyr/redact.hpp"
 
 namespace wyr {
 namespace {

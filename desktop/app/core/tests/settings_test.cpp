@@ -11,7 +11,7 @@
 #include "json_reader.hpp"
 #include "nested_json.hpp"
 #include "test_support.hpp"
-#include "wyr/tickets.hpp"
+#include "wyr/redact.hpp"
 
 namespace wyr {
 namespace {

@@ -18,7 +18,7 @@ namespace wyr {
 namespace {
 
 using namespace std::chrono_literals;
-using Answer = std::variant<qv::TimeSample, std::string>;
+using Answer = std::variant<wire::TimeSample, std::string>;
 using testing::TimeSyncEvents;
 
 // A monotonic and a system clock that move only when the test (or a pause) moves them.
@@ -53,7 +53,7 @@ public:
         scripts_[server] = std::move(script);
     }
     void answer(const std::string& server, std::int64_t offset_us, std::int64_t delay_us = 1000) {
-        set(server, [=] { return Answer(qv::TimeSample{offset_us, delay_us, 2, "192.0.2.1"}); });
+        set(server, [=] { return Answer(wire::TimeSample{offset_us, delay_us, 2, "192.0.2.1"}); });
     }
     void silence(const std::string& server) {
         std::lock_guard lock(mutex_);
@@ -67,7 +67,7 @@ public:
                 calls_.push_back(server);
                 if (auto found = scripts_.find(server); found != scripts_.end()) script = found->second;
             }
-            return script ? script() : Answer(qv::sntp_no_answer_text(server));
+            return script ? script() : Answer(wire::sntp_no_answer_text(server));
         };
     }
     // The servers asked since the last call, in order.
@@ -139,7 +139,7 @@ TEST_F(ClockSynchroniserTest, AGoodCheckPutsTheChosenOffsetIntoTheCorrectedClock
     EXPECT_EQ(servers.take_calls(), times("a.test", 4));
 
     EXPECT_TRUE(clock_offset_valid());
-    EXPECT_NEAR(static_cast<double>(corrected_now_us() - qv::now_micros()), 123'456.0, 5000.0);
+    EXPECT_NEAR(static_cast<double>(corrected_now_us() - wire::now_micros()), 123'456.0, 5000.0);
 }
 
 TEST_F(ClockSynchroniserTest, AFullCheckTriesUpToFourServersAndTheNextStartsWithTheOneThatAnswered) {
@@ -198,7 +198,7 @@ TEST_F(ClockSynchroniserTest, SwitchingOffClearsOnlyTheValidFlagAndKeepsTheFigur
     sync.configure(false, "auto", 30);
 
     EXPECT_FALSE(clock_offset_valid());
-    EXPECT_NEAR(static_cast<double>(corrected_now_us() - qv::now_micros()), 0.0, 5000.0);
+    EXPECT_NEAR(static_cast<double>(corrected_now_us() - wire::now_micros()), 0.0, 5000.0);
     const TimeSyncStatus status = sync.status();
     EXPECT_FALSE(status.enabled);
     EXPECT_FALSE(status.synced);
@@ -286,7 +286,7 @@ TEST_F(ClockSynchroniserTest, AStepOfMoreThanASecondNeedsTwoAgreeingAnswersOfOne
     // One answer 2.5 s ahead, and silence after it: the clock stays where it was.
     std::atomic<int> answers{0};
     servers.set("a.test", [&]() -> Answer {
-        if (answers++ == 0) return qv::TimeSample{2'500'000, 1000, 2, "192.0.2.1"};
+        if (answers++ == 0) return wire::TimeSample{2'500'000, 1000, 2, "192.0.2.1"};
         return std::string("a.test did not answer in time");
     });
     servers.take_calls();
@@ -300,7 +300,7 @@ TEST_F(ClockSynchroniserTest, AStepOfMoreThanASecondNeedsTwoAgreeingAnswersOfOne
     // Answers that agree within 50 ms move it.
     answers = 0;
     servers.set("a.test", [&]() -> Answer {
-        return qv::TimeSample{2'500'000 + 20'000 * answers++, 1000, 2, "192.0.2.1"};
+        return wire::TimeSample{2'500'000 + 20'000 * answers++, 1000, 2, "192.0.2.1"};
     });
     const auto stepped = h.next_check(2);
     EXPECT_TRUE(stepped.at("synced"));
@@ -321,7 +321,7 @@ TEST_F(ClockSynchroniserTest, AnAnswerThatArrivesAfterSwitchingOffChangesNothing
     servers.set("a.test", [&]() -> Answer {
         asked = true;
         std::lock_guard wait_for_test(gate);
-        return qv::TimeSample{300'000, 1000, 2, "192.0.2.1"};
+        return wire::TimeSample{300'000, 1000, 2, "192.0.2.1"};
     });
     sync.configure(true, "a.test", 30);
     while (!asked) std::this_thread::sleep_for(1ms);

@@ -25,7 +25,7 @@ struct NetworkApp {
         all.push_back(std::make_unique<NetworkSubsystem>(
             events,
             [](const std::string& server, std::chrono::milliseconds) {
-                return qv::sntp_no_answer_text(server);
+                return wire::sntp_no_answer_text(server);
             },
             std::vector<std::string>{"x.test"}));
         return all;

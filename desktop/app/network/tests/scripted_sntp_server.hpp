@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "qv/sntp.hpp"
+#include "wyr/wire/sntp.hpp"
 
 namespace wyr::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
 inline void put_stamp(Bytes& packet, std::size_t at, std::int64_t unix_us) {
-    const std::uint64_t stamp = qv::unix_us_to_ntp(unix_us);
+    const std::uint64_t stamp = wire::unix_us_to_ntp(unix_us);
     for (std::size_t i = 0; i < 8; ++i) packet[at + i] = static_cast<std::uint8_t>(stamp >> (56 - 8 * i));
 }
 
@@ -49,7 +49,7 @@ inline Bytes answer_to(const Bytes& request, std::int64_t ahead_us, std::uint8_t
     packet[0] = first_byte;
     packet[1] = stratum;
     std::copy(request.begin() + 40, request.begin() + 48, packet.begin() + 24);
-    const std::int64_t now = qv::now_micros() + ahead_us;
+    const std::int64_t now = wire::now_micros() + ahead_us;
     put_stamp(packet, 32, now);
     put_stamp(packet, 40, now + 10);
     return packet;

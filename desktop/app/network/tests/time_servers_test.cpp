@@ -28,7 +28,7 @@ using testing::answer_to;
 using testing::Bytes;
 using testing::loopback_udp_socket;
 using testing::ScriptedSntpServer;
-using Answer = std::variant<qv::TimeSample, std::string>;
+using Answer = std::variant<wire::TimeSample, std::string>;
 
 constexpr std::int64_t kAheadUs = 2'500'000;
 
@@ -78,8 +78,8 @@ TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
         const Answer answer = udp_sntp_query(server.name(), kTimeout);
         const auto took = std::chrono::steady_clock::now() - started;
         if (c.error.empty()) {
-            ASSERT_TRUE(std::holds_alternative<qv::TimeSample>(answer)) << std::get<std::string>(answer);
-            const auto& sample = std::get<qv::TimeSample>(answer);
+            ASSERT_TRUE(std::holds_alternative<wire::TimeSample>(answer)) << std::get<std::string>(answer);
+            const auto& sample = std::get<wire::TimeSample>(answer);
             EXPECT_NEAR(static_cast<double>(sample.offset_us), kAheadUs, 5000.0);
             EXPECT_EQ(sample.address, "127.0.0.1");
             EXPECT_EQ(sample.stratum, 3);
@@ -99,8 +99,8 @@ TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
 TEST(SntpOverUdp, AsksOverIPv4WhenTheNameAlsoHasAnIPv6Address) {
     ScriptedSntpServer server(ahead);
     const Answer answer = udp_sntp_query("localhost:" + std::to_string(server.port()), 1s);
-    ASSERT_TRUE(std::holds_alternative<qv::TimeSample>(answer)) << std::get<std::string>(answer);
-    EXPECT_EQ(std::get<qv::TimeSample>(answer).address, "127.0.0.1");
+    ASSERT_TRUE(std::holds_alternative<wire::TimeSample>(answer)) << std::get<std::string>(answer);
+    EXPECT_EQ(std::get<wire::TimeSample>(answer).address, "127.0.0.1");
 }
 
 TEST(SntpOverUdp, NamesAServerThatCannotBeFound) {
@@ -119,12 +119,12 @@ TEST_F(TimeServersTest, AServerTwoAndAHalfSecondsAheadMovesTheCorrectedClockAfte
     ScriptedSntpServer server(ahead);
     testing::TimeSyncEvents events;
     ClockSynchroniser sync(udp_sntp_query, {server.name()}, events);
-    const std::int64_t before = corrected_now_us() - qv::now_micros();
+    const std::int64_t before = corrected_now_us() - wire::now_micros();
     sync.configure(true, "auto", 30);
     const auto status = events.wait_for_checks(1);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->at("synced")) << status->dump();
-    const std::int64_t moved = corrected_now_us() - qv::now_micros() - before;
+    const std::int64_t moved = corrected_now_us() - wire::now_micros() - before;
     EXPECT_NEAR(static_cast<double>(moved), kAheadUs, 5000.0);
 }
 
@@ -179,7 +179,7 @@ public:
     std::optional<std::string> wait_until_serving(std::chrono::seconds limit) const {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
-            if (std::holds_alternative<qv::TimeSample>(udp_sntp_query(name(), 200ms))) return std::nullopt;
+            if (std::holds_alternative<wire::TimeSample>(udp_sntp_query(name(), 200ms))) return std::nullopt;
             std::this_thread::sleep_for(50ms);
         }
         std::ifstream in(folder_ / "chronyd.log");

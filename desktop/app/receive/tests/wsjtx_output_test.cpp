@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "qv/wsjtx_protocol.hpp"
 #include "receive_subsystem.hpp"
 #include "receive_test_support.hpp"
+#include "wyr/wire/wsjtx_protocol.hpp"
 
 namespace wyr {
 namespace {
@@ -41,7 +41,7 @@ public:
     std::uint16_t port() const { return port_; }
 
     struct Received {
-        qv::WsjtxBytes bytes;
+        wire::WsjtxBytes bytes;
         std::uint16_t from_port = 0;
     };
     std::optional<Received> next() {
@@ -62,7 +62,7 @@ public:
         while (auto r = next()) all.push_back(std::move(*r));
         return all;
     }
-    void send_to_port(std::uint16_t port, const qv::WsjtxBytes& bytes) {
+    void send_to_port(std::uint16_t port, const wire::WsjtxBytes& bytes) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -75,10 +75,10 @@ private:
     std::uint16_t port_ = 0;
 };
 
-qv::WsjtxMessage parsed(const Peer::Received& r) {
-    auto message = qv::parse_wsjtx_message(r.bytes);
+wire::WsjtxMessage parsed(const Peer::Received& r) {
+    auto message = wire::parse_wsjtx_message(r.bytes);
     EXPECT_TRUE(message);
-    return message.value_or(qv::WsjtxMessage{});
+    return message.value_or(wire::WsjtxMessage{});
 }
 
 DecoderOpts opts_to(const Peer& peer) {
@@ -121,10 +121,10 @@ TEST(WsjtxStatusDatagram, FillsEachFieldFromTheOptionsAndTheTransmitState) {
         opts.my_call = "  g4xyz ";
         opts.grid = " IO91 ";
         const UdpTx tx{"K1ABC", "FN42", "-10", true, false, "K1ABC G4XYZ -10", c.df};
-        const auto message = qv::parse_wsjtx_message(status_datagram(opts, tx, true));
+        const auto message = wire::parse_wsjtx_message(status_datagram(opts, tx, true));
         ASSERT_TRUE(message) << c.what;
         EXPECT_EQ(message->id, "WYR");
-        const auto& s = std::get<qv::WsjtxStatus>(message->body);
+        const auto& s = std::get<wire::WsjtxStatus>(message->body);
         EXPECT_EQ(s.dial_hz, c.dial_hz) << c.what;
         EXPECT_EQ(s.mode, c.mode) << c.what;
         EXPECT_EQ(s.tx_mode, c.mode) << c.what;
@@ -153,9 +153,9 @@ TEST(WsjtxDecodeDatagram, SaysTheSlotsSecondOfTheDayAndWhetherItWasGuessed) {
     event.message = "CQ K1ABC FN42";
     event.method = "osd";
     opts.ft4 = true;
-    auto message = qv::parse_wsjtx_message(decode_datagram(opts, event));
+    auto message = wire::parse_wsjtx_message(decode_datagram(opts, event));
     ASSERT_TRUE(message);
-    const auto& d = std::get<qv::WsjtxDecode>(message->body);
+    const auto& d = std::get<wire::WsjtxDecode>(message->body);
     EXPECT_EQ(d.time_ms, (22u * 3600 + 15 * 60 + 15) * 1000);
     EXPECT_EQ(d.snr, -17);
     EXPECT_DOUBLE_EQ(d.dt, 0.3);
@@ -166,10 +166,10 @@ TEST(WsjtxDecodeDatagram, SaysTheSlotsSecondOfTheDayAndWhetherItWasGuessed) {
     event.method = "bp";
     event.freq = -3.0;
     opts.ft4 = false;
-    message = qv::parse_wsjtx_message(decode_datagram(opts, event));
-    EXPECT_FALSE(std::get<qv::WsjtxDecode>(message->body).low_confidence);
-    EXPECT_EQ(std::get<qv::WsjtxDecode>(message->body).df, 0u);
-    EXPECT_EQ(std::get<qv::WsjtxDecode>(message->body).mode, "~");
+    message = wire::parse_wsjtx_message(decode_datagram(opts, event));
+    EXPECT_FALSE(std::get<wire::WsjtxDecode>(message->body).low_confidence);
+    EXPECT_EQ(std::get<wire::WsjtxDecode>(message->body).df, 0u);
+    EXPECT_EQ(std::get<wire::WsjtxDecode>(message->body).mode, "~");
 }
 
 TEST(WsjtxOutput, ASlotSendsHeartbeatStatusDecodesAndStatusFromOneSocket) {
@@ -198,13 +198,13 @@ TEST(WsjtxOutput, ASlotSendsHeartbeatStatusDecodesAndStatusFromOneSocket) {
     ASSERT_EQ(slot.size(), 5u);
     const std::uint16_t engine_port = output.engine_socket()->port();
     for (const auto& r : slot) EXPECT_EQ(r.from_port, engine_port);
-    EXPECT_TRUE(std::holds_alternative<qv::WsjtxMessage::Heartbeat>(parsed(slot[0]).body));
-    EXPECT_EQ(std::get<qv::WsjtxMessage::Heartbeat>(parsed(slot[0]).body).version, "1.3.10");
-    EXPECT_TRUE(std::get<qv::WsjtxStatus>(parsed(slot[1]).body).decoding);
-    EXPECT_EQ(std::get<qv::WsjtxStatus>(parsed(slot[1]).body).dx_call, "K1ABC");
-    EXPECT_EQ(std::get<qv::WsjtxDecode>(parsed(slot[2]).body).message, "CQ K1ABC FN42");
-    EXPECT_FALSE(std::get<qv::WsjtxStatus>(parsed(slot[3]).body).decoding);
-    EXPECT_EQ(std::get<qv::WsjtxStatus>(parsed(slot[4]).body).dx_call, "W9XYZ");
+    EXPECT_TRUE(std::holds_alternative<wire::WsjtxMessage::Heartbeat>(parsed(slot[0]).body));
+    EXPECT_EQ(std::get<wire::WsjtxMessage::Heartbeat>(parsed(slot[0]).body).version, "1.3.10");
+    EXPECT_TRUE(std::get<wire::WsjtxStatus>(parsed(slot[1]).body).decoding);
+    EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(slot[1]).body).dx_call, "K1ABC");
+    EXPECT_EQ(std::get<wire::WsjtxDecode>(parsed(slot[2]).body).message, "CQ K1ABC FN42");
+    EXPECT_FALSE(std::get<wire::WsjtxStatus>(parsed(slot[3]).body).decoding);
+    EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(slot[4]).body).dx_call, "W9XYZ");
 
     // With udp off the next slot sends nothing and lets the socket go.
     opts.udp = false;
@@ -227,20 +227,20 @@ TEST(WsjtxOutput, RelaysRepliesOnlyFromTheAddressesItSendsTo) {
     peer.drain();
     const std::uint16_t port = output.engine_socket()->port();
 
-    const qv::WsjtxReplyBody reply{45'000'000, -15, -0.4, 1450, "~", "CQ W9XYZ EN52"};
-    stranger.send_to_port(port, qv::encode_reply("WYR", reply));
-    stranger.send_to_port(port, qv::encode_halt_tx("WYR", false));
+    const wire::WsjtxReplyBody reply{45'000'000, -15, -0.4, 1450, "~", "CQ W9XYZ EN52"};
+    stranger.send_to_port(port, wire::encode_reply("WYR", reply));
+    stranger.send_to_port(port, wire::encode_halt_tx("WYR", false));
     // Other programs' traffic is ignored too.
-    peer.send_to_port(port, qv::encode_heartbeat("Logger", "1", "2"));
-    peer.send_to_port(port, qv::encode_status("Logger", {}));
-    peer.send_to_port(port, qv::encode_reply("WYR", reply));
+    peer.send_to_port(port, wire::encode_heartbeat("Logger", "1", "2"));
+    peer.send_to_port(port, wire::encode_status("Logger", {}));
+    peer.send_to_port(port, wire::encode_reply("WYR", reply));
     const nlohmann::json expected = {{"message", "CQ W9XYZ EN52"},
                                      {"df", 1450},
                                      {"snr", -15},
                                      {"dt", -0.4},
                                      {"ms_since_midnight", 45'000'000}};
     ASSERT_TRUE(events.wait_for_event("udp-reply", expected, 2s));
-    peer.send_to_port(port, qv::encode_halt_tx("WYR", false));
+    peer.send_to_port(port, wire::encode_halt_tx("WYR", false));
     ASSERT_TRUE(events.wait_for_event("udp-halt", nullptr, 2s));
     std::this_thread::sleep_for(200ms);
     // One reply and one halt, both from the peer.
@@ -308,14 +308,14 @@ TEST(WsjtxOutput, ForwardsLoggedContactsToTheLoggerAndTheTargets) {
     EXPECT_EQ(logger.drain().size(), 1u);
     const auto sent = peer.drain();
     ASSERT_EQ(sent.size(), 2u);
-    const auto logged = std::get<qv::WsjtxQsoLogged>(parsed(sent[0]).body);
+    const auto logged = std::get<wire::WsjtxQsoLogged>(parsed(sent[0]).body);
     EXPECT_EQ(logged.call, "K1ABC");
     EXPECT_EQ(logged.time_on_ms, 1'700'000'040'000);
     EXPECT_EQ(logged.time_off_ms, 1'700'000'100'000);
     EXPECT_EQ(logged.dial_hz, 14'074'000u);
     EXPECT_EQ(logged.my_grid, "IO91");
-    EXPECT_EQ(std::get<qv::WsjtxMessage::LoggedAdif>(parsed(sent[1]).body).adif,
-              std::string(qv::kWsjtxAdifHeader) + "<call:5>K1ABC <eor>");
+    EXPECT_EQ(std::get<wire::WsjtxMessage::LoggedAdif>(parsed(sent[1]).body).adif,
+              std::string(wire::kWsjtxAdifHeader) + "<call:5>K1ABC <eor>");
     EXPECT_TRUE(second.drain().empty());
 
     // A target that does not resolve makes the answer false; the others still get theirs.

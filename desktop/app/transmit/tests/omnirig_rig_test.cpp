@@ -62,7 +62,7 @@ protected:
     // that starts slowly on a loaded machine.
     Result<std::unique_ptr<RigBackend>> connect(const std::vector<std::string>& programs,
                                                 std::uint8_t rig = 1,
-                                                qv::OmniRigBridgeClient::Waits waits = {300ms, 1500ms}) {
+                                                wire::OmniRigBridgeClient::Waits waits = {300ms, 1500ms}) {
         CatConfig config{.kind = "omnirig"};
         config.omnirig_rig = rig;
         return connect_omnirig_bridge(config, folder_ / "bridge", programs, waits);

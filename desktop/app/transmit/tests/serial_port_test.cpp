@@ -35,7 +35,7 @@ protected:
 
 struct Dialect {
     const char* kind;
-    qv::CatDialect dialect;
+    wire::CatDialect dialect;
     const char* digital_mode;  // as the status shows it afterwards
 };
 
@@ -73,15 +73,15 @@ TEST_P(EveryDialect, FollowsTunesAndKeysTheRadio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Radios, EveryDialect,
-                         ::testing::Values(Dialect{"icom", qv::CatDialect::icom, "DATA-U"},
-                                           Dialect{"kenwood", qv::CatDialect::kenwood, "USB"},
-                                           Dialect{"elecraft", qv::CatDialect::elecraft, "DATA-U"},
-                                           Dialect{"yaesu", qv::CatDialect::yaesu, "DATA-U"},
-                                           Dialect{"yaesu_legacy", qv::CatDialect::yaesu_legacy, "DATA-U"}),
+                         ::testing::Values(Dialect{"icom", wire::CatDialect::icom, "DATA-U"},
+                                           Dialect{"kenwood", wire::CatDialect::kenwood, "USB"},
+                                           Dialect{"elecraft", wire::CatDialect::elecraft, "DATA-U"},
+                                           Dialect{"yaesu", wire::CatDialect::yaesu, "DATA-U"},
+                                           Dialect{"yaesu_legacy", wire::CatDialect::yaesu_legacy, "DATA-U"}),
                          [](const auto& info) { return std::string(info.param.kind); });
 
 TEST_F(SerialPort, ACivBusThatEchoesAndCarriesOtherStations) {
-    SimulatedRadio radio(pair_->radio_end(), qv::CatDialect::icom);
+    SimulatedRadio radio(pair_->radio_end(), wire::CatDialect::icom);
     radio.echoes = true;
     radio.foreign_frames = 3;
     auto made = make_serial_rig(config_for("icom"));
@@ -101,7 +101,7 @@ TEST_F(SerialPort, ACivBusThatEchoesAndCarriesOtherStations) {
 }
 
 TEST_F(SerialPort, AKenwoodThatChattersFallsSilentAndIsUnplugged) {
-    SimulatedRadio radio(pair_->radio_end(), qv::CatDialect::kenwood);
+    SimulatedRadio radio(pair_->radio_end(), wire::CatDialect::kenwood);
     radio.unsolicited = true;
     radio.garbage = true;
     auto made = make_serial_rig(config_for("kenwood"));
@@ -125,7 +125,7 @@ TEST_F(SerialPort, APortThatIsNotThereCannotBeOpened) {
 }
 
 TEST_F(SerialPort, AHundredConnectionsLeaveNoDescriptorOrThread) {
-    SimulatedRadio radio(pair_->radio_end(), qv::CatDialect::kenwood);
+    SimulatedRadio radio(pair_->radio_end(), wire::CatDialect::kenwood);
     const auto count = [](const char* folder) {
         return std::distance(std::filesystem::directory_iterator(folder), {});
     };

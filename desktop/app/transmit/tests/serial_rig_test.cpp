@@ -6,14 +6,14 @@
 
 #include "breaking_stream.hpp"
 #include "cat_breaks.hpp"
-#include "qv/rig_protocol.hpp"
 #include "scripted_stream.hpp"
+#include "wyr/wire/rig_protocol.hpp"
 
 namespace wyr::transmit {
 namespace {
 
-using qv::testing::BreakingStream;
-using qv::testing::ScriptedStream;
+using wire::testing::BreakingStream;
+using wire::testing::ScriptedStream;
 
 // Lines that record what was set, and refuse when told to.
 struct RecordingLines : SerialLines {
@@ -173,7 +173,7 @@ TEST(SerialRig, AStatusReadGivesWayToAWaitingPushToTalkCommand) {
     ports.stream.sent.clear();
 
     control->ptt_waiting = 1;
-    EXPECT_EQ(rig.read_status().error(), qv::kPollYieldedText);
+    EXPECT_EQ(rig.read_status().error(), wire::kPollYieldedText);
     EXPECT_EQ(ports.stream.sent, "");
     EXPECT_TRUE(rig.set_ptt(true).ok());
     EXPECT_EQ(ports.stream.sent, "TX1;");
@@ -235,8 +235,8 @@ TEST(SerialRig, ACablePulledAtAnyStepLeavesTheRigConnectionConsistent) {
             config.civ_address = "94";
             return make_serial_rig(config, [&, step](const SerialSettings&) {
                 OpenSerialPort port;
-                port.stream = std::make_unique<BreakingStream>(*script, step, qv::StreamFailure::Kind::closed,
-                                                               BreakingStream::Lasting::for_good);
+                port.stream = std::make_unique<BreakingStream>(
+                    *script, step, wire::StreamFailure::Kind::closed, BreakingStream::Lasting::for_good);
                 port.lines = std::make_unique<RecordingLines>();
                 return std::variant<OpenSerialPort, SerialOpenError>(std::move(port));
             });

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "qv/serial_cat.hpp"
+#include "wyr/wire/serial_cat.hpp"
 
 extern char** environ;
 
@@ -70,7 +70,7 @@ private:
 
 class SimulatedRadio {
 public:
-    SimulatedRadio(const std::string& path, qv::CatDialect dialect, std::uint8_t civ_address = 0x94)
+    SimulatedRadio(const std::string& path, wire::CatDialect dialect, std::uint8_t civ_address = 0x94)
         : dialect_(dialect), civ_address_(static_cast<char>(civ_address)) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios settings{};
@@ -120,10 +120,10 @@ private:
     void take_commands(std::string& pending) {
         for (;;) {
             std::size_t length = 0;
-            if (dialect_ == qv::CatDialect::yaesu_legacy) {
+            if (dialect_ == wire::CatDialect::yaesu_legacy) {
                 length = pending.size() >= 5 ? 5 : 0;
             } else {
-                auto end = pending.find(dialect_ == qv::CatDialect::icom ? '\xFD' : ';');
+                auto end = pending.find(dialect_ == wire::CatDialect::icom ? '\xFD' : ';');
                 length = end == std::string::npos ? 0 : end + 1;
             }
             if (length == 0) return;
@@ -132,10 +132,10 @@ private:
             ++commands_seen;
             if (silent) continue;
             switch (dialect_) {
-                case qv::CatDialect::icom:
+                case wire::CatDialect::icom:
                     civ(command);
                     break;
-                case qv::CatDialect::yaesu_legacy:
+                case wire::CatDialect::yaesu_legacy:
                     legacy(command);
                     break;
                 default:
@@ -154,11 +154,11 @@ private:
     }
 
     void text(const std::string& command) {
-        const bool yaesu = dialect_ == qv::CatDialect::yaesu;
+        const bool yaesu = dialect_ == wire::CatDialect::yaesu;
         std::string reply;
         if (command == "IF") {
             // Kenwood reports USB with data on as USB; an Elecraft in DATA mode reports 6.
-            const char mode = data_mode && dialect_ == qv::CatDialect::elecraft ? '6' : '2';
+            const char mode = data_mode && dialect_ == wire::CatDialect::elecraft ? '6' : '2';
             reply = "IF" + digits(freq_hz, 11) + std::string(15, '0') + (transmitting ? '1' : '0') + mode +
                     "0000;";
         } else if (command == "FA" && yaesu) {
@@ -254,7 +254,7 @@ private:
         }
     }
 
-    qv::CatDialect dialect_;
+    wire::CatDialect dialect_;
     char civ_address_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};

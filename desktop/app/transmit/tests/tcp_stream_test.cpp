@@ -11,7 +11,7 @@ namespace wyr::transmit {
 namespace {
 
 using namespace std::chrono_literals;
-using qv::StreamFailure;
+using wire::StreamFailure;
 
 // A listening socket on a free loopback port.
 struct Listener {

@@ -195,7 +195,7 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
 
 struct SerialDialect {
     const char* kind;
-    qv::CatDialect dialect;
+    wire::CatDialect dialect;
 };
 
 // One FT4 transmission per dialect, one after the other through one rig connection and one
@@ -206,11 +206,11 @@ struct SerialDialect {
 TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
     SKIP_WITHOUT_AUDIO_SERVER();
     if (!testing::PtyPair::socat_installed()) GTEST_SKIP() << "socat is not installed";
-    const SerialDialect dialects[] = {{"icom", qv::CatDialect::icom},
-                                      {"kenwood", qv::CatDialect::kenwood},
-                                      {"elecraft", qv::CatDialect::elecraft},
-                                      {"yaesu", qv::CatDialect::yaesu},
-                                      {"yaesu_legacy", qv::CatDialect::yaesu_legacy}};
+    const SerialDialect dialects[] = {{"icom", wire::CatDialect::icom},
+                                      {"kenwood", wire::CatDialect::kenwood},
+                                      {"elecraft", wire::CatDialect::elecraft},
+                                      {"yaesu", wire::CatDialect::yaesu},
+                                      {"yaesu_legacy", wire::CatDialect::yaesu_legacy}};
     wyr::testing::ScopedFolders folders;
     RecordingEvents events;
     CatLog log{[] { return corrected_now_ms(); }};

@@ -9,6 +9,7 @@
 // it through subtract_ft8 / apply_ft8_subtraction; FT4 (qv/ft4.hpp) through
 // the shared symbol-model calls at the end of this header.
 #include "qv/executor.hpp"
+#include "qv/tones.hpp"
 
 #include <array>
 #include <complex>
@@ -20,8 +21,7 @@
 namespace qv {
 
 // 79 symbols of 1920 samples at 12000 Hz.
-inline constexpr std::size_t kFt8SymbolSamples = 1920;
-inline constexpr std::size_t kFt8SpanSamples = 79 * kFt8SymbolSamples;
+inline constexpr std::size_t kFt8SpanSamples = kFt8Symbols * kFt8SymbolSamples;
 
 // Where a fit's loops over samples (and over trial shifts) run: cut into up
 // to `parts` ranges on `executor`. The results are those of one thread, for

@@ -201,7 +201,7 @@ std::vector<SyncCandidate> find_candidates(std::span<const float> buffer, const 
                     const std::size_t r = t + 144 * block + 4 * k;
                     if (r >= rows || silent[r]) ++silent_rows[block];
                     if (r >= rows) continue;
-                    costas_sums(power.data() + r * width + 2 * kCostas[k], comb.data() + r * bases, bases,
+                    costas_sums(power.data() + r * width + 2 * kFt8Costas[k], comb.data() + r * bases, bases,
                                 s.data() + block * bases, noise.data() + block * bases);
                 }
             for (std::size_t b = 0; b < bases; ++b) {

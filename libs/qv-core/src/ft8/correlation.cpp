@@ -367,11 +367,11 @@ void costas_scores(std::span<const float> buffer, std::span<const std::int64_t> 
     std::array<const float*, 21 * kMaxStarts> re, im;
     std::size_t jobs = 0;
     for (std::size_t k = 0; k < 7; ++k)
-        for (std::size_t block : kCostasBlocks)
+        for (std::size_t block : kFt8CostasBlocks)
             for (std::size_t i = 0; i < n; ++i) {
                 at[jobs] = starts[i] + static_cast<std::int64_t>(kFt8SymbolSamples * (block + k));
-                re[jobs] = refs.re[kCostas[k]].data();
-                im[jobs] = refs.im[kCostas[k]].data();
+                re[jobs] = refs.re[kFt8Costas[k]].data();
+                im[jobs] = refs.im[kFt8Costas[k]].data();
                 ++jobs;
             }
     std::array<std::complex<double>, 21 * kMaxStarts> z;

@@ -1,6 +1,6 @@
 #pragma once
-// The FT8 frame as the decoder's stages see it: Costas blocks, Gray map,
-// search grid, and the small numeric helpers they share.
+// The FT8 frame as the decoder's stages see it: Gray map, search grid, and
+// the small numeric helpers they share (the Costas array is in qv/tones.hpp).
 #include "qv/decode.hpp"
 #include "qv/subtract.hpp"
 #include "qv/synth.hpp"
@@ -15,9 +15,7 @@
 
 namespace qv {
 
-inline constexpr std::array<std::uint8_t, 7> kCostas = {3, 1, 4, 0, 6, 5, 2};
 inline constexpr std::array<std::uint8_t, 8> kGray = {0, 1, 3, 2, 5, 6, 4, 7};
-inline constexpr std::array<std::size_t, 3> kCostasBlocks = {0, 36, 72};
 inline constexpr double kSampleRate = 12000.0;
 inline constexpr double kBinHz = 3.125;
 inline constexpr std::size_t kStepSamples = 480;

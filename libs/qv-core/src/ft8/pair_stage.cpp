@@ -22,8 +22,8 @@ std::int64_t entry_start(const SoftEntry& e) {
 }
 
 void write_costas(std::array<std::uint8_t, 79>& tones) {
-    for (std::size_t block : kCostasBlocks)
-        for (std::size_t k = 0; k < 7; ++k) tones[block + k] = kCostas[k];
+    for (std::size_t block : kFt8CostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) tones[block + k] = kFt8Costas[k];
 }
 
 }  // namespace

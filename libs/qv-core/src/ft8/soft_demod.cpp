@@ -50,8 +50,8 @@ private:
 
 std::optional<SignalEstimate> estimate_signal(const SymbolSpectra& spectra) {
     EstimateSums sums;
-    for (std::size_t block : kCostasBlocks)
-        for (std::size_t k = 0; k < 7; ++k) sums.add(spectra, block + k, kCostas[k]);
+    for (std::size_t block : kFt8CostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) sums.add(spectra, block + k, kFt8Costas[k]);
     return sums.estimate();
 }
 
@@ -60,10 +60,10 @@ double costas_median_noise(const SymbolSpectra& spectra) {
     // ln 2 of their mean.
     std::array<double, 3 * 7 * 7> others;
     std::size_t n = 0;
-    for (std::size_t block : kCostasBlocks)
+    for (std::size_t block : kFt8CostasBlocks)
         for (std::size_t k = 0; k < 7; ++k)
             for (std::size_t t = 0; t < 8; ++t)
-                if (t != kCostas[k]) others[n++] = spectra.power(block + k, t);
+                if (t != kFt8Costas[k]) others[n++] = spectra.power(block + k, t);
     const auto middle = others.begin() + static_cast<std::ptrdiff_t>(n / 2);
     std::nth_element(others.begin(), middle, others.end());
     return *middle / std::numbers::ln2;
@@ -180,10 +180,10 @@ std::optional<PhaseTrack> measure_phase_track(const SymbolSpectra& spectra, bool
     std::array<double, 3> t{}, phi{}, w{};
     std::complex<double> total(0.0, 0.0);
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t b = kCostasBlocks[i];
+        const std::size_t b = kFt8CostasBlocks[i];
         std::complex<double> q(0.0, 0.0);
         for (std::size_t k = 0; k < 6; ++k)
-            q += std::conj(spectra.z[b + k][kCostas[k]]) * spectra.z[b + k + 1][kCostas[k + 1]];
+            q += std::conj(spectra.z[b + k][kFt8Costas[k]]) * spectra.z[b + k + 1][kFt8Costas[k + 1]];
         t[i] = static_cast<double>(b + 3);
         phi[i] = std::atan2(q.imag(), q.real());
         w[i] = std::abs(q);
@@ -325,8 +325,8 @@ using ToneProbabilities = std::array<std::array<double, 8>, kFt8Symbols>;
 
 ToneProbabilities tone_probabilities(const SoftBits& guide) {
     ToneProbabilities probs{};
-    for (std::size_t block : kCostasBlocks)
-        for (std::size_t k = 0; k < 7; ++k) probs[block + k][kCostas[k]] = 1.0;
+    for (std::size_t block : kFt8CostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k) probs[block + k][kFt8Costas[k]] = 1.0;
     for (std::size_t k = 0; k < 58; ++k) {
         std::array<double, 3> one{};
         for (std::size_t j = 0; j < 3; ++j) one[j] = 1.0 / (1.0 + std::exp(-static_cast<double>(guide[3 * k + j])));
@@ -395,8 +395,9 @@ std::array<double, kFt8Symbols> local_gains(const SymbolSpectra& spectra, const 
         for (std::size_t t = 0; t < 8; ++t) own[s] += spectra.power(s, t);
         own[s] -= 8.0 * estimate.noise;
     }
-    for (std::size_t block : kCostasBlocks)
-        for (std::size_t k = 0; k < 7; ++k) own[block + k] = spectra.power(block + k, kCostas[k]) - estimate.noise;
+    for (std::size_t block : kFt8CostasBlocks)
+        for (std::size_t k = 0; k < 7; ++k)
+            own[block + k] = spectra.power(block + k, kFt8Costas[k]) - estimate.noise;
     std::array<double, kFt8Symbols> local{};
     double mean = 0.0;
     for (std::size_t s = 0; s < kFt8Symbols; ++s) {
@@ -700,11 +701,11 @@ SoftBits square_law_soft_bits(const SymbolSpectra& spectra, float scale) {
     // signal-to-noise ratio from their used ones.
     double scale_sum = 0.0;
     std::size_t unused = 0;
-    for (std::size_t block : kCostasBlocks)
+    for (std::size_t block : kFt8CostasBlocks)
         for (std::size_t k = 0; k < 7; ++k)
             for (std::size_t t = 0; t < 8; ++t) {
                 const double model = level[block + k] * tone_level[t];
-                if (t == kCostas[k] || !(model > 0.0)) continue;
+                if (t == kFt8Costas[k] || !(model > 0.0)) continue;
                 scale_sum += spectra.power(block + k, t) / model;
                 ++unused;
             }
@@ -716,9 +717,9 @@ SoftBits square_law_soft_bits(const SymbolSpectra& spectra, float scale) {
         for (std::size_t t = 0; t < 8; ++t)
             noise[s][t] = std::max(model_scale * level[s] * tone_level[t], kNoiseFloor);
     double snr = 0.0;
-    for (std::size_t block : kCostasBlocks)
+    for (std::size_t block : kFt8CostasBlocks)
         for (std::size_t k = 0; k < 7; ++k)
-            snr += spectra.power(block + k, kCostas[k]) / noise[block + k][kCostas[k]] / 21.0;
+            snr += spectra.power(block + k, kFt8Costas[k]) / noise[block + k][kFt8Costas[k]] / 21.0;
     // Some signal is assumed even where the Costas tones show none.
     constexpr double kLeastSnr = 0.05;
     snr = std::max(snr - 1.0, kLeastSnr);

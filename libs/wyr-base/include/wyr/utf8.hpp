@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 as every text of the program is held: reading one character, checking and repairing
+// bytes that came from outside, and cutting after a number of characters.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wyr {
+
+// One character: its code point and how many bytes it takes.
+struct Utf8Char {
+    char32_t code;
+    std::size_t length;
+};
+
+// The character at the start of `text`; none when the text is empty or starts with a
+// malformed or truncated sequence (an overlong form, a surrogate or a code point above
+// U+10FFFF is malformed).
+std::optional<Utf8Char> decode_utf8(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The text with each malformed byte replaced by U+FFFD, so that it can go into JSON.
+std::string to_valid_utf8(std::string_view text);
+
+// The first `count` characters of valid UTF-8 text (all of it when it is shorter).
+std::string_view first_utf8_chars(std::string_view text, std::size_t count);
+
+}  // namespace wyr
