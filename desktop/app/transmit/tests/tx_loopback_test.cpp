@@ -4,7 +4,7 @@
 // own, against a simulated radio across a pseudo-terminal pair.
 #include <gtest/gtest.h>
 
-#include "audio_server.hpp"
+#include "../../platform/audio/tests/audio_server.hpp"
 #include "corrected_clock.hpp"
 #include "engine.hpp"
 #include "fake_rig.hpp"
