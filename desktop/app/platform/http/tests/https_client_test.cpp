@@ -79,6 +79,20 @@ struct CertificateCase {
     bool accepted;
 };
 
+TEST(HttpsClientCertificates, WithoutSslCertFileOnlyTheSystemsAuthoritiesAreTrusted) {
+    const TestCa ca;
+    HttpsFake fake(ca.leaf("127.0.0.1"));
+    fake.route("/ping", Reply::json("{}"));
+    const char* old = ::getenv("SSL_CERT_FILE");
+    const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    ::unsetenv("SSL_CERT_FILE");
+    HttpsClient client(test_limits());
+    if (saved) ::setenv("SSL_CERT_FILE", saved->c_str(), 1);
+    const auto answer = client.send(get(fake.url("/ping")));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text, "The server's certificate could not be verified.");
+}
+
 TEST(HttpsClientCertificates, OnlyACurrentLeafOfATrustedCaForTheHostIsAccepted) {
     TrustedCa trusted;
     const TestCa stranger("Unknown CA");
