@@ -114,15 +114,20 @@ TestCa::TestCa(std::string_view name) : keys_(std::make_unique<Keys>()) {
 
 TestCa::~TestCa() = default;
 
-TlsIdentity TestCa::leaf(std::string_view host, LeafValidity validity) const {
+TlsIdentity TestCa::leaf(const std::vector<std::string>& hosts, LeafValidity validity) const {
+    require(!hosts.empty(), "a leaf needs a host");
     KeyPtr key = new_key();
     const bool expired = validity == LeafValidity::expired;
     CertificatePtr certificate =
-        new_certificate(key.get(), host, expired ? -48 * kHour : -kHour, expired ? -kHour : 24 * kHour);
+        new_certificate(key.get(), hosts.front(), expired ? -48 * kHour : -kHour, expired ? -kHour : 24 * kHour);
     X509* issuer = keys_->certificate.get();
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuer));
-    const std::string alternative = (is_ip_address(host) ? "IP:" : "DNS:") + std::string(host);
-    add_extension(certificate.get(), issuer, NID_subject_alt_name, alternative.c_str());
+    std::string alternatives;
+    for (const std::string& host : hosts) {
+        if (!alternatives.empty()) alternatives += ",";
+        alternatives += (is_ip_address(host) ? "IP:" : "DNS:") + host;
+    }
+    add_extension(certificate.get(), issuer, NID_subject_alt_name, alternatives.c_str());
     add_extension(certificate.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(certificate.get(), issuer, NID_ext_key_usage, "serverAuth");
     add_extension(certificate.get(), issuer, NID_authority_key_identifier, "keyid:always");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wyr::testing {
 
@@ -26,9 +27,10 @@ public:
 
     const std::string& certificate_pem() const { return certificate_pem_; }
 
-    // A server certificate for `host` (an IP address or a DNS name, as its subject
-    // alternative name): valid from an hour ago for a day, or one that ended an hour ago.
-    TlsIdentity leaf(std::string_view host, LeafValidity validity = LeafValidity::current) const;
+    // A server certificate for `hosts` (IP addresses or DNS names, as its subject alternative
+    // names; the first is its subject): valid from an hour ago for a day, or one that ended an
+    // hour ago.
+    TlsIdentity leaf(const std::vector<std::string>& hosts, LeafValidity validity = LeafValidity::current) const;
 
     // The CA's certificate in a file of `folder`, for SSL_CERT_FILE.
     std::filesystem::path write_bundle(const std::filesystem::path& folder) const;

@@ -81,7 +81,7 @@ struct CertificateCase {
 
 TEST(HttpsClientCertificates, WithoutSslCertFileOnlyTheSystemsAuthoritiesAreTrusted) {
     const TestCa ca;
-    HttpsFake fake(ca.leaf("127.0.0.1"));
+    HttpsFake fake(ca.leaf({"127.0.0.1"}));
     fake.route("/ping", Reply::json("{}"));
     const char* old = ::getenv("SSL_CERT_FILE");
     const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
@@ -98,12 +98,12 @@ TEST(HttpsClientCertificates, OnlyACurrentLeafOfATrustedCaForTheHostIsAccepted) 
     const TestCa stranger("Unknown CA");
     const std::vector<CertificateCase> cases = {
         {"a current leaf of the trusted CA for 127.0.0.1",
-         [](const TestCa& ca, const TestCa&) { return ca.leaf("127.0.0.1"); }, true},
-        {"a leaf from an unknown CA", [](const TestCa&, const TestCa& other) { return other.leaf("127.0.0.1"); },
+         [](const TestCa& ca, const TestCa&) { return ca.leaf({"127.0.0.1"}); }, true},
+        {"a leaf from an unknown CA", [](const TestCa&, const TestCa& other) { return other.leaf({"127.0.0.1"}); },
          false},
-        {"a leaf for another name", [](const TestCa& ca, const TestCa&) { return ca.leaf("other.example"); }, false},
+        {"a leaf for another name", [](const TestCa& ca, const TestCa&) { return ca.leaf({"other.example"}); }, false},
         {"an expired leaf",
-         [](const TestCa& ca, const TestCa&) { return ca.leaf("127.0.0.1", LeafValidity::expired); }, false},
+         [](const TestCa& ca, const TestCa&) { return ca.leaf({"127.0.0.1"}, LeafValidity::expired); }, false},
     };
     for (const CertificateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +136,7 @@ struct AnswerCase {
 
 TEST(HttpsClientAnswers, EachAnswerOrFaultOfTheServerGivesItsResultOrError) {
     TrustedCa trusted;
-    HttpsFake fake(trusted.ca.leaf("127.0.0.1"));
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
     fake.route("/json", Reply::json(R"({"call":"K1ABC"})"));
     const std::string bad_utf8 = Reply::invalid_utf8().body;
     const std::vector<AnswerCase> cases = {
@@ -208,7 +208,7 @@ TEST(HttpsClientAnswers, EachAnswerOrFaultOfTheServerGivesItsResultOrError) {
 
 TEST(HttpsClientAnswers, AnErrorStatusCarriesTheStatusInItsDetails) {
     TrustedCa trusted;
-    HttpsFake fake(trusted.ca.leaf("127.0.0.1"));
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
     fake.route("/gone", Reply::with_status(410));
     HttpsClient client(test_limits());
     const auto answer = client.send(get(fake.url("/gone")));
@@ -218,36 +218,40 @@ TEST(HttpsClientAnswers, AnErrorStatusCarriesTheStatusInItsDetails) {
 
 struct RedirectCase {
     const char* name;
-    bool to_another_port;
+    const char* target;
+    bool lands_on_second;
     bool credentials_arrive;
 };
 
 TEST(HttpsClientRedirects, CredentialHeadersStayWithTheirOwnServer) {
     TrustedCa trusted;
-    const TlsIdentity identity = trusted.ca.leaf("127.0.0.1");
+    const TlsIdentity identity = trusted.ca.leaf({"127.0.0.1", "localhost"});
     HttpsFake first(identity);
     HttpsFake second(identity);
     first.route("/landing", Reply::json("{}"));
     second.route("/landing", Reply::json("{}"));
-    first.route("/elsewhere", Reply::redirect(second.url("/landing"), 307));
+    first.route("/other-port", Reply::redirect(second.url("/landing"), 307));
+    first.route("/other-host", Reply::redirect("https://localhost:" + std::to_string(first.port()) + "/landing", 307));
     first.route("/here", Reply::redirect(first.url("/landing"), 307));
     const std::vector<RedirectCase> cases = {
-        {"a redirect to another port", true, false},
-        {"a redirect to the same host and port", false, true},
+        {"a redirect to another port", "/other-port", true, false},
+        {"a redirect to another host on the same port", "/other-host", false, false},
+        {"a redirect to the same host and port", "/here", false, true},
     };
     HttpsClient client(test_limits());
     for (const RedirectCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Request request{Method::get,
-                              first.url(c.to_another_port ? "/elsewhere" : "/here"),
+                              first.url(c.target),
                               {{"Authorization", kSecretValue},
                                {"Cookie", "session=abc"},
                                {"X-Api-Key", "key-5678", true},
                                {"X-Client", "wyr"}},
                               ""};
+        const std::size_t before = first.requests().size();
         ASSERT_TRUE(client.send(request).ok());
-        const testing::RecordedRequest asked = first.requests().front();
-        const testing::RecordedRequest landed = (c.to_another_port ? second : first).requests().back();
+        const testing::RecordedRequest asked = first.requests().at(before);
+        const testing::RecordedRequest landed = (c.lands_on_second ? second : first).requests().back();
         EXPECT_EQ(asked.headers.at("authorization"), kSecretValue);
         EXPECT_EQ(landed.target, "/landing");
         EXPECT_EQ(landed.has_header("authorization"), c.credentials_arrive);
@@ -259,7 +263,7 @@ TEST(HttpsClientRedirects, CredentialHeadersStayWithTheirOwnServer) {
 
 TEST(HttpsClientRedirects, A303TurnsAPostIntoAGetWithoutItsBody) {
     TrustedCa trusted;
-    HttpsFake fake(trusted.ca.leaf("127.0.0.1"));
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
     fake.route("/submit", Reply::redirect("/result", 303));
     fake.route("/result", Reply::json("{}"));
     HttpsClient client(test_limits());
@@ -279,7 +283,7 @@ struct MethodCase {
 
 TEST(HttpsClientRequests, EachMethodSendsItsBodyAndHeaders) {
     TrustedCa trusted;
-    HttpsFake fake(trusted.ca.leaf("127.0.0.1"));
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
     fake.route("/items/7", Reply::json(R"({"ok":true})"));
     const std::vector<MethodCase> cases = {
         {Method::get, "", "GET"},
@@ -362,7 +366,7 @@ TEST(HttpsClientRequests, AServerThatCannotBeReachedIsOffline) {
 
 TEST(HttpsClientShutdown, ARequestInFlightEndsAtShutdownAndLaterOnesAreRefused) {
     TrustedCa trusted;
-    HttpsFake fake(trusted.ca.leaf("127.0.0.1"));
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
     Reply slow = Reply::json("{}");
     slow.delay_before_headers = 60s;
     fake.route("/slow", slow);
