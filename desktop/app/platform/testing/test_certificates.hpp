@@ -25,8 +25,6 @@ public:
     TestCa(const TestCa&) = delete;
     TestCa& operator=(const TestCa&) = delete;
 
-    const std::string& certificate_pem() const { return certificate_pem_; }
-
     // A server certificate for `hosts` (IP addresses or DNS names, as its subject alternative
     // names; the first is its subject): valid from an hour ago for a day, or one that ended an
     // hour ago.
