@@ -116,7 +116,7 @@ void bench(std::int64_t size, int reps) {
     fmt::print("\n{} contacts (filling...)\n", size);
     fill(shared, size, 1);
 
-    LogSubsystem subsystem;
+    LogSubsystem subsystem{std::make_unique<QsoDb>(), desktop_file_manager()};
     Commands commands(subsystem);
     const auto opened = time_it(1, [&](int) { commands.call("qso_shared_info"); });
     const auto row = [](const std::string& what, Timing t) {

@@ -124,7 +124,7 @@ bool wait_for(const std::function<bool()>& done, milliseconds limit) {
 
 void onset_and_waiting(WatchedAudio& audio) {
     TimedEvents events;
-    Cat cat(events);
+    Cat cat(events, cat_log());
     Tx tx(events, cat, audio);
     std::vector<double> onset, to_waiting;
     for (int run = 0; run < 20; ++run) {

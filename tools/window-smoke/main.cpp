@@ -42,6 +42,7 @@
 #include "bridge_access.hpp"
 #include "bridge_server.hpp"
 #include "event_relay.hpp"
+#include "files.hpp"
 #include "gtk_windows.hpp"
 #include "process_guards.hpp"
 #include "program_subsystems.hpp"
@@ -372,8 +373,10 @@ struct Pieces {
 
 Pieces start_pieces(std::uint16_t port, std::function<void()> quit, std::function<void()> closed) {
     auto* events = new wyr::EventRelay;
+    auto* credentials = new wyr::SecretServiceStore(std::string(wyr::kAppIdentifier));
     auto* app = new wyr::Application(
-        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>(std::move(quit))));
+        *events, wyr::program_subsystems(
+                     *events, std::make_unique<wyr::ShellSubsystem>(std::move(quit), *credentials)));
     auto* windows = new wyr::GtkWindows(std::move(closed));
     auto* io = new boost::asio::io_context;
     auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);

@@ -13,8 +13,7 @@ namespace wyr::log {
 
 class LogSubsystem : public Subsystem {
 public:
-    explicit LogSubsystem(std::unique_ptr<QsoDb> db = std::make_unique<QsoDb>(),
-                          FileManager& file_manager = desktop_file_manager());
+    LogSubsystem(std::unique_ptr<QsoDb> db, FileManager& file_manager);
 
     std::string_view name() const override { return "log"; }
     CommandList commands() override;

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <utility>
 
-#include "udp_datagram_transport.hpp"
 
 namespace wyr {
 
@@ -24,10 +23,6 @@ std::vector<std::string> time_servers_from_environment() {
         if (!server.empty()) servers.push_back(server);
     }
     return servers.empty() ? kDefaultTimeServers : servers;
-}
-
-SntpQuery NetworkSubsystem::udp_query() {
-    return udp_sntp_query;
 }
 
 NetworkSubsystem::NetworkSubsystem(EventSink& events, SntpQuery query,

@@ -18,16 +18,15 @@ std::vector<std::string> time_servers_from_environment();
 
 class NetworkSubsystem : public Subsystem {
 public:
-    // The synchroniser emits "time-sync" through `events` from its own thread.
-    NetworkSubsystem(EventSink& events, SntpQuery query = udp_query(),
-                     std::vector<std::string> default_servers = time_servers_from_environment());
+    // The synchroniser asks the servers through `query` (udp_sntp_query: over the network),
+    // the "auto" setting's `default_servers` first, and emits "time-sync" through `events`
+    // from its own thread.
+    NetworkSubsystem(EventSink& events, SntpQuery query, std::vector<std::string> default_servers);
 
     std::string_view name() const override { return "network"; }
     CommandList commands() override;
 
 private:
-    static SntpQuery udp_query();
-
     ClockSynchroniser clock_;
 };
 

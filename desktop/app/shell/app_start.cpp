@@ -139,7 +139,8 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
     // the application is made of the subsystems, the shell included: they reach it here.
     static Application* app = nullptr;
     const std::function<void()> quit = [] { app_shutdown(*app); };
-    auto shell = std::make_unique<ShellSubsystem>(quit);
+    auto* credentials = new SecretServiceStore(std::string(kAppIdentifier));
+    auto shell = std::make_unique<ShellSubsystem>(quit, *credentials);
     CloseState& close_state = shell->close_state();
     app = new Application(*events, program_subsystems(*events, std::move(shell)));
     const AppContext context = context_on_large_stack();

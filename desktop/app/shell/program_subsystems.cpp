@@ -6,6 +6,7 @@
 #include "network_subsystem.hpp"
 #include "receive_subsystem.hpp"
 #include "transmit_subsystem.hpp"
+#include "udp_datagram_transport.hpp"
 
 namespace wyr {
 
@@ -14,9 +15,10 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
-    subsystems.push_back(std::make_unique<transmit::TransmitSubsystem>(events));
-    subsystems.push_back(std::make_unique<log::LogSubsystem>());
-    subsystems.push_back(std::make_unique<NetworkSubsystem>(events));
+    subsystems.push_back(std::make_unique<transmit::TransmitSubsystem>(
+        events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager()));
+    subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
+    subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));
     return subsystems;
 }
 

@@ -29,16 +29,16 @@ CommandResult applog_write_command(const Args& args, const CallContext&) {
     return nullptr;
 }
 
-CommandResult load_settings_command(const Args&, const CallContext&) {
-    auto loaded = load_settings(system_credential_store());
+CommandResult load_settings_command(CredentialStore& credentials) {
+    auto loaded = load_settings(credentials);
     if (!loaded.ok()) return CommandResult::failure(loaded.error());
     const std::optional<std::string>& document = loaded.value();
     return document ? Json(*document) : Json(nullptr);
 }
 
-CommandResult save_settings_command(const Args& args, const CallContext&) {
+CommandResult save_settings_command(const Args& args, CredentialStore& credentials) {
     const std::string document = args.text("json");
-    const auto saved = save_settings(document, system_credential_store());
+    const auto saved = save_settings(document, credentials);
     if (!saved.ok()) return CommandResult::failure(saved.error());
     return nullptr;
 }
@@ -58,7 +58,8 @@ CommandResult read_log_file_command(const Args& args, const CallContext&) {
 
 }  // namespace
 
-ShellSubsystem::ShellSubsystem(std::function<void()> quit) : quit_(std::move(quit)) {}
+ShellSubsystem::ShellSubsystem(std::function<void()> quit, CredentialStore& credentials)
+    : quit_(std::move(quit)), credentials_(credentials) {}
 
 CommandList ShellSubsystem::commands() {
     const auto frontend_ready = [this](const Args&, const CallContext&) -> CommandResult {
@@ -77,15 +78,21 @@ CommandList ShellSubsystem::commands() {
         quit_();
         return nullptr;
     };
+    const auto load_settings = [this](const Args&, const CallContext&) {
+        return load_settings_command(credentials_);
+    };
+    const auto save_settings = [this](const Args& args, const CallContext&) {
+        return save_settings_command(args, credentials_);
+    };
     return {
         {"app_info", Mode::sync, app_info},
         {"applog_write", Mode::sync, applog_write_command},
         {"close_dialog_state", Mode::sync, close_dialog_state, Lane::control},
         {"frontend_ready", Mode::sync, frontend_ready, Lane::control},
-        {"load_settings", Mode::sync, load_settings_command},
+        {"load_settings", Mode::sync, load_settings},
         {"quit_app", Mode::sync, quit_app, Lane::control},
         {"read_log_file", Mode::sync, read_log_file_command},
-        {"save_settings", Mode::sync, save_settings_command},
+        {"save_settings", Mode::sync, save_settings},
         {"ui_alive", Mode::sync, ui_alive_command, Lane::control},
         {"write_text_file", Mode::sync, write_text_file_command},
     };

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "close_protocol.hpp"
+#include "credentials.hpp"
 #include "subsystem.hpp"
 
 namespace wyr {
@@ -11,8 +12,9 @@ namespace wyr {
 class ShellSubsystem : public Subsystem {
 public:
     // quit is quit_app's action: the program's way out, which does not return; a test's
-    // action may return, and quit_app then answers null.
-    explicit ShellSubsystem(std::function<void()> quit);
+    // action may return, and quit_app then answers null. `credentials` keeps the settings'
+    // passwords and keys, and outlives the subsystem's commands.
+    ShellSubsystem(std::function<void()> quit, CredentialStore& credentials);
 
     std::string_view name() const override { return "shell"; }
     CommandList commands() override;
@@ -22,6 +24,7 @@ public:
 
 private:
     const std::function<void()> quit_;
+    CredentialStore& credentials_;
     CloseState close_;
 };
 

@@ -8,7 +8,7 @@
 
 #include "../network/tests/scripted_sntp_server.hpp"
 #include "../network/tests/time_sync_test_support.hpp"
-#include "../receive/tests/audio_server.hpp"
+#include "../platform/audio/tests/audio_server.hpp"
 #include "clock_synchroniser.hpp"
 #include "corrected_clock.hpp"
 #include "engine.hpp"

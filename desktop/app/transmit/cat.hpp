@@ -28,7 +28,7 @@ public:
         std::function<Result<std::unique_ptr<RigBackend>>(const CatConfig&, const std::filesystem::path&)>;
 
     // Emits "rig-status" through `events` from the poll thread; writes its lines to `log`.
-    explicit Cat(EventSink& events, CatLog& log = cat_log(), BackendFactory build = nullptr);
+    Cat(EventSink& events, CatLog& log, BackendFactory build = nullptr);
     // Ends the connection's threads and waits for them (the program itself never gets here).
     ~Cat();
     Cat(const Cat&) = delete;

@@ -22,10 +22,10 @@ Json status_answer(const RigStatus& status) {
 }
 }  // namespace
 
-TransmitSubsystem::TransmitSubsystem(EventSink& events, TxAudio& audio, Cat::BackendFactory build,
+TransmitSubsystem::TransmitSubsystem(EventSink& events, TxAudio& audio, CatLog& log, Cat::BackendFactory build,
                                      FileManager& files)
     : files_(files),
-      cat_(std::make_unique<Cat>(events, cat_log(), std::move(build))),
+      cat_(std::make_unique<Cat>(events, log, std::move(build))),
       tx_(std::make_unique<Tx>(events, *cat_, audio)) {}
 
 CommandList TransmitSubsystem::commands() {

@@ -19,9 +19,10 @@ inline constexpr std::chrono::milliseconds kShutdownUnkeyWait{1500};
 
 class TransmitSubsystem final : public Subsystem {
 public:
-    explicit TransmitSubsystem(EventSink& events, TxAudio& audio = sound_card_audio(),
-                               Cat::BackendFactory build = nullptr,
-                               FileManager& files = desktop_file_manager());
+    // Plays through `audio`, writes the rig connection's lines to `log`, builds back ends with
+    // `build` (none: the kind table's), and saves and opens reports through `files`.
+    TransmitSubsystem(EventSink& events, TxAudio& audio, CatLog& log, Cat::BackendFactory build,
+                      FileManager& files);
 
     std::string_view name() const override { return "transmit"; }
     CommandList commands() override;

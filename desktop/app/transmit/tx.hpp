@@ -17,7 +17,7 @@ inline constexpr const char* kCatPttWithoutRig =
 
 class Tx {
 public:
-    Tx(EventSink& events, Cat& cat, TxAudio& audio = sound_card_audio());
+    Tx(EventSink& events, Cat& cat, TxAudio& audio);
     // Halts and waits for the transmission threads (the program itself never gets here).
     ~Tx();
     Tx(const Tx&) = delete;

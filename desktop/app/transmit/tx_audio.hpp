@@ -33,7 +33,7 @@ public:
                                                           std::shared_ptr<GatedPlayback> playback) = 0;
 };
 
-// The machine's sound cards through the receive engine's audio layer.
+// The machine's sound cards through the platform's audio layer.
 TxAudio& sound_card_audio();
 
 }  // namespace wyr::transmit

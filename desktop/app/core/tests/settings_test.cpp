@@ -245,7 +245,7 @@ protected:
         }
         (void)save_settings(cleared.dump(), store);
     }
-    SecretServiceStore store;
+    SecretServiceStore store{std::string(kAppIdentifier)};
 };
 
 TEST_F(SettingsWithSecretService, QrzPasswordLivesInTheStoreNotInTheFile) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // The child: adds contacts through qso_add until it is killed, writing each answered
 // identity to `acks` once the command has answered.
 [[noreturn]] void add_until_killed(int run, int acks) {
-    LogSubsystem subsystem;
+    LogSubsystem subsystem{std::make_unique<QsoDb>(), desktop_file_manager()};
     CommandList commands = subsystem.commands();
     const CommandSpec* qso_add = nullptr;
     for (const CommandSpec& spec : commands) {

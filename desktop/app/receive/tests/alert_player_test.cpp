@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "audio_server.hpp"
+#include "../../platform/audio/tests/audio_server.hpp"
 #include "receive_subsystem.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"

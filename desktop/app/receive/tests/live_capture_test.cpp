@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio_devices.hpp"
-#include "audio_server.hpp"
+#include "../../platform/audio/tests/audio_server.hpp"
 #include "corrected_clock.hpp"
 #include "decode_event.hpp"
 #include "engine.hpp"

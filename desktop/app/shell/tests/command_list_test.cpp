@@ -17,7 +17,8 @@ using testing::NoEvents;
 
 std::vector<std::unique_ptr<Subsystem>> the_program() {
     static NoEvents events;
-    return program_subsystems(events, std::make_unique<ShellSubsystem>([] {}));
+    static SecretServiceStore credentials{"com.quorvane.wyrdecoder.test"};
+    return program_subsystems(events, std::make_unique<ShellSubsystem>([] {}, credentials));
 }
 
 TEST(CommandList, EveryServedCommandIsListedWithItsModeOwnerAndLane) {

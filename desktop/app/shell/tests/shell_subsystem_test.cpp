@@ -43,7 +43,7 @@ struct ShellApp {
         : app(events, with_shell(std::move(more)), shell_only_manifest()) {}
 
     std::vector<std::unique_ptr<Subsystem>> with_shell(std::vector<std::unique_ptr<Subsystem>> more) {
-        auto owned = std::make_unique<ShellSubsystem>([this] { ++quits; });
+        auto owned = std::make_unique<ShellSubsystem>([this] { ++quits; }, credentials);
         shell = owned.get();
         std::vector<std::unique_ptr<Subsystem>> all;
         all.push_back(std::move(owned));
@@ -68,6 +68,8 @@ struct ShellApp {
     std::atomic<int> quits{0};
     ShellSubsystem* shell = nullptr;
     NoEvents events;
+    // Never asked: no test here loads or saves settings.
+    SecretServiceStore credentials{"com.quorvane.wyrdecoder.test"};
     Application app;
 };
 

@@ -48,7 +48,8 @@ protected:
     wyr::testing::RecordingEvents events;
     FakeAudio audio;
     OpenedFiles files;
-    TransmitSubsystem transmit{events, audio, testing::fake_rigs(radio), files};
+    CatLog log{[] { return std::int64_t{0}; }};
+    TransmitSubsystem transmit{events, audio, log, testing::fake_rigs(radio), files};
     CommandList table = transmit.commands();
 };
 

@@ -4,7 +4,7 @@
 // own, against a simulated radio across a pseudo-terminal pair.
 #include <gtest/gtest.h>
 
-#include "audio_server.hpp"
+#include "../../platform/audio/tests/audio_server.hpp"
 #include "corrected_clock.hpp"
 #include "engine.hpp"
 #include "fake_rig.hpp"
@@ -170,7 +170,7 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
             return status.ok() ? std::optional<bool>(status.value().tx) : std::nullopt;
         },
         milliseconds(20));
-    Tx tx(events, cat);
+    Tx tx(events, cat, sound_card_audio());
 
     ASSERT_TRUE(engine.start_rx(LiveSource{}, default_decoder_opts()).ok());
     const SlotTimeLine time_line;
@@ -215,7 +215,7 @@ TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
     RecordingEvents events;
     CatLog log{[] { return corrected_now_ms(); }};
     Cat cat(events, log);
-    Tx tx(events, cat);
+    Tx tx(events, cat, sound_card_audio());
     const SlotTimeLine time_line;
 
     for (std::size_t i = 0; i < std::size(dialects); ++i) {

@@ -7,15 +7,13 @@
 namespace wyr {
 namespace {
 
-const SecretSchema* credential_schema() {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = kAppIdentifier.data();
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &schema;
+// The schema borrows `name`, which must outlive each call that uses it.
+SecretSchema credential_schema(const std::string& name) {
+    SecretSchema schema{};
+    schema.name = name.c_str();
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
 }
 
 struct GErrorFree {
@@ -33,7 +31,8 @@ Result<std::optional<std::string>> SecretServiceStore::get(std::string_view name
     using Answer = Result<std::optional<std::string>>;
     const std::string entry(name);
     GError* raw_error = nullptr;
-    gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &raw_error, "entry",
+    const SecretSchema schema = credential_schema(schema_name_);
+    gchar* secret = secret_password_lookup_sync(&schema, nullptr, &raw_error, "entry",
                                                 entry.c_str(), nullptr);
     const ErrorPtr error(raw_error);
     if (error) {
@@ -55,8 +54,9 @@ Result<> SecretServiceStore::set(std::string_view name, std::string_view secret)
     }
     const std::string label = "WYR Decoder " + entry;
     GError* raw_error = nullptr;
+    const SecretSchema schema = credential_schema(schema_name_);
     const gboolean stored =
-        secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+        secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
                                    value.c_str(), nullptr, &raw_error, "entry", entry.c_str(), nullptr);
     const ErrorPtr error(raw_error);
     if (!stored || error) {
@@ -70,19 +70,14 @@ Result<> SecretServiceStore::remove(std::string_view name) {
     const std::string entry(name);
     GError* raw_error = nullptr;
     // False without an error means there was no entry, which is fine.
-    secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "entry", entry.c_str(), nullptr);
+    const SecretSchema schema = credential_schema(schema_name_);
+    secret_password_clear_sync(&schema, nullptr, &raw_error, "entry", entry.c_str(), nullptr);
     const ErrorPtr error(raw_error);
     if (error) {
         return Result<>::failure(store_failure(
             "Could not remove a saved password from the system's credential store", error.get()));
     }
     return success();
-}
-
-CredentialStore& system_credential_store() {
-    // Never destroyed: threads may still use it while the process exits.
-    static auto* store = new SecretServiceStore;
-    return *store;
 }
 
 }  // namespace wyr

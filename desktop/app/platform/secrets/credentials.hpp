@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "files.hpp"
+#include "result.hpp"
 
 namespace wyr {
 
@@ -28,16 +29,18 @@ public:
 };
 
 // Entries of the Secret Service's default collection under the schema
-// kAppIdentifier, attribute "entry" = the name. Blocking D-Bus calls; safe
-// from any thread.
+// `schema_name` (the program's identifier), attribute "entry" = the name.
+// Blocking D-Bus calls; safe from any thread.
 class SecretServiceStore final : public CredentialStore {
 public:
+    explicit SecretServiceStore(std::string schema_name) : schema_name_(std::move(schema_name)) {}
+
     Result<std::optional<std::string>> get(std::string_view name) override;
     Result<> set(std::string_view name, std::string_view secret) override;
     Result<> remove(std::string_view name) override;
-};
 
-// The process-wide store the commands use.
-CredentialStore& system_credential_store();
+private:
+    const std::string schema_name_;
+};
 
 }  // namespace wyr

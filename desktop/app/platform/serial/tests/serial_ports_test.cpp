@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wyr::transmit {
+namespace wyr {
 namespace {
 
 TEST(SerialPortDescription, IsMadeFromTheKindAndTheUsbTexts) {
@@ -69,4 +69,4 @@ TEST(UdevUnescape, DecodesHexEscapesAndLeavesTheRest) {
 }
 
 }  // namespace
-}  // namespace wyr::transmit
+}  // namespace wyr

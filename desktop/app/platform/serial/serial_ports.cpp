@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-namespace wyr::transmit {
+namespace wyr {
 
 namespace {
 
@@ -121,4 +121,4 @@ nlohmann::json serial_port_list_json(const std::vector<SerialPortInfo>& ports) {
     return list;
 }
 
-}  // namespace wyr::transmit
+}  // namespace wyr

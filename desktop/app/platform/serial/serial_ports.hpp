@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace wyr::transmit {
+namespace wyr {
 
 struct SerialPortInfo {
     std::string name;  // the device node, which `serial_port` of the rig configuration takes
@@ -35,4 +35,4 @@ std::vector<SerialPortInfo> list_serial_ports();
 
 nlohmann::json serial_port_list_json(const std::vector<SerialPortInfo>& ports);
 
-}  // namespace wyr::transmit
+}  // namespace wyr

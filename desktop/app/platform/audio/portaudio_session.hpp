@@ -1,7 +1,7 @@
 #pragma once
 // What the audio streams and the device list share of PortAudio: the lock around its
 // non-thread-safe calls, its error texts, and one started stream that stops and closes itself.
-// Internal to the receive folder's audio layer.
+// Internal to the platform's audio layer.
 #include <portaudio.h>
 
 #include <memory>

@@ -10,7 +10,7 @@
 #include "result.hpp"
 #include "wyr/wire/byte_stream.hpp"
 
-namespace wyr::transmit {
+namespace wyr {
 
 // The modem-control lines of a port, apart from its bytes.
 class SerialLines {
@@ -45,4 +45,4 @@ struct SerialOpenError {
 // Opens the port with RTS and DTR cleared, so a radio keyed by a line does not transmit on opening.
 std::variant<OpenSerialPort, SerialOpenError> open_serial_port(const SerialSettings& settings);
 
-}  // namespace wyr::transmit
+}  // namespace wyr

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace wyr::transmit {
+namespace wyr {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::variant<OpenSerialPort, SerialOpenError> open_serial_port(const SerialSetti
     return result;
 }
 
-}  // namespace wyr::transmit
+}  // namespace wyr

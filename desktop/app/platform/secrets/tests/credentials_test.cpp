@@ -7,12 +7,15 @@
 namespace wyr {
 namespace {
 
+// Entries of their own, apart from the program's.
+constexpr const char* kTestSchema = "com.quorvane.wyrdecoder.test";
+
 class SecretService : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const auto why = testing::secret_service_unreachable(store)) GTEST_SKIP() << *why;
     }
-    SecretServiceStore store;
+    SecretServiceStore store{kTestSchema};
 };
 
 TEST_F(SecretService, StoresReplacesAndRemovesAnEntry) {
@@ -41,7 +44,7 @@ TEST_F(SecretService, EntriesAreSeparatePerName) {
 }
 
 TEST(SecretServiceStoreRules, RefusesASecretWithANulCharacter) {
-    SecretServiceStore store;
+    SecretServiceStore store{kTestSchema};
     const auto stored = store.set("test.nul", std::string_view("ab\0cd", 5));
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error(), "A password cannot contain a NUL character.");
