@@ -48,6 +48,8 @@ struct FakeRigState {
     std::chrono::milliseconds reply_after{0};
     bool yield_while_waiting = false;
     bool reads_ptt = true;  // the status carries the keyed state
+    // The clock the push-to-talk changes are noted on.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
     void set_status(RigStatus next) {
         std::lock_guard lock(mutex);
@@ -94,7 +96,7 @@ public:
             state_->ptt_errors.pop_front();
             return Result<>::failure(error);
         }
-        state_->ptt.push_back({Clock::now(), on});
+        state_->ptt.push_back({state_->now(), on});
         if (state_->reads_ptt) state_->status.tx = on;
         return success();
     }
