@@ -37,7 +37,8 @@ std::int64_t whole_ms_after(Clock::time_point later, Clock::time_point earlier) 
 // Sleeps toward `when`: 20 ms at a time, 0.5 ms at a time in the last 40 ms.
 void sleep_toward(const TxClock& clock, Clock::time_point when) {
     const auto left = when - clock.monotonic();
-    clock.sleep(left <= milliseconds(40) ? Clock::duration(std::chrono::microseconds(500)) : milliseconds(20));
+    clock.sleep(left <= milliseconds(40) ? Clock::duration(std::chrono::microseconds(500))
+                                         : milliseconds(20));
 }
 
 void report_stream_failure(TxOutputStream& stream) {

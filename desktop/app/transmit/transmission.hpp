@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "cat.hpp"
-#include "tx_clock.hpp"
 #include "tx_audio.hpp"
+#include "tx_clock.hpp"
 #include "tx_report.hpp"
 #include "tx_request.hpp"
 

@@ -176,7 +176,8 @@ TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem
                            [&](const Listed& l) { return l.message == normalise(message); });
     };
     const auto find_message = [](const std::vector<Recorded>& list, const std::string& message) {
-        return std::find_if(list.begin(), list.end(), [&](const Recorded& r) { return r.message == message; });
+        return std::find_if(list.begin(), list.end(),
+                            [&](const Recorded& r) { return r.message == message; });
     };
 
     // Where the lists put their messages. One the record lacks too is for review (a recorded
@@ -204,7 +205,8 @@ TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem
             if (listed_anywhere) {
                 ADD_FAILURE() << "a listed message is no longer decoded: " << before.line;
             } else {
-                std::printf("%s: in neither list, no longer decoded: %s\n", name.c_str(), before.line.c_str());
+                std::printf("%s: in neither list, no longer decoded: %s\n", name.c_str(),
+                            before.line.c_str());
             }
             continue;
         }
@@ -225,8 +227,8 @@ TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem
     for (const DecodeResult& r : results) EXPECT_TRUE(payloads.insert(r.payload).second) << r.message;
 }
 
-const char* const kRecordings[] = {"191111_110115", "test_01", "test_02", "test_03", "test_04",
-                                   "test_05",       "test_06", "test_07", "test_08", "test_09",
+const char* const kRecordings[] = {"191111_110115", "test_01", "test_02", "test_03",     "test_04",
+                                   "test_05",       "test_06", "test_07", "test_08",     "test_09",
                                    "test_10",       "test_11", "test_12", "websdr_test1"};
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Recording, ::testing::ValuesIn(kRecordings),

@@ -8,8 +8,8 @@
 #include "fake_audio.hpp"
 #include "fake_rig.hpp"
 #include "ptt_guard.hpp"
-#include "transmission.hpp"
 #include "receive_test_support.hpp"
+#include "transmission.hpp"
 
 namespace wyr::transmit {
 namespace {
@@ -101,8 +101,11 @@ public:
     explicit LockstepSoundCard(std::int64_t corrected_start_ms) : corrected_start_ms_(corrected_start_ms) {}
 
     TxClock clock() {
-        return {[this] { return corrected_start_ms_ + std::chrono::duration_cast<milliseconds>(elapsed_).count(); },
-                [this] { return origin + elapsed_; }, [this](testing::Clock::duration wait) { play_for(wait); }};
+        return {[this] {
+                    return corrected_start_ms_ + std::chrono::duration_cast<milliseconds>(elapsed_).count();
+                },
+                [this] { return origin + elapsed_; },
+                [this](testing::Clock::duration wait) { play_for(wait); }};
     }
     Result<TxDeviceInfo> find_output(const std::optional<std::string>&) override {
         return TxDeviceInfo{"Lockstep Out", kRate, 1};
@@ -135,8 +138,9 @@ private:
         for (const std::uint64_t due = frames_by(elapsed_); frames_played_ < due; ++frames_played_) {
             fill_gated(*playback_, std::span<float>(&frame, 1), 1);
             if (frame == 0.0f) continue;
-            const auto at = origin + std::chrono::duration_cast<testing::Clock::duration>(
-                                         std::chrono::duration<double>(static_cast<double>(frames_played_) / kRate));
+            const auto at =
+                origin + std::chrono::duration_cast<testing::Clock::duration>(
+                             std::chrono::duration<double>(static_cast<double>(frames_played_) / kRate));
             if (!first_sound) first_sound = at;
             last_sound = at;
         }
