@@ -8,6 +8,9 @@
 
 namespace wyr {
 
+SlotJobQueue::SlotJobQueue(std::function<void()> before_waiting)
+    : before_waiting_(std::move(before_waiting)) {}
+
 void SlotJobQueue::push(SlotJob job) {
     std::optional<std::uint64_t> dropped;
     {
@@ -27,7 +30,10 @@ void SlotJobQueue::push(SlotJob job) {
 
 std::optional<SlotJob> SlotJobQueue::pop() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+    while (!closed_ && jobs_.empty()) {
+        if (before_waiting_) before_waiting_();
+        ready_.wait(lock);
+    }
     if (closed_) return std::nullopt;
     SlotJob job = std::move(jobs_.front());
     jobs_.pop_front();

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -16,6 +17,10 @@ class SlotJobQueue {
 public:
     static constexpr std::size_t kCapacity = 2;
 
+    // `before_waiting` runs, with the queue's lock held, each time pop() is about to wait; a test
+    // hands over through it to act only once the decoder waits.
+    explicit SlotJobQueue(std::function<void()> before_waiting = {});
+
     // Queues the job; with kCapacity jobs waiting already, the oldest is dropped and logged.
     // After close() the job is dropped.
     void push(SlotJob job);
@@ -26,6 +31,7 @@ public:
     void close();
 
 private:
+    const std::function<void()> before_waiting_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<SlotJob> jobs_;  // guarded by mutex_

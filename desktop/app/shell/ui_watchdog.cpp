@@ -22,11 +22,6 @@ std::uint64_t positive_ms_from_env(const char* name, std::uint64_t fallback) {
     return ec == std::errc() && end == text.data() + text.size() && ms > 0 ? ms : fallback;
 }
 
-std::uint64_t ms_since(std::uint64_t earlier) {
-    const std::uint64_t now = uptime_ms();
-    return now > earlier ? now - earlier : 0;
-}
-
 }  // namespace
 
 WatchdogTiming WatchdogTiming::from_environment() {
@@ -37,7 +32,13 @@ WatchdogTiming WatchdogTiming::from_environment() {
     return timing;
 }
 
-UiWatchdog::UiWatchdog(Hooks hooks, WatchdogTiming timing) : hooks_(std::move(hooks)), timing_(timing) {}
+UiWatchdog::UiWatchdog(Hooks hooks, WatchdogTiming timing, std::function<std::uint64_t()> now_ms)
+    : hooks_(std::move(hooks)), timing_(timing), now_ms_(std::move(now_ms)) {}
+
+std::uint64_t UiWatchdog::ms_since(std::uint64_t earlier) const {
+    const std::uint64_t now = now_ms_();
+    return now > earlier ? now - earlier : 0;
+}
 
 bool UiWatchdog::check() {
     const std::uint64_t heartbeat = UI_HEARTBEAT_MS.load();
@@ -46,7 +47,7 @@ bool UiWatchdog::check() {
     // No page is open (headless, between pages), or a hidden or minimised window's page is not
     // painted: its silence starts on its return, so a page just opened has the whole limit.
     if (!window.exists || !window.visible || window.minimised) {
-        UI_HEARTBEAT_MS.store(uptime_ms());
+        UI_HEARTBEAT_MS.store(now_ms_());
         return false;
     }
     if (ms_since(heartbeat) <= timing_.silence_limit_ms) return false;
@@ -57,7 +58,7 @@ bool UiWatchdog::check() {
                      fmt::format("window page stopped answering for {} s (the 'page is having a problem' / "
                                  "black screen): reloading it, restart number {} since the program started",
                                  ms_since(heartbeat) / 1000, restart));
-    UI_HEARTBEAT_MS.store(uptime_ms());
+    UI_HEARTBEAT_MS.store(now_ms_());
     hooks_.reload_main();
     return true;
 }

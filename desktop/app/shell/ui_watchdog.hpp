@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "ui_heartbeat.hpp"
 #include "windows.hpp"
 
 namespace wyr {
@@ -30,7 +31,8 @@ public:
         std::function<bool()> transmitting;
     };
 
-    UiWatchdog(Hooks hooks, WatchdogTiming timing);
+    // `now_ms` reads the clock the heartbeat is kept on; tests pass one they move by hand.
+    UiWatchdog(Hooks hooks, WatchdogTiming timing, std::function<std::uint64_t()> now_ms = uptime_ms);
 
     // One check on the heartbeat; true when it reloaded the page.
     bool check();
@@ -38,8 +40,11 @@ public:
     [[noreturn]] void run();
 
 private:
+    std::uint64_t ms_since(std::uint64_t earlier) const;
+
     Hooks hooks_;
     WatchdogTiming timing_;
+    std::function<std::uint64_t()> now_ms_;
 };
 
 }  // namespace wyr

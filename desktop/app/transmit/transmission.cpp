@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "applog.hpp"
-#include "corrected_clock.hpp"
 #include "ptt_guard.hpp"
 
 namespace wyr::transmit {
@@ -37,9 +35,10 @@ std::int64_t whole_ms_after(Clock::time_point later, Clock::time_point earlier) 
 }
 
 // Sleeps toward `when`: 20 ms at a time, 0.5 ms at a time in the last 40 ms.
-void sleep_toward(Clock::time_point when) {
-    const auto left = when - Clock::now();
-    std::this_thread::sleep_for(left <= milliseconds(40) ? std::chrono::microseconds(500) : milliseconds(20));
+void sleep_toward(const TxClock& clock, Clock::time_point when) {
+    const auto left = when - clock.monotonic();
+    clock.sleep(left <= milliseconds(40) ? Clock::duration(std::chrono::microseconds(500))
+                                         : milliseconds(20));
 }
 
 void report_stream_failure(TxOutputStream& stream) {
@@ -57,7 +56,7 @@ Result<bool> end_with(std::optional<PttGuard>& guard, bool halted) {
 
 }  // namespace
 
-Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio,
+Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio, const TxClock& clock,
                               const std::atomic<bool>& stop, TxReport& report) {
     const auto device = audio.find_output(output_name(request.output));
     if (!device.ok()) return Result<bool>::failure(device.error());
@@ -69,15 +68,15 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
     const std::int64_t ptt_lead_ms =
         static_cast<std::int64_t>(std::min<std::uint64_t>(request.ptt_delay_ms, 500));
     const TxSlotPlan plan =
-        plan_tx_slot(corrected_now_ms(), request.ft4, request.parity, cat_ptt ? ptt_lead_ms : 0);
+        plan_tx_slot(clock.corrected_ms(), request.ft4, request.parity, cat_ptt ? ptt_lead_ms : 0);
     program_log_line("tx", plan_log_line(request, peak, device.value(), plan));
     report.set_slot(static_cast<std::uint64_t>(plan.slot_start_ms));
     report.emit("waiting");
 
     // From here on the monotonic clock: a later clock correction does not move the start.
-    const Clock::time_point t0 = Clock::now();
+    const Clock::time_point t0 = clock.monotonic();
     const std::int64_t until_start =
-        std::max<std::int64_t>(plan.start_ms - std::max<std::int64_t>(corrected_now_ms(), 0), 0);
+        std::max<std::int64_t>(plan.start_ms - std::max<std::int64_t>(clock.corrected_ms(), 0), 0);
     const Clock::time_point start_at = t0 + milliseconds(until_start);
 
     auto playback = std::make_shared<GatedPlayback>();
@@ -103,20 +102,20 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         const Clock::time_point due = step == Step::key ? key_at : gate_at;
         for (;;) {
             if (stop.load()) return end_with(guard, /*halted=*/true);
-            if (Clock::now() >= due) break;
-            sleep_toward(due);
+            if (clock.monotonic() >= due) break;
+            sleep_toward(clock, due);
         }
         if (step == Step::key) {
-            const Clock::time_point t = Clock::now();
+            const Clock::time_point t = clock.monotonic();
             auto keyed = PttGuard::key(cat);
             if (!keyed.ok()) return Result<bool>::failure(keyed.error());
             guard.emplace(std::move(keyed).value());
-            key_ms = whole_ms_after(Clock::now(), t);
+            key_ms = whole_ms_after(clock.monotonic(), t);
             ptt_late = whole_ms_after(t, key_at);
             report.emit("tx");
         } else {
             playback->gate_open.exchange(true);
-            gate_late = whole_ms_after(Clock::now(), gate_at);
+            gate_late = whole_ms_after(clock.monotonic(), gate_at);
             if (!cat_ptt) report.emit("tx");
         }
     }
@@ -126,7 +125,7 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
                                  "the rig took {} ms to answer the key command",
                                  gate_late, latency.count(), ptt_late, key_ms));
 
-    const Clock::time_point on_air = Clock::now();
+    const Clock::time_point on_air = clock.monotonic();
     bool halted = false;
     for (;;) {
         if (stop.load()) {
@@ -135,13 +134,13 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
             break;
         }
         if (playback->position.load() >= playback->samples.size()) break;
-        if (Clock::now() - on_air > kPlayLimit) break;
+        if (clock.monotonic() - on_air > kPlayLimit) break;
         report_stream_failure(*stream);
-        std::this_thread::sleep_for(milliseconds(10));
+        clock.sleep(milliseconds(10));
     }
     playback->gate_open.exchange(false);
     // What the device still holds plays out before the key drops.
-    std::this_thread::sleep_for(kUnkeyAfterGate + latency);
+    clock.sleep(kUnkeyAfterGate + latency);
     auto ended = end_with(guard, halted);
     stream.reset();
     return ended;

@@ -6,6 +6,7 @@
 
 #include "cat.hpp"
 #include "tx_audio.hpp"
+#include "tx_clock.hpp"
 #include "tx_report.hpp"
 #include "tx_request.hpp"
 
@@ -18,7 +19,7 @@ inline constexpr std::chrono::milliseconds kUnkeyAfterGate{40};
 
 // Reports "waiting" and "tx" through `report`; answers whether `stop` ended it (halted), or the
 // error that did. A failed unkey is an error (kPttReleaseFailed), never a normal end.
-Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio,
+Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio, const TxClock& clock,
                               const std::atomic<bool>& stop, TxReport& report);
 
 }  // namespace wyr::transmit

@@ -10,7 +10,8 @@
 
 namespace wyr::transmit {
 
-Tx::Tx(EventSink& events, Cat& cat, TxAudio& audio) : events_(events), cat_(cat), audio_(audio) {}
+Tx::Tx(EventSink& events, Cat& cat, TxAudio& audio, TxClock clock)
+    : events_(events), cat_(cat), audio_(audio), clock_(std::move(clock)) {}
 
 Tx::~Tx() {
     halt();
@@ -60,7 +61,7 @@ bool Tx::transmitting() const {
 void Tx::run(const TxRequest& request, const StopFlag& stop) {
     TxReport report(events_, request.message, request.freq_hz);
     try {
-        const auto outcome = transmit_message(request, cat_, audio_, *stop, report);
+        const auto outcome = transmit_message(request, cat_, audio_, clock_, *stop, report);
         if (!outcome.ok()) {
             report.emit("error", outcome.error());
         } else {

@@ -8,6 +8,7 @@
 
 #include "cat.hpp"
 #include "tx_audio.hpp"
+#include "tx_clock.hpp"
 #include "tx_request.hpp"
 
 namespace wyr::transmit {
@@ -17,7 +18,7 @@ inline constexpr const char* kCatPttWithoutRig =
 
 class Tx {
 public:
-    Tx(EventSink& events, Cat& cat, TxAudio& audio);
+    Tx(EventSink& events, Cat& cat, TxAudio& audio, TxClock clock = system_tx_clock());
     // Halts and waits for the transmission threads (the program itself never gets here).
     ~Tx();
     Tx(const Tx&) = delete;
@@ -38,6 +39,7 @@ private:
     EventSink& events_;
     Cat& cat_;
     TxAudio& audio_;
+    const TxClock clock_;
     mutable std::mutex mutex_;
     StopFlag stop_;  // guarded by mutex_; the latest transmission's, empty after a halt
     std::condition_variable ended_;

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { colourCount } from "./pixels";
 import { temporaryHome, TEST_SETTINGS } from "./program";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress } from "./shell";
@@ -141,8 +142,13 @@ describe("the log view", () => {
   });
 
   it("leaves a screenshot of the log view", async () => {
+    // The whole shared log, a page of its rows, drawn.
+    expect(await pager()).toContain("of 10001");
+    expect((await calls()).length).toBeGreaterThan(0);
     mkdirSync(resultsDir, { recursive: true });
-    writeFileSync(`${resultsDir}log-view.png`, await page.screenshot());
+    const png = await page.screenshot();
+    writeFileSync(`${resultsDir}log-view.png`, png);
+    expect(await colourCount(page, png)).toBeGreaterThan(50);
   });
 });
 

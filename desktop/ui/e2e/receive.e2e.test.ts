@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { bandRed } from "./pixels";
+import { bandRed, colourCount } from "./pixels";
 import { temporaryHome, TEST_SETTINGS } from "./program";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress, watchBridge, type Frames } from "./shell";
@@ -151,5 +151,11 @@ describe("reception from recorded slots", () => {
     const png = await page.screenshot();
     writeFileSync(`${resultsDir}receive-replay.png`, png);
     expect(png.length).toBeGreaterThan(50_000);
+    expect(await colourCount(page, png)).toBeGreaterThan(50);
+    // Full: its oldest rows, at its foot, are drawn too. A strip of rows never drawn holds a few
+    // colours; noise drawn through the palette, hundreds.
+    const box = (await page.locator('[data-testid="wf-window"]').boundingBox())!;
+    const oldest = await page.screenshot({ clip: { x: box.x, y: box.y + box.height - 20, width: box.width, height: 20 } });
+    expect(await colourCount(page, oldest)).toBeGreaterThan(100);
   });
 });

@@ -30,8 +30,13 @@ async function changeTheme(program: Program) {
   const { page, frames } = await open(program);
   expect(await pressed(page, "Dark")).toBe("true");
   await page.locator(".theme-switch button", { hasText: "Light" }).click();
-  // Every save sent (the new installation id's may join the theme's) is answered without error.
-  await page.waitForTimeout(600);
+  // The theme's save reached the program, and every save sent (the new installation id's may
+  // join the theme's) is answered without error.
+  const savedTheme = async () => {
+    const { ok } = await shellCall(page, program.token, "load_settings");
+    return typeof ok === "string" ? (JSON.parse(ok) as { display?: { theme?: string } }).display?.theme : undefined;
+  };
+  await expect.poll(savedTheme, { timeout: 5000 }).toBe("light");
   const saves = frames.sent.filter((c) => c === "save_settings").length;
   await expect.poll(() => frames.answered.get("save_settings")?.length, { timeout: 5000 }).toBe(saves);
   expect(frames.answered.get("save_settings")).toEqual(new Array(saves).fill(null));

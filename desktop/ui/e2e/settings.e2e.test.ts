@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { contrastOf } from "./contrast";
 import { sharedProgramAndBrowser } from "./sharedProgram";
-import { pageAddress, watchBridge, type Frames } from "./shell";
+import { pageAddress, shellCall, watchBridge, type Frames } from "./shell";
 
 const SECTIONS = [
   "Station", "UDP in (receive)", "Audio", "Radio & PTT", "Program clock", "Decoder", "Performance",
@@ -38,8 +38,14 @@ describe("the settings dialog", () => {
     await dialog(page).getByLabel("Callsign").fill("g4xyz");
     await dialog(page).getByLabel("Grid locator").fill("IO91wm");
     await expect.poll(() => page.locator(".top-strip .station b").textContent()).toBe("G4XYZ");
-    // The save follows 350 ms after the last change; every save sent is answered.
-    await page.waitForTimeout(800);
+    // The save follows 350 ms after the last change: once the program holds both, every save
+    // sent is answered.
+    const savedStation = async () => {
+      const { ok } = await shellCall(page, shared.program.token, "load_settings");
+      const station = typeof ok === "string" ? (JSON.parse(ok) as { station?: { call?: string; grid?: string } }).station : undefined;
+      return `${station?.call} ${station?.grid?.toUpperCase()}`;
+    };
+    await expect.poll(savedStation, { timeout: 5000 }).toBe("G4XYZ IO91WM");
     const saves = frames.sent.filter((c) => c === "save_settings").length;
     expect(saves).toBeGreaterThan(0);
     await expect.poll(() => frames.answered.get("save_settings")?.length, { timeout: 5000 }).toBe(saves);

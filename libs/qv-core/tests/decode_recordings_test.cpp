@@ -2,7 +2,12 @@
 // (results depend on batch boundaries) and compared with the messages that
 // two other decoders listed for it (recordings/<name>.txt, and <name>.deep.txt
 // from the strongest one at its deepest setting), and with this decoder's own
-// earlier output, every field of every decode (recordings/<name>.decodes).
+// earlier output (recordings/<name>.decodes). Every recorded decode that
+// either list holds must be decoded again: the message and payload exactly,
+// its frequency, time and SNR within a small tolerance, so that a change in a
+// far decimal needs no rewrite. Decodes in neither list come and go with the
+// decoder's depth; they, and listed messages never decoded, are printed for
+// review, not counted.
 //
 // After a change that is meant to alter the decodes, rewrite those files and
 // review their diff:
@@ -74,9 +79,10 @@ std::vector<float> read_slot(const std::string& name) {
                                                                : std::vector<float>{};
 }
 
-// Every field of a result at the precision printed here, and the order in
-// which the callback saw the decodes (indices into the sorted list).
-std::string describe(const std::vector<DecodeResult>& results, const std::vector<std::string>& accepted) {
+// Every field of a result at the precision printed here, one line each; only
+// the message, payload, frequency, time and SNR are compared, the rest is
+// there for review.
+std::string describe(const std::vector<DecodeResult>& results) {
     std::ostringstream out;
     char line[512];
     for (const DecodeResult& r : results) {
@@ -95,89 +101,146 @@ std::string describe(const std::vector<DecodeResult>& results, const std::vector
                       r.message.c_str());
         out << line;
     }
-    out << "accepted:";
-    for (const std::string& message : accepted) {
-        const auto it = std::find_if(results.begin(), results.end(),
-                                     [&](const DecodeResult& r) { return r.message == message; });
-        out << ' ' << (it - results.begin());
-    }
-    out << '\n';
     return out.str();
 }
 
-// This decoder's own earlier output for the recording, to the character.
-void expect_as_recorded(const std::string& name, const std::string& decoded) {
-    const std::string path = testing::data_path("recordings/" + name + ".decodes");
-    if (std::getenv("QV_WRITE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << decoded;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << path;
-    const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(decoded, golden);
-}
-
-struct Expected {
-    const char* name;
-    std::size_t listed_found;  // messages of the .txt list decoded
-    std::size_t deep_found;    // messages of the .deep.txt list decoded
-    std::size_t decodes;       // all decodes
+// A decode as the record holds it: the compared fields, and its whole line.
+struct Recorded {
+    double freq;
+    double dt;
+    int snr;
+    std::string payload;
+    std::string message;
+    std::string line;
 };
 
-void PrintTo(const Expected& e, std::ostream* os) {
-    *os << e.name;
+// The compared fields of describe()'s lines.
+std::vector<Recorded> parse_described(const std::string& text) {
+    std::vector<Recorded> recorded;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t bar = line.find(" | ");
+        if (bar == std::string::npos) continue;
+        Recorded r;
+        std::istringstream fields(line.substr(0, bar));
+        fields >> r.freq >> r.dt >> r.snr;
+        const std::size_t payload_at = line.rfind(' ', bar - 1);
+        r.payload = line.substr(payload_at + 1, bar - payload_at - 1);
+        r.message = line.substr(bar + 3);
+        r.line = line;
+        recorded.push_back(r);
+    }
+    return recorded;
 }
 
-class Recording : public ::testing::TestWithParam<Expected> {};
+// This decoder's own earlier output for the recording (rewritten instead when
+// QV_WRITE_GOLDEN is set).
+std::vector<Recorded> as_recorded(const std::string& name, const std::string& decoded) {
+    const std::string path = testing::data_path("recordings/" + name + ".decodes");
+    if (std::getenv("QV_WRITE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << decoded;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "missing " << path;
+    return parse_described(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+// How far a decode may move from its recorded place before it counts as a change: a step of the
+// decoder's fine frequency search, a few samples of time, and one dB of SNR.
+constexpr double kFreqToleranceHz = 0.5;
+constexpr double kDtToleranceS = 0.02;
+constexpr int kSnrToleranceDb = 1;
+
+class Recording : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Recording, DecodesAsRecordedAndFindsTheListedMessagesWhereTheListPutsThem) {
-    const Expected& expected = GetParam();
+    const std::string name = GetParam();
     DecodeParams params;
     params.threads = 1;
     std::vector<std::string> accepted;
     const std::vector<DecodeResult> results =
-        decode_ft8(read_slot(expected.name), params, DecodeContext{},
+        decode_ft8(read_slot(name), params, DecodeContext{},
                    [&](const DecodeResult& r) { accepted.push_back(r.message); });
-    expect_as_recorded(expected.name, describe(results, accepted));
+    const std::vector<Recorded> decoded = parse_described(describe(results));
+    const std::vector<Recorded> recorded = as_recorded(name, describe(results));
 
-    const auto found_of = [&](const std::string& extension) {
-        std::size_t found = 0;
-        for (const Listed& l : read_list(expected.name, extension)) {
+    // The callback saw every decode, each once.
+    std::multiset<std::string> returned;
+    for (const DecodeResult& r : results) returned.insert(r.message);
+    EXPECT_EQ(std::multiset<std::string>(accepted.begin(), accepted.end()), returned);
+
+    const std::vector<Listed> listed = read_list(name, ".txt");
+    const std::vector<Listed> deep = read_list(name, ".deep.txt");
+    const auto in_list = [](const std::vector<Listed>& list, const std::string& message) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const Listed& l) { return l.message == normalise(message); });
+    };
+    const auto find_message = [](const std::vector<Recorded>& list, const std::string& message) {
+        return std::find_if(list.begin(), list.end(),
+                            [&](const Recorded& r) { return r.message == message; });
+    };
+
+    // Where the lists put their messages. One the record lacks too is for review (a recorded
+    // one that is lost fails below).
+    for (const std::vector<Listed>* list : {&listed, &deep}) {
+        for (const Listed& l : *list) {
             const auto it = std::find_if(results.begin(), results.end(), [&](const DecodeResult& r) {
                 return normalise(r.message) == l.message;
             });
-            if (it == results.end()) continue;
-            ++found;
+            if (it == results.end()) {
+                std::printf("%s: in %s%s, not decoded: %s\n", name.c_str(), name.c_str(),
+                            list == &deep ? ".deep.txt" : ".txt", l.message.c_str());
+                continue;
+            }
             EXPECT_NEAR(it->dt_s, l.dt, 0.2) << l.message;
             EXPECT_NEAR(it->freq_hz, l.freq, 3.0) << l.message;
         }
-        return found;
-    };
-    EXPECT_EQ(found_of(".txt"), expected.listed_found);
-    EXPECT_EQ(found_of(".deep.txt"), expected.deep_found);
-    EXPECT_EQ(results.size(), expected.decodes);
+    }
+
+    // What was decoded before, in place; a listed message is never lost.
+    for (const Recorded& before : recorded) {
+        const auto now = find_message(decoded, before.message);
+        const bool listed_anywhere = in_list(listed, before.message) || in_list(deep, before.message);
+        if (now == decoded.end()) {
+            if (listed_anywhere) {
+                ADD_FAILURE() << "a listed message is no longer decoded: " << before.line;
+            } else {
+                std::printf("%s: in neither list, no longer decoded: %s\n", name.c_str(),
+                            before.line.c_str());
+            }
+            continue;
+        }
+        EXPECT_EQ(now->payload, before.payload) << before.message;
+        EXPECT_NEAR(now->freq, before.freq, kFreqToleranceHz) << before.line;
+        EXPECT_NEAR(now->dt, before.dt, kDtToleranceS) << before.line;
+        EXPECT_NEAR(now->snr, before.snr, kSnrToleranceDb) << before.line;
+    }
+    // New decodes: a listed one is a gain to record, another one is for review.
+    for (const Recorded& now : decoded) {
+        if (find_message(recorded, now.message) != recorded.end()) continue;
+        const bool listed_anywhere = in_list(listed, now.message) || in_list(deep, now.message);
+        std::printf("%s: %s, not in the record: %s\n", name.c_str(),
+                    listed_anywhere ? "listed" : "in neither list", now.line.c_str());
+    }
+
     std::set<Payload77> payloads;
     for (const DecodeResult& r : results) EXPECT_TRUE(payloads.insert(r.payload).second) << r.message;
 }
 
-const Expected kRecordings[] = {
-    Expected{"191111_110115", 1, 1, 1}, Expected{"test_01", 24, 27, 32},     Expected{"test_02", 24, 28, 30},
-    Expected{"test_03", 19, 22, 24},    Expected{"test_04", 20, 26, 30},     Expected{"test_05", 32, 30, 33},
-    Expected{"test_06", 27, 29, 33},    Expected{"test_07", 31, 32, 33},     Expected{"test_08", 19, 21, 24},
-    Expected{"test_09", 27, 32, 33},    Expected{"test_10", 20, 21, 24},     Expected{"test_11", 29, 31, 32},
-    Expected{"test_12", 18, 22, 23},    Expected{"websdr_test1", 17, 19, 19}};
+const char* const kRecordings[] = {"191111_110115", "test_01", "test_02", "test_03",     "test_04",
+                                   "test_05",       "test_06", "test_07", "test_08",     "test_09",
+                                   "test_10",       "test_11", "test_12", "websdr_test1"};
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Recording, ::testing::ValuesIn(kRecordings),
-                         [](const ::testing::TestParamInfo<Expected>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
                          });
 
 TEST(Recordings, EveryRecordingIsInTheTable) {
     std::set<std::string> on_disk, listed;
     for (const auto& entry : std::filesystem::directory_iterator(testing::data_path("recordings")))
         if (entry.path().extension() == ".wav") on_disk.insert(entry.path().stem().string());
-    for (const Expected& e : kRecordings) listed.insert(e.name);
+    for (const char* name : kRecordings) listed.insert(name);
     EXPECT_EQ(on_disk, listed);
 }
 

@@ -108,8 +108,9 @@ TEST(BridgeFrames, WritesAnswersAndEvents) {
               json({{"id", 3}, {"err", account_error}}));
     EXPECT_EQ(json::parse(wyr::event_frame("slot", json{{"cycle", 5}})),
               json({{"event", "slot"}, {"payload", {{"cycle", 5}}}}));
-    // A stray invalid byte in a text must not lose the whole frame.
-    EXPECT_NO_THROW(json::parse(wyr::event_frame("log", "bad \xff byte")));
+    // A stray invalid byte in a text must not lose the whole frame: it crosses as U+FFFD.
+    EXPECT_EQ(json::parse(wyr::event_frame("log", "bad \xff byte")),
+              json({{"event", "log"}, {"payload", "bad \xEF\xBF\xBD byte"}}));
 }
 
 }  // namespace

@@ -40,12 +40,16 @@ struct WireCase {
     std::chrono::milliseconds spacing;
     // Empty: a sample 2.5 s ahead is expected.
     std::string error;
-    // The exchange ends before its timeout.
+    // The exchange ends on the answer, not at its timeout.
     bool at_once;
 };
 
 TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
+    // A case that waits its timeout out waits the short one; one that ends at once gets a long
+    // one, so that a loaded machine's slow answer cannot look like a timeout. Ending at once is
+    // ending far before it.
     constexpr auto kTimeout = 400ms;
+    constexpr auto kAtOnceTimeout = 60s;
     const WireCase cases[] = {
         {"2.5 s ahead", ahead, 0ms, "", true},
         {"kiss-of-death",
@@ -75,7 +79,7 @@ TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
         SCOPED_TRACE(c.name);
         ScriptedSntpServer server(c.script, c.spacing);
         const auto started = std::chrono::steady_clock::now();
-        const Answer answer = udp_sntp_query(server.name(), kTimeout);
+        const Answer answer = udp_sntp_query(server.name(), c.at_once ? kAtOnceTimeout : kTimeout);
         const auto took = std::chrono::steady_clock::now() - started;
         if (c.error.empty()) {
             ASSERT_TRUE(std::holds_alternative<wire::TimeSample>(answer)) << std::get<std::string>(answer);
@@ -89,7 +93,7 @@ TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
                 << std::get<std::string>(answer);
         }
         if (c.at_once) {
-            EXPECT_LT(took, kTimeout);
+            EXPECT_LT(took, kAtOnceTimeout / 2);
         } else {
             EXPECT_GE(took, kTimeout);
         }

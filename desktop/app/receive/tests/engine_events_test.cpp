@@ -124,6 +124,11 @@ TEST(EngineEvents, AnUndeliverableEventIsDroppedNotThrown) {
     EXPECT_NO_THROW(emit_level(sink, 0.0f, 0.0f));
     EXPECT_NO_THROW(emit_rx_state(sink, "stopped", "stopped"));
     EXPECT_NO_THROW(emit_decode(sink, DecodeEvent{}));
+    // Only those were lost: the next event the window takes arrives.
+    sink.refuse = false;
+    emit_rx_state(sink, "running", "listening");
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].name, "rx-state");
 }
 
 }  // namespace

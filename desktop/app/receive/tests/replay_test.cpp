@@ -161,9 +161,12 @@ TEST_F(Replay, StoppingEndsItAtOnceWithReplayFinished) {
     copy_recording("test_01.wav", slots / "test_01.wav");
     ASSERT_TRUE(replay(slots, 1.0).ok());
     ASSERT_TRUE(events_.wait_for([](const auto& events) { return events.size() > 5; }, seconds(10)));
-    const auto asked = std::chrono::steady_clock::now();
+    // At once, counted in the file's steps rather than on a clock: from its flag on, the replay
+    // plays at most the step it is in.
+    engine_.signal_rx_stop();
+    const std::size_t played = events_.named({"level"}).size();
     engine_.stop_receive();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(2));
+    EXPECT_LE(events_.named({"level"}).size(), played + 1);
     EXPECT_EQ(rx_states(events_).back(), (std::pair<std::string, std::string>{"stopped", "replay finished"}));
     EXPECT_TRUE(events_.named({"slot-decoding", "decode"}).empty()) << "stopped before the decode point";
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wyr {
@@ -38,9 +40,16 @@ TEST(SlotJobQueue, ClosingDiscardsTheWaitingJobsAndTakesNoMore) {
 }
 
 TEST(SlotJobQueue, ClosingWakesADecoderWaitingForAJob) {
-    SlotJobQueue queue;
+    // The queue's lock is held from the hand-over until the decoder waits, so the close below
+    // comes only once it does. A spurious wake-up hands over again; the first one counts.
+    std::promise<void> waiting;
+    bool handed_over = false;
+    SlotJobQueue queue([&] {
+        if (!std::exchange(handed_over, true)) waiting.set_value();
+    });
     std::optional<SlotJob> taken = job(1);
     std::thread decoder([&] { taken = queue.pop(); });
+    waiting.get_future().wait();
     queue.close();
     decoder.join();
     EXPECT_FALSE(taken.has_value());

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -80,6 +82,33 @@ std::string file_text(const fs::path& path) {
     return text.str();
 }
 
+// Whether a socket on this machine has bound UDP `port`, over IPv4 or IPv6: the peer listens.
+bool udp_port_bound(std::uint16_t port) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if (local.ends_with(suffix)) return true;
+        }
+    }
+    return false;
+}
+
+// Polls `done` every 10 ms; false when `limit` passed first.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    for (const auto until = std::chrono::steady_clock::now() + limit; !done();) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
     if (!fs::exists(kUdpDaemon))
         GTEST_SKIP() << "needs udp_daemon (Debian's wsjtx package; scripts/install.sh)";
@@ -94,7 +123,7 @@ TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
     const std::uint16_t port = free_udp_port();
     UdpDaemon daemon(port, log);
     ASSERT_TRUE(daemon.started());
-    std::this_thread::sleep_for(1s);  // until it listens
+    ASSERT_TRUE(eventually([&] { return udp_port_bound(port); }, 30s)) << "udp_daemon never listened";
 
     testing::RecordingEvents events;
     auto output = std::make_shared<UdpWsjtxOutput>(events);
@@ -132,7 +161,14 @@ TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
                   1'573'470'075'000,
                   "<call:5>K1ABC <gridsquare:4>FN42 <mode:3>FT8 <eor>"};
     EXPECT_TRUE(output->send_qso_logged(engine.state().opts(), qso));
-    std::this_thread::sleep_for(1s);
+    // The logged QSO's two messages are the last sent; once both are printed, so is the rest.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string heard = file_text(log);
+            return heard.find("Logged K1ABC") != std::string::npos &&
+                   heard.find("<call:5>K1ABC") != std::string::npos;
+        },
+        30s));
     daemon.stop();
 
     const std::string heard = file_text(log);

@@ -2,8 +2,6 @@
 
 #include <stdlib.h>
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "applog.hpp"
@@ -19,7 +17,7 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kShortLimit = 40;
 constexpr std::uint64_t kLongLimit = 3'600'000;
 
-// A watchdog over a fake main window that counts its reloads.
+// A watchdog over a fake main window that counts its reloads, on a clock the test moves.
 class Watchdog : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
@@ -31,14 +29,15 @@ protected:
 
     UiWatchdog watchdog(std::uint64_t limit) {
         return UiWatchdog({[this] { return window; }, [this] { ++reloads; }, [this] { return transmitting; }},
-                          {10ms, limit});
+                          {10ms, limit}, [this] { return now_ms; });
     }
     // A heartbeat now, then a silence longer than the short limit.
-    static void go_silent() {
-        ui_alive();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kShortLimit + 20));
+    void go_silent() {
+        UI_HEARTBEAT_MS.store(now_ms);
+        now_ms += kShortLimit + 20;
     }
 
+    std::uint64_t now_ms = 1'000'000;
     MainWindowState window{true, true, false};
     bool transmitting = false;
     int reloads = 0;
@@ -51,7 +50,7 @@ TEST_F(Watchdog, ReloadsASilentPageCountsTheRestartAndLogsIt) {
     const std::uint64_t silent_since = UI_HEARTBEAT_MS.load();
     EXPECT_TRUE(watchdog(kShortLimit).check());
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(ui_alive(), 1u);
+    EXPECT_EQ(UI_RESTART_COUNT.load(), 1u);
     EXPECT_GT(UI_HEARTBEAT_MS.load(), silent_since);
     EXPECT_EQ(read_program_log_tail(1).substr(25),
               "[ui] window page stopped answering for 0 s (the 'page is having a problem' / black screen): "
@@ -61,7 +60,7 @@ TEST_F(Watchdog, ReloadsASilentPageCountsTheRestartAndLogsIt) {
     EXPECT_FALSE(watchdog(kShortLimit).check());
     go_silent();
     EXPECT_TRUE(watchdog(kShortLimit).check());
-    EXPECT_EQ(ui_alive(), 2u);
+    EXPECT_EQ(UI_RESTART_COUNT.load(), 2u);
     EXPECT_NE(read_program_log_tail(1).find("restart number 2 since"), std::string::npos);
 }
 

@@ -215,18 +215,18 @@ TEST_F(CatOverFakeRig, AFailedUnkeyIsAnErrorAndIsRetriedUntilTheRadioConfirms) {
 }
 
 TEST_F(CatOverFakeRig, PushToTalkDoesNotWaitForASlowPollToFinish) {
-    // Three requests of 800 ms each: a whole pass would hold the radio for 2.4 s.
+    // Three requests of 800 ms each: a whole pass would hold the radio for 2.4 s. The second
+    // poll pass (the third read, after the connection's own) is in its first request when keyed.
     radio->requests = 3;
     radio->reply_after = milliseconds(800);
+    radio->held_read = 3;
     ASSERT_TRUE(cat->connect(config_of("rigctld", 0.15), "/tmp/bridge").ok());
-    const int reads_before = radio->read_count();
-    std::this_thread::sleep_for(
-        milliseconds(150 + 2400 + 150 + 300));  // into the second pass's first request
-    ASSERT_GT(radio->read_count(), reads_before) << "the first pass has ended";
-    const auto asked = testing::Clock::now();
+    ASSERT_TRUE(eventually([&] { return radio->reads_begun_count() == 3; }, milliseconds(20000)));
     ASSERT_TRUE(cat->key_ptt(cat->new_ptt_owner()).ok());
-    const auto waited = testing::Clock::now() - asked;
-    EXPECT_LT(waited, milliseconds(800 + 200)) << "at most the request in progress";
+    // Keyed after the request in progress, the seventh, and before the rest of its pass.
+    const auto ptt = radio->ptt_changes();
+    ASSERT_EQ(ptt.size(), 1u);
+    EXPECT_EQ(ptt[0].requests_begun, 7);
 }
 
 TEST_F(CatOverFakeRig, APollPassEndsAtItsTimeBound) {

@@ -31,6 +31,7 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 struct PttChange {
     Clock::time_point at;
     bool on;
+    int requests_begun = 0;  // the status reads' requests begun before it
 };
 
 // What the test sets and reads; shared with the back end the connection owns.
@@ -42,12 +43,19 @@ struct FakeRigState {
     std::vector<std::string> commands;   // guarded by mutex: "F 14074000", "M digital", "T 1", ...
     std::vector<PttChange> ptt;          // guarded by mutex: every successful set_ptt
     int reads = 0;                       // guarded by mutex
+    int reads_begun = 0;                 // guarded by mutex
+    int requests_begun = 0;              // guarded by mutex
     // A status read of `requests` requests, each answered after `reply_after`; between them (and,
     // with `yield_while_waiting`, while waiting in 20 ms slices) it gives way to push-to-talk.
     int requests = 1;
     std::chrono::milliseconds reply_after{0};
     bool yield_while_waiting = false;
     bool reads_ptt = true;  // the status carries the keyed state
+    // The status read of this number (from 1) holds its first request until push-to-talk waits
+    // for the radio, so that a test keys while that read is surely in progress; 0: none.
+    int held_read = 0;
+    // The clock the push-to-talk changes are noted on.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
     void set_status(RigStatus next) {
         std::lock_guard lock(mutex);
@@ -65,6 +73,10 @@ struct FakeRigState {
         std::lock_guard lock(mutex);
         return reads;
     }
+    int reads_begun_count() const {
+        std::lock_guard lock(mutex);
+        return reads_begun;
+    }
 };
 
 class FakeRig final : public RigBackend {
@@ -72,8 +84,20 @@ public:
     explicit FakeRig(std::shared_ptr<FakeRigState> state) : state_(std::move(state)) {}
 
     Result<RigStatus> read_status() override {
+        int read;
+        {
+            std::lock_guard lock(state_->mutex);
+            read = ++state_->reads_begun;
+        }
         for (int request = 0; request < state_->requests; ++request) {
             if (request > 0 && poll_should_yield()) return Result<RigStatus>::failure("gave way");
+            {
+                std::lock_guard lock(state_->mutex);
+                ++state_->requests_begun;
+            }
+            if (request == 0 && read == state_->held_read) {
+                while (!poll_should_yield()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             if (!wait_for_reply()) return Result<RigStatus>::failure("gave way");
         }
         std::lock_guard lock(state_->mutex);
@@ -94,7 +118,7 @@ public:
             state_->ptt_errors.pop_front();
             return Result<>::failure(error);
         }
-        state_->ptt.push_back({Clock::now(), on});
+        state_->ptt.push_back({state_->now(), on, state_->requests_begun});
         if (state_->reads_ptt) state_->status.tx = on;
         return success();
     }

@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "cat_breaks.hpp"
+#include "resource_counts.hpp"
 
 namespace wyr::transmit {
 namespace {
@@ -79,6 +80,12 @@ public:
         std::lock_guard lock(mutex_);
         return commands_;
     }
+    // Whether the radio let go of its side of the last connection within 5 s. It does once it
+    // sees the hang-up, on its own thread, so its socket may outlive the back end's for a moment.
+    bool wait_until_hung_up() {
+        std::unique_lock lock(mutex_);
+        return hung_up_.wait_for(lock, 5s, [this] { return client_ < 0; });
+    }
 
 private:
     void serve() {
@@ -140,11 +147,13 @@ private:
         }
         ::close(client_);
         client_ = -1;
+        hung_up_.notify_all();
     }
 
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::mutex mutex_;  // guards the script, client_ and commands_
+    std::condition_variable hung_up_;  // signalled when client_ is closed
     std::string greeting_ = "V1.4.0.0\nH2A5F00C1\n";
     Answer answer_ = ok;
     int hang_up_after_ = -1;
@@ -179,10 +188,6 @@ RigStatus status_once(RigBackend& rig, const std::function<bool(const Result<Rig
     }
     ADD_FAILURE() << "the status never changed";
     return {};
-}
-
-std::size_t entries_in(const char* folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 TEST(FlexRig, ConnectingSubscribesAndSetsUpDaxWhenAsked) {
@@ -336,8 +341,8 @@ TEST(FlexRig, ConnectionErrors) {
 // back end's texts, and no reader thread or socket is left behind.
 TEST(FlexRig, ARadioThatHangsUpAtAnyStepLeavesATextAndNoThread) {
     ScriptedFlexRadio radio;
-    const std::size_t threads = entries_in("/proc/self/task");
-    const std::size_t descriptors = entries_in("/proc/self/fd");
+    const int threads = testing::threads();
+    const int descriptors = testing::open_descriptors();
     for (int step = -2; step <= 5; ++step) {
         radio.set_hang_up_after(step);
         auto made = make_flex_rig_at(flex_config(0, true), radio.port());
@@ -358,21 +363,23 @@ TEST(FlexRig, ARadioThatHangsUpAtAnyStepLeavesATextAndNoThread) {
             EXPECT_TRUE(freq.ok()) << step << ": " << freq.error();
         }
     }
-    EXPECT_EQ(entries_in("/proc/self/task"), threads);
-    EXPECT_EQ(entries_in("/proc/self/fd"), descriptors);
+    EXPECT_TRUE(radio.wait_until_hung_up());
+    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
+    EXPECT_EQ(testing::open_descriptors(), descriptors);
 }
 
 TEST(FlexRig, AHundredConnectionsLeaveNoThreadOrDescriptor) {
     ScriptedFlexRadio radio;
-    const std::size_t threads = entries_in("/proc/self/task");
-    const std::size_t descriptors = entries_in("/proc/self/fd");
+    const int threads = testing::threads();
+    const int descriptors = testing::open_descriptors();
     for (int i = 0; i < 100; ++i) {
         auto rig = connect(radio);
         ASSERT_NE(rig, nullptr);
         ASSERT_TRUE(rig->set_ptt(false).ok());
     }
-    EXPECT_EQ(entries_in("/proc/self/task"), threads);
-    EXPECT_EQ(entries_in("/proc/self/fd"), descriptors);
+    EXPECT_TRUE(radio.wait_until_hung_up());
+    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
+    EXPECT_EQ(testing::open_descriptors(), descriptors);
 }
 
 // The radio hangs up before its greeting, after it, and after each subscription; its reads send

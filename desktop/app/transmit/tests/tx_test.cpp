@@ -9,6 +9,7 @@
 #include "fake_rig.hpp"
 #include "ptt_guard.hpp"
 #include "receive_test_support.hpp"
+#include "transmission.hpp"
 
 namespace wyr::transmit {
 namespace {
@@ -89,33 +90,99 @@ protected:
     Tx tx{events, cat, audio};
 };
 
+// A clock and a sound card in lock-step: the transmission's waits move the clock, and each wait
+// plays what the card would have played meanwhile, so the times noted are the transmission's
+// own, to the sample, however loaded the machine.
+class LockstepSoundCard final : public TxAudio {
+public:
+    static constexpr std::uint32_t kRate = 12000;
+    const testing::Clock::time_point origin = testing::Clock::time_point{} + std::chrono::hours(1);
+
+    explicit LockstepSoundCard(std::int64_t corrected_start_ms) : corrected_start_ms_(corrected_start_ms) {}
+
+    TxClock clock() {
+        return {[this] {
+                    return corrected_start_ms_ + std::chrono::duration_cast<milliseconds>(elapsed_).count();
+                },
+                [this] { return origin + elapsed_; },
+                [this](testing::Clock::duration wait) { play_for(wait); }};
+    }
+    Result<TxDeviceInfo> find_output(const std::optional<std::string>&) override {
+        return TxDeviceInfo{"Lockstep Out", kRate, 1};
+    }
+    Result<std::unique_ptr<TxOutputStream>> start(const TxDeviceInfo&,
+                                                  std::shared_ptr<GatedPlayback> playback) override {
+        playback_ = std::move(playback);
+        frames_played_ = frames_by(elapsed_);
+        return std::unique_ptr<TxOutputStream>(std::make_unique<Stream>(*this));
+    }
+
+    std::optional<testing::Clock::time_point> first_sound;
+    std::optional<testing::Clock::time_point> last_sound;
+
+private:
+    struct Stream final : TxOutputStream {
+        explicit Stream(LockstepSoundCard& card) : card(card) {}
+        ~Stream() override { card.playback_.reset(); }
+        std::optional<std::string> failure() override { return std::nullopt; }
+        LockstepSoundCard& card;
+    };
+
+    static std::uint64_t frames_by(testing::Clock::duration elapsed) {
+        return static_cast<std::uint64_t>(std::chrono::duration<double>(elapsed).count() * kRate);
+    }
+    void play_for(testing::Clock::duration wait) {
+        elapsed_ += wait;
+        if (!playback_) return;
+        float frame = 0.0f;
+        for (const std::uint64_t due = frames_by(elapsed_); frames_played_ < due; ++frames_played_) {
+            fill_gated(*playback_, std::span<float>(&frame, 1), 1);
+            if (frame == 0.0f) continue;
+            const auto at =
+                origin + std::chrono::duration_cast<testing::Clock::duration>(
+                             std::chrono::duration<double>(static_cast<double>(frames_played_) / kRate));
+            if (!first_sound) first_sound = at;
+            last_sound = at;
+        }
+    }
+
+    const std::int64_t corrected_start_ms_;
+    testing::Clock::duration elapsed_{0};
+    std::shared_ptr<GatedPlayback> playback_;
+    std::uint64_t frames_played_ = 0;
+};
+
 TEST_F(Transmitting, KeysBeforeTheSignalAndUnkeysAfterItEnds) {
     connect();
-    const std::int64_t boundary = boundary_in(milliseconds(300));
-    const auto now = testing::Clock::now();
-    const auto expected_boundary = now + milliseconds(300);
-    ASSERT_TRUE(tx.start(tune(0.5)).ok());
+    // 300 ms before a boundary on a clock that moves only as the transmission waits.
+    constexpr std::int64_t kBoundary = 1'800'000'000'000;
+    LockstepSoundCard card(kBoundary - 300);
+    const TxClock clock = card.clock();
+    radio->now = clock.monotonic;
+    Tx lockstep{events, cat, card, clock};
+    const auto boundary_at = card.origin + milliseconds(300);
+    ASSERT_TRUE(lockstep.start(tune(0.5)).ok());
     ASSERT_TRUE(wait_for_end());
     EXPECT_EQ(states(), (std::vector<std::string>{"waiting", "tx", "done"}));
     const auto reports = events.named({"tx-state"});
     for (const SentEvent& e : reports) {
-        EXPECT_EQ(e.payload["slot_ms"], boundary);
+        EXPECT_EQ(e.payload["slot_ms"], kBoundary);
         EXPECT_EQ(e.payload["message"], "");
         EXPECT_EQ(e.payload["freq_hz"], 1000.0);
     }
 
     const auto ptt = radio->ptt_changes();
     ASSERT_EQ(ptt.size(), 2u);
-    std::lock_guard lock(audio.log->mutex);
-    ASSERT_TRUE(audio.log->first_sound && audio.log->last_sound);
-    // Keyed 200 ms before the signal, which starts 500 ms after the boundary.
+    ASSERT_TRUE(card.first_sound && card.last_sound);
+    // Keyed 200 ms before the signal, which starts 500 ms after the boundary: to the sample, as
+    // the clock moves only by the transmission's own waits.
     EXPECT_TRUE(ptt[0].on);
-    // Loose bounds: the order is the point, and sanitizer builds run slowly.
-    EXPECT_NEAR(ms_between(ptt[0].at, expected_boundary), 300, 150);
-    EXPECT_NEAR(ms_between(*audio.log->first_sound, expected_boundary), 500, 150);
-    EXPECT_NEAR(ms_between(*audio.log->first_sound, ptt[0].at), 200, 100);
+    EXPECT_NEAR(ms_between(ptt[0].at, boundary_at), 300, 1);
+    EXPECT_NEAR(ms_between(*card.first_sound, boundary_at), 500, 1);
+    EXPECT_NEAR(ms_between(*card.last_sound, *card.first_sound), 500, 1);
+    // Unkeyed once the device's buffer has played out after the signal's end.
     EXPECT_FALSE(ptt[1].on);
-    EXPECT_GT(ptt[1].at, *audio.log->last_sound);
+    EXPECT_GE(ms_between(ptt[1].at, *card.last_sound), static_cast<double>(kUnkeyAfterGate.count()));
 }
 
 TEST_F(Transmitting, WithVoxTxIsReportedWhenTheGateOpensAndNothingIsKeyed) {
