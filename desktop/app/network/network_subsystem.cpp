@@ -30,17 +30,17 @@ NetworkSubsystem::NetworkSubsystem(EventSink& events, SntpQuery query,
     : clock_(std::move(query), std::move(default_servers), events) {}
 
 CommandList NetworkSubsystem::commands() {
-    const auto timesync_config = [this](const Args& args, const CallContext&) -> CommandResult {
+    const auto timesync_config = [this](const Args& args, const CallContext&) -> Result<Json> {
         const bool enabled = args.boolean("enabled");
         const std::string server = args.text("server");
         const std::uint64_t interval_s = args.u64("intervalS");
         clock_.configure(enabled, server, interval_s);
         return nullptr;
     };
-    const auto timesync_status = [this](const Args&, const CallContext&) -> CommandResult {
+    const auto timesync_status = [this](const Args&, const CallContext&) -> Result<Json> {
         return Json(time_sync_status_json(clock_.status()));
     };
-    const auto timesync_check_now = [this](const Args&, const CallContext&) -> CommandResult {
+    const auto timesync_check_now = [this](const Args&, const CallContext&) -> Result<Json> {
         clock_.check_now();
         return nullptr;
     };

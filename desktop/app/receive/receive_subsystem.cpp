@@ -16,7 +16,7 @@ SourceSpec read_source_spec(const Args& args) {
 
 DecoderOpts read_opts_argument(const Args& args) {
     auto opts = read_decoder_opts(args.raw("opts"));
-    if (!opts.ok()) args.refuse("opts", opts.error());
+    if (!opts.ok()) args.refuse("opts", opts.error().text);
     return std::move(opts).value();
 }
 
@@ -69,61 +69,58 @@ ReceiveSubsystem::ReceiveSubsystem(EventSink& events)
 
 CommandList ReceiveSubsystem::commands() {
     Engine& engine = *engine_;
-    const auto start_rx = [&engine](const Args& args, const CallContext&) -> CommandResult {
+    const auto start_rx = [&engine](const Args& args, const CallContext&) -> Result<Json> {
         const SourceSpec source = read_source_spec(args);
         const DecoderOpts opts = read_opts_argument(args);
         const auto started = engine.start_rx(source, opts);
-        if (!started.ok()) return CommandResult::failure(started.error());
+        if (!started.ok()) return started.error();
         return nullptr;
     };
-    const auto stop_rx = [&engine](const Args&, const CallContext&) -> CommandResult {
+    const auto stop_rx = [&engine](const Args&, const CallContext&) -> Result<Json> {
         engine.stop_receive();
         return nullptr;
     };
-    const auto set_decoder_opts = [&engine](const Args& args, const CallContext&) -> CommandResult {
+    const auto set_decoder_opts = [&engine](const Args& args, const CallContext&) -> Result<Json> {
         engine.set_decoder_opts(read_opts_argument(args));
         return nullptr;
     };
-    const auto decoder_focus = [&engine](const Args& args, const CallContext&) -> CommandResult {
+    const auto decoder_focus = [&engine](const Args& args, const CallContext&) -> Result<Json> {
         engine.set_focus_hz(args.number("hz"));
         return nullptr;
     };
     UdpWsjtxOutput& wsjtx = *wsjtx_;
-    const auto udp_status = [&engine, &wsjtx](const Args& args, const CallContext&) -> CommandResult {
+    const auto udp_status = [&engine, &wsjtx](const Args& args, const CallContext&) -> Result<Json> {
         const UdpTx tx = read_udp_tx(args);
         wsjtx.send_status(engine.state().opts(), tx);
         return nullptr;
     };
-    const auto send_qso_logged = [&engine, &wsjtx](const Args& args, const CallContext&) -> CommandResult {
+    const auto send_qso_logged = [&engine, &wsjtx](const Args& args, const CallContext&) -> Result<Json> {
         const LoggedQso qso = read_logged_qso(args);
         return wsjtx.send_qso_logged(engine.state().opts(), qso);
     };
     AlertQueue& alerts = alerts_;
-    const auto play_alert = [&alerts](const Args& args, const CallContext&) -> CommandResult {
+    const auto play_alert = [&alerts](const Args& args, const CallContext&) -> Result<Json> {
         AlertReq req = read_alert_req(args);
         if (args.opt_boolean("wait").value_or(false)) {
             // The Test buttons wait, to show what went wrong; this runs on a blocking worker.
             const auto played = play_alert_blocking(req);
-            if (!played.ok()) return CommandResult::failure(played.error());
+            if (!played.ok()) return played.error();
             return nullptr;
         }
         alerts.submit(std::move(req));
         return nullptr;
     };
-    const auto list_voices = [](const Args&, const CallContext&) -> CommandResult {
+    const auto list_voices = [](const Args&, const CallContext&) -> Result<Json> {
         return Json(list_tts_voices());
     };
-    const auto decode_file = [&engine](const Args& args, const CallContext&) -> CommandResult {
+    const auto decode_file = [&engine](const Args& args, const CallContext&) -> Result<Json> {
         const std::string path = args.text("path");
         const DecoderOpts opts = read_opts_argument(args);
-        auto records = engine.decode_file(path, opts);
-        if (!records.ok()) return CommandResult::failure(records.error());
-        return std::move(records).value();
+        return engine.decode_file(path, opts);
     };
-    const auto list_devices = [](const Args&, const CallContext&) -> CommandResult {
-        const auto devices = list_audio_devices();
-        if (!devices.ok()) return CommandResult::failure(devices.error());
-        return Json(audio_device_list_json(devices.value()));
+    const auto list_devices = [](const Args&, const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto devices, list_audio_devices());
+        return Json(audio_device_list_json(devices));
     };
     return {
         {"decode_file", Mode::async, decode_file},

@@ -65,7 +65,7 @@ std::unique_ptr<DialogAnswers> DialogAnswers::from_environment() {
         std::fprintf(
             stderr,
             "wyr-decoder: WYR_TEST_DIALOG_ANSWERS: %s holds no JSON array (%s); every dialog answers null\n",
-            path, answers.ok() ? "another value" : answers.error().c_str());
+            path, answers.ok() ? "another value" : answers.error().text.c_str());
         return std::make_unique<DialogAnswers>(Json::array());
     }
     return std::make_unique<DialogAnswers>(std::move(answers).value());
@@ -92,18 +92,19 @@ void PlatformRouter::invoke(const std::string& cmd, nlohmann::json args, Command
     try {
         shell_request(cmd, args, reply);
     } catch (const ArgumentError& e) {
-        reply(CommandOutcome::failure(e.what()));
+        reply(Result<Json>::failure(ErrorCode::invalid_argument, e.what()));
     } catch (...) {
         log_panic("shell request " + cmd);
-        reply(CommandOutcome::failure("The window request " + cmd +
-                                      " failed unexpectedly; the details are in the program log."));
+        reply(Result<Json>::failure(
+            ErrorCode::internal,
+            "The window request " + cmd + " failed unexpectedly; the details are in the program log."));
     }
 }
 
 void PlatformRouter::shell_request(const std::string& cmd, const nlohmann::json& body,
                                    const CommandReply& reply) {
     const Args args(cmd, body);
-    const auto answer = [reply](Json value) { reply(CommandOutcome::success(std::move(value))); };
+    const auto answer = [reply](Json value) { reply(std::move(value)); };
     if (cmd == "dialog_open") {
         DialogRequest request = read_dialog(args);
         if (body.contains("filters")) request.filters = read_filters(body["filters"]);
@@ -119,7 +120,7 @@ void PlatformRouter::shell_request(const std::string& cmd, const nlohmann::json&
                               args.opt_i32("x"),
                               args.opt_i32("y")};
         return windows_.open_popout(std::move(request), [reply](std::optional<std::string> error) {
-            reply(error ? CommandOutcome::failure(*error) : CommandOutcome::success(nullptr));
+            reply(error ? Result<Json>::failure(ErrorCode::invalid_argument, *error) : Result<Json>(nullptr));
         });
     }
     if (cmd == "window_focus") {

@@ -14,46 +14,43 @@
 namespace wyr {
 namespace {
 
-CommandResult app_info(const Args&, const CallContext&) {
+Result<Json> app_info(const Args&, const CallContext&) {
     return app_identity();
 }
 
-CommandResult ui_alive_command(const Args&, const CallContext&) {
+Result<Json> ui_alive_command(const Args&, const CallContext&) {
     return ui_alive();
 }
 
-CommandResult applog_write_command(const Args& args, const CallContext&) {
+Result<Json> applog_write_command(const Args& args, const CallContext&) {
     const std::string src = args.text("src");
     const std::string msg = args.text("msg");
     applog_write(src, msg);
     return nullptr;
 }
 
-CommandResult load_settings_command(CredentialStore& credentials) {
-    auto loaded = load_settings(credentials);
-    if (!loaded.ok()) return CommandResult::failure(loaded.error());
-    const std::optional<std::string>& document = loaded.value();
+Result<Json> load_settings_command(CredentialStore& credentials) {
+    WYR_TRY(auto loaded, load_settings(credentials));
+    const std::optional<std::string>& document = loaded;
     return document ? Json(*document) : Json(nullptr);
 }
 
-CommandResult save_settings_command(const Args& args, CredentialStore& credentials) {
+Result<Json> save_settings_command(const Args& args, CredentialStore& credentials) {
     const std::string document = args.text("json");
     const auto saved = save_settings(document, credentials);
-    if (!saved.ok()) return CommandResult::failure(saved.error());
+    if (!saved.ok()) return saved.error();
     return nullptr;
 }
 
-CommandResult write_text_file_command(const Args& args, const CallContext&) {
-    const auto written = write_data_file(args.text("name"), args.text("content"), args.opt_text("dir"),
-                                         args.opt_boolean("append").value_or(false));
-    if (!written.ok()) return CommandResult::failure(written.error());
-    return written.value().string();
+Result<Json> write_text_file_command(const Args& args, const CallContext&) {
+    WYR_TRY(const auto written, write_data_file(args.text("name"), args.text("content"), args.opt_text("dir"),
+                                                args.opt_boolean("append").value_or(false)));
+    return written.string();
 }
 
-CommandResult read_log_file_command(const Args& args, const CallContext&) {
-    const auto read = read_log_file(args.text("path"), args.opt_u64("sinceMs"));
-    if (!read.ok()) return CommandResult::failure(read.error());
-    return to_json(read.value());
+Result<Json> read_log_file_command(const Args& args, const CallContext&) {
+    WYR_TRY(const auto read, read_log_file(args.text("path"), args.opt_u64("sinceMs")));
+    return to_json(read);
 }
 
 }  // namespace
@@ -62,11 +59,11 @@ ShellSubsystem::ShellSubsystem(std::function<void()> quit, CredentialStore& cred
     : quit_(std::move(quit)), credentials_(credentials) {}
 
 CommandList ShellSubsystem::commands() {
-    const auto frontend_ready = [this](const Args&, const CallContext&) -> CommandResult {
+    const auto frontend_ready = [this](const Args&, const CallContext&) -> Result<Json> {
         close_.frontend_ready.store(true);
         return nullptr;
     };
-    const auto close_dialog_state = [this](const Args& args, const CallContext&) -> CommandResult {
+    const auto close_dialog_state = [this](const Args& args, const CallContext&) -> Result<Json> {
         const bool open = args.boolean("open");
         close_.dialog_open.store(open);
         // A closed dialog forgets the last announcement: the next click counts as a first one.
@@ -74,7 +71,7 @@ CommandList ShellSubsystem::commands() {
         return nullptr;
     };
     // The program's quit never returns, so quit_app is answered only by a test's action.
-    const auto quit_app = [this](const Args&, const CallContext&) -> CommandResult {
+    const auto quit_app = [this](const Args&, const CallContext&) -> Result<Json> {
         quit_();
         return nullptr;
     };

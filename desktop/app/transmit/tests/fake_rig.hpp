@@ -90,7 +90,7 @@ public:
             read = ++state_->reads_begun;
         }
         for (int request = 0; request < state_->requests; ++request) {
-            if (request > 0 && poll_should_yield()) return Result<RigStatus>::failure("gave way");
+            if (request > 0 && poll_should_yield()) return Result<RigStatus>::failure(ErrorCode::io, "gave way");
             {
                 std::lock_guard lock(state_->mutex);
                 ++state_->requests_begun;
@@ -98,11 +98,11 @@ public:
             if (request == 0 && read == state_->held_read) {
                 while (!poll_should_yield()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (!wait_for_reply()) return Result<RigStatus>::failure("gave way");
+            if (!wait_for_reply()) return Result<RigStatus>::failure(ErrorCode::io, "gave way");
         }
         std::lock_guard lock(state_->mutex);
         ++state_->reads;
-        if (state_->read_error) return Result<RigStatus>::failure(*state_->read_error);
+        if (state_->read_error) return Result<RigStatus>::failure(ErrorCode::io, *state_->read_error);
         return state_->status;
     }
     Result<> set_freq(std::uint64_t hz) override {
@@ -116,7 +116,7 @@ public:
         if (!state_->ptt_errors.empty()) {
             std::string error = state_->ptt_errors.front();
             state_->ptt_errors.pop_front();
-            return Result<>::failure(error);
+            return Result<>::failure(ErrorCode::io, error);
         }
         state_->ptt.push_back({state_->now(), on, state_->requests_begun});
         if (state_->reads_ptt) state_->status.tx = on;

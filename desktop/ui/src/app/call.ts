@@ -1,6 +1,8 @@
 // What every feature's commands are built on: the JSON values that cross to the back end, the
 // connection they travel over, and how a failure becomes one text for the user.
 
+import { CommandError } from "./commandError";
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
 export type JsonObject = { [key: string]: Json };
@@ -44,7 +46,8 @@ export function failureValue(reason: unknown): unknown {
 
 /** A failure as one text for the user: "Error: " prefixes of string forms are dropped. */
 export function errorText(reason: unknown): string {
-  const value = failureValue(reason);
+  // A command's failure reads as its sentence, whatever details came with it.
+  const value = reason instanceof CommandError ? reason.message : failureValue(reason);
   if (typeof value === "string") return value.replace(/^Error: /, "");
   if (isMessageObject(value)) return String(value.message);
   try {
