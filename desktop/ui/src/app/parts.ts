@@ -6,6 +6,7 @@ import { FEATURES } from "../views/registry";
 import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext } from "./feature";
 import { FRAME } from "./frame";
 import type { Transport } from "./call";
+import type { EventPayloadMap } from "../generated/contract";
 import type { SettingsPanels } from "./settingsDialog";
 
 type Part = typeof FRAME | (typeof FEATURES)[number];
@@ -26,7 +27,7 @@ export type FeatureActions = Intersection<ActionsOf<Part>>;
 
 // The parts seen through their common shape, for the joins below. Read on first use: the
 // features' own modules import this one, so nothing here may run while they load.
-type AnyPart = Feature<object, object, object, Record<string, unknown>, object>;
+type AnyPart = Feature<object, object, object, Partial<EventPayloadMap>, object>;
 const parts = () => [FRAME, ...FEATURES] as readonly AnyPart[];
 
 function joined<T>(join: (all: readonly AnyPart[]) => T): () => T {
