@@ -30,7 +30,12 @@ function valueType(type) {
 
 function field(f) {
   const value = valueType(f.type);
-  const reader = f.type.kind === "enum" ? "text" : READERS[f.type.name];
+  if (f.type.kind === "enum") {
+    const values = `{${f.type.values.map((v) => JSON.stringify(v)).join(", ")}}`;
+    const reader = f.optional ? "optional_one_of" : "one_of";
+    return { decl: `${f.optional ? "std::optional<std::string>" : "std::string"} ${memberName(f.name)};`, read: `${reader}(args, ${JSON.stringify(f.name)}, ${values})` };
+  }
+  const reader = READERS[f.type.name];
   if (value === null) return { decl: `Member ${memberName(f.name)};`, read: `Member{args, ${JSON.stringify(f.name)}}` };
   if (f.optional) return { decl: `std::optional<${value}> ${memberName(f.name)};`, read: `args.opt_${reader}(${JSON.stringify(f.name)})` };
   return { decl: `${value} ${memberName(f.name)};`, read: `args.${reader}(${JSON.stringify(f.name)})` };
@@ -85,6 +90,7 @@ export function emitCpp(manifest, header) {
     "#include <concepts>",
     "#include <cstdint>",
     "#include <functional>",
+    "#include <initializer_list>",
     "#include <optional>",
     "#include <string>",
     "#include <string_view>",
@@ -108,7 +114,31 @@ export function emitCpp(manifest, header) {
     "struct Member {",
     "    const Args& args;",
     "    std::string_view key;",
+    "",
+    "    bool present() const { return args.has(key); }",
+    "    const Json& raw() const { return args.raw(key); }",
     "};",
+    "",
+    "// A text that must be one of `values`; another is refused naming them all.",
+    "inline std::string one_of(const Args& args, std::string_view key, std::initializer_list<std::string_view> values) {",
+    "    std::string text = args.text(key);",
+    "    for (std::string_view value : values)",
+    "        if (text == value) return text;",
+    "    std::string expected;",
+    "    std::size_t i = 0;",
+    "    for (std::string_view value : values) {",
+    "        if (i > 0) expected += i + 1 == values.size() ? \" or \" : \", \";",
+    "        expected += \"`\" + std::string(value) + \"`\";",
+    "        ++i;",
+    "    }",
+    "    args.refuse(key, \"unknown variant `\" + text + \"`, expected \" + expected);",
+    "}",
+    "",
+    "inline std::optional<std::string> optional_one_of(const Args& args, std::string_view key,",
+    "                                                  std::initializer_list<std::string_view> values) {",
+    "    if (!args.has(key) || args.raw(key).is_null()) return std::nullopt;",
+    "    return one_of(args, key, values);",
+    "}",
     "",
   ];
   for (const [owner, commands] of byOwner) lines.push(...emitOwner(owner, commands));

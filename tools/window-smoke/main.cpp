@@ -372,13 +372,13 @@ struct Pieces {
 
 Pieces start_pieces(std::uint16_t port, std::function<void()> quit, std::function<void()> closed) {
     auto* events = new wyr::EventRelay;
-    auto* app = new wyr::Application(
-        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>(std::move(quit))));
     auto* windows = new wyr::GtkWindows(std::move(closed));
+    auto* app = new wyr::Application(
+        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>(std::move(quit)),
+                                         std::make_unique<wyr::WindowRequests>(*windows, *events, nullptr)));
     auto* io = new boost::asio::io_context;
-    auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);
     const std::string token = wyr::make_launch_token();
-    auto* server = new wyr::BridgeServer(*io, *router, token);
+    auto* server = new wyr::BridgeServer(*io, *app, token);
     const std::uint16_t listening = server->listen(port, 1);
     events->attach(server);
     wyr::spawn_detached("bridge", [io] { io->run(); });

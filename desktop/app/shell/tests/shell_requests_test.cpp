@@ -2,12 +2,15 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "call_support.hpp"
 #include "json_reader.hpp"
 #include "nested_json.hpp"
 #include "test_support.hpp"
@@ -24,69 +27,51 @@ public:
     std::vector<std::pair<std::string, json>> sent;
 };
 
-class RecordedCommands : public CommandHandler {
-public:
-    void invoke(const std::string& cmd, json args, CommandReply reply, const std::string& window) override {
-        calls.push_back({cmd, window});
-        reply(CommandOutcome::success("from the dispatcher"));
-    }
-    std::vector<std::pair<std::string, std::string>> calls;
-};
-
-// The router in front of the headless windows, answering synchronously.
+// The window requests in front of the headless windows, through the dispatcher.
 class ShellRequests : public ::testing::Test {
 protected:
-    CommandOutcome call(const std::string& cmd, json args = json::object(),
-                        const std::string& window = "main") {
-        std::optional<CommandOutcome> answer;
-        router->invoke(
-            cmd, std::move(args), [&](CommandOutcome o) { answer = std::move(o); }, window);
-        EXPECT_TRUE(answer.has_value()) << cmd;
-        return answer.value_or(CommandOutcome::failure("no answer"));
+    CommandResult call(const std::string& cmd, json args = json::object()) {
+        testing::Handover<CommandResult> answer;
+        EXPECT_TRUE(dispatcher->dispatch(
+            cmd, std::move(args), [&](const CommandResult& result) { answer.set(result); }, "main"))
+            << cmd;
+        return answer.wait_for(std::chrono::seconds(10)).value_or(CommandResult::failure("no answer"));
     }
-    void make_router(std::unique_ptr<DialogAnswers> answers = nullptr) {
-        router = std::make_unique<PlatformRouter>(commands, windows, events, std::move(answers));
+    void make_requests(std::unique_ptr<DialogAnswers> answers = nullptr) {
+        dispatcher.reset();
+        requests = std::make_unique<WindowRequests>(windows, events, std::move(answers));
+        dispatcher = std::make_unique<Dispatcher>(std::vector<CommandTable>{{"window", requests->commands()}},
+                                                  events, [](std::string_view) {});
     }
-    void SetUp() override { make_router(); }
+    void SetUp() override { make_requests(); }
 
     RecordedEvents events;
-    RecordedCommands commands;
-    int main_closes = 0;
+    std::atomic<int> main_closes = 0;
     HeadlessWindows windows{events, [this] { ++main_closes; }, [] { return true; }};
-    std::unique_ptr<PlatformRouter> router;
+    std::unique_ptr<WindowRequests> requests;
+    std::unique_ptr<Dispatcher> dispatcher;
 };
 
-TEST_F(ShellRequests, OnlyTheShellsNamesStayInThePlatformLayer) {
-    EXPECT_EQ(call("app_info", json::object(), "popout-log").value, "from the dispatcher");
-    EXPECT_EQ(call("window_focus", {{"label", "popout-log"}}).value, nullptr);
-    ASSERT_EQ(commands.calls.size(), 1u);
-    EXPECT_EQ(commands.calls[0], (std::pair<std::string, std::string>{"app_info", "popout-log"}));
-    for (const char* name : {"dialog_open", "window_open", "window_focus", "window_geometry",
-                             "window_set_geometry", "monitors", "mirror_send", "window_request_close"})
-        EXPECT_TRUE(is_shell_request(name)) << name;
-    EXPECT_FALSE(is_shell_request("quit_app"));
-}
-
 TEST_F(ShellRequests, HeadlessHasNoDesktopWindows) {
-    const CommandOutcome opened = call("window_open", {{"label", "popout-log"},
+    const CommandResult opened = call("window_open", {{"label", "popout-log"},
                                                        {"url", "/?popout=log"},
                                                        {"title", "Log - WYR Decoder"},
                                                        {"width", 960},
                                                        {"height", 680}});
-    EXPECT_FALSE(opened.ok);
-    EXPECT_EQ(opened.error, "No desktop windows in headless mode.");
-    EXPECT_EQ(call("window_geometry").value, json::array());
-    EXPECT_EQ(call("monitors").value, json::array());
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "No desktop windows in headless mode.");
+    EXPECT_EQ(call("window_geometry").value(), json::array());
+    EXPECT_EQ(call("monitors").value(), json::array());
     EXPECT_TRUE(call("window_set_geometry",
                      {{"label", "main"}, {"x", 1}, {"y", 2}, {"w", 800}, {"h", 600}, {"max", false}})
-                    .ok);
-    EXPECT_EQ(call("dialog_open", {{"kind", "file"}, {"title", nullptr}, {"filters", json::array()}}).value,
+                    .ok());
+    EXPECT_EQ(call("dialog_open", {{"kind", "file"}, {"title", nullptr}, {"filters", json::array()}}).value(),
               nullptr);
 }
 
 TEST_F(ShellRequests, RelaysMirrorMessagesAndReloadsAsEvents) {
     const json message = {{"t", "state"}, {"from", "abc"}, {"patch", {{"rx", true}}}};
-    EXPECT_TRUE(call("mirror_send", {{"message", message}}).ok);
+    EXPECT_TRUE(call("mirror_send", {{"message", message}}).ok());
     windows.reload("main");
     ASSERT_EQ(events.sent.size(), 2u);
     EXPECT_EQ(events.sent[0], (std::pair<std::string, json>{"qv-mirror", message}));
@@ -94,21 +79,21 @@ TEST_F(ShellRequests, RelaysMirrorMessagesAndReloadsAsEvents) {
 }
 
 TEST_F(ShellRequests, CloseRequestsOfTheMainWindowGoToTheCloseHandling) {
-    EXPECT_TRUE(call("window_request_close", {{"label", "popout-log"}}).ok);
+    EXPECT_TRUE(call("window_request_close", {{"label", "popout-log"}}).ok());
     EXPECT_EQ(main_closes, 0);
-    EXPECT_TRUE(call("window_request_close", {{"label", "main"}}).ok);
+    EXPECT_TRUE(call("window_request_close", {{"label", "main"}}).ok());
     EXPECT_EQ(main_closes, 1);
 }
 
 TEST_F(ShellRequests, RefusesMalformedRequestsWithTheArgumentTexts) {
     EXPECT_EQ(
-        call("window_focus").error,
+        call("window_focus").error(),
         "invalid args `label` for command `window_focus`: command window_focus missing required key label");
-    EXPECT_EQ(call("dialog_open", {{"kind", "folders"}}).error,
+    EXPECT_EQ(call("dialog_open", {{"kind", "folders"}}).error(),
               "invalid args `kind` for command `dialog_open`: unknown variant `folders`, expected `folder`, "
               "`file` or `save`");
     EXPECT_EQ(
-        call("mirror_send").error,
+        call("mirror_send").error(),
         "invalid args `message` for command `mirror_send`: command mirror_send missing required key message");
     EXPECT_EQ(main_closes, 0);
 }
@@ -119,25 +104,25 @@ TEST_F(ShellRequests, TestDialogAnswersComeInTurnThenNull) {
     const auto answers_from = [&](const std::string& text) {
         std::ofstream(file, std::ios::trunc) << text;
         ::setenv("WYR_TEST_DIALOG_ANSWERS", file.c_str(), 1);
-        make_router(DialogAnswers::from_environment());
+        make_requests(DialogAnswers::from_environment());
         ::unsetenv("WYR_TEST_DIALOG_ANSWERS");
     };
     const json folder = {{"kind", "folder"}, {"title", "Replay folder"}, {"filters", json::array()}};
     answers_from(R"(["/home/op/slots", null, "/home/op/log.adi"])");
     for (const json& expected :
          {json("/home/op/slots"), json(nullptr), json("/home/op/log.adi"), json(nullptr)})
-        EXPECT_EQ(call("dialog_open", folder).value, expected);
+        EXPECT_EQ(call("dialog_open", folder).value(), expected);
 
     // Nested to the reader's limit, the list is read.
     const std::string deepest_answer = testing::nested_json(kMaxJsonDepth - 1);
     answers_from("[" + deepest_answer + "]");
-    EXPECT_EQ(call("dialog_open", folder).value, json::parse(deepest_answer));
+    EXPECT_EQ(call("dialog_open", folder).value(), json::parse(deepest_answer));
 
     // A file that holds no list, or one nested beyond the limit, answers null to everything.
     for (const std::string& text :
          {std::string(R"({"not": "a list"})"), "[" + testing::nested_json(kMaxJsonDepth) + "]"}) {
         answers_from(text);
-        EXPECT_EQ(call("dialog_open", folder).value, nullptr) << text.substr(0, 20);
+        EXPECT_EQ(call("dialog_open", folder).value(), nullptr) << text.substr(0, 20);
     }
     EXPECT_EQ(DialogAnswers::from_environment(), nullptr);
 }
