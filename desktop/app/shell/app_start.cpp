@@ -151,7 +151,8 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
         desktop ? static_cast<WindowSystem*>(desktop) : new HeadlessWindows(*events, main_close, [] {
             return server != nullptr && server->has_window("main");
         });
-    auto window_requests = std::make_unique<WindowRequests>(*windows, *events, DialogAnswers::from_environment());
+    auto window_requests =
+        std::make_unique<WindowRequests>(*windows, *events, DialogAnswers::from_environment());
     app = new Application(*events, program_subsystems(*events, std::move(shell), std::move(window_requests)));
     const AppContext context = context_on_large_stack();
 

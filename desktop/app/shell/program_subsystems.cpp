@@ -9,7 +9,8 @@
 
 namespace wyr {
 
-std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events, std::unique_ptr<ShellSubsystem> shell,
+std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
+                                                           std::unique_ptr<ShellSubsystem> shell,
                                                            std::unique_ptr<WindowRequests> window_requests) {
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));

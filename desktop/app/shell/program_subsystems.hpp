@@ -10,7 +10,8 @@ namespace wyr {
 
 // The shell and its window requests first, then each built subsystem; a new subsystem adds
 // one line here. `events` reaches every window; the subsystems' own threads emit through it.
-std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events, std::unique_ptr<ShellSubsystem> shell,
+std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
+                                                           std::unique_ptr<ShellSubsystem> shell,
                                                            std::unique_ptr<WindowRequests> window_requests);
 
 }  // namespace wyr

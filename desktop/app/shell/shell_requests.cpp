@@ -31,7 +31,9 @@ std::vector<FileFilter> read_filters(const Json& list) {
 
 DialogRequest read_dialog(const contract::window::DialogOpenArgs& args) {
     using Kind = DialogRequest::Kind;
-    const Kind kind = args.kind == "folder" ? Kind::folder : args.kind == "save" ? Kind::save_file : Kind::open_file;
+    const Kind kind = args.kind == "folder" ? Kind::folder
+                      : args.kind == "save" ? Kind::save_file
+                                            : Kind::open_file;
     DialogRequest request{kind, args.title, {}, args.name};
     if (args.filters.present()) request.filters = read_filters(args.filters.raw());
     return request;
@@ -88,44 +90,46 @@ Json DialogAnswers::next() {
     return answer;
 }
 
-WindowRequests::WindowRequests(WindowSystem& windows, EventSink& events, std::unique_ptr<DialogAnswers> test_answers)
+WindowRequests::WindowRequests(WindowSystem& windows, EventSink& events,
+                               std::unique_ptr<DialogAnswers> test_answers)
     : windows_(windows), events_(events), test_answers_(std::move(test_answers)) {}
 
 CommandList WindowRequests::commands() {
-    namespace window = contract::window;
-    return window::command_table({
-        .dialog_open = [this](const window::DialogOpenArgs& args, const CallContext&) -> CommandResult {
+    namespace manifest = contract::window;
+    return manifest::command_table({
+        .dialog_open = [this](const manifest::DialogOpenArgs& args, const CallContext&) -> CommandResult {
             DialogRequest request = read_dialog(args);
             if (test_answers_) return test_answers_->next();
-            return answer_of<Json>([&](WindowSystem::Done done) { windows_.choose_path(std::move(request), done); });
+            return answer_of<Json>(
+                [&](WindowSystem::Done done) { windows_.choose_path(std::move(request), done); });
         },
-        .mirror_send = [this](const window::MirrorSendArgs& args, const CallContext&) -> CommandResult {
+        .mirror_send = [this](const manifest::MirrorSendArgs& args, const CallContext&) -> CommandResult {
             events_.emit("qv-mirror", args.message.raw());
             return nullptr;
         },
         .monitors = [this](const CallContext&) -> CommandResult {
             return answer_of<Json>([&](WindowSystem::Done done) { windows_.monitors(done); });
         },
-        .window_focus = [this](const window::WindowFocusArgs& args, const CallContext&) -> CommandResult {
+        .window_focus = [this](const manifest::WindowFocusArgs& args, const CallContext&) -> CommandResult {
             windows_.focus(args.label);
             return nullptr;
         },
         .window_geometry = [this](const CallContext&) -> CommandResult {
             return answer_of<Json>([&](WindowSystem::Done done) { windows_.geometry(done); });
         },
-        .window_open = [this](const window::WindowOpenArgs& args, const CallContext&) -> CommandResult {
+        .window_open = [this](const manifest::WindowOpenArgs& args, const CallContext&) -> CommandResult {
             PopoutRequest request{args.label, args.url, args.title, args.width, args.height, args.x, args.y};
             const auto error = answer_of<std::optional<std::string>>(
                 [&](WindowSystem::Opened done) { windows_.open_popout(std::move(request), done); });
             if (error) return CommandResult::failure(*error);
             return nullptr;
         },
-        .window_request_close = [this](const window::WindowRequestCloseArgs& args,
+        .window_request_close = [this](const manifest::WindowRequestCloseArgs& args,
                                        const CallContext&) -> CommandResult {
             windows_.request_close(args.label);
             return nullptr;
         },
-        .window_set_geometry = [this](const window::WindowSetGeometryArgs& args,
+        .window_set_geometry = [this](const manifest::WindowSetGeometryArgs& args,
                                       const CallContext&) -> CommandResult {
             windows_.set_geometry({args.label, args.x, args.y, args.w, args.h, args.max});
             return nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "applog.hpp"
+#include "commands_contract.hpp"
 #include "credentials.hpp"
 #include "file_commands.hpp"
 #include "files.hpp"
@@ -14,44 +15,42 @@
 namespace wyr {
 namespace {
 
-CommandResult app_info(const Args&, const CallContext&) {
+namespace manifest = contract::shell;
+
+CommandResult app_info(const CallContext&) {
     return app_identity();
 }
 
-CommandResult ui_alive_command(const Args&, const CallContext&) {
+CommandResult ui_alive_command(const CallContext&) {
     return ui_alive();
 }
 
-CommandResult applog_write_command(const Args& args, const CallContext&) {
-    const std::string src = args.text("src");
-    const std::string msg = args.text("msg");
-    applog_write(src, msg);
+CommandResult applog_write_command(const manifest::ApplogWriteArgs& args, const CallContext&) {
+    applog_write(args.src, args.msg);
     return nullptr;
 }
 
-CommandResult load_settings_command(const Args&, const CallContext&) {
+CommandResult load_settings_command(const CallContext&) {
     auto loaded = load_settings(system_credential_store());
     if (!loaded.ok()) return CommandResult::failure(loaded.error());
     const std::optional<std::string>& document = loaded.value();
     return document ? Json(*document) : Json(nullptr);
 }
 
-CommandResult save_settings_command(const Args& args, const CallContext&) {
-    const std::string document = args.text("json");
-    const auto saved = save_settings(document, system_credential_store());
+CommandResult save_settings_command(const manifest::SaveSettingsArgs& args, const CallContext&) {
+    const auto saved = save_settings(args.json, system_credential_store());
     if (!saved.ok()) return CommandResult::failure(saved.error());
     return nullptr;
 }
 
-CommandResult write_text_file_command(const Args& args, const CallContext&) {
-    const auto written = write_data_file(args.text("name"), args.text("content"), args.opt_text("dir"),
-                                         args.opt_boolean("append").value_or(false));
+CommandResult write_text_file_command(const manifest::WriteTextFileArgs& args, const CallContext&) {
+    const auto written = write_data_file(args.name, args.content, args.dir, args.append.value_or(false));
     if (!written.ok()) return CommandResult::failure(written.error());
     return written.value().string();
 }
 
-CommandResult read_log_file_command(const Args& args, const CallContext&) {
-    const auto read = read_log_file(args.text("path"), args.opt_u64("sinceMs"));
+CommandResult read_log_file_command(const manifest::ReadLogFileArgs& args, const CallContext&) {
+    const auto read = read_log_file(args.path, args.sinceMs);
     if (!read.ok()) return CommandResult::failure(read.error());
     return to_json(read.value());
 }
@@ -61,34 +60,35 @@ CommandResult read_log_file_command(const Args& args, const CallContext&) {
 ShellSubsystem::ShellSubsystem(std::function<void()> quit) : quit_(std::move(quit)) {}
 
 CommandList ShellSubsystem::commands() {
-    const auto frontend_ready = [this](const Args&, const CallContext&) -> CommandResult {
+    const auto frontend_ready = [this](const CallContext&) -> CommandResult {
         close_.frontend_ready.store(true);
         return nullptr;
     };
-    const auto close_dialog_state = [this](const Args& args, const CallContext&) -> CommandResult {
-        const bool open = args.boolean("open");
+    const auto close_dialog_state = [this](const manifest::CloseDialogStateArgs& args,
+                                           const CallContext&) -> CommandResult {
+        const bool open = args.open;
         close_.dialog_open.store(open);
         // A closed dialog forgets the last announcement: the next click counts as a first one.
         if (!open) close_.last_close_ms.store(0);
         return nullptr;
     };
     // The program's quit never returns, so quit_app is answered only by a test's action.
-    const auto quit_app = [this](const Args&, const CallContext&) -> CommandResult {
+    const auto quit_app = [this](const CallContext&) -> CommandResult {
         quit_();
         return nullptr;
     };
-    return {
-        {"app_info", Mode::sync, app_info},
-        {"applog_write", Mode::sync, applog_write_command},
-        {"close_dialog_state", Mode::sync, close_dialog_state, Lane::control},
-        {"frontend_ready", Mode::sync, frontend_ready, Lane::control},
-        {"load_settings", Mode::sync, load_settings_command},
-        {"quit_app", Mode::sync, quit_app, Lane::control},
-        {"read_log_file", Mode::sync, read_log_file_command},
-        {"save_settings", Mode::sync, save_settings_command},
-        {"ui_alive", Mode::sync, ui_alive_command, Lane::control},
-        {"write_text_file", Mode::sync, write_text_file_command},
-    };
+    return manifest::command_table({
+        .app_info = app_info,
+        .applog_write = applog_write_command,
+        .close_dialog_state = close_dialog_state,
+        .frontend_ready = frontend_ready,
+        .load_settings = load_settings_command,
+        .quit_app = quit_app,
+        .read_log_file = read_log_file_command,
+        .save_settings = save_settings_command,
+        .ui_alive = ui_alive_command,
+        .write_text_file = write_text_file_command,
+    });
 }
 
 }  // namespace wyr

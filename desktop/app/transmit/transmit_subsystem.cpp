@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "commands_contract.hpp"
 #include "files.hpp"
 #include "ptt_guard.hpp"
 #include "report_export.hpp"
@@ -29,39 +30,43 @@ TransmitSubsystem::TransmitSubsystem(EventSink& events, TxAudio& audio, Cat::Bac
       tx_(std::make_unique<Tx>(events, *cat_, audio)) {}
 
 CommandList TransmitSubsystem::commands() {
+    namespace manifest = contract::transmit;
     Cat& cat = *cat_;
     Tx& tx = *tx_;
     FileManager& files = files_;
-    const auto tx_start = [&tx](const Args& args, const CallContext&) -> CommandResult {
-        return answer(tx.start(read_tx_request(args, "req")));
+    const auto tx_start = [&tx](const manifest::TxStartArgs& args, const CallContext&) -> CommandResult {
+        return answer(tx.start(read_tx_request(args.req.args, args.req.key)));
     };
-    const auto tx_halt = [&tx](const Args&, const CallContext&) -> CommandResult {
+    const auto tx_halt = [&tx](const CallContext&) -> CommandResult {
         tx.halt();
         return nullptr;
     };
-    const auto cat_connect = [&cat](const Args& args, const CallContext&) -> CommandResult {
-        const CatConfig config = read_cat_config(args, "cfg");
+    const auto cat_connect = [&cat](const manifest::CatConnectArgs& args,
+                                    const CallContext&) -> CommandResult {
+        const CatConfig config = read_cat_config(args.cfg.args, args.cfg.key);
         const auto data = app_data_dir();
         if (!data.ok()) return CommandResult::failure(data.error());
         const auto status = cat.connect(config, data.value() / "bridge");
         if (!status.ok()) return CommandResult::failure(status.error());
         return status_answer(status.value());
     };
-    const auto cat_disconnect = [&cat](const Args&, const CallContext&) -> CommandResult {
+    const auto cat_disconnect = [&cat](const CallContext&) -> CommandResult {
         cat.disconnect();
         return nullptr;
     };
-    const auto cat_status = [&cat](const Args&, const CallContext&) -> CommandResult {
+    const auto cat_status = [&cat](const CallContext&) -> CommandResult {
         return status_answer(cat.status_snapshot());
     };
-    const auto cat_set_freq = [&cat](const Args& args, const CallContext&) -> CommandResult {
-        return answer(cat.set_freq(args.u64("hz")));
+    const auto cat_set_freq = [&cat](const manifest::CatSetFreqArgs& args,
+                                     const CallContext&) -> CommandResult {
+        return answer(cat.set_freq(args.hz));
     };
-    const auto cat_set_mode_digital = [&cat](const Args&, const CallContext&) -> CommandResult {
+    const auto cat_set_mode_digital = [&cat](const CallContext&) -> CommandResult {
         return answer(cat.set_mode_digital());
     };
-    const auto cat_ptt_test = [&cat, &tx](const Args& args, const CallContext&) -> CommandResult {
-        const auto hold = std::min(std::chrono::milliseconds(args.u64("ms")), kPttTestLongest);
+    const auto cat_ptt_test = [&cat, &tx](const manifest::CatPttTestArgs& args,
+                                          const CallContext&) -> CommandResult {
+        const auto hold = std::min(std::chrono::milliseconds(args.ms), kPttTestLongest);
         if (tx.transmitting()) return CommandResult::failure(kPttTestWhileTransmitting);
         auto keyed = PttGuard::key(cat);
         if (!keyed.ok()) return CommandResult::failure(keyed.error());
@@ -69,28 +74,28 @@ CommandList TransmitSubsystem::commands() {
         std::this_thread::sleep_for(hold);
         return answer(guard.release());
     };
-    const auto rig_log_export = [&cat, &files](const Args& args, const CallContext&) -> CommandResult {
-        const std::string summary = args.text("settingsSummary");
-        const auto saved =
-            export_text_file("diagnostics", diagnostics_log_text(summary, cat.diagnostics_text()), files);
+    const auto rig_log_export = [&cat, &files](const manifest::RigLogExportArgs& args,
+                                               const CallContext&) -> CommandResult {
+        const auto saved = export_text_file(
+            "diagnostics", diagnostics_log_text(args.settingsSummary, cat.diagnostics_text()), files);
         if (!saved.ok()) return CommandResult::failure(saved.error());
         return saved.value().string();
     };
-    const auto list_ports = [](const Args&, const CallContext&) -> CommandResult {
+    const auto list_ports = [](const CallContext&) -> CommandResult {
         return serial_port_list_json(list_serial_ports());
     };
-    return {
-        {"cat_connect", Mode::async, cat_connect},
-        {"cat_disconnect", Mode::async, cat_disconnect},
-        {"cat_ptt_test", Mode::async, cat_ptt_test},
-        {"cat_set_freq", Mode::async, cat_set_freq},
-        {"cat_set_mode_digital", Mode::async, cat_set_mode_digital},
-        {"cat_status", Mode::async, cat_status},
-        {"list_serial_ports", Mode::sync, list_ports},
-        {"rig_log_export", Mode::async, rig_log_export},
-        {"tx_halt", Mode::async, tx_halt},
-        {"tx_start", Mode::async, tx_start},
-    };
+    return manifest::command_table({
+        .cat_connect = cat_connect,
+        .cat_disconnect = cat_disconnect,
+        .cat_ptt_test = cat_ptt_test,
+        .cat_set_freq = cat_set_freq,
+        .cat_set_mode_digital = cat_set_mode_digital,
+        .cat_status = cat_status,
+        .list_serial_ports = list_ports,
+        .rig_log_export = rig_log_export,
+        .tx_halt = tx_halt,
+        .tx_start = tx_start,
+    });
 }
 
 std::vector<ShutdownStep> TransmitSubsystem::shutdown_steps() {

@@ -17,7 +17,8 @@ using testing::NoEvents;
 
 std::vector<std::unique_ptr<Subsystem>> the_program() {
     static NoEvents events;
-    static HeadlessWindows windows(events, [] {}, [] { return false; });
+    static HeadlessWindows windows(
+        events, [] {}, [] { return false; });
     return program_subsystems(events, std::make_unique<ShellSubsystem>([] {}),
                               std::make_unique<WindowRequests>(windows, events, nullptr));
 }

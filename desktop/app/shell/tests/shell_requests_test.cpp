@@ -54,10 +54,10 @@ protected:
 
 TEST_F(ShellRequests, HeadlessHasNoDesktopWindows) {
     const CommandResult opened = call("window_open", {{"label", "popout-log"},
-                                                       {"url", "/?popout=log"},
-                                                       {"title", "Log - WYR Decoder"},
-                                                       {"width", 960},
-                                                       {"height", 680}});
+                                                      {"url", "/?popout=log"},
+                                                      {"title", "Log - WYR Decoder"},
+                                                      {"width", 960},
+                                                      {"height", 680}});
     EXPECT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), "No desktop windows in headless mode.");
     EXPECT_EQ(call("window_geometry").value(), json::array());
