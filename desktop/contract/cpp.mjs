@@ -17,10 +17,10 @@ function pascal(name) {
   return name.replace(/(^|_)([a-z0-9])/g, (_, __, c) => c.toUpperCase());
 }
 
-// Texts, truth values, numbers and string enums read as C++ values; every other shape (records,
-// lists, unions) stays a Member, read by the subsystem's own reader, which knows its rules.
+// Texts, truth values and numbers read as C++ values, as do string enums (below); every other
+// shape (records, lists, unions) stays a Member, read by the subsystem's own reader, which
+// knows its rules.
 function valueType(type) {
-  if (type.kind === "enum") return "std::string";
   if (type.kind !== "primitive" || !(type.name in READERS)) return null;
   if (type.name === "string") return "std::string";
   if (type.name === "boolean") return "bool";
@@ -29,12 +29,12 @@ function valueType(type) {
 }
 
 function field(f) {
-  const value = valueType(f.type);
   if (f.type.kind === "enum") {
     const values = `{${f.type.values.map((v) => JSON.stringify(v)).join(", ")}}`;
-    const reader = f.optional ? "optional_one_of" : "one_of";
-    return { decl: `${f.optional ? "std::optional<std::string>" : "std::string"} ${memberName(f.name)};`, read: `${reader}(args, ${JSON.stringify(f.name)}, ${values})` };
+    if (f.optional) throw new Error(`desktop/commands.json: ${f.name}: an optional enum has no C++ reader yet`);
+    return { decl: `std::string ${memberName(f.name)};`, read: `one_of(args, ${JSON.stringify(f.name)}, ${values})` };
   }
+  const value = valueType(f.type);
   const reader = READERS[f.type.name];
   if (value === null) return { decl: `Member ${memberName(f.name)};`, read: `Member{args, ${JSON.stringify(f.name)}}` };
   if (f.optional) return { decl: `std::optional<${value}> ${memberName(f.name)};`, read: `args.opt_${reader}(${JSON.stringify(f.name)})` };
@@ -87,58 +87,13 @@ export function emitCpp(manifest, header) {
   const lines = [
     header,
     "#pragma once",
-    "#include <concepts>",
     "#include <cstdint>",
-    "#include <functional>",
-    "#include <initializer_list>",
     "#include <optional>",
     "#include <string>",
-    "#include <string_view>",
-    "#include <utility>",
     "",
-    '#include "dispatcher.hpp"',
+    '#include "command_contract.hpp"',
     "",
     "namespace wyr::contract {",
-    "",
-    "// One handler of a set. It has no default, so a set that leaves a command out does not compile.",
-    "template <class Signature>",
-    "struct Required {",
-    "    Required() = delete;",
-    "    template <class F>",
-    "    requires std::constructible_from<std::function<Signature>, F>",
-    "    Required(F handler) : run(std::move(handler)) {}",
-    "    std::function<Signature> run;",
-    "};",
-    "",
-    "// An argument of a shape the subsystem reads by its own rules (a record, a list, a union).",
-    "struct Member {",
-    "    const Args& args;",
-    "    std::string_view key;",
-    "",
-    "    bool present() const { return args.has(key); }",
-    "    const Json& raw() const { return args.raw(key); }",
-    "};",
-    "",
-    "// A text that must be one of `values`; another is refused naming them all.",
-    "inline std::string one_of(const Args& args, std::string_view key, std::initializer_list<std::string_view> values) {",
-    "    std::string text = args.text(key);",
-    "    for (std::string_view value : values)",
-    "        if (text == value) return text;",
-    "    std::string expected;",
-    "    std::size_t i = 0;",
-    "    for (std::string_view value : values) {",
-    "        if (i > 0) expected += i + 1 == values.size() ? \" or \" : \", \";",
-    "        expected += \"`\" + std::string(value) + \"`\";",
-    "        ++i;",
-    "    }",
-    "    args.refuse(key, \"unknown variant `\" + text + \"`, expected \" + expected);",
-    "}",
-    "",
-    "inline std::optional<std::string> optional_one_of(const Args& args, std::string_view key,",
-    "                                                  std::initializer_list<std::string_view> values) {",
-    "    if (!args.has(key) || args.raw(key).is_null()) return std::nullopt;",
-    "    return one_of(args, key, values);",
-    "}",
     "",
   ];
   for (const [owner, commands] of byOwner) lines.push(...emitOwner(owner, commands));

@@ -65,6 +65,9 @@ struct CallContext {
     EventSink& events;
     // The window that made the call.
     std::string window;
+    // Set by the dispatcher: what a handler leaves here runs once its answer has gone out (a
+    // close that may end the program must not overtake its own answer).
+    std::function<void()>* after_answer = nullptr;
 };
 
 using Handler = std::function<CommandResult(const Args& args, const CallContext& ctx)>;

@@ -125,8 +125,9 @@ CommandList WindowRequests::commands() {
             return nullptr;
         },
         .window_request_close = [this](const manifest::WindowRequestCloseArgs& args,
-                                       const CallContext&) -> CommandResult {
-            windows_.request_close(args.label);
+                                       const CallContext& ctx) -> CommandResult {
+            // Answered first, since closing the main window may end the program.
+            *ctx.after_answer = [this, label = args.label] { windows_.request_close(label); };
             return nullptr;
         },
         .window_set_geometry = [this](const manifest::WindowSetGeometryArgs& args,

@@ -47,7 +47,13 @@ protected:
 
     RecordedEvents events;
     std::atomic<int> main_closes = 0;
-    HeadlessWindows windows{events, [this] { ++main_closes; }, [] { return true; }};
+    testing::Handover<bool> main_closed;
+    HeadlessWindows windows{events,
+                            [this] {
+                                ++main_closes;
+                                main_closed.set(true);
+                            },
+                            [] { return true; }};
     std::unique_ptr<WindowRequests> requests;
     std::unique_ptr<Dispatcher> dispatcher;
 };
@@ -79,9 +85,10 @@ TEST_F(ShellRequests, RelaysMirrorMessagesAndReloadsAsEvents) {
 }
 
 TEST_F(ShellRequests, CloseRequestsOfTheMainWindowGoToTheCloseHandling) {
+    // Each close follows its answer, in the order the requests came.
     EXPECT_TRUE(call("window_request_close", {{"label", "popout-log"}}).ok());
-    EXPECT_EQ(main_closes, 0);
     EXPECT_TRUE(call("window_request_close", {{"label", "main"}}).ok());
+    ASSERT_TRUE(main_closed.wait_for(std::chrono::seconds(10)));
     EXPECT_EQ(main_closes, 1);
 }
 
