@@ -59,7 +59,7 @@ function emitOwner(owner, commands) {
   lines.push("struct Handlers {");
   for (const c of commands) {
     const signature = c.args.length === 0 ? "const CallContext&" : `const ${pascal(c.name)}Args&, const CallContext&`;
-    lines.push(`    Required<CommandResult(${signature})> ${c.name};`);
+    lines.push(`    Required<Result<Json>(${signature})> ${c.name};`);
   }
   lines.push("};");
   lines.push("");

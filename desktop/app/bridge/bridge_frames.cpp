@@ -99,8 +99,8 @@ ParsedFrame parse_call_frame(std::string_view text) {
         const nlohmann::json frame = top_level_scalars(text);
         const nlohmann::json* id = frame.is_object() ? find_id(frame) : nullptr;
         if (id == nullptr) return {};
-        return {std::nullopt, answer_frame(*id, CommandOutcome::failure(json_too_deep_error("The request"),
-                                                                        error_code::kBadRequest))};
+        return {std::nullopt,
+                answer_frame(*id, Error{ErrorCode::invalid_argument, json_too_deep_error("The request")})};
     }
     auto read = read_json(text);
     if (!read.ok() || !read.value().is_object()) return {};
@@ -112,13 +112,12 @@ ParsedFrame parse_call_frame(std::string_view text) {
     auto args = frame.find("args");
     bool args_ok = args == frame.end() || args->is_object() || args->is_null();
     if (cmd == frame.end() || !cmd->is_string() || !args_ok)
-        return {std::nullopt,
-                answer_frame(*id, CommandOutcome::failure(kMalformed, error_code::kBadRequest))};
+        return {std::nullopt, answer_frame(*id, Error{ErrorCode::invalid_argument, kMalformed})};
 
     if (const auto duplicate = duplicate_in_arguments(text)) {
         const std::string refusal = argument_error_text(cmd->get<std::string>(), duplicate->argument,
                                                         "duplicate field `" + duplicate->field + "`");
-        return {std::nullopt, answer_frame(*id, CommandOutcome::failure(refusal, error_code::kBadRequest))};
+        return {std::nullopt, answer_frame(*id, Error{ErrorCode::invalid_argument, refusal})};
     }
     // Moved, not copied: the arguments may be the bulk of a large frame.
     nlohmann::json call_args =
@@ -126,14 +125,16 @@ ParsedFrame parse_call_frame(std::string_view text) {
     return {CommandCall{*id, cmd->get<std::string>(), std::move(call_args)}, std::nullopt};
 }
 
-std::string answer_frame(const nlohmann::json& id, const CommandOutcome& outcome) {
+std::string answer_frame(const nlohmann::json& id, const Result<nlohmann::json>& outcome) {
     nlohmann::json frame{{"id", id}};
-    if (outcome.ok)
-        frame["ok"] = outcome.value;
-    else {
-        frame["err"] = outcome.error;
-        if (!outcome.code.empty()) frame["code"] = outcome.code;
+    if (outcome.ok()) {
+        frame["ok"] = outcome.value();
+        return dump(frame);
     }
+    const Error& error = outcome.error();
+    frame["err"] = error.text;
+    frame["code"] = code_name(error.code);
+    if (!error.details.is_null()) frame["details"] = error.details;
     return dump(frame);
 }
 

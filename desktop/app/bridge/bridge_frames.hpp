@@ -1,5 +1,6 @@
 #pragma once
-// The bridge's JSON frames: calls {id, cmd, args}, answers {id, ok} / {id, err}, events {event, payload}.
+// The bridge's JSON frames: calls {id, cmd, args}, answers {id, ok} / {id, err, code, details?},
+// events {event, payload}.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@ struct ParsedFrame {
 };
 
 ParsedFrame parse_call_frame(std::string_view text);
-std::string answer_frame(const nlohmann::json& id, const CommandOutcome& outcome);
+std::string answer_frame(const nlohmann::json& id, const Result<nlohmann::json>& outcome);
 std::string event_frame(const std::string& event, const nlohmann::json& payload);
 
 }  // namespace wyr

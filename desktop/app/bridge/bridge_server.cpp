@@ -212,7 +212,7 @@ private:
         const std::string cmd = parsed.call->cmd;
         auto answered = std::make_shared<std::atomic<bool>>(false);
         const auto answer = [weak = weak_from_this(), id = parsed.call->id,
-                             answered](const CommandOutcome& outcome) {
+                             answered](const Result<nlohmann::json>& outcome) {
             if (answered->exchange(true)) return;
             // A window that went away meanwhile gets no answer.
             if (auto self = weak.lock()) self->send(outgoing_frame(answer_frame(id, outcome)));
@@ -221,9 +221,9 @@ private:
             state_->commands.invoke(cmd, std::move(parsed.call->args), answer, label_);
         } catch (...) {
             log_panic("bridge call " + cmd);
-            answer(CommandOutcome::failure(
-                "The command " + cmd + " failed unexpectedly; the details are in the program log.",
-                error_code::kInternal));
+            answer(Result<nlohmann::json>::failure(
+                ErrorCode::internal,
+                "The command " + cmd + " failed unexpectedly; the details are in the program log."));
         }
     }
 

@@ -35,12 +35,8 @@ bool Application::invoke_handler(std::string_view cmd, Json args, ReplyFn reply,
 }
 
 void Application::invoke(const std::string& cmd, Json args, CommandReply reply, const std::string& window) {
-    auto answer = [reply](const CommandResult& result) {
-        reply(result.ok() ? CommandOutcome::success(result.value())
-                          : CommandOutcome::failure(result.error(), result.code()));
-    };
-    if (!invoke_handler(cmd, std::move(args), std::move(answer), window)) {
-        reply(CommandOutcome::failure("Command " + cmd + " not found", error_code::kUnknownCommand));
+    if (!invoke_handler(cmd, std::move(args), reply, window)) {
+        reply(Result<Json>::failure(ErrorCode::unknown_command, "Command " + cmd + " not found"));
     }
 }
 

@@ -4,33 +4,13 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <wyr/result.hpp>
 
 namespace wyr {
 
-// Failures the front end must tell apart carry one of these codes beside their sentence.
-namespace error_code {
-inline constexpr const char* kNotBuilt = "not_built";              // the feature is not in this version
-inline constexpr const char* kUnknownCommand = "unknown_command";  // no command has this name
-inline constexpr const char* kBadRequest = "bad_request";  // the frame or its arguments are unreadable
-inline constexpr const char* kInternal = "internal";       // the handler failed unexpectedly
-}  // namespace error_code
-
-// The outcome of one command: a JSON value, or its error value (usually the user-facing
-// sentence; the account and support commands answer an object) with an optional code
-// (empty for none) from error_code.
-struct CommandOutcome {
-    bool ok = true;
-    nlohmann::json value;
-    nlohmann::json error;
-    std::string code;
-
-    static CommandOutcome success(nlohmann::json value) { return {true, std::move(value), nullptr, {}}; }
-    static CommandOutcome failure(nlohmann::json error, std::string code = {}) {
-        return {false, nullptr, std::move(error), std::move(code)};
-    }
-};
-
-using CommandReply = std::function<void(CommandOutcome)>;
+// The answer of one command: its JSON value, or its Error (the account and support commands
+// put the object the page reads in the details).
+using CommandReply = std::function<void(Result<nlohmann::json>)>;
 
 // Runs the page's calls. reply must be called exactly once, from any thread,
 // so that a call may finish later on a worker. window is the calling window's label.

@@ -61,7 +61,7 @@ std::vector<CommandTable> not_built_tables(const std::vector<ManifestCommand>& m
             throw std::logic_error("the command " + command.name + " is built, yet no subsystem serves it");
         by_owner[command.owner].push_back({command.name, command.mode,
                                            [sentence = *command.not_built](const Args&, const CallContext&) {
-                                               return CommandResult::failure(sentence, error_code::kNotBuilt);
+                                               return Result<Json>::failure(ErrorCode::not_built, sentence);
                                            },
                                            command.lane});
     }

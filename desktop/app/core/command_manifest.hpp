@@ -28,7 +28,7 @@ std::vector<ManifestCommand> parse_command_manifest(std::string_view text);
 const std::vector<ManifestCommand>& command_manifest();
 
 // One table per owner of the listed commands that are not in served, each answering its
-// sentence with error_code::kNotBuilt. A listed command that is neither served nor marked
+// sentence with ErrorCode::not_built. A listed command that is neither served nor marked
 // not built is a programming error (std::logic_error).
 std::vector<CommandTable> not_built_tables(const std::vector<ManifestCommand>& manifest,
                                            const std::set<std::string, std::less<>>& served);

@@ -38,6 +38,7 @@ Result<std::optional<std::string>> SecretServiceStore::get(std::string_view name
     const ErrorPtr error(raw_error);
     if (error) {
         return Answer::failure(
+            ErrorCode::io,
             store_failure("Could not read a saved password from the system's credential store", error.get()));
     }
     if (secret == nullptr) return std::optional<std::string>();
@@ -51,7 +52,7 @@ Result<> SecretServiceStore::set(std::string_view name, std::string_view secret)
     const std::string value(secret);
     // The store keeps C strings; a NUL would silently shorten the secret.
     if (value.find('\0') != std::string::npos) {
-        return Result<>::failure("A password cannot contain a NUL character.");
+        return Result<>::failure(ErrorCode::invalid_argument, "A password cannot contain a NUL character.");
     }
     const std::string label = "WYR Decoder " + entry;
     GError* raw_error = nullptr;
@@ -61,6 +62,7 @@ Result<> SecretServiceStore::set(std::string_view name, std::string_view secret)
     const ErrorPtr error(raw_error);
     if (!stored || error) {
         return Result<>::failure(
+            ErrorCode::io,
             store_failure("Could not save a password in the system's credential store", error.get()));
     }
     return success();
@@ -73,8 +75,10 @@ Result<> SecretServiceStore::remove(std::string_view name) {
     secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "entry", entry.c_str(), nullptr);
     const ErrorPtr error(raw_error);
     if (error) {
-        return Result<>::failure(store_failure(
-            "Could not remove a saved password from the system's credential store", error.get()));
+        return Result<>::failure(
+            ErrorCode::io,
+            store_failure("Could not remove a saved password from the system's credential store",
+                          error.get()));
     }
     return success();
 }

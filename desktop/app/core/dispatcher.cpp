@@ -60,18 +60,18 @@ void Dispatcher::run(const CommandSpec& spec, Json args, const ReplyFn& reply, s
         }
     };
     std::function<void()> after_answer;
-    const auto answer = [&]() -> CommandResult {
+    const auto answer = [&]() -> Result<Json> {
         try {
             const Args reader(spec.name, std::move(args));
             return spec.handler(reader, CallContext{events_, std::move(window), &after_answer});
         } catch (const ArgumentError& e) {
-            return CommandResult::failure(e.what(), error_code::kBadRequest);
+            return Result<Json>::failure(ErrorCode::invalid_argument, e.what());
         } catch (...) {
             panic();
         }
-        return CommandResult::failure(
-            "The command " + spec.name + " failed unexpectedly; the details are in the program log.",
-            error_code::kInternal);
+        return Result<Json>::failure(
+            ErrorCode::internal,
+            "The command " + spec.name + " failed unexpectedly; the details are in the program log.");
     };
     // Nothing may escape: a pool thread that lets an exception out ends the process.
     try {

@@ -19,37 +19,6 @@
 
 namespace wyr {
 
-// A command's answer: its result, or its error value (a sentence for most commands; the
-// account and support commands answer an object) with a code from error_code when the
-// front end must tell the failure apart (empty for none).
-class [[nodiscard]] CommandResult {
-public:
-    // Success with anything a JSON value is made of; a command without a
-    // result answers nullptr.
-    template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, CommandResult> && std::is_constructible_v<Json, T&&>)
-        CommandResult(T&& value)
-        : value_(std::forward<T>(value)) {}
-    static CommandResult failure(Json error, std::string code = {}) {
-        CommandResult result(nullptr);
-        result.failed_ = true;
-        result.error_ = std::move(error);
-        result.code_ = std::move(code);
-        return result;
-    }
-
-    bool ok() const { return !failed_; }
-    const Json& value() const { return value_; }
-    const Json& error() const { return error_; }
-    const std::string& code() const { return code_; }
-
-private:
-    bool failed_ = false;
-    Json value_;
-    Json error_;
-    std::string code_;
-};
-
 // sync: one at a time, in arrival order, on its lane; async: concurrently with everything else.
 enum class Mode { sync, async };
 
@@ -70,7 +39,8 @@ struct CallContext {
     std::function<void()>* after_answer = nullptr;
 };
 
-using Handler = std::function<CommandResult(const Args& args, const CallContext& ctx)>;
+// A command without a result answers nullptr.
+using Handler = std::function<Result<Json>(const Args& args, const CallContext& ctx)>;
 
 // One row of a command table. Each subsystem exports a plain table of these.
 struct CommandSpec {
@@ -88,7 +58,7 @@ struct CommandTable {
 };
 
 // Gets exactly one answer per accepted call, on whichever thread ran the command.
-using ReplyFn = std::function<void(const CommandResult& answer)>;
+using ReplyFn = std::function<void(const Result<Json>& answer)>;
 
 // Called inside the catch block of a handler's failure, to write the failure
 // being handled to the program log under the tag "panic".
@@ -98,7 +68,7 @@ using PanicLog = std::function<void(std::string_view where)>;
 // synchronous commands of each owner one at a time, in arrival order, on that owner's
 // lane; control-lane commands likewise on their own lane; asynchronous ones concurrently
 // on a bounded pool. A handler that throws is logged as a panic and answered with a
-// sentence and error_code::kInternal; an argument error with its text and kBadRequest.
+// sentence and ErrorCode::internal; an argument error with its text and invalid_argument.
 class Dispatcher {
 public:
     // Asynchronous commands block on networks, files and devices: enough

@@ -20,7 +20,7 @@ Result<> start_xdg_open(const fs::path& target) {
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
-    if (error != 0) return Result<>::failure(std::generic_category().message(error));
+    if (error != 0) return Result<>::failure(ErrorCode::io, std::generic_category().message(error));
     // Reaped in the background: the caller does not wait for the file manager.
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return success();

@@ -67,14 +67,16 @@ Result<fs::path> xdg_base(const char* variable, const char* home_relative_fallba
         return fs::path(*value);
     }
     const auto home = environment("HOME");
-    if (!home) return Result<fs::path>::failure("The home folder is not known (HOME is not set).");
+    if (!home)
+        return Result<fs::path>::failure(ErrorCode::not_found,
+                                         "The home folder is not known (HOME is not set).");
     return fs::path(*home) / home_relative_fallback;
 }
 
 Result<fs::path> created(fs::path dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return Result<fs::path>::failure(ec.message());
+    if (ec) return Result<fs::path>::failure(ErrorCode::io, ec.message());
     return dir;
 }
 
@@ -202,10 +204,10 @@ Result<fs::path> given_or_default_folder(std::string_view given,
 Result<> write_file(const fs::path& file, std::string_view bytes, bool append) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     const int fd = ::open(file.c_str(), flags, 0644);
-    if (fd < 0) return Result<>::failure(errno_text(errno));
+    if (fd < 0) return Result<>::failure(ErrorCode::io, errno_text(errno));
     int error = write_all(fd, bytes) ? 0 : errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return Result<>::failure(errno_text(error));
+    if (error != 0) return Result<>::failure(ErrorCode::io, errno_text(error));
     return success();
 }
 
@@ -259,9 +261,8 @@ Result<fs::path> shared_documents_dir() {
 
 Result<std::optional<std::string>> read_config_file(std::string_view name) {
     using Answer = Result<std::optional<std::string>>;
-    const auto dir = config_dir();
-    if (!dir.ok()) return Answer::failure(dir.error());
-    ReadText read = read_text_file(dir.value() / name);
+    WYR_TRY(const auto dir, config_dir());
+    ReadText read = read_text_file(dir / name);
     switch (read.status) {
         case ReadStatus::ok:
             return std::optional<std::string>(std::move(read.text));
@@ -271,13 +272,12 @@ Result<std::optional<std::string>> read_config_file(std::string_view name) {
         case ReadStatus::failed:
             break;
     }
-    return Answer::failure(read.error);
+    return Answer::failure(ErrorCode::io, read.error);
 }
 
 Result<> write_config_file(std::string_view name, std::string_view content) {
-    const auto dir = config_dir();
-    if (!dir.ok()) return Result<>::failure(dir.error());
-    return write_file_atomically(dir.value() / name, content);
+    WYR_TRY(const auto dir, config_dir());
+    return write_file_atomically(dir / name, content);
 }
 
 Result<> write_file_atomically(const fs::path& target, std::string_view content) {
@@ -285,14 +285,14 @@ Result<> write_file_atomically(const fs::path& target, std::string_view content)
     // write into the same temporary file.
     std::string temporary = (target.parent_path() / target.stem()).string() + ".XXXXXX.tmp";
     const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
-    if (fd < 0) return Result<>::failure(errno_text(errno));
+    if (fd < 0) return Result<>::failure(ErrorCode::io, errno_text(errno));
     int error = 0;
     if (!write_all(fd, content) || ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return Result<>::failure(errno_text(error));
+        return Result<>::failure(ErrorCode::io, errno_text(error));
     }
     sync_folder(target.parent_path());
     return success();
@@ -352,28 +352,28 @@ std::string expand_env_vars(std::string_view text) {
 
 Result<std::optional<std::string>> load_settings(CredentialStore& store) {
     using Answer = Result<std::optional<std::string>>;
-    const auto dir = config_dir();
-    if (!dir.ok()) return Answer::failure(dir.error());
-    const fs::path file = dir.value() / kSettingsFile;
+    WYR_TRY(const auto dir, config_dir());
+    const fs::path file = dir / kSettingsFile;
     ReadText read = read_text_file(file);
     switch (read.status) {
         case ReadStatus::missing:
             return std::optional<std::string>();
         case ReadStatus::failed:
-            return Answer::failure(read.error);
+            return Answer::failure(ErrorCode::io, read.error);
         case ReadStatus::not_utf8:
             // The front end falls back to its defaults and saves them; the file
             // is kept aside so that saving does not destroy it.
             move_aside_unreadable(file);
-            return Answer::failure(read.error);
+            return Answer::failure(ErrorCode::io, read.error);
         case ReadStatus::ok:
             break;
     }
     // Too deep a file would be answered as it stands and fail the page that reads it.
     if (!json_nesting_within_limit(read.text)) {
         const auto aside = move_aside_unreadable(file);
-        return Answer::failure(json_too_deep_error("The settings file") +
-                               (aside ? " It was kept as " + aside->filename().string() + "." : ""));
+        return Answer::failure(ErrorCode::io,
+                               json_too_deep_error("The settings file") +
+                                   (aside ? " It was kept as " + aside->filename().string() + "." : ""));
     }
     auto parsed = read_json<Json>(read.text);
     if (!parsed.ok() || !parsed.value().is_object()) {
@@ -395,7 +395,7 @@ Result<std::optional<std::string>> load_settings(CredentialStore& store) {
             continue;
         }
         // Without the store a credential still in the file is all there is.
-        store_error = stored.error();
+        store_error = stored.error().text;
         if (empty_text(credential_text(document, field))) document[group][key] = "";
     }
     if (!store_error.empty()) program_log_line("app", "settings: " + store_error);
@@ -406,7 +406,8 @@ Result<std::optional<std::string>> load_settings(CredentialStore& store) {
 Result<> save_settings(std::string_view json, CredentialStore& store) {
     // Saved, it would be refused at every later start.
     if (!json_nesting_within_limit(json))
-        return Result<>::failure("The settings were not saved. " + json_too_deep_error("The document"));
+        return Result<>::failure(ErrorCode::invalid_argument,
+                                 "The settings were not saved. " + json_too_deep_error("The document"));
     auto parsed = read_json<Json>(json);
     if (!parsed.ok() || !parsed.value().is_object()) return write_config_file(kSettingsFile, json);
     Json document = std::move(parsed).value();
@@ -420,17 +421,17 @@ Result<> save_settings(std::string_view json, CredentialStore& store) {
             // Every save clears the empty fields from the store; without a reachable store there is
             // nothing to clear, so that is logged rather than answered on each change.
             const auto removed = store.remove(entry_name(field));
-            if (!removed.ok()) log_store_unavailable_once(removed.error());
+            if (!removed.ok()) log_store_unavailable_once(removed.error().text);
         } else {
             const auto stored = store.set(entry_name(field), secret);
-            if (!stored.ok() && store_error.empty()) store_error = stored.error();
+            if (!stored.ok() && store_error.empty()) store_error = stored.error().text;
         }
         // Never kept in the file, also when the store refused it.
         *value = "";
     }
     auto written = write_config_file(kSettingsFile, document.dump());
     if (!written.ok()) return written;
-    if (!store_error.empty()) return Result<>::failure(store_error);
+    if (!store_error.empty()) return Result<>::failure(ErrorCode::io, store_error);
     return success();
 }
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.hpp"
+#include <wyr/result.hpp>
 
 namespace wyr {
 
@@ -25,9 +25,11 @@ std::string json_too_deep_error(std::string_view what);
 // JsonType is nlohmann::json, or nlohmann::ordered_json where the members' order is kept.
 template <class JsonType = nlohmann::json>
 Result<JsonType> read_json(std::string_view text) {
-    if (!json_nesting_within_limit(text)) return Result<JsonType>::failure(json_too_deep_error("The text"));
+    if (!json_nesting_within_limit(text))
+        return Result<JsonType>::failure(ErrorCode::invalid_argument, json_too_deep_error("The text"));
     JsonType value = JsonType::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return Result<JsonType>::failure("The text is not valid JSON.");
+    if (value.is_discarded())
+        return Result<JsonType>::failure(ErrorCode::invalid_argument, "The text is not valid JSON.");
     return value;
 }
 

@@ -34,13 +34,10 @@ std::string report_file_name(std::string_view stem, std::int64_t unix_ms) {
 
 Result<std::filesystem::path> export_text_file(std::string_view stem, std::string_view text,
                                                FileManager& files) {
-    using Answer = Result<std::filesystem::path>;
-    const auto folder = shared_documents_dir();
-    if (!folder.ok()) return Answer::failure(folder.error());
-    const std::filesystem::path file = folder.value() / report_file_name(stem, corrected_now_ms());
-    if (auto written = write_file_atomically(file, text); !written.ok())
-        return Answer::failure(written.error());
-    if (auto opened = files.open_file(file); !opened.ok()) return Answer::failure(opened.error());
+    WYR_TRY(const auto folder, shared_documents_dir());
+    const std::filesystem::path file = folder / report_file_name(stem, corrected_now_ms());
+    if (auto written = write_file_atomically(file, text); !written.ok()) return written.error();
+    if (auto opened = files.open_file(file); !opened.ok()) return opened.error();
     return file;
 }
 

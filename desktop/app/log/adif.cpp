@@ -44,13 +44,12 @@ std::string adif_field(std::string_view name, std::string_view value) {
 }
 
 Result<AdifExport> export_adif(Database& db) {
-    auto prepared = db.prepare(fmt::format("SELECT {} FROM qso_log ORDER BY time_ms, id", kQsoValueColumns));
-    if (!prepared.ok()) return Result<AdifExport>::failure(prepared.error());
-    Statement query = std::move(prepared).value();
-    const auto read = read_qso_rows(query, /*with_id=*/false);
-    if (!read.ok()) return Result<AdifExport>::failure(read.error());
-    AdifExport exported{std::string(kAdifExportHeader), read.value().skipped};
-    for (const QsoDto& qso : read.value().rows) append_record(exported.text, qso);
+    WYR_TRY(auto prepared,
+            db.prepare(fmt::format("SELECT {} FROM qso_log ORDER BY time_ms, id", kQsoValueColumns)));
+    Statement query = std::move(prepared);
+    WYR_TRY(const auto read, read_qso_rows(query, /*with_id=*/false));
+    AdifExport exported{std::string(kAdifExportHeader), read.skipped};
+    for (const QsoDto& qso : read.rows) append_record(exported.text, qso);
     return exported;
 }
 
@@ -61,7 +60,7 @@ Result<fs::path> adif_log_path(const std::optional<std::string>& dir) {
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         if (auto created = write_file(file, kAdifLogHeader, /*append=*/true); !created.ok()) {
-            return Result<fs::path>::failure(created.error());
+            return created.error();
         }
     }
     return file;
@@ -73,7 +72,7 @@ Result<fs::path> append_to_adif_log(std::string_view record, const std::optional
     std::string line(trim_white_space(record));
     line += '\n';
     if (auto appended = write_file(path.value(), line, /*append=*/true); !appended.ok())
-        return Result<fs::path>::failure(appended.error());
+        return appended.error();
     return path;
 }
 

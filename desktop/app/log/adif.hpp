@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.hpp"
+#include <wyr/result.hpp>
 #include "sqlite_db.hpp"
 
 namespace wyr::log {

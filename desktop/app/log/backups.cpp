@@ -23,12 +23,11 @@ Result<> vacuum_into(Database& db, const fs::path& target) {
     if (target.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        if (ec) return Result<>::failure(target.parent_path().string() + ": " + ec.message());
+        if (ec) return Result<>::failure(ErrorCode::io, target.parent_path().string() + ": " + ec.message());
     }
     // The path is bound, never spliced into the statement.
-    auto prepared = db.prepare("VACUUM INTO ?1");
-    if (!prepared.ok()) return Result<>::failure(prepared.error());
-    Statement vacuum = std::move(prepared).value();
+    WYR_TRY(auto prepared, db.prepare("VACUUM INTO ?1"));
+    Statement vacuum = std::move(prepared);
     return vacuum.bind(1, target.string()).run();
 }
 
@@ -44,9 +43,8 @@ std::int64_t utc_day(std::int64_t unix_ms) {
 Result<std::optional<fs::path>> backup_daily(Database& db, const fs::path& folder, std::int64_t now_ms,
                                              int keep) {
     using Answer = Result<std::optional<fs::path>>;
-    const auto count = qso_count(db);
-    if (!count.ok()) return Answer::failure(count.error());
-    if (count.value() == 0) return std::optional<fs::path>();
+    WYR_TRY(const auto count, qso_count(db));
+    if (count == 0) return std::optional<fs::path>();
 
     const UtcDateTime date = utc_date_time(now_ms);
     const fs::path target =
@@ -54,13 +52,13 @@ Result<std::optional<fs::path>> backup_daily(Database& db, const fs::path& folde
     std::optional<fs::path> made;
     std::error_code ec;
     if (!fs::exists(target, ec)) {
-        if (auto copied = vacuum_into(db, target); !copied.ok()) return Answer::failure(copied.error());
+        if (auto copied = vacuum_into(db, target); !copied.ok()) return copied.error();
         made = target;
     }
 
     std::vector<std::string> daily;
     fs::directory_iterator entries(folder, ec);
-    if (ec) return Answer::failure(ec.message());
+    if (ec) return Answer::failure(ErrorCode::io, ec.message());
     for (const fs::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
         if (is_backup_file_name(name)) daily.push_back(name);
@@ -77,7 +75,7 @@ Result<std::optional<fs::path>> backup_daily(Database& db, const fs::path& folde
 Result<fs::path> backup_manual(Database& db, const fs::path& folder, std::int64_t now_ms) {
     const std::int64_t seconds = std::max<std::int64_t>(now_ms / 1000, 0);
     const fs::path target = folder / fmt::format("manual_qso_log_{}.sqlite3", seconds);
-    if (auto copied = vacuum_into(db, target); !copied.ok()) return Result<fs::path>::failure(copied.error());
+    if (auto copied = vacuum_into(db, target); !copied.ok()) return copied.error();
     return target;
 }
 

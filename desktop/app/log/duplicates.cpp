@@ -8,18 +8,15 @@ using Added = Result<std::optional<std::int64_t>>;
 // Runs `present` and, when it says no, the insert, inside one write transaction.
 template <class Check>
 Added insert_unless(Database& db, const QsoDto& qso, Check present) {
-    auto transaction = Transaction::begin(db);
-    if (!transaction.ok()) return Added::failure(transaction.error());
-    Transaction open = std::move(transaction).value();
+    WYR_TRY(auto transaction, Transaction::begin(db));
+    Transaction open = std::move(transaction);
     const Result<bool> found = present();
-    if (!found.ok()) return Added::failure(found.error());
+    if (!found.ok()) return found.error();
     if (found.value()) return std::optional<std::int64_t>();
-    auto inserter = QsoInserter::prepare(db);
-    if (!inserter.ok()) return Added::failure(inserter.error());
-    const auto inserted = std::move(inserter).value().insert(qso);
-    if (!inserted.ok()) return Added::failure(inserted.error());
-    if (auto committed = open.commit(); !committed.ok()) return Added::failure(committed.error());
-    return std::optional<std::int64_t>(inserted.value());
+    WYR_TRY(auto inserter, QsoInserter::prepare(db));
+    WYR_TRY(const auto inserted, std::move(inserter).insert(qso));
+    if (auto committed = open.commit(); !committed.ok()) return committed.error();
+    return std::optional<std::int64_t>(inserted);
 }
 
 }  // namespace
@@ -27,26 +24,26 @@ Added insert_unless(Database& db, const QsoDto& qso, Check present) {
 Result<bool> contact_present(Database& db, const QsoDto& qso) {
     auto prepared =
         db.prepare("SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3)");
-    if (!prepared.ok()) return Result<bool>::failure(prepared.error());
+    if (!prepared.ok()) return prepared.error();
     Statement query = std::move(prepared).value();
-    const auto exists = query.bind(1, qso.call).bind(2, qso.band).bind(3, qso.time_ms).single_integer();
-    if (!exists.ok()) return Result<bool>::failure(exists.error());
-    return exists.value() != 0;
+    WYR_TRY(const auto exists,
+            query.bind(1, qso.call).bind(2, qso.band).bind(3, qso.time_ms).single_integer());
+    return exists != 0;
 }
 
 Result<QsoInserter> QsoInserter::prepare(Database& db) {
-    auto prepared = db.prepare(
-        "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, "
-        "my_call, my_grid) "
-        "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
-    if (!prepared.ok()) return Result<QsoInserter>::failure(prepared.error());
-    return QsoInserter(db, std::move(prepared).value());
+    WYR_TRY(auto prepared,
+            db.prepare(
+                "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, "
+                "my_call, my_grid) "
+                "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)"));
+    return QsoInserter(db, std::move(prepared));
 }
 
 Result<std::int64_t> QsoInserter::insert(const QsoDto& qso) {
     statement_.reset();
     bind_qso_values(statement_, qso);
-    if (auto ran = statement_.run(); !ran.ok()) return Result<std::int64_t>::failure(ran.error());
+    if (auto ran = statement_.run(); !ran.ok()) return ran.error();
     return db_->last_insert_rowid();
 }
 
@@ -57,13 +54,14 @@ Added insert_qso_if_new(Database& db, const QsoDto& qso) {
 Added insert_qso_nth(Database& db, const QsoDto& qso, std::int64_t n) {
     const std::int64_t limit = n >= 2 ? n : 1;
     return insert_unless(db, qso, [&]() -> Result<bool> {
-        auto prepared = db.prepare(
-            "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 AND mode = ?4");
-        if (!prepared.ok()) return Result<bool>::failure(prepared.error());
-        Statement query = std::move(prepared).value();
+        WYR_TRY(
+            auto prepared,
+            db.prepare(
+                "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 AND mode = ?4"));
+        Statement query = std::move(prepared);
         const auto held =
             query.bind(1, qso.call).bind(2, qso.band).bind(3, qso.time_ms).bind(4, qso.mode).single_integer();
-        if (!held.ok()) return Result<bool>::failure(held.error());
+        if (!held.ok()) return held.error();
         return held.value() >= limit;
     });
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <wyr/result.hpp>
 #include "qso_record.hpp"
-#include "result.hpp"
 #include "sqlite_db.hpp"
 
 namespace wyr::log {

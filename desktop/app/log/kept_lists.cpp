@@ -19,11 +19,10 @@ std::mutex& file_mutex() {
 }
 
 Result<Lists> read_lists() {
-    const auto text = read_config_file(kKeptListsFile);
-    if (!text.ok()) return Result<Lists>::failure(text.error());
+    WYR_TRY(const auto text, read_config_file(kKeptListsFile));
     Lists lists;
-    if (!text.value()) return lists;
-    const Json doc = Json::parse(*text.value(), nullptr, false);
+    if (!text) return lists;
+    const Json doc = Json::parse(*text, nullptr, false);
     if (!doc.is_object()) {
         if (const auto dir = config_dir(); dir.ok()) move_aside_unreadable(dir.value() / kKeptListsFile);
         program_log_line("log", "worked_lists.json was unreadable and was moved aside");
@@ -44,9 +43,8 @@ Result<Lists> load_kept_lists() {
 
 Result<> save_kept_list(const std::string& key, const std::optional<std::string>& text) {
     std::lock_guard lock(file_mutex());
-    auto read = read_lists();
-    if (!read.ok()) return Result<>::failure(read.error());
-    Lists lists = std::move(read).value();
+    WYR_TRY(auto read, read_lists());
+    Lists lists = std::move(read);
     if (text)
         lists[key] = *text;
     else

@@ -69,12 +69,10 @@ Result<QsoPage> list_qsos(Database& db, const PageRequest& request) {
     const std::string sql =
         fmt::format("SELECT id, {} FROM qso_log{} ORDER BY {} {}, {} LIMIT {} OFFSET {}", kQsoValueColumns,
                     filter.where, key, request.desc ? "DESC" : "ASC", ties, limit, offset);
-    auto page = prepare_filtered(db, sql, filter);
-    if (!page.ok()) return Result<QsoPage>::failure(page.error());
-    Statement paging = std::move(page).value();
-    auto rows = read_qso_rows(paging, /*with_id=*/true);
-    if (!rows.ok()) return Result<QsoPage>::failure(rows.error());
-    QsoRows read = std::move(rows).value();
+    WYR_TRY(auto page, prepare_filtered(db, sql, filter));
+    Statement paging = std::move(page);
+    WYR_TRY(auto rows, read_qso_rows(paging, /*with_id=*/true));
+    QsoRows read = std::move(rows);
 
     // A page that ends before its limit shows where the matches end, so a search with few
     // of them costs one pass over the log; only a full (or empty, later) page needs the count.
@@ -82,12 +80,10 @@ Result<QsoPage> list_qsos(Database& db, const PageRequest& request) {
     if ((on_page > 0 && on_page < limit) || (on_page == 0 && offset == 0)) {
         return QsoPage{offset + on_page, std::move(read.rows), read.skipped};
     }
-    auto count = prepare_filtered(db, "SELECT COUNT(*) FROM qso_log" + filter.where, filter);
-    if (!count.ok()) return Result<QsoPage>::failure(count.error());
-    Statement counting = std::move(count).value();
-    const auto total = counting.single_integer();
-    if (!total.ok()) return Result<QsoPage>::failure(total.error());
-    return QsoPage{total.value(), std::move(read.rows), read.skipped};
+    WYR_TRY(auto count, prepare_filtered(db, "SELECT COUNT(*) FROM qso_log" + filter.where, filter));
+    Statement counting = std::move(count);
+    WYR_TRY(const auto total, counting.single_integer());
+    return QsoPage{total, std::move(read.rows), read.skipped};
 }
 
 Json qso_page_to_json(const QsoPage& page) {
@@ -97,18 +93,15 @@ Json qso_page_to_json(const QsoPage& page) {
 }
 
 Result<std::vector<WorkedEntry>> worked_summary(Database& db) {
-    using Answer = Result<std::vector<WorkedEntry>>;
     // Grouped here rather than by SQL: one plain scan of the log instead of a sort of it.
-    auto prepared = db.prepare("SELECT call, band, SUBSTR(grid,1,4), time_ms FROM qso_log");
-    if (!prepared.ok()) return Answer::failure(prepared.error());
-    Statement query = std::move(prepared).value();
+    WYR_TRY(auto prepared, db.prepare("SELECT call, band, SUBSTR(grid,1,4), time_ms FROM qso_log"));
+    Statement query = std::move(prepared);
     // Keyed by the three texts joined with NUL, which none of them holds.
     std::unordered_map<std::string, WorkedEntry> latest;
     std::string key;
     for (;;) {
-        const auto stepped = query.step();
-        if (!stepped.ok()) return Answer::failure(stepped.error());
-        if (!stepped.value()) break;
+        WYR_TRY(const auto stepped, query.step());
+        if (!stepped) break;
         std::string call = upper_case(query.column_view(0));
         const std::string_view band = query.column_view(1);
         std::string grid4 = upper_case(query.column_view(2));
@@ -143,15 +136,13 @@ Json worked_summary_to_json(std::vector<WorkedEntry> entries) {
 }
 
 Result<std::int64_t> qso_count(Database& db) {
-    auto prepared = db.prepare("SELECT COUNT(*) FROM qso_log");
-    if (!prepared.ok()) return Result<std::int64_t>::failure(prepared.error());
-    Statement query = std::move(prepared).value();
+    WYR_TRY(auto prepared, db.prepare("SELECT COUNT(*) FROM qso_log"));
+    Statement query = std::move(prepared);
     return query.single_integer();
 }
 
 Result<std::int64_t> clear_contacts(Database& db) {
-    if (auto deleted = db.exec("DELETE FROM qso_log"); !deleted.ok())
-        return Result<std::int64_t>::failure(deleted.error());
+    if (auto deleted = db.exec("DELETE FROM qso_log"); !deleted.ok()) return deleted.error();
     return db.changes();
 }
 

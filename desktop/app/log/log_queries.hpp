@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <wyr/result.hpp>
 #include "qso_record.hpp"
-#include "result.hpp"
 #include "sqlite_db.hpp"
 
 namespace wyr::log {

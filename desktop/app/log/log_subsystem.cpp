@@ -26,20 +26,16 @@ namespace manifest = contract::log;
 constexpr const char* kSiblingLogMissing = "Quorvane Dashboard's log was not found on this PC";
 
 template <class T>
-CommandResult answer(const Result<T>& result) {
-    if (!result.ok()) return CommandResult::failure(result.error());
+Result<Json> answer(const Result<T>& result) {
+    if (!result.ok()) return result.error();
     return Json(result.value());
-}
-
-CommandResult failure(const std::string& text) {
-    return CommandResult::failure(text);
 }
 
 // The other log a path command works on: the given path as it stands, or the sibling's.
 Result<std::string> other_log_path(const std::optional<std::string>& given) {
     if (given) return *given;
     if (auto sibling = dashboard_log_path()) return std::move(*sibling);
-    return Result<std::string>::failure(kSiblingLogMissing);
+    return Result<std::string>::failure(ErrorCode::not_found, kSiblingLogMissing);
 }
 
 void log_skipped(std::string_view what, std::int64_t skipped) {
@@ -74,7 +70,7 @@ LogSubsystem::LogSubsystem(std::unique_ptr<QsoDb> db, FileManager& file_manager)
 
 void LogSubsystem::start() {
     if (const auto path = adif_log_path(std::nullopt); !path.ok()) {
-        program_log_line("log", "the ADIF log file could not be made: " + path.error());
+        program_log_line("log", "the ADIF log file could not be made: " + path.error().text);
     }
 }
 
@@ -86,168 +82,146 @@ CommandList LogSubsystem::commands() {
     QsoDb& db = *db_;
     FileManager& files = file_manager_;
 
-    const auto qso_add = [&db](const manifest::QsoAddArgs& args, const CallContext&) -> CommandResult {
+    const auto qso_add = [&db](const manifest::QsoAddArgs& args, const CallContext&) -> Result<Json> {
         const QsoDto qso = qso_from_args(args.qso.args.record(args.qso.key, "struct QsoDto"));
         const std::optional<std::int64_t> nth = args.nth;
-        const auto added = db.with_log([&](Database& log) {
+        WYR_TRY(const auto added, db.with_log([&](Database& log) {
             return nth ? insert_qso_nth(log, qso, *nth) : insert_qso_if_new(log, qso);
-        });
-        if (!added.ok()) return failure(added.error());
-        return added.value() ? Json(*added.value()) : Json(nullptr);
+        }));
+        return added ? Json(*added) : Json(nullptr);
     };
 
-    const auto qso_list = [&db](const manifest::QsoListArgs& args, const CallContext&) -> CommandResult {
+    const auto qso_list = [&db](const manifest::QsoListArgs& args, const CallContext&) -> Result<Json> {
         PageRequest request;
         request.search = args.search;
         request.limit = args.limit;
         request.offset = args.offset;
         request.sort = args.sort.value_or("time");
         request.desc = args.desc.value_or(true);
-        const auto page = db.with_log([&](Database& log) { return list_qsos(log, request); });
-        if (!page.ok()) return failure(page.error());
-        return qso_page_to_json(page.value());
+        WYR_TRY(const auto page, db.with_log([&](Database& log) { return list_qsos(log, request); }));
+        return qso_page_to_json(page);
     };
 
-    const auto qso_worked_summary = [&db](const CallContext&) -> CommandResult {
-        auto summary = db.with_log([](Database& log) { return worked_summary(log); });
-        if (!summary.ok()) return failure(summary.error());
-        return worked_summary_to_json(std::move(summary).value());
+    const auto qso_worked_summary = [&db](const CallContext&) -> Result<Json> {
+        WYR_TRY(auto summary, db.with_log([](Database& log) { return worked_summary(log); }));
+        return worked_summary_to_json(std::move(summary));
     };
 
     // A manual backup comes first, so a log emptied by mistake can be restored.
-    const auto qso_clear = [&db](const CallContext&) -> CommandResult {
-        const auto folder = db.backup_folder();
-        if (!folder.ok()) return failure(folder.error());
+    const auto qso_clear = [&db](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto folder, db.backup_folder());
         const auto cleared = db.with_log([&](Database& log) -> Result<Json> {
-            const auto backup = backup_manual(log, folder.value(), db.now_ms());
+            const auto backup = backup_manual(log, folder, db.now_ms());
             if (!backup.ok())
-                return Result<Json>::failure("The log was not cleared: its backup failed (" + backup.error() +
-                                             ").");
-            const auto deleted = clear_contacts(log);
-            if (!deleted.ok()) return Result<Json>::failure(deleted.error());
-            return Json{{"deleted", deleted.value()}, {"backup", backup.value().string()}};
+                return Result<Json>::failure(ErrorCode::io, "The log was not cleared: its backup failed (" +
+                                                                backup.error().text + ").");
+            WYR_TRY(const auto deleted, clear_contacts(log));
+            return Json{{"deleted", deleted}, {"backup", backup.value().string()}};
         });
         return answer(cleared);
     };
 
-    const auto qso_adif = [&db](const CallContext&) -> CommandResult {
-        const auto exported = db.with_log([](Database& log) { return export_adif(log); });
-        if (!exported.ok()) return failure(exported.error());
-        log_skipped("ADIF export", exported.value().skipped);
-        return exported.value().text;
+    const auto qso_adif = [&db](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto exported, db.with_log([](Database& log) { return export_adif(log); }));
+        log_skipped("ADIF export", exported.skipped);
+        return exported.text;
     };
 
-    const auto qso_backup_now = [&db](const CallContext&) -> CommandResult {
-        const auto folder = db.backup_folder();
-        if (!folder.ok()) return failure(folder.error());
-        const auto made =
-            db.with_log([&](Database& log) { return backup_manual(log, folder.value(), db.now_ms()); });
-        if (!made.ok()) return failure(made.error());
+    const auto qso_backup_now = [&db](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto folder, db.backup_folder());
+        const auto made = db.with_log([&](Database& log) { return backup_manual(log, folder, db.now_ms()); });
+        if (!made.ok()) return made.error();
         return made.value().string();
     };
 
-    const auto qso_open_backup_folder = [&db, &files](const CallContext&) -> CommandResult {
-        const auto folder = db.backup_folder();
-        if (!folder.ok()) return failure(folder.error());
+    const auto qso_open_backup_folder = [&db, &files](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto folder, db.backup_folder());
         std::error_code ec;
-        fs::create_directories(folder.value(), ec);
-        if (ec) return failure(ec.message());
-        if (auto opened = files.open_folder(folder.value()); !opened.ok()) return failure(opened.error());
+        fs::create_directories(folder, ec);
+        if (ec) return Result<Json>::failure(ErrorCode::io, ec.message());
+        if (auto opened = files.open_folder(folder); !opened.ok()) return opened.error();
         return nullptr;
     };
 
-    const auto qso_open_shared_folder = [&db, &files](const CallContext&) -> CommandResult {
+    const auto qso_open_shared_folder = [&db, &files](const CallContext&) -> Result<Json> {
         const auto counted = db.with_log([](Database& log) { return qso_count(log); });
-        if (!counted.ok()) return failure(counted.error());
-        const auto facts = db.facts();
-        if (!facts.ok()) return failure(facts.error());
-        if (auto shown = files.show_file(facts.value().path); !shown.ok()) return failure(shown.error());
+        if (!counted.ok()) return counted.error();
+        WYR_TRY(const auto facts, db.facts());
+        if (auto shown = files.show_file(facts.path); !shown.ok()) return shown.error();
         return nullptr;
     };
 
-    const auto qso_shared_info = [&db](const CallContext&) -> CommandResult {
-        const auto counted = db.with_log([](Database& log) { return qso_count(log); });
-        if (!counted.ok()) return failure(counted.error());
-        const auto facts = db.facts();
-        if (!facts.ok()) return failure(facts.error());
-        const SharedLogFacts& f = facts.value();
+    const auto qso_shared_info = [&db](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto counted, db.with_log([](Database& log) { return qso_count(log); }));
+        WYR_TRY(const SharedLogFacts f, db.facts());
         return Json{{"path", f.path},
                     {"shared", f.shared},
                     {"id", f.id},
-                    {"count", counted.value()},
+                    {"count", counted},
                     {"mismatch", f.pending_id.has_value()},
                     {"problem", f.problem},
                     {"backup_dir", f.backup_dir},
                     {"backup_problem", f.backup_problem}};
     };
 
-    const auto qso_shared_accept = [&db](const CallContext&) -> CommandResult {
+    const auto qso_shared_accept = [&db](const CallContext&) -> Result<Json> {
         const auto counted = db.with_log([](Database& log) { return qso_count(log); });
-        if (!counted.ok()) return failure(counted.error());
-        const auto pending = db.take_pending_id();
-        if (!pending.ok()) return failure(pending.error());
-        if (pending.value()) {
-            if (auto written = write_config_file(kAcceptedIdentityFile, *pending.value()); !written.ok()) {
-                return failure(written.error());
+        if (!counted.ok()) return counted.error();
+        WYR_TRY(const auto pending, db.take_pending_id());
+        if (pending) {
+            if (auto written = write_config_file(kAcceptedIdentityFile, *pending); !written.ok()) {
+                return written.error();
             }
         }
         return nullptr;
     };
 
     const auto qso_preview_db = [&db](const manifest::QsoPreviewDbArgs& args,
-                                      const CallContext&) -> CommandResult {
-        const auto path = other_log_path(args.path);
-        if (!path.ok()) return failure(path.error());
-        const auto preview = db.with_log([&](Database& log) { return preview_other_log(log, path.value()); });
-        if (!preview.ok()) return failure(preview.error());
+                                      const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, other_log_path(args.path));
+        WYR_TRY(const auto preview, db.with_log([&](Database& log) { return preview_other_log(log, path); }));
         // [count, new, unreadable rows left out]
-        return Json::array({preview.value().count, preview.value().fresh, preview.value().skipped});
+        return Json::array({preview.count, preview.fresh, preview.skipped});
     };
 
     const auto qso_import_dashboard = [&db](const manifest::QsoImportDashboardArgs& args,
-                                            const CallContext&) -> CommandResult {
-        const auto path = other_log_path(args.path);
-        if (!path.ok()) return failure(path.error());
-        const auto merged = db.with_log([&](Database& log) { return merge_other_log(log, path.value()); });
-        if (!merged.ok()) return failure(merged.error());
-        log_skipped("import of " + path.value(), merged.value().skipped);
-        return merged.value().added;
+                                            const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, other_log_path(args.path));
+        WYR_TRY(const auto merged, db.with_log([&](Database& log) { return merge_other_log(log, path); }));
+        log_skipped("import of " + path, merged.skipped);
+        return merged.added;
     };
 
     const auto qso_count_new = [&db](const manifest::QsoCountNewArgs& args,
-                                     const CallContext&) -> CommandResult {
+                                     const CallContext&) -> Result<Json> {
         const std::vector<ContactKey> items = contact_keys(args.items);
         return answer(db.with_log([&](Database& log) { return count_new_contacts(log, items); }));
     };
 
-    const auto log_qso = [](const manifest::LogQsoArgs& args, const CallContext&) -> CommandResult {
-        const auto path = append_to_adif_log(args.adif, args.dir);
-        if (!path.ok()) return failure(path.error());
-        return path.value().string();
+    const auto log_qso = [](const manifest::LogQsoArgs& args, const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, append_to_adif_log(args.adif, args.dir));
+        return path.string();
     };
 
     const auto open_log_folder = [&files](const manifest::OpenLogFolderArgs& args,
-                                          const CallContext&) -> CommandResult {
-        const auto path = adif_log_path(args.dir);
-        if (!path.ok()) return failure(path.error());
-        if (auto shown = files.show_file(path.value()); !shown.ok()) return failure(shown.error());
-        return path.value().string();
+                                          const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, adif_log_path(args.dir));
+        if (auto shown = files.show_file(path); !shown.ok()) return shown.error();
+        return path.string();
     };
 
-    const auto find_dashboard_log = [](const CallContext&) -> CommandResult {
+    const auto find_dashboard_log = [](const CallContext&) -> Result<Json> {
         const auto path = dashboard_log_path();
         return path ? Json(*path) : Json(nullptr);
     };
 
-    const auto qso_keep_load = [](const CallContext&) -> CommandResult {
-        const auto lists = load_kept_lists();
-        if (!lists.ok()) return failure(lists.error());
-        return Json(lists.value());
+    const auto qso_keep_load = [](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto lists, load_kept_lists());
+        return Json(lists);
     };
 
-    const auto qso_keep_save = [](const manifest::QsoKeepSaveArgs& args,
-                                  const CallContext&) -> CommandResult {
-        if (auto saved = save_kept_list(args.key, args.json); !saved.ok()) return failure(saved.error());
+    const auto qso_keep_save = [](const manifest::QsoKeepSaveArgs& args, const CallContext&) -> Result<Json> {
+        if (auto saved = save_kept_list(args.key, args.json); !saved.ok()) return saved.error();
         return nullptr;
     };
 

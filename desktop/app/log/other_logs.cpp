@@ -28,14 +28,14 @@ public:
     static Result<PresenceQuery> prepare(Database& db) {
         auto prepared =
             db.prepare("SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3)");
-        if (!prepared.ok()) return Result<PresenceQuery>::failure(prepared.error());
+        if (!prepared.ok()) return prepared.error();
         return PresenceQuery(std::move(prepared).value());
     }
     Result<bool> present(const QsoDto& qso) {
         statement_.reset();
         const auto exists =
             statement_.bind(1, qso.call).bind(2, qso.band).bind(3, qso.time_ms).single_integer();
-        if (!exists.ok()) return Result<bool>::failure(exists.error());
+        if (!exists.ok()) return exists.error();
         return exists.value() != 0;
     }
 
@@ -46,17 +46,14 @@ private:
 
 // The records of `rows` whose key the log lacks, each key once, in reading order.
 Result<std::vector<const QsoDto*>> missing_from_log(Database& db, const std::vector<QsoDto>& rows) {
-    using Answer = Result<std::vector<const QsoDto*>>;
-    auto query = PresenceQuery::prepare(db);
-    if (!query.ok()) return Answer::failure(query.error());
-    PresenceQuery presence = std::move(query).value();
+    WYR_TRY(auto query, PresenceQuery::prepare(db));
+    PresenceQuery presence = std::move(query);
     std::set<Key> seen;
     std::vector<const QsoDto*> missing;
     for (const QsoDto& qso : rows) {
         if (!seen.insert(key_of(qso)).second) continue;
-        const auto present = presence.present(qso);
-        if (!present.ok()) return Answer::failure(present.error());
-        if (!present.value()) missing.push_back(&qso);
+        WYR_TRY(const auto present, presence.present(qso));
+        if (!present) missing.push_back(&qso);
     }
     return missing;
 }
@@ -64,66 +61,54 @@ Result<std::vector<const QsoDto*>> missing_from_log(Database& db, const std::vec
 }  // namespace
 
 Result<QsoRows> read_other_log(const std::string& path) {
-    auto opened = open_other_log(path);
-    if (!opened.ok()) return Result<QsoRows>::failure(opened.error());
-    Database other = std::move(opened).value();
-    const auto columns = table_columns(other, "qso_log");
-    if (!columns.ok()) return Result<QsoRows>::failure(columns.error());
+    WYR_TRY(auto opened, open_other_log(path));
+    Database other = std::move(opened);
+    WYR_TRY(const auto columns, table_columns(other, "qso_log"));
     for (const char* required : kRequiredColumns) {
-        if (!has_column(columns.value(), required)) {
+        if (!has_column(columns, required)) {
             return Result<QsoRows>::failure(
+                ErrorCode::invalid_argument,
                 fmt::format("{} has no qso_log table with a '{}' column", path, required));
         }
     }
     std::string select = "SELECT call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd";
     for (const char* later : kLaterColumns) {
-        select += has_column(columns.value(), later) ? fmt::format(", COALESCE({},'')", later)
-                                                     : std::string(", ''");
+        select += has_column(columns, later) ? fmt::format(", COALESCE({},'')", later) : std::string(", ''");
     }
     select += " FROM qso_log ORDER BY time_ms ASC, id ASC";
-    auto prepared = other.prepare(select);
-    if (!prepared.ok()) return Result<QsoRows>::failure(prepared.error());
-    Statement query = std::move(prepared).value();
+    WYR_TRY(auto prepared, other.prepare(select));
+    Statement query = std::move(prepared);
     return read_qso_rows(query, /*with_id=*/false);
 }
 
 Result<Preview> preview_other_log(Database& db, const std::string& path) {
-    const auto read = read_other_log(path);
-    if (!read.ok()) return Result<Preview>::failure(read.error());
-    const auto missing = missing_from_log(db, read.value().rows);
-    if (!missing.ok()) return Result<Preview>::failure(missing.error());
-    return Preview{static_cast<std::int64_t>(read.value().rows.size()),
-                   static_cast<std::int64_t>(missing.value().size()), read.value().skipped};
+    WYR_TRY(const auto read, read_other_log(path));
+    WYR_TRY(const auto missing, missing_from_log(db, read.rows));
+    return Preview{static_cast<std::int64_t>(read.rows.size()), static_cast<std::int64_t>(missing.size()),
+                   read.skipped};
 }
 
 Result<Merge> merge_other_log(Database& db, const std::string& path) {
-    const auto read = read_other_log(path);
-    if (!read.ok()) return Result<Merge>::failure(read.error());
-    const auto missing = missing_from_log(db, read.value().rows);
-    if (!missing.ok()) return Result<Merge>::failure(missing.error());
-    Merge merge{0, read.value().skipped};
-    if (missing.value().empty()) return merge;
+    WYR_TRY(const auto read, read_other_log(path));
+    WYR_TRY(const auto missing, missing_from_log(db, read.rows));
+    Merge merge{0, read.skipped};
+    if (missing.empty()) return merge;
 
-    auto begun = Transaction::begin(db);
-    if (!begun.ok()) return Result<Merge>::failure(begun.error());
-    Transaction transaction = std::move(begun).value();
+    WYR_TRY(auto begun, Transaction::begin(db));
+    Transaction transaction = std::move(begun);
     // Asked again under the write lock: another program may have logged some meanwhile.
-    auto query = PresenceQuery::prepare(db);
-    if (!query.ok()) return Result<Merge>::failure(query.error());
-    PresenceQuery presence = std::move(query).value();
-    auto prepared = QsoInserter::prepare(db);
-    if (!prepared.ok()) return Result<Merge>::failure(prepared.error());
-    QsoInserter inserter = std::move(prepared).value();
-    for (const QsoDto* qso : missing.value()) {
-        const auto present = presence.present(*qso);
-        if (!present.ok()) return Result<Merge>::failure(present.error());
-        if (present.value()) continue;
+    WYR_TRY(auto query, PresenceQuery::prepare(db));
+    PresenceQuery presence = std::move(query);
+    WYR_TRY(auto prepared, QsoInserter::prepare(db));
+    QsoInserter inserter = std::move(prepared);
+    for (const QsoDto* qso : missing) {
+        WYR_TRY(const auto present, presence.present(*qso));
+        if (present) continue;
         const auto inserted = inserter.insert(*qso);
-        if (!inserted.ok()) return Result<Merge>::failure(inserted.error());
+        if (!inserted.ok()) return inserted.error();
         ++merge.added;
     }
-    if (auto committed = transaction.commit(); !committed.ok())
-        return Result<Merge>::failure(committed.error());
+    if (auto committed = transaction.commit(); !committed.ok()) return committed.error();
     return merge;
 }
 
@@ -131,20 +116,19 @@ Result<std::int64_t> count_new_contacts(Database& db, const std::vector<ContactK
     std::map<ContactKey, std::int64_t> occurrences;
     for (const ContactKey& item : items) ++occurrences[item];
     if (occurrences.empty()) return std::int64_t{0};
-    auto prepared = db.prepare(
-        "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 AND mode = ?4");
-    if (!prepared.ok()) return Result<std::int64_t>::failure(prepared.error());
-    Statement query = std::move(prepared).value();
+    WYR_TRY(auto prepared,
+            db.prepare(
+                "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 AND mode = ?4"));
+    Statement query = std::move(prepared);
     std::int64_t fresh = 0;
     for (const auto& [item, n] : occurrences) {
         query.reset();
-        const auto held = query.bind(1, item.call)
-                              .bind(2, item.band)
-                              .bind(3, item.time_ms)
-                              .bind(4, item.mode)
-                              .single_integer();
-        if (!held.ok()) return Result<std::int64_t>::failure(held.error());
-        fresh += std::max<std::int64_t>(0, n - held.value());
+        WYR_TRY(const auto held, query.bind(1, item.call)
+                                     .bind(2, item.band)
+                                     .bind(3, item.time_ms)
+                                     .bind(4, item.mode)
+                                     .single_integer());
+        fresh += std::max<std::int64_t>(0, n - held);
     }
     return fresh;
 }

@@ -43,23 +43,23 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 
 Result<> check_layout_version(Database& db, const fs::path& path) {
     const auto stored = read_meta(db, "schema");
-    if (!stored.ok()) return Result<>::failure(stored.error());
+    if (!stored.ok()) return stored.error();
     if (stored.value()) {
         if (const auto version = parse_integer(*stored.value())) {
             if (*version <= kSchemaVersion) return success();
-            return Result<>::failure(path.string() +
-                                     ": this log was made by a newer Quorvane Ham Radio program. Update this "
-                                     "program before using it.");
+            return Result<>::failure(
+                ErrorCode::io, path.string() +
+                                   ": this log was made by a newer Quorvane Ham Radio program. Update this "
+                                   "program before using it.");
         }
     }
     return write_meta(db, "schema", std::to_string(kSchemaVersion));
 }
 
 Result<> add_later_columns(Database& db) {
-    const auto columns = table_columns(db, "qso_log");
-    if (!columns.ok()) return Result<>::failure(columns.error());
+    WYR_TRY(const auto columns, table_columns(db, "qso_log"));
     for (const char* column : kLaterColumns) {
-        if (has_column(columns.value(), column)) continue;
+        if (has_column(columns, column)) continue;
         const std::string sql = fmt::format("ALTER TABLE qso_log ADD COLUMN {} TEXT", column);
         if (auto added = db.exec(sql.c_str()); !added.ok()) return added;
     }
@@ -72,7 +72,7 @@ Result<std::string> random_identity() {
     while (got < sizeof bytes) {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Result<std::string>::failure(std::generic_category().message(errno));
+        if (n < 0) return Result<std::string>::failure(ErrorCode::io, std::generic_category().message(errno));
         got += static_cast<std::size_t>(n);
     }
     std::string hex;
@@ -88,7 +88,8 @@ Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds bu
     auto opened = Database::open(
         path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
         busy_timeout);
-    if (!opened.ok()) return Result<Database>::failure(path.string() + ": " + opened.error());
+    if (!opened.ok())
+        return Result<Database>::failure(ErrorCode::io, path.string() + ": " + opened.error().text);
     Database db = std::move(opened).value();
     register_fold_upper(db.handle());
     // A journal mode or synchronous setting that cannot be set leaves the file usable.
@@ -98,70 +99,62 @@ Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds bu
     (void)db.exec("PRAGMA cache_size=-65536");
     const auto failed = [&](const std::string& text) {
         if (locked) *locked = db.error_code() == SQLITE_BUSY || db.error_code() == SQLITE_LOCKED;
-        return Result<Database>::failure(text);
+        return Result<Database>::failure(ErrorCode::io, text);
     };
-    if (auto created = db.exec(kCreateTables); !created.ok()) return failed(created.error());
-    if (auto migrated = add_later_columns(db); !migrated.ok()) return failed(migrated.error());
-    if (auto checked = check_layout_version(db, path); !checked.ok()) return failed(checked.error());
+    if (auto created = db.exec(kCreateTables); !created.ok()) return failed(created.error().text);
+    if (auto migrated = add_later_columns(db); !migrated.ok()) return failed(migrated.error().text);
+    if (auto checked = check_layout_version(db, path); !checked.ok()) return failed(checked.error().text);
     return db;
 }
 
 Result<Database> open_other_log(const fs::path& path, std::chrono::milliseconds busy_timeout) {
     auto opened = Database::open(path, SQLITE_OPEN_READONLY, busy_timeout);
-    if (!opened.ok()) return Result<Database>::failure(path.string() + ": " + opened.error());
+    if (!opened.ok())
+        return Result<Database>::failure(ErrorCode::io, path.string() + ": " + opened.error().text);
     return opened;
 }
 
 Result<std::optional<std::string>> read_meta(Database& db, std::string_view key) {
-    using Answer = Result<std::optional<std::string>>;
-    auto statement = db.prepare("SELECT value FROM wyr_meta WHERE key = ?1");
-    if (!statement.ok()) return Answer::failure(statement.error());
-    Statement query = std::move(statement).value();
+    WYR_TRY(auto statement, db.prepare("SELECT value FROM wyr_meta WHERE key = ?1"));
+    Statement query = std::move(statement);
     query.bind(1, key);
-    const auto row = query.step();
-    if (!row.ok()) return Answer::failure(row.error());
-    if (!row.value()) return std::optional<std::string>();
+    WYR_TRY(const auto row, query.step());
+    if (!row) return std::optional<std::string>();
     return std::optional<std::string>(query.column_text(0));
 }
 
 Result<> write_meta(Database& db, std::string_view key, std::string_view value) {
-    auto statement = db.prepare(
-        "INSERT INTO wyr_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
-        "excluded.value");
-    if (!statement.ok()) return Result<>::failure(statement.error());
-    Statement upsert = std::move(statement).value();
+    WYR_TRY(
+        auto statement,
+        db.prepare("INSERT INTO wyr_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+                   "excluded.value"));
+    Statement upsert = std::move(statement);
     return upsert.bind(1, key).bind(2, value).run();
 }
 
 Result<std::string> ensure_log_id(Database& db) {
-    const auto stored = read_meta(db, "log_id");
-    if (!stored.ok()) return Result<std::string>::failure(stored.error());
-    if (stored.value()) return *stored.value();
+    WYR_TRY(const auto stored, read_meta(db, "log_id"));
+    if (stored) return *stored;
     const auto fresh = random_identity();
     if (!fresh.ok()) return fresh;
-    auto insert = db.prepare("INSERT OR IGNORE INTO wyr_meta (key, value) VALUES ('log_id', ?1)");
-    if (!insert.ok()) return Result<std::string>::failure(insert.error());
-    Statement statement = std::move(insert).value();
+    WYR_TRY(auto insert, db.prepare("INSERT OR IGNORE INTO wyr_meta (key, value) VALUES ('log_id', ?1)"));
+    Statement statement = std::move(insert);
     if (auto inserted = statement.bind(1, fresh.value()).run(); !inserted.ok()) {
-        return Result<std::string>::failure(inserted.error());
+        return inserted.error();
     }
-    const auto kept = read_meta(db, "log_id");
-    if (!kept.ok()) return Result<std::string>::failure(kept.error());
-    if (!kept.value()) return Result<std::string>::failure("could not read the log's identity");
-    return *kept.value();
+    WYR_TRY(const auto kept, read_meta(db, "log_id"));
+    if (!kept) return Result<std::string>::failure(ErrorCode::io, "could not read the log's identity");
+    return *kept;
 }
 
 Result<std::vector<std::string>> table_columns(Database& db, std::string_view table) {
-    using Answer = Result<std::vector<std::string>>;
-    auto statement = db.prepare("SELECT name FROM pragma_table_info(?1)");
-    if (!statement.ok()) return Answer::failure(statement.error());
-    Statement query = std::move(statement).value();
+    WYR_TRY(auto statement, db.prepare("SELECT name FROM pragma_table_info(?1)"));
+    Statement query = std::move(statement);
     query.bind(1, table);
     std::vector<std::string> names;
     for (;;) {
-        const auto row = query.step();
-        if (!row.ok()) return Answer::failure(row.error());
-        if (!row.value()) return names;
+        WYR_TRY(const auto row, query.step());
+        if (!row) return names;
         if (query.column_type(0) == SQLITE_TEXT) names.push_back(query.column_text(0));
     }
 }

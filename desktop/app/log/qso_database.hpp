@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.hpp"
+#include <wyr/result.hpp>
 #include "sqlite_db.hpp"
 
 namespace wyr::log {

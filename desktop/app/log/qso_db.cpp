@@ -27,12 +27,10 @@ std::int64_t system_now_ms() {
 }
 
 Result<LogPlaces> default_log_places() {
-    auto data = app_data_dir();
-    if (!data.ok()) return Result<LogPlaces>::failure(data.error());
+    WYR_TRY(auto data, app_data_dir());
     // The application data folder lies in the user's data home, this platform's roaming folder.
-    const fs::path roaming = data.value().parent_path();
-    return LogPlaces{roaming / kSharedDocumentsFolderName / kLogFileName, data.value() / kLogFileName,
-                     backup_dir()};
+    const fs::path roaming = data.parent_path();
+    return LogPlaces{roaming / kSharedDocumentsFolderName / kLogFileName, data / kLogFileName, backup_dir()};
 }
 
 QsoDb::QsoDb(std::function<Result<LogPlaces>()> places, std::function<std::int64_t()> clock)
@@ -45,27 +43,26 @@ void QsoDb::close() {
 Result<SharedLogFacts> QsoDb::facts() {
     std::optional<SharedLogFacts> copy;
     if (!facts_mutex_.run_locked([&] { copy = facts_; }))
-        return Result<SharedLogFacts>::failure(std::string(kPoisonedLock));
+        return Result<SharedLogFacts>::failure(ErrorCode::internal, std::string(kPoisonedLock));
     return std::move(*copy);
 }
 
 Result<std::optional<std::string>> QsoDb::take_pending_id() {
     std::optional<std::string> pending;
     if (!facts_mutex_.run_locked([&] { pending = std::exchange(facts_.pending_id, std::nullopt); })) {
-        return Result<std::optional<std::string>>::failure(std::string(kPoisonedLock));
+        return Result<std::optional<std::string>>::failure(ErrorCode::internal, std::string(kPoisonedLock));
     }
     return pending;
 }
 
 Result<fs::path> QsoDb::backup_folder() {
-    const auto places = places_();
-    if (!places.ok()) return Result<fs::path>::failure(places.error());
-    return places.value().backup_dir;
+    WYR_TRY(const auto places, places_());
+    return places.backup_dir;
 }
 
 Result<> QsoDb::update_facts(const std::function<void(SharedLogFacts&)>& change) {
     if (!facts_mutex_.run_locked([&] { change(facts_); }))
-        return Result<>::failure(std::string(kPoisonedLock));
+        return Result<>::failure(ErrorCode::internal, std::string(kPoisonedLock));
     return success();
 }
 
@@ -76,23 +73,22 @@ Result<> QsoDb::ensure_open() {
 }
 
 Result<> QsoDb::open_log() {
-    const auto resolved = places_();
-    if (!resolved.ok()) return Result<>::failure(resolved.error());
-    const LogPlaces& places = resolved.value();
+    WYR_TRY(const auto resolved, places_());
+    const LogPlaces& places = resolved;
     bool locked = false;
     auto shared = open_qso_log(places.shared_log, places.busy_timeout, &locked);
     if (!shared.ok()) {
         // A log that another program holds is still the log: its contacts must not go to the
         // older one for the rest of the run. The next command tries again.
-        if (locked) return Result<>::failure(shared.error());
-        auto own = open_qso_log(places.own_log, places.busy_timeout);
-        if (!own.ok()) return Result<>::failure(own.error());
-        program_log_line("log", "the shared log did not open, using the program's own: " + shared.error());
-        db_ = std::move(own).value();
+        if (locked) return shared.error();
+        WYR_TRY(auto own, open_qso_log(places.own_log, places.busy_timeout));
+        program_log_line("log",
+                         "the shared log did not open, using the program's own: " + shared.error().text);
+        db_ = std::move(own);
         backup_folder_.reset();
         SharedLogFacts facts;
         facts.path = places.own_log.string();
-        facts.problem = shared.error();
+        facts.problem = shared.error().text;
         return update_facts([&](SharedLogFacts& f) { f = std::move(facts); });
     }
     db_ = std::move(shared).value();
@@ -100,7 +96,7 @@ Result<> QsoDb::open_log() {
     const auto id = ensure_log_id(*db_);
     if (!id.ok()) {
         db_.reset();
-        return Result<>::failure(id.error());
+        return id.error();
     }
     SharedLogFacts facts;
     facts.path = places.shared_log.string();
@@ -112,7 +108,7 @@ Result<> QsoDb::open_log() {
         backup_folder_ = places.backup_dir.value();
     } else {
         backup_folder_.reset();
-        facts.backup_problem = places.backup_dir.error();
+        facts.backup_problem = places.backup_dir.error().text;
     }
     backup_day_.reset();
     if (auto stored = update_facts([&](SharedLogFacts& f) { f = std::move(facts); }); !stored.ok())
@@ -130,7 +126,7 @@ void QsoDb::take_over_own_log(const LogPlaces& places) {
     // The mark follows only a complete merge; a failed one is tried again at the next opening.
     const auto merged = merge_other_log(*db_, places.own_log.string());
     if (!merged.ok()) {
-        program_log_line("log", "taking over the program's older log failed: " + merged.error());
+        program_log_line("log", "taking over the program's older log failed: " + merged.error().text);
         return;
     }
     if (merged.value().skipped > 0) {
@@ -162,7 +158,7 @@ void QsoDb::daily_backup_when_due() {
     const auto made = backup_daily(*db_, *backup_folder_, now, kDailyBackupsKept);
     std::string problem;
     if (!made.ok()) {
-        problem = made.error();
+        problem = made.error().text;
         program_log_line("log", "the daily backup failed: " + problem);
     }
     (void)update_facts([&](SharedLogFacts& f) { f.backup_problem = problem; });

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
+#include <wyr/result.hpp>
 #include "applog.hpp"
-#include "result.hpp"
 #include "sqlite_db.hpp"
 
 namespace wyr::log {
@@ -66,12 +66,12 @@ public:
         std::optional<Answer> answer;
         const bool ran = connection_mutex_.run_locked([&] {
             if (auto opened = ensure_open(); !opened.ok()) {
-                answer = Answer::failure(opened.error());
+                answer = Answer(opened.error());
                 return;
             }
             answer = work(*db_);
         });
-        if (!ran) return Answer::failure(std::string(kPoisonedLock));
+        if (!ran) return Answer::failure(ErrorCode::internal, std::string(kPoisonedLock));
         return std::move(*answer);
     }
 

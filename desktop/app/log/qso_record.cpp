@@ -127,9 +127,8 @@ QsoDto qso_from_args(const Args& record) {
 Result<QsoRows> read_qso_rows(Statement& statement, bool with_id) {
     QsoRows read;
     for (;;) {
-        const auto stepped = statement.step();
-        if (!stepped.ok()) return Result<QsoRows>::failure(stepped.error());
-        if (!stepped.value()) return read;
+        WYR_TRY(const auto stepped, statement.step());
+        if (!stepped) return read;
         if (auto qso = read_row(statement, with_id)) {
             read.rows.push_back(std::move(*qso));
         } else {

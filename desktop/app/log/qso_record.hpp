@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <wyr/result.hpp>
 #include "args.hpp"
-#include "result.hpp"
 #include "sqlite_db.hpp"
 
 namespace wyr::log {

@@ -82,30 +82,26 @@ struct Table {
 };
 
 Result<std::vector<std::string>> table_names(Database& db) {
-    using Answer = Result<std::vector<std::string>>;
     auto prepared =
         db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
-    if (!prepared.ok()) return Answer::failure(prepared.error());
+    if (!prepared.ok()) return prepared.error();
     Statement query = std::move(prepared).value();
     std::vector<std::string> names;
     for (;;) {
-        const auto stepped = query.step();
-        if (!stepped.ok()) return Answer::failure(stepped.error());
-        if (!stepped.value()) return names;
+        WYR_TRY(const auto stepped, query.step());
+        if (!stepped) return names;
         names.push_back(query.column_text(0));
     }
 }
 
 // The first table with a call column, or the first such table named like "qso".
 Result<std::optional<Table>> choose_table(Database& db, const std::vector<std::string>& names) {
-    using Answer = Result<std::optional<Table>>;
     std::optional<Table> chosen;
     for (const std::string& name : names) {
-        auto columns = table_columns(db, name);
-        if (!columns.ok()) return Answer::failure(columns.error());
-        if (!find_column(columns.value(), kCallColumns)) continue;
+        WYR_TRY(auto columns, table_columns(db, name));
+        if (!find_column(columns, kCallColumns)) continue;
         if (!chosen || (names_qso(name) && !names_qso(chosen->name))) {
-            chosen = Table{name, std::move(columns).value()};
+            chosen = Table{name, std::move(columns)};
         }
     }
     return chosen;
@@ -163,18 +159,16 @@ bool is_sqlite_path(std::string_view path) {
 }
 
 Result<std::string> dashboard_log_to_adif(const std::string& path) {
-    auto opened = open_other_log(path, kOtherLogBusyTimeout);
-    if (!opened.ok()) return Result<std::string>::failure(opened.error());
-    Database db = std::move(opened).value();
-    const auto names = table_names(db);
-    if (!names.ok()) return Result<std::string>::failure(names.error());
-    const auto chosen = choose_table(db, names.value());
-    if (!chosen.ok()) return Result<std::string>::failure(chosen.error());
-    if (!chosen.value()) {
+    WYR_TRY(auto opened, open_other_log(path, kOtherLogBusyTimeout));
+    Database db = std::move(opened);
+    WYR_TRY(const auto names, table_names(db));
+    WYR_TRY(const auto chosen, choose_table(db, names));
+    if (!chosen) {
         return Result<std::string>::failure(
-            fmt::format("no QSO table found (tables: {})", fmt::join(names.value(), ", ")));
+            ErrorCode::invalid_argument,
+            fmt::format("no QSO table found (tables: {})", fmt::join(names, ", ")));
     }
-    const Table& table = *chosen.value();
+    const Table& table = *chosen;
     const std::optional<std::string> date_column = find_column(table.columns, kDateColumns);
     std::string select = "SELECT ";
     const std::array<const Candidates*, 8> roles = {&kCallColumns,     &kBandColumns, &kFrequencyColumns,
@@ -186,14 +180,12 @@ Result<std::string> dashboard_log_to_adif(const std::string& path) {
         select += column ? fmt::format("CAST({} AS TEXT)", quoted_identifier(*column)) : std::string("NULL");
     }
     select += " FROM " + quoted_identifier(table.name);
-    auto prepared = db.prepare(select);
-    if (!prepared.ok()) return Result<std::string>::failure(prepared.error());
-    Statement query = std::move(prepared).value();
+    WYR_TRY(auto prepared, db.prepare(select));
+    Statement query = std::move(prepared);
     std::string adif(kSiblingLogHeader);
     for (;;) {
-        const auto stepped = query.step();
-        if (!stepped.ok()) return Result<std::string>::failure(stepped.error());
-        if (!stepped.value()) return adif;
+        WYR_TRY(const auto stepped, query.step());
+        if (!stepped) return adif;
         std::array<std::string, 8> values;
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = query.column_text(static_cast<int>(i));
         append_record(adif, values, date_column.has_value());

@@ -9,7 +9,7 @@ Result<Database> Database::open(const std::filesystem::path& path, int flags,
     if (code != SQLITE_OK) {
         std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
         sqlite3_close(db);
-        return Result<Database>::failure(text + ": " + path.string());
+        return Result<Database>::failure(ErrorCode::io, text + ": " + path.string());
     }
     sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
     return Database(db);
@@ -29,7 +29,7 @@ Database::~Database() {
 
 Result<> Database::exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Result<>::failure(error_text());
+        return Result<>::failure(ErrorCode::io, error_text());
     return success();
 }
 
@@ -37,7 +37,7 @@ Result<Statement> Database::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return Result<Statement>::failure(error_text());
+        return Result<Statement>::failure(ErrorCode::io, error_text());
     }
     return Statement(db_, stmt);
 }
@@ -56,25 +56,23 @@ Statement& Statement::bind(int index, std::string_view text) {
 }
 
 Result<bool> Statement::step() {
-    if (bind_error_ != SQLITE_OK) return Result<bool>::failure(sqlite3_errstr(bind_error_));
+    if (bind_error_ != SQLITE_OK) return Result<bool>::failure(ErrorCode::io, sqlite3_errstr(bind_error_));
     const int code = sqlite3_step(stmt_);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
-    return Result<bool>::failure(sqlite3_errmsg(db_));
+    return Result<bool>::failure(ErrorCode::io, sqlite3_errmsg(db_));
 }
 
 Result<> Statement::run() {
     for (;;) {
-        const auto stepped = step();
-        if (!stepped.ok()) return Result<>::failure(stepped.error());
-        if (!stepped.value()) return success();
+        WYR_TRY(const auto stepped, step());
+        if (!stepped) return success();
     }
 }
 
 Result<std::int64_t> Statement::single_integer() {
-    const auto stepped = step();
-    if (!stepped.ok()) return Result<std::int64_t>::failure(stepped.error());
-    if (!stepped.value()) return Result<std::int64_t>::failure("the query gave no row");
+    WYR_TRY(const auto stepped, step());
+    if (!stepped) return Result<std::int64_t>::failure(ErrorCode::internal, "the query gave no row");
     return column_int64(0);
 }
 
@@ -95,7 +93,7 @@ std::string_view Statement::column_view(int column) const {
 }
 
 Result<Transaction> Transaction::begin(Database& db, const char* begin_sql) {
-    if (auto begun = db.exec(begin_sql); !begun.ok()) return Result<Transaction>::failure(begun.error());
+    if (auto begun = db.exec(begin_sql); !begun.ok()) return begun.error();
     return Transaction(db);
 }
 

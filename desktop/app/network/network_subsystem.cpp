@@ -37,16 +37,16 @@ NetworkSubsystem::NetworkSubsystem(EventSink& events, SntpQuery query,
 
 CommandList NetworkSubsystem::commands() {
     return contract::network::command_table({
-        .timesync_check_now = [this](const CallContext&) -> CommandResult {
+        .timesync_check_now = [this](const CallContext&) -> Result<Json> {
             clock_.check_now();
             return nullptr;
         },
         .timesync_config = [this](const contract::network::TimesyncConfigArgs& args,
-                                  const CallContext&) -> CommandResult {
+                                  const CallContext&) -> Result<Json> {
             clock_.configure(args.enabled, args.server, args.intervalS);
             return nullptr;
         },
-        .timesync_status = [this](const CallContext&) -> CommandResult {
+        .timesync_status = [this](const CallContext&) -> Result<Json> {
             return Json(time_sync_status_json(clock_.status()));
         },
     });

@@ -21,28 +21,26 @@ constexpr auto kPlaybackTail = std::chrono::milliseconds(250);
 Result<AudioDeviceInfo> alert_output(const std::optional<std::string>& device) {
     const std::string_view name = device ? trim_white_space(*device) : std::string_view();
     if (name.empty()) {
-        if (auto started = ensure_portaudio(); !started.ok())
-            return Result<AudioDeviceInfo>::failure(started.error());
+        if (auto started = ensure_portaudio(); !started.ok()) return started.error();
         const auto found = find_output_device(std::nullopt);
-        if (!found) return Result<AudioDeviceInfo>::failure("no audio output device");
+        if (!found) return Result<AudioDeviceInfo>::failure(ErrorCode::not_found, "no audio output device");
         return *found;
     }
-    const auto devices = list_audio_devices();
-    if (!devices.ok()) return Result<AudioDeviceInfo>::failure(devices.error());
-    for (const AudioDeviceInfo& output : devices.value().outputs) {
+    WYR_TRY(const auto devices, list_audio_devices());
+    for (const AudioDeviceInfo& output : devices.outputs) {
         if (output.name == name) return output;
     }
-    return Result<AudioDeviceInfo>::failure("output device '" + std::string(name) + "' not found");
+    return Result<AudioDeviceInfo>::failure(ErrorCode::not_found,
+                                            "output device '" + std::string(name) + "' not found");
 }
 
 Result<> play_sound(const AlertReq& req) {
     if (req.sound.empty() || req.sound == "none") return success();
     if (req.sound == "file") {
         if (!req.file || trim_white_space(*req.file).empty())
-            return Result<>::failure("no sound file chosen");
-        auto loaded = load_alert_wav(*req.file);
-        if (!loaded.ok()) return Result<>::failure(loaded.error());
-        AlertSound sound = std::move(loaded).value();
+            return Result<>::failure(ErrorCode::invalid_argument, "no sound file chosen");
+        WYR_TRY(auto loaded, load_alert_wav(*req.file));
+        AlertSound sound = std::move(loaded);
         return play_samples_on_device(req.device, std::move(sound.samples), sound.sample_rate, req.volume);
     }
     return play_samples_on_device(req.device, synthesise_tones(alert_tones(req.sound)), kToneRate,
@@ -53,16 +51,15 @@ Result<> play_sound(const AlertReq& req) {
 
 Result<> play_samples_on_device(const std::optional<std::string>& device, std::vector<float> samples,
                                 std::uint32_t rate, double volume) {
-    const auto output = alert_output(device);
-    if (!output.ok()) return Result<>::failure(output.error());
+    WYR_TRY(const auto output, alert_output(device));
     auto playback = std::make_shared<GatedPlayback>();
-    playback->samples = stretch_to_rate(std::move(samples), rate, output.value().sample_rate);
+    playback->samples = stretch_to_rate(std::move(samples), rate, output.sample_rate);
     const auto gain = static_cast<float>(alert_gain(volume));
     for (float& s : playback->samples) s *= gain;
     playback->gate_open = true;
     const std::size_t length = playback->samples.size();
-    auto opened = PlaybackStream::open(output.value().name, playback);
-    if (auto* failure = std::get_if<std::string>(&opened)) return Result<>::failure(*failure);
+    auto opened = PlaybackStream::open(output.name, playback);
+    if (auto* failure = std::get_if<std::string>(&opened)) return Result<>::failure(ErrorCode::io, *failure);
     auto stream = std::move(std::get<std::unique_ptr<PlaybackStream>>(opened));
     // Timed rather than signalled by the callback, so a stalled device cannot hold the alert.
     const auto duration = std::chrono::duration<double>(static_cast<double>(length) / stream->sample_rate());
@@ -77,9 +74,8 @@ Result<> play_samples_on_device(const std::optional<std::string>& device, std::v
 Result<> play_alert_blocking(const AlertReq& req) {
     if (auto sound = play_sound(req); !sound.ok()) return sound;
     if (!req.speak || trim_white_space(*req.speak).empty()) return success();
-    auto spoken = synthesise_speech(*req.speak, req.voice, req.rate);
-    if (!spoken.ok()) return Result<>::failure(spoken.error());
-    AlertSound speech = std::move(spoken).value();
+    WYR_TRY(auto spoken, synthesise_speech(*req.speak, req.voice, req.rate));
+    AlertSound speech = std::move(spoken);
     return play_samples_on_device(req.device, std::move(speech.samples), speech.sample_rate, req.volume);
 }
 
@@ -127,7 +123,8 @@ void AlertQueue::run() {
             queue_.pop_front();
         }
         try {
-            if (auto played = play_alert_blocking(req); !played.ok()) report_alert_failure(played.error());
+            if (auto played = play_alert_blocking(req); !played.ok())
+                report_alert_failure(played.error().text);
         } catch (...) {
             log_panic("alert player");
         }

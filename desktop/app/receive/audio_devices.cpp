@@ -35,7 +35,7 @@ Result<> ensure_portaudio_locked() {
     snd_lib_error_set_handler(&ignore_alsa_message);
     quiet_jack();
     const PaError error = Pa_Initialize();
-    if (error != paNoError) return Result<>::failure(portaudio_error_text(error));
+    if (error != paNoError) return Result<>::failure(ErrorCode::io, portaudio_error_text(error));
     ready = true;
     return success();
 }
@@ -48,8 +48,8 @@ std::optional<std::string> device_name(PaDeviceIndex index) {
 }
 
 Result<AudioDeviceList> enumeration_failure(PaError error) {
-    return Result<AudioDeviceList>::failure("A backend-specific error has occurred: " +
-                                            portaudio_error_text(error));
+    return Result<AudioDeviceList>::failure(
+        ErrorCode::io, "A backend-specific error has occurred: " + portaudio_error_text(error));
 }
 
 std::uint16_t default_channels(int max_channels) {
@@ -96,7 +96,8 @@ AudioDeviceList assemble_device_list(const std::vector<PortAudioDevice>& devices
 Result<AudioDeviceList> list_audio_devices() {
     std::lock_guard lock(portaudio_mutex());
     if (auto started = ensure_portaudio_locked(); !started.ok()) {
-        return Result<AudioDeviceList>::failure("A backend-specific error has occurred: " + started.error());
+        return Result<AudioDeviceList>::failure(
+            ErrorCode::io, "A backend-specific error has occurred: " + started.error().text);
     }
     const PaHostApiIndex api = Pa_GetDefaultHostApi();
     if (api < 0) return enumeration_failure(api);

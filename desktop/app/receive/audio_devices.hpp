@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.hpp"
+#include <wyr/result.hpp>
 
 namespace wyr {
 

@@ -55,7 +55,7 @@ struct CaptureStream::Impl {
 
 std::variant<std::unique_ptr<CaptureStream>, std::string> CaptureStream::open(
     const std::optional<std::string>& device, ChannelChoice channel) {
-    if (auto started = ensure_portaudio(); !started.ok()) return "audio device: " + started.error();
+    if (auto started = ensure_portaudio(); !started.ok()) return "audio device: " + started.error().text;
     const std::optional<AudioDeviceInfo> info = find_input_device(device);
     if (!info) return std::string("audio input device not found");
 

@@ -80,7 +80,8 @@ void write_input(int fd, const std::string& input) {
 Result<ChildOutcome> run_child(const std::vector<std::string>& argv, const std::string& input,
                                std::chrono::milliseconds limit) {
     Pipe in, out, err;
-    if (!in.open() || !out.open() || !err.open()) return Result<ChildOutcome>::failure(std::strerror(errno));
+    if (!in.open() || !out.open() || !err.open())
+        return Result<ChildOutcome>::failure(ErrorCode::io, std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
@@ -92,7 +93,7 @@ Result<ChildOutcome> run_child(const std::vector<std::string>& argv, const std::
     pid_t pid = 0;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return Result<ChildOutcome>::failure(std::strerror(spawned));
+    if (spawned != 0) return Result<ChildOutcome>::failure(ErrorCode::io, std::strerror(spawned));
     Pipe::close(in.read);
     Pipe::close(out.write);
     Pipe::close(err.write);

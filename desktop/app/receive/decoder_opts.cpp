@@ -108,7 +108,8 @@ DecoderOpts default_decoder_opts() {
 
 Result<DecoderOpts> read_decoder_opts(const Json& value) {
     if (!value.is_object())
-        return Result<DecoderOpts>::failure(invalid_type_reason(value, "struct DecoderOpts"));
+        return Result<DecoderOpts>::failure(ErrorCode::invalid_argument,
+                                            invalid_type_reason(value, "struct DecoderOpts"));
     DecoderOpts opts = default_decoder_opts();
     // The logged-QSO listener's fields mean "the default listener" when empty, so an absent key
     // leaves them empty; ft4 and contest_types are already false in the defaults.
@@ -119,14 +120,14 @@ Result<DecoderOpts> read_decoder_opts(const Json& value) {
         if (field == nullptr) continue;
         const auto reason =
             std::visit([&](auto pointer) { return read_field(member, opts.*pointer); }, field->member);
-        if (reason) return Result<DecoderOpts>::failure(*reason);
+        if (reason) return Result<DecoderOpts>::failure(ErrorCode::invalid_argument, *reason);
     }
     return opts;
 }
 
 DecoderOpts decoder_opts_arg(const Args& args) {
     auto read = read_decoder_opts(args.raw("opts"));
-    if (!read.ok()) args.refuse("opts", read.error());
+    if (!read.ok()) args.refuse("opts", read.error().text);
     return std::move(read).value();
 }
 

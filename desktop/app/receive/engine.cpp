@@ -86,7 +86,7 @@ Result<> Engine::start_live(const LiveSource& source, EngineCtx ctx) {
             log_panic("live receive");
         }
         // A thread that ends without a report has failed to open.
-        report->send(Result<>::failure("timed out opening the audio device"));
+        report->send(Result<>::failure(ErrorCode::io, "timed out opening the audio device"));
     });
     {
         std::lock_guard lock(run_mutex_);
@@ -110,12 +110,12 @@ Result<> Engine::start_live(const LiveSource& source, EngineCtx ctx) {
     stop->store(true);
     run_events_.end_runs();
     abandoned_ = Run{stop, std::move(thread)};
-    return Result<>::failure("timed out opening the audio device");
+    return Result<>::failure(ErrorCode::io, "timed out opening the audio device");
 }
 
 Result<> Engine::start_replay(const ReplaySource& source, EngineCtx ctx) {
     auto files = replay_files(source.folder);
-    if (!files.ok()) return Result<>::failure(files.error());
+    if (!files.ok()) return files.error();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([ctx, files = std::move(files).value(), stop, speed = source.speed] {
         try {
@@ -130,21 +130,20 @@ Result<> Engine::start_replay(const ReplaySource& source, EngineCtx ctx) {
 }
 
 Result<nlohmann::json> Engine::decode_file(const std::string& path, const DecoderOpts& opts) {
-    auto slot = load_wav_12k(path);
-    if (!slot.ok()) return Result<nlohmann::json>::failure(slot.error());
+    WYR_TRY(auto slot, load_wav_12k(path));
     const DecoderOpts clamped = clamp_decoder_opts(opts, processor_count());
     qv::CallHashes call_hashes;
     qv::DecodeContext context;
     context.executor = &pool_;
     context.call_hashes = &call_hashes;
-    const std::vector<float>& samples = slot.value().samples;
+    const std::vector<float>& samples = slot.samples;
     // A file is decoded on its own, FT4 over the whole usual band whatever the window says.
     const std::vector<qv::DecodeResult> results =
         clamped.ft4 ? qv::decode_ft4(samples, ft4_params(200.0, 3400.0), context)
                     : qv::decode_ft8(samples, decoder_config_from_opts(clamped, processor_count()), context);
     nlohmann::json records = nlohmann::json::array();
     for (const qv::DecodeResult& result : results) {
-        records.push_back(nlohmann::json(decode_event_json(make_decode_event(slot.value().slot_ms, result))));
+        records.push_back(nlohmann::json(decode_event_json(make_decode_event(slot.slot_ms, result))));
     }
     return records;
 }

@@ -99,7 +99,7 @@ void run_live_capture(const EngineCtx& ctx, const std::optional<std::string>& de
                       const std::shared_ptr<OpenReport>& report) {
     auto opened = CaptureStream::open(device, channel_choice(lower_case(channel)));
     if (auto* error = std::get_if<std::string>(&opened)) {
-        report->send(Result<>::failure(*error));
+        report->send(Result<>::failure(ErrorCode::io, *error));
         return;
     }
     std::unique_ptr<CaptureStream> stream = std::move(std::get<std::unique_ptr<CaptureStream>>(opened));
@@ -107,8 +107,9 @@ void run_live_capture(const EngineCtx& ctx, const std::optional<std::string>& de
     try {
         pipeline.emplace(stream->sample_rate(), Clock::now());
     } catch (const std::invalid_argument&) {
-        report->send(Result<>::failure("audio device: sample rate " + std::to_string(stream->sample_rate()) +
-                                       " Hz is not supported"));
+        report->send(Result<>::failure(
+            ErrorCode::io,
+            "audio device: sample rate " + std::to_string(stream->sample_rate()) + " Hz is not supported"));
         return;
     }
     report->send(success());

@@ -49,7 +49,7 @@ struct PlaybackStream::Impl {
 std::variant<std::unique_ptr<PlaybackStream>, std::string> PlaybackStream::open(
     const std::optional<std::string>& device, std::shared_ptr<GatedPlayback> playback) {
     if (auto started = ensure_portaudio(); !started.ok())
-        return "cannot open the output device: " + started.error();
+        return "cannot open the output device: " + started.error().text;
     const std::optional<AudioDeviceInfo> info = find_output_device(device);
     if (!info) return std::string("no audio output device");
 

@@ -17,7 +17,7 @@ SourceSpec read_source_spec(const Args& args) {
 
 DecoderOpts read_opts_argument(const Args& args) {
     auto opts = read_decoder_opts(args.raw("opts"));
-    if (!opts.ok()) args.refuse("opts", opts.error());
+    if (!opts.ok()) args.refuse("opts", opts.error().text);
     return std::move(opts).value();
 }
 
@@ -72,64 +72,61 @@ CommandList ReceiveSubsystem::commands() {
     namespace manifest = contract::receive;
     Engine& engine = *engine_;
     // The records arrive as members of the command's own arguments, read by the readers above.
-    const auto start_rx = [&engine](const manifest::StartRxArgs& args, const CallContext&) -> CommandResult {
+    const auto start_rx = [&engine](const manifest::StartRxArgs& args, const CallContext&) -> Result<Json> {
         const SourceSpec source = read_source_spec(args.source.args);
         const DecoderOpts opts = read_opts_argument(args.opts.args);
         const auto started = engine.start_rx(source, opts);
-        if (!started.ok()) return CommandResult::failure(started.error());
+        if (!started.ok()) return started.error();
         return nullptr;
     };
-    const auto stop_rx = [&engine](const CallContext&) -> CommandResult {
+    const auto stop_rx = [&engine](const CallContext&) -> Result<Json> {
         engine.stop_receive();
         return nullptr;
     };
     const auto set_decoder_opts = [&engine](const manifest::SetDecoderOptsArgs& args,
-                                            const CallContext&) -> CommandResult {
+                                            const CallContext&) -> Result<Json> {
         engine.set_decoder_opts(read_opts_argument(args.opts.args));
         return nullptr;
     };
     const auto decoder_focus = [&engine](const manifest::DecoderFocusArgs& args,
-                                         const CallContext&) -> CommandResult {
+                                         const CallContext&) -> Result<Json> {
         engine.set_focus_hz(args.hz);
         return nullptr;
     };
     UdpWsjtxOutput& wsjtx = *wsjtx_;
     const auto udp_status = [&engine, &wsjtx](const manifest::UdpStatusArgs& args,
-                                              const CallContext&) -> CommandResult {
+                                              const CallContext&) -> Result<Json> {
         const UdpTx tx = read_udp_tx(args.info.args);
         wsjtx.send_status(engine.state().opts(), tx);
         return nullptr;
     };
     const auto send_qso_logged = [&engine, &wsjtx](const manifest::SendQsoLoggedArgs& args,
-                                                   const CallContext&) -> CommandResult {
+                                                   const CallContext&) -> Result<Json> {
         const LoggedQso qso = read_logged_qso(args.qso.args);
         return wsjtx.send_qso_logged(engine.state().opts(), qso);
     };
     AlertQueue& alerts = alerts_;
     const auto play_alert = [&alerts](const manifest::PlayAlertArgs& args,
-                                      const CallContext&) -> CommandResult {
+                                      const CallContext&) -> Result<Json> {
         AlertReq req = read_alert_req(args.req.args);
         if (args.wait.value_or(false)) {
             // The Test buttons wait, to show what went wrong; this runs on a blocking worker.
             const auto played = play_alert_blocking(req);
-            if (!played.ok()) return CommandResult::failure(played.error());
+            if (!played.ok()) return played.error();
             return nullptr;
         }
         alerts.submit(std::move(req));
         return nullptr;
     };
-    const auto list_voices = [](const CallContext&) -> CommandResult { return Json(list_tts_voices()); };
+    const auto list_voices = [](const CallContext&) -> Result<Json> { return Json(list_tts_voices()); };
     const auto decode_file = [&engine](const manifest::DecodeFileArgs& args,
-                                       const CallContext&) -> CommandResult {
+                                       const CallContext&) -> Result<Json> {
         const DecoderOpts opts = read_opts_argument(args.opts.args);
-        auto records = engine.decode_file(args.path, opts);
-        if (!records.ok()) return CommandResult::failure(records.error());
-        return std::move(records).value();
+        return engine.decode_file(args.path, opts);
     };
-    const auto list_devices = [](const CallContext&) -> CommandResult {
-        const auto devices = list_audio_devices();
-        if (!devices.ok()) return CommandResult::failure(devices.error());
-        return Json(audio_device_list_json(devices.value()));
+    const auto list_devices = [](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto devices, list_audio_devices());
+        return Json(audio_device_list_json(devices));
     };
     return manifest::command_table({
         .decode_file = decode_file,

@@ -91,13 +91,14 @@ void play_file(const EngineCtx& ctx, const Slot12k& slot, qv::WaterfallFft& wate
 Result<std::vector<std::string>> replay_files(const std::string& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator entries(folder, ec);
-    if (ec) return Result<std::vector<std::string>>::failure(folder + ": " + ec.message());
+    if (ec) return Result<std::vector<std::string>>::failure(ErrorCode::io, folder + ": " + ec.message());
     std::vector<std::filesystem::path> paths;
     for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         if (has_wav_extension(it->path())) paths.push_back(it->path());
     }
-    if (paths.empty()) return Result<std::vector<std::string>>::failure("no .wav files in " + folder);
+    if (paths.empty())
+        return Result<std::vector<std::string>>::failure(ErrorCode::not_found, "no .wav files in " + folder);
     std::sort(paths.begin(), paths.end());
     std::vector<std::string> files;
     for (const auto& path : paths) files.push_back(path.string());
@@ -115,7 +116,7 @@ void run_replay(const EngineCtx& ctx, const std::vector<std::string>& files, con
         if (stop.load()) break;
         const auto slot = load_wav_12k(file);
         if (!slot.ok()) {
-            emit_rx_state(*ctx.events, "error", slot.error());
+            emit_rx_state(*ctx.events, "error", slot.error().text);
             continue;
         }
         play_file(ctx, slot.value(), waterfall, stop, pause);

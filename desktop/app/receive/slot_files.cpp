@@ -20,9 +20,8 @@ struct FileCloser {
 Result<std::filesystem::path> output_folder(const std::string& setting) {
     const std::filesystem::path named(setting);
     if (named.is_absolute()) return named;
-    auto data = app_data_dir();
-    if (!data.ok()) return Result<std::filesystem::path>::failure(data.error());
-    return setting.empty() ? data.value() : data.value() / named;
+    WYR_TRY(auto data, app_data_dir());
+    return setting.empty() ? data : data / named;
 }
 
 void append_all_txt(const std::string& log_dir, const std::vector<std::string>& lines) {

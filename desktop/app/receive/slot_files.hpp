@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <wyr/result.hpp>
 #include "decoder_opts.hpp"
-#include "result.hpp"
 
 namespace wyr {
 

@@ -64,7 +64,8 @@ int words_per_minute(std::optional<std::int32_t> rate) {
 Result<AlertSound> synthesise_speech(const std::string& text, const std::optional<std::string>& voice,
                                      std::optional<std::int32_t> rate) {
     PrivateFolder folder;
-    if (folder.path().empty()) return Result<AlertSound>::failure("could not make a folder for the speech");
+    if (folder.path().empty())
+        return Result<AlertSound>::failure(ErrorCode::io, "could not make a folder for the speech");
     const std::string wav = (folder.path() / "speech.wav").string();
     std::vector<std::string> argv{kProgram, "--stdin", "-s", std::to_string(words_per_minute(rate)),
                                   "-w",     wav};
@@ -77,12 +78,13 @@ Result<AlertSound> synthesise_speech(const std::string& text, const std::optiona
         }
     }
     const auto run = run_child(argv, std::string(trim_white_space(text)) + "\n", kSpeechTimeLimit);
-    if (!run.ok()) return Result<AlertSound>::failure("could not start espeak-ng: " + run.error());
+    if (!run.ok())
+        return Result<AlertSound>::failure(ErrorCode::io, "could not start espeak-ng: " + run.error().text);
     if (run.value().timed_out)
-        return Result<AlertSound>::failure("speech failed: espeak-ng did not finish in time");
+        return Result<AlertSound>::failure(ErrorCode::io, "speech failed: espeak-ng did not finish in time");
     if (run.value().exit_code != 0)
-        return Result<AlertSound>::failure("speech failed: " +
-                                           std::string(trim_white_space(run.value().err)));
+        return Result<AlertSound>::failure(
+            ErrorCode::io, "speech failed: " + std::string(trim_white_space(run.value().err)));
     return load_alert_wav(wav);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "result.hpp"
+#include <wyr/result.hpp>
 #include "wav_files.hpp"
 
 namespace wyr {

@@ -52,13 +52,13 @@ Result<std::shared_ptr<UdpSocket>> UdpSocket::bind(bool loopback_only,
                                                    std::chrono::milliseconds receive_timeout) {
     using R = Result<std::shared_ptr<UdpSocket>>;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return R::failure(std::strerror(errno));
+    if (fd < 0) return R::failure(ErrorCode::io, std::strerror(errno));
     std::shared_ptr<UdpSocket> socket(new UdpSocket(fd, loopback_only));
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        return R::failure(std::strerror(errno));
+        return R::failure(ErrorCode::io, std::strerror(errno));
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(receive_timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((receive_timeout.count() % 1000) * 1000);

@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 Result<Bytes> read_whole_file(const std::string& path) {
     errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return Result<Bytes>::failure(std::strerror(errno));
+    if (!file) return Result<Bytes>::failure(ErrorCode::io, std::strerror(errno));
     Bytes bytes;
     std::uint8_t block[64 * 1024];
     // Read up to one byte past the bound, which also catches files whose size the system does
@@ -38,14 +38,15 @@ Result<Bytes> read_whole_file(const std::string& path) {
         bytes.insert(bytes.end(), block, block + got);
         if (got < sizeof block) break;
     }
-    if (std::ferror(file.get())) return Result<Bytes>::failure(std::strerror(errno));
-    if (bytes.size() > kMaxWavBytes) return Result<Bytes>::failure("the file is larger than 64 MiB");
+    if (std::ferror(file.get())) return Result<Bytes>::failure(ErrorCode::io, std::strerror(errno));
+    if (bytes.size() > kMaxWavBytes)
+        return Result<Bytes>::failure(ErrorCode::invalid_argument, "the file is larger than 64 MiB");
     return bytes;
 }
 
 template <class T>
 Result<T> failed(const std::string& path, std::string_view reason) {
-    return Result<T>::failure(path + ": " + std::string(reason));
+    return Result<T>::failure(ErrorCode::io, path + ": " + std::string(reason));
 }
 
 // Two decimal digits as a number; none when either is not a digit.
@@ -98,7 +99,7 @@ std::optional<std::uint64_t> slot_ms_from_file_name(const std::string& path) {
 
 Result<Slot12k> load_wav_12k(const std::string& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes.ok()) return failed<Slot12k>(path, bytes.error());
+    if (!bytes.ok()) return failed<Slot12k>(path, bytes.error().text);
     auto decoded = qv::decode_wav_12k(bytes.value());
     if (const auto* reason = std::get_if<std::string>(&decoded)) return failed<Slot12k>(path, *reason);
     Slot12k slot;
@@ -114,7 +115,7 @@ Result<Slot12k> load_wav_12k(const std::string& path) {
 
 Result<AlertSound> load_alert_wav(const std::string& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes.ok()) return failed<AlertSound>(path, bytes.error());
+    if (!bytes.ok()) return failed<AlertSound>(path, bytes.error().text);
     const auto walked = qv::walk_wav_chunks(bytes.value());
     if (const auto* error = std::get_if<qv::WavWalkError>(&walked)) {
         return failed<AlertSound>(path,
@@ -147,7 +148,7 @@ Result<AlertSound> load_alert_wav(const std::string& path) {
 Result<> write_slot_wav(const std::string& path, std::span<const float> samples) {
     // The whole file is made in memory and written in one piece.
     if (const auto reason = qv::write_wav_16bit_mono(path, samples, kSlotSampleRate))
-        return Result<>::failure(path + ": " + *reason);
+        return Result<>::failure(ErrorCode::io, path + ": " + *reason);
     return success();
 }
 

@@ -41,13 +41,13 @@ bool is_plain_file_name(std::string_view name) {
 
 Result<fs::path> write_data_file(std::string_view name, std::string_view content,
                                  const std::optional<std::string>& dir, bool append) {
-    if (!is_plain_file_name(name)) return Result<fs::path>::failure(std::string(kInvalidFileName));
+    if (!is_plain_file_name(name))
+        return Result<fs::path>::failure(ErrorCode::invalid_argument, std::string(kInvalidFileName));
     auto folder = given_or_default_folder(dir ? log::trim_white_space(*dir) : std::string_view(),
                                           default_text_folder);
     if (!folder.ok()) return folder;
     const fs::path file = folder.value() / fs::path(name);
-    if (auto written = write_file(file, content, append); !written.ok())
-        return Result<fs::path>::failure(written.error());
+    if (auto written = write_file(file, content, append); !written.ok()) return written.error();
     return file;
 }
 
@@ -58,7 +58,7 @@ nlohmann::json to_json(const LogFileRead& read) {
 Result<LogFileRead> read_log_file(std::string_view path, std::optional<std::uint64_t> since_ms) {
     const std::string expanded = expand_env_vars(path);
     const auto failed = [&expanded](int error) {
-        return Result<LogFileRead>::failure(expanded + ": " + errno_text(error));
+        return Result<LogFileRead>::failure(ErrorCode::io, expanded + ": " + errno_text(error));
     };
     const bool database = log::is_sqlite_path(expanded);
     struct stat info {};
@@ -69,9 +69,8 @@ Result<LogFileRead> read_log_file(std::string_view path, std::optional<std::uint
         read.mtime_ms = std::max(read.mtime_ms, write_time_ms(wal));
     if (since_ms && *since_ms == read.mtime_ms) return LogFileRead{false, read.mtime_ms, {}};
     if (database) {
-        auto adif = log::dashboard_log_to_adif(expanded);
-        if (!adif.ok()) return Result<LogFileRead>::failure(adif.error());
-        read.content = std::move(adif).value();
+        WYR_TRY(auto adif, log::dashboard_log_to_adif(expanded));
+        read.content = std::move(adif);
         return read;
     }
     std::optional<std::string> bytes = read_file_bytes(expanded);

@@ -76,7 +76,7 @@ std::unique_ptr<DialogAnswers> DialogAnswers::from_environment() {
         std::fprintf(
             stderr,
             "wyr-decoder: WYR_TEST_DIALOG_ANSWERS: %s holds no JSON array (%s); every dialog answers null\n",
-            path, answers.ok() ? "another value" : answers.error().c_str());
+            path, answers.ok() ? "another value" : answers.error().text.c_str());
         return std::make_unique<DialogAnswers>(Json::array());
     }
     return std::make_unique<DialogAnswers>(std::move(answers).value());
@@ -97,41 +97,41 @@ WindowRequests::WindowRequests(WindowSystem& windows, EventSink& events,
 CommandList WindowRequests::commands() {
     namespace manifest = contract::window;
     return manifest::command_table({
-        .dialog_open = [this](const manifest::DialogOpenArgs& args, const CallContext&) -> CommandResult {
+        .dialog_open = [this](const manifest::DialogOpenArgs& args, const CallContext&) -> Result<Json> {
             DialogRequest request = read_dialog(args);
             if (test_answers_) return test_answers_->next();
             return answer_of<Json>(
                 [&](WindowSystem::Done done) { windows_.choose_path(std::move(request), done); });
         },
-        .mirror_send = [this](const manifest::MirrorSendArgs& args, const CallContext&) -> CommandResult {
+        .mirror_send = [this](const manifest::MirrorSendArgs& args, const CallContext&) -> Result<Json> {
             events_.emit("qv-mirror", args.message.raw());
             return nullptr;
         },
-        .monitors = [this](const CallContext&) -> CommandResult {
+        .monitors = [this](const CallContext&) -> Result<Json> {
             return answer_of<Json>([&](WindowSystem::Done done) { windows_.monitors(done); });
         },
-        .window_focus = [this](const manifest::WindowFocusArgs& args, const CallContext&) -> CommandResult {
+        .window_focus = [this](const manifest::WindowFocusArgs& args, const CallContext&) -> Result<Json> {
             windows_.focus(args.label);
             return nullptr;
         },
-        .window_geometry = [this](const CallContext&) -> CommandResult {
+        .window_geometry = [this](const CallContext&) -> Result<Json> {
             return answer_of<Json>([&](WindowSystem::Done done) { windows_.geometry(done); });
         },
-        .window_open = [this](const manifest::WindowOpenArgs& args, const CallContext&) -> CommandResult {
+        .window_open = [this](const manifest::WindowOpenArgs& args, const CallContext&) -> Result<Json> {
             PopoutRequest request{args.label, args.url, args.title, args.width, args.height, args.x, args.y};
             const auto error = answer_of<std::optional<std::string>>(
                 [&](WindowSystem::Opened done) { windows_.open_popout(std::move(request), done); });
-            if (error) return CommandResult::failure(*error);
+            if (error) return Result<Json>::failure(ErrorCode::invalid_argument, *error);
             return nullptr;
         },
         .window_request_close = [this](const manifest::WindowRequestCloseArgs& args,
-                                       const CallContext& ctx) -> CommandResult {
+                                       const CallContext& ctx) -> Result<Json> {
             // Answered first, since closing the main window may end the program.
             *ctx.after_answer = [this, label = args.label] { windows_.request_close(label); };
             return nullptr;
         },
         .window_set_geometry = [this](const manifest::WindowSetGeometryArgs& args,
-                                      const CallContext&) -> CommandResult {
+                                      const CallContext&) -> Result<Json> {
             windows_.set_geometry({args.label, args.x, args.y, args.w, args.h, args.max});
             return nullptr;
         },

@@ -17,42 +17,40 @@ namespace {
 
 namespace manifest = contract::shell;
 
-CommandResult app_info(const CallContext&) {
+Result<Json> app_info(const CallContext&) {
     return app_identity();
 }
 
-CommandResult ui_alive_command(const CallContext&) {
+Result<Json> ui_alive_command(const CallContext&) {
     return ui_alive();
 }
 
-CommandResult applog_write_command(const manifest::ApplogWriteArgs& args, const CallContext&) {
+Result<Json> applog_write_command(const manifest::ApplogWriteArgs& args, const CallContext&) {
     applog_write(args.src, args.msg);
     return nullptr;
 }
 
-CommandResult load_settings_command(const CallContext&) {
-    auto loaded = load_settings(system_credential_store());
-    if (!loaded.ok()) return CommandResult::failure(loaded.error());
-    const std::optional<std::string>& document = loaded.value();
+Result<Json> load_settings_command(const CallContext&) {
+    WYR_TRY(auto loaded, load_settings(system_credential_store()));
+    const std::optional<std::string>& document = loaded;
     return document ? Json(*document) : Json(nullptr);
 }
 
-CommandResult save_settings_command(const manifest::SaveSettingsArgs& args, const CallContext&) {
+Result<Json> save_settings_command(const manifest::SaveSettingsArgs& args, const CallContext&) {
     const auto saved = save_settings(args.json, system_credential_store());
-    if (!saved.ok()) return CommandResult::failure(saved.error());
+    if (!saved.ok()) return saved.error();
     return nullptr;
 }
 
-CommandResult write_text_file_command(const manifest::WriteTextFileArgs& args, const CallContext&) {
-    const auto written = write_data_file(args.name, args.content, args.dir, args.append.value_or(false));
-    if (!written.ok()) return CommandResult::failure(written.error());
-    return written.value().string();
+Result<Json> write_text_file_command(const manifest::WriteTextFileArgs& args, const CallContext&) {
+    WYR_TRY(const auto written,
+            write_data_file(args.name, args.content, args.dir, args.append.value_or(false)));
+    return written.string();
 }
 
-CommandResult read_log_file_command(const manifest::ReadLogFileArgs& args, const CallContext&) {
-    const auto read = read_log_file(args.path, args.sinceMs);
-    if (!read.ok()) return CommandResult::failure(read.error());
-    return to_json(read.value());
+Result<Json> read_log_file_command(const manifest::ReadLogFileArgs& args, const CallContext&) {
+    WYR_TRY(const auto read, read_log_file(args.path, args.sinceMs));
+    return to_json(read);
 }
 
 }  // namespace
@@ -60,12 +58,12 @@ CommandResult read_log_file_command(const manifest::ReadLogFileArgs& args, const
 ShellSubsystem::ShellSubsystem(std::function<void()> quit) : quit_(std::move(quit)) {}
 
 CommandList ShellSubsystem::commands() {
-    const auto frontend_ready = [this](const CallContext&) -> CommandResult {
+    const auto frontend_ready = [this](const CallContext&) -> Result<Json> {
         close_.frontend_ready.store(true);
         return nullptr;
     };
     const auto close_dialog_state = [this](const manifest::CloseDialogStateArgs& args,
-                                           const CallContext&) -> CommandResult {
+                                           const CallContext&) -> Result<Json> {
         const bool open = args.open;
         close_.dialog_open.store(open);
         // A closed dialog forgets the last announcement: the next click counts as a first one.
@@ -73,7 +71,7 @@ CommandList ShellSubsystem::commands() {
         return nullptr;
     };
     // The program's quit never returns, so quit_app is answered only by a test's action.
-    const auto quit_app = [this](const CallContext&) -> CommandResult {
+    const auto quit_app = [this](const CallContext&) -> Result<Json> {
         quit_();
         return nullptr;
     };

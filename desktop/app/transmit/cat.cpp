@@ -133,7 +133,7 @@ struct Cat::Shared {
 
     // Sends PTT off for whoever holds the key; the connection lock is held.
     Result<> unkey_locked() {
-        if (!connection) return Result<>::failure(kRigNotConnected);
+        if (!connection) return Result<>::failure(ErrorCode::offline, kRigNotConnected);
         Result<> result = connection->backend->set_ptt(false);
         if (result.ok()) ptt_owner = 0;
         return result;
@@ -166,7 +166,7 @@ void Cat::Shared::poll_thread(StopFlag stop, std::chrono::milliseconds interval)
             status = read->value();
         } else {
             status.connected = true;
-            status.detail = read->error();
+            status.detail = read->error().text;
         }
         const Reported now{status.online, status.freq_hz, status.mode, status.tx};
         if (last_reported != now) {
@@ -185,7 +185,8 @@ Result<> Cat::Shared::command(std::string_view what, const std::function<Result<
     Result<> result = success();
     {
         std::lock_guard lock(connection_mutex);
-        result = connection ? call(*connection->backend) : Result<>::failure(kRigNotConnected);
+        result =
+            connection ? call(*connection->backend) : Result<>::failure(ErrorCode::offline, kRigNotConnected);
     }
     log.line(program_sent_line(what, result));
     return result;
@@ -212,9 +213,8 @@ Result<RigStatus> Cat::connect(const CatConfig& config, const std::filesystem::p
     Shared& s = *shared_;
     disconnect();
     s.log.line(connect_line(config));
-    auto built = s.build(config, bridge_dir);
-    if (!built.ok()) return Result<RigStatus>::failure(built.error());
-    std::unique_ptr<RigBackend> backend = std::move(built).value();
+    WYR_TRY(auto built, s.build(config, bridge_dir));
+    std::unique_ptr<RigBackend> backend = std::move(built);
     backend->attach_poll_control(s.poll_control);
 
     const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
@@ -280,7 +280,7 @@ Result<> Cat::key_ptt(PttOwner owner) {
     {
         auto lock = s.lock_for_ptt();
         if (!s.connection) {
-            result = Result<>::failure(kRigNotConnected);
+            result = Result<>::failure(ErrorCode::offline, kRigNotConnected);
         } else {
             result = s.connection->backend->set_ptt(true);
             if (result.ok()) s.ptt_owner = owner;

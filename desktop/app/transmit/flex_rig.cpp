@@ -66,21 +66,21 @@ public:
         std::unique_lock lock(mutex_);
         if (failure) {
             state_.forget_reply(sequence);
-            return Result<std::string>::failure("lost the FlexRadio: " + failure->text);
+            return Result<std::string>::failure(ErrorCode::offline, "lost the FlexRadio: " + failure->text);
         }
         const auto deadline = Clock::now() + timeout;
         for (;;) {
             // A reply that came before the connection ended still counts.
             if (auto reply = state_.take_reply(sequence)) {
                 if (auto refusal = qv::flex_reply_error(text, *reply))
-                    return Result<std::string>::failure(*refusal);
+                    return Result<std::string>::failure(ErrorCode::offline, *refusal);
                 return std::move(reply->message);
             }
             if (!alive_ || Clock::now() >= deadline) {
                 state_.forget_reply(sequence);
-                return Result<std::string>::failure(!alive_ ? std::string(kLost)
-                                                            : "the FlexRadio did not answer '" +
-                                                                  std::string(text) + "'");
+                return Result<std::string>::failure(
+                    ErrorCode::offline, !alive_ ? std::string(kLost)
+                                                : "the FlexRadio did not answer '" + std::string(text) + "'");
             }
             ready_.wait_until(lock, deadline);
         }
@@ -135,7 +135,7 @@ public:
     // Reads only what the reader thread has taken in; nothing goes to the radio.
     Result<RigStatus> read_status() override {
         return client_->inspect([this](const qv::FlexRadioState& state, bool alive) {
-            if (!alive) return Result<RigStatus>::failure(std::string(kLost));
+            if (!alive) return Result<RigStatus>::failure(ErrorCode::offline, std::string(kLost));
             RigStatus status;
             status.connected = true;
             status.name = "FlexRadio (SmartSDR " + state.version() + ")";
@@ -181,7 +181,7 @@ public:
 
 private:
     static Result<> done(const Result<std::string>& reply) {
-        if (!reply.ok()) return Result<>::failure(reply.error());
+        if (!reply.ok()) return reply.error();
         return success();
     }
 
@@ -200,24 +200,27 @@ Result<std::unique_ptr<RigBackend>> make_flex_rig_at(const CatConfig& config, st
     const std::string host = std::string(qv::trim_ascii(config.flex_host));
     if (host.empty())
         return Made::failure(
+            ErrorCode::invalid_argument,
             "Enter the FlexRadio's IP address (see SmartSDR, or your router's device list).");
 
     auto connected = connect_tcp(host, port, kConnectTimeout);
     if (auto* error = std::get_if<TcpConnectError>(&connected)) {
         switch (error->step) {
             case TcpConnectError::Step::resolve:
-                return Made::failure("cannot find '" + host + "': " + error->system_error);
+                return Made::failure(ErrorCode::offline,
+                                     "cannot find '" + host + "': " + error->system_error);
             case TcpConnectError::Step::no_address:
-                return Made::failure("cannot find '" + host + "'");
+                return Made::failure(ErrorCode::offline, "cannot find '" + host + "'");
             case TcpConnectError::Step::connect:
                 break;
         }
-        return Made::failure("cannot reach the FlexRadio at " + host + ":" + std::to_string(port) + ": " +
-                             error->system_error);
+        return Made::failure(ErrorCode::offline, "cannot reach the FlexRadio at " + host + ":" +
+                                                     std::to_string(port) + ": " + error->system_error);
     }
     auto client = std::make_unique<FlexClient>(std::get<std::unique_ptr<TcpStream>>(std::move(connected)));
     if (!client->wait_for_handle(kHandleTimeout)) {
         return Made::failure(
+            ErrorCode::offline,
             "The FlexRadio did not answer. Check the IP address, and that SmartSDR can see the radio.");
     }
     // Without these the radio reports nothing; a radio that refuses them still tunes and keys.

@@ -55,7 +55,8 @@ public:
 
     Result<> set_mode_digital() override {
         auto set = client_->set_mode_digital();
-        if (auto* error = std::get_if<qv::RigError>(&set)) return Result<>::failure(error->text);
+        if (auto* error = std::get_if<qv::RigError>(&set))
+            return Result<>::failure(ErrorCode::offline, error->text);
         mode_warning_ = std::get<qv::ModeSet>(set).warning;
         return success();
     }
@@ -82,7 +83,7 @@ Result<std::unique_ptr<RigBackend>> connect_flrig(const std::string& host, std::
     auto client = std::make_unique<qv::FlrigClient>(*transport, host, port, reply_wait);
     auto transceiver = client->transceiver();
     if (auto* error = std::get_if<qv::RigError>(&transceiver)) {
-        return Result<std::unique_ptr<RigBackend>>::failure(error->text);
+        return Result<std::unique_ptr<RigBackend>>::failure(ErrorCode::offline, error->text);
     }
     const auto& type = std::get<std::string>(transceiver);
     std::string name = type.empty() ? "FLRig" : "FLRig (" + type + ")";

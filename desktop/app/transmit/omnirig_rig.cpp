@@ -67,7 +67,7 @@ public:
         using Started = Result<std::unique_ptr<BridgeProcess>>;
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            return Started::failure("cannot start " + program + ": " + std::strerror(errno));
+            return Started::failure(ErrorCode::io, "cannot start " + program + ": " + std::strerror(errno));
         }
         std::vector<std::string> argv = {program,           "-NoLogo",          "-NoProfile",
                                          "-NonInteractive", "-ExecutionPolicy", "Bypass",
@@ -86,7 +86,7 @@ public:
         ::close(ends[1]);
         if (error != 0) {
             ::close(ends[0]);
-            return Started::failure("cannot start " + program + ": " + std::strerror(error));
+            return Started::failure(ErrorCode::io, "cannot start " + program + ": " + std::strerror(error));
         }
         return std::unique_ptr<BridgeProcess>(new BridgeProcess(pid, ends[0]));
     }
@@ -136,7 +136,7 @@ private:
 
 Result<std::unique_ptr<RigBackend>> make_omnirig_bridge(const CatConfig& /*config*/,
                                                         const std::filesystem::path& /*bridge_folder*/) {
-    return Result<std::unique_ptr<RigBackend>>::failure(kOmniRigUnavailableText);
+    return Result<std::unique_ptr<RigBackend>>::failure(ErrorCode::not_found, kOmniRigUnavailableText);
 }
 
 Result<std::unique_ptr<RigBackend>> connect_omnirig_bridge(const CatConfig& config,
@@ -146,21 +146,22 @@ Result<std::unique_ptr<RigBackend>> connect_omnirig_bridge(const CatConfig& conf
     using Made = Result<std::unique_ptr<RigBackend>>;
     std::error_code error;
     std::filesystem::create_directories(bridge_folder, error);
-    if (error) return Made::failure(error.message());
+    if (error) return Made::failure(ErrorCode::io, error.message());
     const auto script = bridge_folder / "omnirig_bridge.ps1";
     {
         std::ofstream out(script, std::ios::binary | std::ios::trunc);
         out.write(kBridgeScript.data(), static_cast<std::streamsize>(kBridgeScript.size()));
         out.close();
         if (!out)
-            return Made::failure("cannot write the bridge script: " + std::string(std::strerror(errno)));
+            return Made::failure(ErrorCode::io,
+                                 "cannot write the bridge script: " + std::string(std::strerror(errno)));
     }
     const int rig_number = std::clamp<int>(config.omnirig_rig, 1, 2);
     std::string last_error = "no program to run the bridge";
     for (const auto& program : programs) {
         auto started = BridgeProcess::start(program, script);
         if (!started.ok()) {
-            last_error = started.error();
+            last_error = started.error().text;
             continue;
         }
         auto process = std::move(started).value();
@@ -177,7 +178,7 @@ Result<std::unique_ptr<RigBackend>> connect_omnirig_bridge(const CatConfig& conf
         return std::unique_ptr<RigBackend>(std::make_unique<OmniRigBridge>(
             std::move(process), std::move(client), std::move(name), waits.reply));
     }
-    return Made::failure(last_error);
+    return Made::failure(ErrorCode::offline, last_error);
 }
 
 }  // namespace wyr::transmit

@@ -9,13 +9,14 @@
 namespace wyr::transmit {
 
 inline Result<> to_result(const std::optional<qv::RigError>& error) {
-    if (error) return Result<>::failure(error->text);
+    if (error) return Result<>::failure(ErrorCode::offline, error->text);
     return success();
 }
 
 // The status of a read made by a connected back end named `name`.
 inline Result<RigStatus> to_status(const qv::RigResult<qv::RigReading>& read, const std::string& name) {
-    if (auto* error = std::get_if<qv::RigError>(&read)) return Result<RigStatus>::failure(error->text);
+    if (auto* error = std::get_if<qv::RigError>(&read))
+        return Result<RigStatus>::failure(ErrorCode::offline, error->text);
     const auto& reading = std::get<qv::RigReading>(read);
     return RigStatus{true, reading.online, reading.freq_hz, reading.mode, reading.tx, name, reading.detail};
 }

@@ -6,7 +6,7 @@ namespace wyr::transmit {
 
 Result<PttGuard> PttGuard::key(Cat& cat) {
     const PttOwner owner = cat.new_ptt_owner();
-    if (auto keyed = cat.key_ptt(owner); !keyed.ok()) return Result<PttGuard>::failure(keyed.error());
+    if (auto keyed = cat.key_ptt(owner); !keyed.ok()) return keyed.error();
     return PttGuard(cat, owner);
 }
 
@@ -25,7 +25,7 @@ Result<> PttGuard::release() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (cat_->release_ptt(owner_).ok()) return success();
     cat_->retry_release_in_background(owner_);
-    return Result<>::failure(kPttReleaseFailed);
+    return Result<>::failure(ErrorCode::io, kPttReleaseFailed);
 }
 
 }  // namespace wyr::transmit

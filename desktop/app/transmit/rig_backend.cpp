@@ -29,9 +29,10 @@ std::chrono::milliseconds RigBackend::poll_time_left() const {
 Result<> frequency_in_range(std::uint64_t hz, std::uint64_t min_hz, std::uint64_t max_hz,
                             std::string_view back_end) {
     if (hz >= min_hz && hz <= max_hz) return success();
-    return Result<>::failure(std::to_string(hz) + " Hz is outside the range " + std::string(back_end) +
-                             " can set (" + std::to_string(min_hz) + " to " + std::to_string(max_hz) +
-                             " Hz).");
+    return Result<>::failure(ErrorCode::invalid_argument, std::to_string(hz) + " Hz is outside the range " +
+                                                              std::string(back_end) + " can set (" +
+                                                              std::to_string(min_hz) + " to " +
+                                                              std::to_string(max_hz) + " Hz).");
 }
 
 }  // namespace wyr::transmit

@@ -49,9 +49,11 @@ Result<std::unique_ptr<RigBackend>> build_rig_backend(const CatConfig& config,
                                                       std::span<const RigKind> kinds) {
     const auto row =
         std::find_if(kinds.begin(), kinds.end(), [&](const RigKind& k) { return k.kind == config.kind; });
-    if (row == kinds.end()) return Built::failure("unknown CAT type '" + config.kind + "'");
+    if (row == kinds.end())
+        return Built::failure(ErrorCode::invalid_argument, "unknown CAT type '" + config.kind + "'");
     if (row->serial && blank(config.serial_port))
-        return Built::failure("Choose the radio's serial (COM) port in Settings, Radio.");
+        return Built::failure(ErrorCode::invalid_argument,
+                              "Choose the radio's serial (COM) port in Settings, Radio.");
     return row->make(config, bridge_dir);
 }
 

@@ -43,7 +43,7 @@ std::string rig_reports_line(const RigStatus& status) {
 }
 
 std::string program_sent_line(std::string_view what, const Result<>& result) {
-    return fmt::format("program sent: {} -> {}", what, result.ok() ? "ok" : "ERROR " + result.error());
+    return fmt::format("program sent: {} -> {}", what, result.ok() ? "ok" : "ERROR " + result.error().text);
 }
 
 std::chrono::milliseconds poll_interval(double poll_s) {

@@ -24,12 +24,14 @@ Result<RigctldLink> open_link(const std::string& host, std::uint16_t port,
     if (auto* error = std::get_if<TcpConnectError>(&made)) {
         switch (error->step) {
             case TcpConnectError::Step::resolve:
-                return Result<RigctldLink>::failure("cannot resolve " + host + ": " + error->system_error);
+                return Result<RigctldLink>::failure(ErrorCode::offline,
+                                                    "cannot resolve " + host + ": " + error->system_error);
             case TcpConnectError::Step::no_address:
-                return Result<RigctldLink>::failure("cannot resolve " + host);
+                return Result<RigctldLink>::failure(ErrorCode::offline, "cannot resolve " + host);
             case TcpConnectError::Step::connect:
-                return Result<RigctldLink>::failure("cannot reach rigctld at " + host + ":" +
-                                                    std::to_string(port) + ": " + error->system_error);
+                return Result<RigctldLink>::failure(ErrorCode::offline, "cannot reach rigctld at " + host +
+                                                                            ":" + std::to_string(port) +
+                                                                            ": " + error->system_error);
         }
     }
     RigctldLink link{std::move(std::get<std::unique_ptr<TcpStream>>(made)), nullptr};
@@ -47,27 +49,28 @@ public:
           link_(std::move(link)) {}
 
     Result<RigStatus> read_status() override {
-        if (auto error = in_step()) return Result<RigStatus>::failure(*error);
+        if (auto error = in_step()) return Result<RigStatus>::failure(ErrorCode::offline, *error);
         return to_status(
             link_.client->read_status(qv::PollPass(reply_wait_, [this] { return poll_should_yield(); })),
             name_);
     }
 
     Result<> set_freq(std::uint64_t hz) override {
-        if (auto error = in_step()) return Result<>::failure(*error);
+        if (auto error = in_step()) return Result<>::failure(ErrorCode::offline, *error);
         return to_result(link_.client->set_freq(hz));
     }
 
     Result<> set_mode_digital() override {
-        if (auto error = in_step()) return Result<>::failure(*error);
+        if (auto error = in_step()) return Result<>::failure(ErrorCode::offline, *error);
         auto set = link_.client->set_mode_digital();
-        if (auto* error = std::get_if<qv::RigError>(&set)) return Result<>::failure(error->text);
+        if (auto* error = std::get_if<qv::RigError>(&set))
+            return Result<>::failure(ErrorCode::offline, error->text);
         mode_warning_ = std::get<qv::ModeSet>(set).warning;
         return success();
     }
 
     Result<> set_ptt(bool on) override {
-        if (auto error = in_step()) return Result<>::failure(*error);
+        if (auto error = in_step()) return Result<>::failure(ErrorCode::offline, *error);
         return to_result(link_.client->set_ptt(on));
     }
 
@@ -83,7 +86,7 @@ private:
     std::optional<std::string> in_step() {
         if (link_.client && !link_.client->out_of_step()) return std::nullopt;
         auto reopened = open_link(host_, port_, reply_wait_);
-        if (!reopened.ok()) return reopened.error();
+        if (!reopened.ok()) return reopened.error().text;
         link_ = std::move(reopened).value();
         return std::nullopt;
     }
@@ -104,18 +107,17 @@ Result<std::unique_ptr<RigBackend>> connect_rigctld(const std::string& host, std
     // rigctld closes and reopens the radio when its last client leaves, and drops a client that
     // comes in that moment: a reconnection right after a disconnection gets one more try.
     for (int attempt = 0;; ++attempt) {
-        auto link = open_link(host, port, reply_wait);
-        if (!link.ok()) return Made::failure(link.error());
-        auto probe = link.value().client->read_freq();
+        WYR_TRY(auto link, open_link(host, port, reply_wait));
+        auto probe = link.client->read_freq();
         if (auto* error = std::get_if<qv::RigError>(&probe)) {
             if (error->text == qv::kRigctldClosedText && attempt == 0) {
                 std::this_thread::sleep_for(100ms);
                 continue;
             }
-            return Made::failure(error->text);
+            return Made::failure(ErrorCode::offline, error->text);
         }
         return std::unique_ptr<RigBackend>(
-            std::make_unique<RigctldRig>(host, port, reply_wait, std::move(link).value()));
+            std::make_unique<RigctldRig>(host, port, reply_wait, std::move(link)));
     }
 }
 

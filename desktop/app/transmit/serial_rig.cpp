@@ -47,14 +47,16 @@ public:
 
     Result<> probe(const std::string& port_name) {
         auto reading = cat_.read_status(qv::PollPass(operation_budget_));
-        if (auto* error = std::get_if<std::string>(&reading)) return Result<>::failure(*error);
+        if (auto* error = std::get_if<std::string>(&reading))
+            return Result<>::failure(ErrorCode::offline, *error);
         name_ = cat_.rig_name() + " on " + port_name;
         return success();
     }
 
     Result<RigStatus> read_status() override {
         auto got = cat_.read_status(qv::PollPass(operation_budget_, [this] { return poll_should_yield(); }));
-        if (auto* error = std::get_if<std::string>(&got)) return Result<RigStatus>::failure(*error);
+        if (auto* error = std::get_if<std::string>(&got))
+            return Result<RigStatus>::failure(ErrorCode::offline, *error);
         auto& reading = std::get<qv::SerialReading>(got);
         return RigStatus{
             true,  true, reading.freq_hz, std::move(reading.mode), reading.transmitting || line_keyed_,
@@ -73,14 +75,14 @@ public:
         }
         const bool rts = ptt_line_ == PttLine::rts;
         auto set = port_.lines->set_line(rts ? SerialLines::Line::rts : SerialLines::Line::dtr, on);
-        if (!set.ok()) return Result<>::failure((rts ? "RTS: " : "DTR: ") + set.error());
+        if (!set.ok()) return Result<>::failure(ErrorCode::io, (rts ? "RTS: " : "DTR: ") + set.error().text);
         line_keyed_ = on;
         return success();
     }
 
 private:
     static Result<> result_of(const std::optional<std::string>& error) {
-        if (error) return Result<>::failure(*error);
+        if (error) return Result<>::failure(ErrorCode::offline, *error);
         return success();
     }
 
@@ -105,15 +107,19 @@ Result<std::unique_ptr<RigBackend>> make_serial_rig(const CatConfig& config,
     using Made = Result<std::unique_ptr<RigBackend>>;
     const auto* kind = std::find_if(std::begin(kSerialKinds), std::end(kSerialKinds),
                                     [&](const SerialKind& row) { return row.kind == config.kind; });
-    if (kind == std::end(kSerialKinds)) return Made::failure("unknown CAT type '" + config.kind + "'");
+    if (kind == std::end(kSerialKinds))
+        return Made::failure(ErrorCode::invalid_argument, "unknown CAT type '" + config.kind + "'");
 
     const std::string port_name = std::string(qv::trim_ascii(config.serial_port));
-    if (port_name.empty()) return Made::failure("Choose the radio's serial (COM) port in Settings, Radio.");
+    if (port_name.empty())
+        return Made::failure(ErrorCode::invalid_argument,
+                             "Choose the radio's serial (COM) port in Settings, Radio.");
     std::uint8_t civ_address = 0;
     if (kind->dialect == qv::CatDialect::icom) {
         auto address = qv::parse_civ_address(config.civ_address);
         if (!address) {
             return Made::failure(
+                ErrorCode::invalid_argument,
                 "Enter the radio's CI-V address as two hex digits, for example 94 for an IC-7300.");
         }
         civ_address = *address;
@@ -124,7 +130,7 @@ Result<std::unique_ptr<RigBackend>> make_serial_rig(const CatConfig& config,
     auto opened = open_port(SerialSettings{port_name, baud, row.stop_bits, 500ms});
     if (auto* error = std::get_if<SerialOpenError>(&opened)) {
         const char* step = error->step == SerialOpenError::Step::open ? "cannot open " : "cannot share ";
-        return Made::failure(step + config.serial_port + ": " + error->system_error);
+        return Made::failure(ErrorCode::io, step + config.serial_port + ": " + error->system_error);
     }
 
     const PttLine ptt_line = config.serial_ptt == "rts"   ? PttLine::rts
@@ -132,7 +138,7 @@ Result<std::unique_ptr<RigBackend>> make_serial_rig(const CatConfig& config,
                                                           : PttLine::cat;
     auto rig = std::make_unique<SerialRig>(std::get<OpenSerialPort>(std::move(opened)), kind->dialect,
                                            civ_address, timing_for(baud), ptt_line);
-    if (auto probed = rig->probe(port_name); !probed.ok()) return Made::failure(probed.error());
+    if (auto probed = rig->probe(port_name); !probed.ok()) return probed.error();
     return Made(std::move(rig));
 }
 

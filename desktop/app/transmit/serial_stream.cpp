@@ -91,7 +91,8 @@ private:
 
 Result<> set_modem_line(int fd, SerialLines::Line line, bool asserted) {
     int bits = line == SerialLines::Line::rts ? TIOCM_RTS : TIOCM_DTR;
-    if (::ioctl(fd, asserted ? TIOCMBIS : TIOCMBIC, &bits) < 0) return Result<>::failure(system_text(errno));
+    if (::ioctl(fd, asserted ? TIOCMBIS : TIOCMBIC, &bits) < 0)
+        return Result<>::failure(ErrorCode::io, system_text(errno));
     return success();
 }
 

@@ -50,7 +50,7 @@ void report_stream_failure(TxOutputStream& stream) {
 // Gives up the key (if one is held) and tells what that means for the result.
 Result<bool> end_with(std::optional<PttGuard>& guard, bool halted) {
     if (guard) {
-        if (auto released = guard->release(); !released.ok()) return Result<bool>::failure(released.error());
+        if (auto released = guard->release(); !released.ok()) return released.error();
     }
     return halted;
 }
@@ -59,10 +59,9 @@ Result<bool> end_with(std::optional<PttGuard>& guard, bool halted) {
 
 Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio,
                               const std::atomic<bool>& stop, TxReport& report) {
-    const auto device = audio.find_output(output_name(request.output));
-    if (!device.ok()) return Result<bool>::failure(device.error());
-    auto samples = tx_waveform(request, device.value().sample_rate);
-    if (!samples.ok()) return Result<bool>::failure(samples.error());
+    WYR_TRY(const auto device, audio.find_output(output_name(request.output)));
+    auto samples = tx_waveform(request, device.sample_rate);
+    if (!samples.ok()) return samples.error();
     const float peak = peak_of(samples.value());
 
     const bool cat_ptt = request.keys_by_cat();
@@ -70,7 +69,7 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         static_cast<std::int64_t>(std::min<std::uint64_t>(request.ptt_delay_ms, 500));
     const TxSlotPlan plan =
         plan_tx_slot(corrected_now_ms(), request.ft4, request.parity, cat_ptt ? ptt_lead_ms : 0);
-    program_log_line("tx", plan_log_line(request, peak, device.value(), plan));
+    program_log_line("tx", plan_log_line(request, peak, device, plan));
     report.set_slot(static_cast<std::uint64_t>(plan.slot_start_ms));
     report.emit("waiting");
 
@@ -83,10 +82,9 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
     auto playback = std::make_shared<GatedPlayback>();
     playback->samples = std::move(samples).value();
     playback->position =
-        static_cast<std::uint64_t>(static_cast<double>(plan.skip_ms) / 1000.0 * device.value().sample_rate);
-    auto started = audio.start(device.value(), playback);
-    if (!started.ok()) return Result<bool>::failure(started.error());
-    std::unique_ptr<TxOutputStream> stream = std::move(started).value();
+        static_cast<std::uint64_t>(static_cast<double>(plan.skip_ms) / 1000.0 * device.sample_rate);
+    WYR_TRY(auto started, audio.start(device, playback));
+    std::unique_ptr<TxOutputStream> stream = std::move(started);
     // The gate opens ahead by what the device still holds, so the sound leaves on time.
     const milliseconds latency = stream->latency();
     const Clock::time_point gate_at = start_at - latency;
@@ -108,9 +106,8 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         }
         if (step == Step::key) {
             const Clock::time_point t = Clock::now();
-            auto keyed = PttGuard::key(cat);
-            if (!keyed.ok()) return Result<bool>::failure(keyed.error());
-            guard.emplace(std::move(keyed).value());
+            WYR_TRY(auto keyed, PttGuard::key(cat));
+            guard.emplace(std::move(keyed));
             key_ms = whole_ms_after(Clock::now(), t);
             ptt_late = whole_ms_after(t, key_at);
             report.emit("tx");

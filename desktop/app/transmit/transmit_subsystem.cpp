@@ -13,8 +13,8 @@
 namespace wyr::transmit {
 
 namespace {
-CommandResult answer(const Result<>& result) {
-    if (!result.ok()) return CommandResult::failure(result.error());
+Result<Json> answer(const Result<>& result) {
+    if (!result.ok()) return result.error();
     return nullptr;
 }
 
@@ -34,54 +34,52 @@ CommandList TransmitSubsystem::commands() {
     Cat& cat = *cat_;
     Tx& tx = *tx_;
     FileManager& files = files_;
-    const auto tx_start = [&tx](const manifest::TxStartArgs& args, const CallContext&) -> CommandResult {
+    const auto tx_start = [&tx](const manifest::TxStartArgs& args, const CallContext&) -> Result<Json> {
         return answer(tx.start(read_tx_request(args.req.args, args.req.key)));
     };
-    const auto tx_halt = [&tx](const CallContext&) -> CommandResult {
+    const auto tx_halt = [&tx](const CallContext&) -> Result<Json> {
         tx.halt();
         return nullptr;
     };
     const auto cat_connect = [&cat](const manifest::CatConnectArgs& args,
-                                    const CallContext&) -> CommandResult {
+                                    const CallContext&) -> Result<Json> {
         const CatConfig config = read_cat_config(args.cfg.args, args.cfg.key);
-        const auto data = app_data_dir();
-        if (!data.ok()) return CommandResult::failure(data.error());
-        const auto status = cat.connect(config, data.value() / "bridge");
-        if (!status.ok()) return CommandResult::failure(status.error());
-        return status_answer(status.value());
+        WYR_TRY(const auto data, app_data_dir());
+        WYR_TRY(const auto status, cat.connect(config, data / "bridge"));
+        return status_answer(status);
     };
-    const auto cat_disconnect = [&cat](const CallContext&) -> CommandResult {
+    const auto cat_disconnect = [&cat](const CallContext&) -> Result<Json> {
         cat.disconnect();
         return nullptr;
     };
-    const auto cat_status = [&cat](const CallContext&) -> CommandResult {
+    const auto cat_status = [&cat](const CallContext&) -> Result<Json> {
         return status_answer(cat.status_snapshot());
     };
     const auto cat_set_freq = [&cat](const manifest::CatSetFreqArgs& args,
-                                     const CallContext&) -> CommandResult {
+                                     const CallContext&) -> Result<Json> {
         return answer(cat.set_freq(args.hz));
     };
-    const auto cat_set_mode_digital = [&cat](const CallContext&) -> CommandResult {
+    const auto cat_set_mode_digital = [&cat](const CallContext&) -> Result<Json> {
         return answer(cat.set_mode_digital());
     };
     const auto cat_ptt_test = [&cat, &tx](const manifest::CatPttTestArgs& args,
-                                          const CallContext&) -> CommandResult {
+                                          const CallContext&) -> Result<Json> {
         const auto hold = std::min(std::chrono::milliseconds(args.ms), kPttTestLongest);
-        if (tx.transmitting()) return CommandResult::failure(kPttTestWhileTransmitting);
-        auto keyed = PttGuard::key(cat);
-        if (!keyed.ok()) return CommandResult::failure(keyed.error());
-        PttGuard guard = std::move(keyed).value();
+        if (tx.transmitting()) return Result<Json>::failure(ErrorCode::busy, kPttTestWhileTransmitting);
+        WYR_TRY(auto keyed, PttGuard::key(cat));
+        PttGuard guard = std::move(keyed);
         std::this_thread::sleep_for(hold);
         return answer(guard.release());
     };
     const auto rig_log_export = [&cat, &files](const manifest::RigLogExportArgs& args,
-                                               const CallContext&) -> CommandResult {
-        const auto saved = export_text_file(
-            "diagnostics", diagnostics_log_text(args.settingsSummary, cat.diagnostics_text()), files);
-        if (!saved.ok()) return CommandResult::failure(saved.error());
+                                               const CallContext&) -> Result<Json> {
+        const std::string& summary = args.settingsSummary;
+        const auto saved =
+            export_text_file("diagnostics", diagnostics_log_text(summary, cat.diagnostics_text()), files);
+        if (!saved.ok()) return saved.error();
         return saved.value().string();
     };
-    const auto list_ports = [](const CallContext&) -> CommandResult {
+    const auto list_ports = [](const CallContext&) -> Result<Json> {
         return serial_port_list_json(list_serial_ports());
     };
     return manifest::command_table({

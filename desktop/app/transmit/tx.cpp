@@ -22,9 +22,11 @@ Result<> Tx::start(const TxRequest& request) {
     if (!request.tune_s) {
         const auto packed = qv::pack77(request.message);
         if (!packed)
-            return Result<>::failure("cannot send '" + request.message + "': " + packed.error().text());
+            return Result<>::failure(ErrorCode::invalid_argument,
+                                     "cannot send '" + request.message + "': " + packed.error().text());
     }
-    if (request.keys_by_cat() && !cat_.is_connected()) return Result<>::failure(kCatPttWithoutRig);
+    if (request.keys_by_cat() && !cat_.is_connected())
+        return Result<>::failure(ErrorCode::offline, kCatPttWithoutRig);
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     {
@@ -41,7 +43,8 @@ Result<> Tx::start(const TxRequest& request) {
         std::lock_guard lock(mutex_);
         --running_;
         ended_.notify_all();
-        return Result<>::failure(std::string("cannot start the transmission: ") + failed.what());
+        return Result<>::failure(ErrorCode::io,
+                                 std::string("cannot start the transmission: ") + failed.what());
     }
     return success();
 }
@@ -62,7 +65,7 @@ void Tx::run(const TxRequest& request, const StopFlag& stop) {
     try {
         const auto outcome = transmit_message(request, cat_, audio_, *stop, report);
         if (!outcome.ok()) {
-            report.emit("error", outcome.error());
+            report.emit("error", outcome.error().text);
         } else {
             report.emit(outcome.value() ? "halted" : "done");
         }

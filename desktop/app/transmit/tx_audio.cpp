@@ -21,12 +21,13 @@ private:
 class SoundCardAudio final : public TxAudio {
 public:
     Result<TxDeviceInfo> find_output(const std::optional<std::string>& name) override {
-        if (auto started = ensure_portaudio(); !started.ok())
-            return Result<TxDeviceInfo>::failure(started.error());
+        if (auto started = ensure_portaudio(); !started.ok()) return started.error();
         const std::optional<AudioDeviceInfo> device = find_output_device(name);
         if (!device) {
-            if (name) return Result<TxDeviceInfo>::failure("output device '" + *name + "' not found");
-            return Result<TxDeviceInfo>::failure("no audio output device");
+            if (name)
+                return Result<TxDeviceInfo>::failure(ErrorCode::not_found,
+                                                     "output device '" + *name + "' not found");
+            return Result<TxDeviceInfo>::failure(ErrorCode::not_found, "no audio output device");
         }
         return TxDeviceInfo{device->name, device->sample_rate, device->channels};
     }
@@ -35,7 +36,7 @@ public:
                                                   std::shared_ptr<GatedPlayback> playback) override {
         auto opened = PlaybackStream::open(device.name, std::move(playback));
         if (auto* error = std::get_if<std::string>(&opened))
-            return Result<std::unique_ptr<TxOutputStream>>::failure(*error);
+            return Result<std::unique_ptr<TxOutputStream>>::failure(ErrorCode::io, *error);
         return std::unique_ptr<TxOutputStream>(
             std::make_unique<SoundCardStream>(std::move(std::get<std::unique_ptr<PlaybackStream>>(opened))));
     }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <wyr/result.hpp>
 #include "playback_stream.hpp"
-#include "result.hpp"
 #include "tx_waveform.hpp"
 
 namespace wyr::transmit {

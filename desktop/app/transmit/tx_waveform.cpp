@@ -43,13 +43,15 @@ Result<std::vector<float>> tx_waveform(const TxRequest& request, std::uint32_t r
         qv::require_supported_sample_rate(rate);
         if (request.tune_s) return tune_carrier(request.freq_hz, amplitude, *request.tune_s, rate);
         const auto packed = qv::pack77(request.message);
-        if (!packed) return Result<std::vector<float>>::failure(packed.error().text());
+        if (!packed)
+            return Result<std::vector<float>>::failure(ErrorCode::invalid_argument, packed.error().text());
         const double start_s = static_cast<double>(kLeadInMs) / 1000.0;
         if (request.ft4)
             return qv::synth_ft4(qv::encode_ft4(*packed), request.freq_hz, amplitude, start_s, rate);
         return qv::synth_ft8(qv::encode_ft8(*packed), request.freq_hz, amplitude, start_s, rate);
     } catch (const std::invalid_argument& refused) {
-        return Result<std::vector<float>>::failure(std::string("output device: ") + refused.what());
+        return Result<std::vector<float>>::failure(ErrorCode::io,
+                                                   std::string("output device: ") + refused.what());
     }
 }
 

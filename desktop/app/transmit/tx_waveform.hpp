@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "result.hpp"
+#include <wyr/result.hpp>
 #include "tx_request.hpp"
 #include "tx_slot_plan.hpp"
 

@@ -88,24 +88,27 @@ TEST(BridgeFrames, ArgumentsNestedToTheLimitAreReadAndDeeperOnesRefused) {
         EXPECT_EQ(json::parse(*beyond.refusal),
                   json({{"id", "k"},
                         {"err", "The request nests lists and objects deeper than 256 levels."},
-                        {"code", "bad_request"}}));
+                        {"code", "invalid_argument"}}));
         // Without an id there is nothing to answer.
         EXPECT_FALSE(wyr::parse_call_frame(frame("null", levels)).refusal) << levels;
     }
 }
 
 TEST(BridgeFrames, WritesAnswersAndEvents) {
-    EXPECT_EQ(json::parse(wyr::answer_frame(1, wyr::CommandOutcome::success(nullptr))),
+    EXPECT_EQ(json::parse(wyr::answer_frame(1, wyr::Result<json>(nullptr))),
               json({{"id", 1}, {"ok", nullptr}}));
-    EXPECT_EQ(json::parse(wyr::answer_frame("k", wyr::CommandOutcome::success(json{{"n", 2}}))),
+    EXPECT_EQ(json::parse(wyr::answer_frame("k", wyr::Result<json>(json{{"n", 2}}))),
               json({{"id", "k"}, {"ok", {{"n", 2}}}}));
-    EXPECT_EQ(json::parse(wyr::answer_frame(2, wyr::CommandOutcome::failure("The rig is not connected."))),
-              json({{"id", 2}, {"err", "The rig is not connected."}}));
+    // Every failure crosses with its code; details only when there are some.
+    EXPECT_EQ(
+        json::parse(wyr::answer_frame(2, wyr::Error{wyr::ErrorCode::offline, "The rig is not connected."})),
+        json({{"id", 2}, {"err", "The rig is not connected."}, {"code", "offline"}}));
     // The account and support commands fail with an object, which must cross as one.
     const json account_error = {
         {"status", 0}, {"code", "offline"}, {"message", "No connection."}, {"offline", true}};
-    EXPECT_EQ(json::parse(wyr::answer_frame(3, wyr::CommandOutcome::failure(account_error))),
-              json({{"id", 3}, {"err", account_error}}));
+    EXPECT_EQ(json::parse(
+                  wyr::answer_frame(3, wyr::Error{wyr::ErrorCode::offline, "No connection.", account_error})),
+              json({{"id", 3}, {"err", "No connection."}, {"code", "offline"}, {"details", account_error}}));
     EXPECT_EQ(json::parse(wyr::event_frame("slot", json{{"cycle", 5}})),
               json({{"event", "slot"}, {"payload", {{"cycle", 5}}}}));
     // A stray invalid byte in a text must not lose the whole frame.

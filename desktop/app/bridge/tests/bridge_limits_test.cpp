@@ -31,12 +31,12 @@ public:
     void invoke(const std::string& cmd, json args, wyr::CommandReply reply, const std::string&) override {
         if (cmd == "big") {
             ++big_calls;
-            return reply(wyr::CommandOutcome::success(std::string(kMiB, 'x')));
+            return reply(wyr::Result<json>(std::string(kMiB, 'x')));
         }
         if (cmd == "slow_size") std::this_thread::sleep_for(std::chrono::seconds(3));
         if (cmd == "size" || cmd == "slow_size")
-            return reply(wyr::CommandOutcome::success(args["blob"].get_ref<const std::string&>().size()));
-        reply(wyr::CommandOutcome::success(0));
+            return reply(wyr::Result<json>(args["blob"].get_ref<const std::string&>().size()));
+        reply(wyr::Result<json>(0));
     }
     std::atomic<int> big_calls{0};
 };

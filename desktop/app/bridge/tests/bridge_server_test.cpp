@@ -25,14 +25,15 @@ using wyr::testing::kToken;
 using wyr::testing::next_frame;
 
 // Answers ui_alive, names the calling window for "whoami", throws for "boom" and refuses
-// anything else with an error object, as the account commands do.
+// anything else with an error object in its details, as the account commands do.
 class TestCommands : public wyr::CommandHandler {
 public:
     void invoke(const std::string& cmd, json, wyr::CommandReply reply, const std::string& window) override {
-        if (cmd == "ui_alive") return reply(wyr::CommandOutcome::success(wyr::ui_alive()));
-        if (cmd == "whoami") return reply(wyr::CommandOutcome::success(window));
+        if (cmd == "ui_alive") return reply(wyr::Result<json>(wyr::ui_alive()));
+        if (cmd == "whoami") return reply(wyr::Result<json>(window));
         if (cmd == "boom") throw std::runtime_error("a handler's fault");
-        reply(wyr::CommandOutcome::failure(json{{"message", "Unknown command: " + cmd}, {"offline", false}}));
+        reply(wyr::Result<json>::failure(wyr::ErrorCode::unknown_command, "Unknown command: " + cmd,
+                                         json{{"message", "Unknown command: " + cmd}, {"offline", false}}));
     }
 };
 
@@ -158,9 +159,11 @@ TEST_F(BridgeServerTest, AnswersCallsAndPushesEventsToEveryWindow) {
     EXPECT_EQ(call(first, {{"id", 1}, {"cmd", "ui_alive"}, {"args", json::object()}}),
               json({{"id", 1}, {"ok", 0}}));
     EXPECT_NE(wyr::UI_HEARTBEAT_MS.load(), 0u);
-    EXPECT_EQ(
-        call(second, {{"id", "x"}, {"cmd", "no_such_cmd"}}),
-        json({{"id", "x"}, {"err", {{"message", "Unknown command: no_such_cmd"}, {"offline", false}}}}));
+    EXPECT_EQ(call(second, {{"id", "x"}, {"cmd", "no_such_cmd"}}),
+              json({{"id", "x"},
+                    {"err", "Unknown command: no_such_cmd"},
+                    {"code", "unknown_command"},
+                    {"details", {{"message", "Unknown command: no_such_cmd"}, {"offline", false}}}}));
 
     bridge.server.emit("slot", {{"cycle", 42}});
     const json event = {{"event", "slot"}, {"payload", {{"cycle", 42}}}};

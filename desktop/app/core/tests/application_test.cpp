@@ -112,7 +112,7 @@ TEST(Application, RefusesToStartWhenTwoSubsystemsServeOneName) {
         std::string_view name() const override { return "shell"; }
         CommandList commands() override {
             return {
-                {"app_info", Mode::sync, [](const Args&, const CallContext&) -> CommandResult { return 1; }}};
+                {"app_info", Mode::sync, [](const Args&, const CallContext&) -> Result<Json> { return 1; }}};
         }
     };
     NoEvents events;

@@ -44,7 +44,7 @@ TEST(SecretServiceStoreRules, RefusesASecretWithANulCharacter) {
     SecretServiceStore store;
     const auto stored = store.set("test.nul", std::string_view("ab\0cd", 5));
     ASSERT_FALSE(stored.ok());
-    EXPECT_EQ(stored.error(), "A password cannot contain a NUL character.");
+    EXPECT_EQ(stored.error().text, "A password cannot contain a NUL character.");
 }
 
 }  // namespace

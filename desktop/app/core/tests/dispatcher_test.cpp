@@ -30,7 +30,7 @@ CommandList reader_commands() {
     const auto sync = [](std::string name, auto read) {
         return CommandSpec{
             std::move(name), Mode::sync,
-            [read](const Args& args, const CallContext&) -> CommandResult { return read(args); }};
+            [read](const Args& args, const CallContext&) -> Result<Json> { return read(args); }};
     };
     return {
         sync("read_text", [](const Args& a) { return Json(a.text("v")); }),
@@ -64,10 +64,10 @@ struct Fixture {
           }) {}
 
     // Calls and waits for the answer.
-    CommandResult call(std::string_view name, const std::string& args_json) {
-        Handover<CommandResult> answer;
+    Result<Json> call(std::string_view name, const std::string& args_json) {
+        Handover<Result<Json>> answer;
         const bool taken = dispatcher.dispatch(
-            name, Json::parse(args_json), [&answer](const CommandResult& r) { answer.set(r); }, "main");
+            name, Json::parse(args_json), [&answer](const Result<Json>& r) { answer.set(r); }, "main");
         EXPECT_TRUE(taken) << name;
         return answer.wait();
     }
@@ -228,17 +228,17 @@ TEST(ArgumentReaders, AnswerTheValueOrTheExactRefusal) {
     Fixture fixture(reader_commands());
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
-        const CommandResult answer = fixture.call(c.command, c.args);
+        const Result<Json> answer = fixture.call(c.command, c.args);
         if (c.ok) {
-            ASSERT_TRUE(answer.ok()) << answer.error().dump();
+            ASSERT_TRUE(answer.ok()) << answer.error().text;
             EXPECT_EQ(answer.value(), Json::parse(*c.ok));
             if (std::string_view(c.command) == "read_number") {
                 EXPECT_TRUE(answer.value().is_number_float());
             }
         } else {
             ASSERT_FALSE(answer.ok()) << answer.value().dump();
-            EXPECT_EQ(answer.error(), Json(c.error));
-            EXPECT_EQ(answer.code(), error_code::kBadRequest);
+            EXPECT_EQ(answer.error().text, Json(c.error));
+            EXPECT_EQ(answer.error().code, ErrorCode::invalid_argument);
         }
     }
     EXPECT_TRUE(fixture.panics.empty());
@@ -249,7 +249,7 @@ TEST(Dispatcher, HandsBackANameThatIsNotExactlyACommand) {
     bool replied = false;
     for (const char* name : {"Read_u16", "read_u16 ", "read", ""}) {
         EXPECT_FALSE(fixture.dispatcher.dispatch(
-            name, Json::object(), [&](const CommandResult&) { replied = true; }, "main"))
+            name, Json::object(), [&](const Result<Json>&) { replied = true; }, "main"))
             << name;
     }
     EXPECT_FALSE(replied);
@@ -263,7 +263,7 @@ TEST(Dispatcher, SynchronousCallsFromTwoCallersAnswerInArrivalOrderOffTheirThrea
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
     {
-        Fixture fixture({{"seq", Mode::sync, [&](const Args& args, const CallContext&) -> CommandResult {
+        Fixture fixture({{"seq", Mode::sync, [&](const Args& args, const CallContext&) -> Result<Json> {
                               if (running.fetch_add(1) != 0) overlapped = true;
                               std::this_thread::yield();
                               running.fetch_sub(1);
@@ -284,7 +284,7 @@ TEST(Dispatcher, SynchronousCallsFromTwoCallersAnswerInArrivalOrderOffTheirThrea
                 const std::uint64_t n = next++;
                 const bool taken = fixture.dispatcher.dispatch(
                     "seq", Json{{"n", n}},
-                    [&](const CommandResult& r) {
+                    [&](const Result<Json>& r) {
                         std::lock_guard answers(mutex);
                         answered.push_back(r.value().get<std::uint64_t>());
                     },
@@ -310,18 +310,18 @@ TEST(Dispatcher, ASlowAsynchronousCommandDoesNotDelayASynchronousOne) {
     Handover<bool> release;
     Fixture fixture({
         {"slow", Mode::async,
-         [&release](const Args&, const CallContext&) -> CommandResult {
+         [&release](const Args&, const CallContext&) -> Result<Json> {
              release.wait();
              return "slow done";
          }},
-        {"quick", Mode::sync, [](const Args&, const CallContext&) -> CommandResult { return "quick done"; }},
+        {"quick", Mode::sync, [](const Args&, const CallContext&) -> Result<Json> { return "quick done"; }},
     });
-    Handover<CommandResult> slow;
+    Handover<Result<Json>> slow;
     ASSERT_TRUE(fixture.dispatcher.dispatch(
-        "slow", Json::object(), [&](const CommandResult& r) { slow.set(r); }, "main"));
-    Handover<CommandResult> quick;
+        "slow", Json::object(), [&](const Result<Json>& r) { slow.set(r); }, "main"));
+    Handover<Result<Json>> quick;
     ASSERT_TRUE(fixture.dispatcher.dispatch(
-        "quick", Json::object(), [&](const CommandResult& r) { quick.set(r); }, "main"));
+        "quick", Json::object(), [&](const Result<Json>& r) { quick.set(r); }, "main"));
     // Generous: only a dispatcher that runs the quick command behind the slow one misses it.
     const auto quick_answer = quick.wait_for(10s);
     release.set(true);
@@ -336,25 +336,25 @@ TEST(Dispatcher, AsynchronousCommandsRunSideBySide) {
     Handover<bool> first_started;
     Fixture fixture({
         {"first", Mode::async,
-         [&](const Args&, const CallContext&) -> CommandResult {
+         [&](const Args&, const CallContext&) -> Result<Json> {
              first_started.set(true);
              return nullptr;
          }},
         {"second", Mode::async,
-         [&](const Args&, const CallContext&) -> CommandResult {
+         [&](const Args&, const CallContext&) -> Result<Json> {
              return first_started.wait_for(10s).has_value();
          }},
     });
-    Handover<CommandResult> second;
+    Handover<Result<Json>> second;
     ASSERT_TRUE(fixture.dispatcher.dispatch(
-        "second", Json::object(), [&](const CommandResult& r) { second.set(r); }, "main"));
+        "second", Json::object(), [&](const Result<Json>& r) { second.set(r); }, "main"));
     EXPECT_TRUE(fixture.call("first", "{}").ok());
     EXPECT_EQ(second.wait().value(), true);
 }
 
 TEST(Dispatcher, AFailingHandlerAnswersASentenceAndIsLoggedAsAPanic) {
     const auto throwing = [](auto exception) {
-        return [exception](const Args&, const CallContext&) -> CommandResult { throw exception; };
+        return [exception](const Args&, const CallContext&) -> Result<Json> { throw exception; };
     };
     Fixture fixture({
         {"boom_sync", Mode::sync, throwing(std::runtime_error("disk on fire"))},
@@ -362,11 +362,11 @@ TEST(Dispatcher, AFailingHandlerAnswersASentenceAndIsLoggedAsAPanic) {
         {"boom_odd", Mode::async, throwing(42)},
     });
     for (const char* name : {"boom_sync", "boom_async", "boom_odd"}) {
-        const CommandResult answer = fixture.call(name, "{}");
+        const Result<Json> answer = fixture.call(name, "{}");
         ASSERT_FALSE(answer.ok());
-        EXPECT_EQ(answer.error(), "The command " + std::string(name) +
-                                      " failed unexpectedly; the details are in the program log.");
-        EXPECT_EQ(answer.code(), error_code::kInternal);
+        EXPECT_EQ(answer.error().text, "The command " + std::string(name) +
+                                           " failed unexpectedly; the details are in the program log.");
+        EXPECT_EQ(answer.error().code, ErrorCode::internal);
     }
     std::lock_guard lock(fixture.mutex);
     EXPECT_EQ(fixture.panics,
@@ -377,46 +377,48 @@ TEST(Dispatcher, AFailingHandlerAnswersASentenceAndIsLoggedAsAPanic) {
 TEST(Dispatcher, PassesAHandlersOwnErrorThroughAndRefusesAsyncArgumentsFromTheTask) {
     Fixture fixture({
         {"account_like", Mode::async,
-         [](const Args& args, const CallContext&) -> CommandResult {
+         [](const Args& args, const CallContext&) -> Result<Json> {
              args.u32("sinceS");
-             return CommandResult::failure(Json{{"offline", true}, {"message", "No connection"}});
+             return Result<Json>::failure(ErrorCode::offline, "No connection",
+                                          Json{{"offline", true}, {"message", "No connection"}});
          }},
     });
-    const CommandResult refused = fixture.call("account_like", "{}");
+    const Result<Json> refused = fixture.call("account_like", "{}");
     EXPECT_EQ(
-        refused.error(),
+        refused.error().text,
         "invalid args `sinceS` for command `account_like`: command account_like missing required key sinceS");
-    const CommandResult failed = fixture.call("account_like", R"({"sinceS":5})");
-    EXPECT_EQ(failed.error(), (Json{{"offline", true}, {"message", "No connection"}}));
-    EXPECT_EQ(failed.code(), "");
+    const Result<Json> failed = fixture.call("account_like", R"({"sinceS":5})");
+    EXPECT_EQ(failed.error().code, ErrorCode::offline);
+    EXPECT_EQ(failed.error().text, "No connection");
+    EXPECT_EQ(failed.error().details, (Json{{"offline", true}, {"message", "No connection"}}));
     EXPECT_TRUE(fixture.panics.empty());
 }
 
 TEST(Dispatcher, EachSubsystemHasItsOwnLaneAndTheControlLaneIsNeverHeldUp) {
     Handover<bool> release;
-    const auto blocked = [&release](const Args&, const CallContext&) -> CommandResult {
+    const auto blocked = [&release](const Args&, const CallContext&) -> Result<Json> {
         release.wait();
         return "blocked done";
     };
-    const auto quick = [](const Args&, const CallContext&) -> CommandResult { return "quick done"; };
+    const auto quick = [](const Args&, const CallContext&) -> Result<Json> { return "quick done"; };
     Fixture fixture(std::vector<CommandTable>{
         {"log", {{"log_import", Mode::sync, blocked}, {"log_count", Mode::sync, quick}}},
         {"shell", {{"shell_busy", Mode::sync, blocked}, {"heartbeat", Mode::sync, quick, Lane::control}}},
         {"receive", {{"rx_state", Mode::sync, quick}}},
     });
-    Handover<CommandResult> import, busy, count;
+    Handover<Result<Json>> import, busy, count;
     ASSERT_TRUE(fixture.dispatcher.dispatch(
-        "log_import", Json::object(), [&](const CommandResult& r) { import.set(r); }, "main"));
+        "log_import", Json::object(), [&](const Result<Json>& r) { import.set(r); }, "main"));
     ASSERT_TRUE(fixture.dispatcher.dispatch(
-        "shell_busy", Json::object(), [&](const CommandResult& r) { busy.set(r); }, "main"));
+        "shell_busy", Json::object(), [&](const Result<Json>& r) { busy.set(r); }, "main"));
     ASSERT_TRUE(fixture.dispatcher.dispatch(
-        "log_count", Json::object(), [&](const CommandResult& r) { count.set(r); }, "main"));
+        "log_count", Json::object(), [&](const Result<Json>& r) { count.set(r); }, "main"));
     // Other lanes answer while both subsystems' lanes are held (generous bounds: only a
     // dispatcher that queues them behind the held ones misses them).
     for (const char* name : {"heartbeat", "rx_state"}) {
-        Handover<CommandResult> answer;
+        Handover<Result<Json>> answer;
         ASSERT_TRUE(fixture.dispatcher.dispatch(
-            name, Json::object(), [&](const CommandResult& r) { answer.set(r); }, "main"));
+            name, Json::object(), [&](const Result<Json>& r) { answer.set(r); }, "main"));
         const auto answered = answer.wait_for(10s);
         ASSERT_TRUE(answered.has_value()) << name << " waited behind a held lane";
         EXPECT_EQ(answered->value(), "quick done");
@@ -430,7 +432,7 @@ TEST(Dispatcher, EachSubsystemHasItsOwnLaneAndTheControlLaneIsNeverHeldUp) {
 }
 
 TEST(Dispatcher, RefusesANameInTwoTables) {
-    const auto answer_null = [](const Args&, const CallContext&) -> CommandResult { return nullptr; };
+    const auto answer_null = [](const Args&, const CallContext&) -> Result<Json> { return nullptr; };
     NoEvents events;
     try {
         Dispatcher dispatcher(

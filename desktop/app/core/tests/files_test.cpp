@@ -32,11 +32,11 @@ protected:
 
 TEST_F(Files, FoldersFollowTheXdgVariablesAndAreCreated) {
     const auto data = app_data_dir();
-    ASSERT_TRUE(data.ok()) << data.error();
+    ASSERT_TRUE(data.ok()) << data.error().text;
     EXPECT_EQ(data.value(), folders.data_home() / kAppIdentifier);
     EXPECT_TRUE(fs::is_directory(data.value()));
     const auto conf = config_dir();
-    ASSERT_TRUE(conf.ok()) << conf.error();
+    ASSERT_TRUE(conf.ok()) << conf.error().text;
     EXPECT_EQ(conf.value(), config());
     EXPECT_TRUE(fs::is_directory(conf.value()));
 }
@@ -53,7 +53,7 @@ TEST_F(Files, AFolderThatCannotBeCreatedIsAnError) {
     ::setenv("XDG_DATA_HOME", (folders.root() / "file").c_str(), 1);
     const auto data = app_data_dir();
     ASSERT_FALSE(data.ok());
-    EXPECT_FALSE(data.error().empty());
+    EXPECT_FALSE(data.error().text.empty());
 }
 
 TEST_F(Files, SharedDocumentsFolderFollowsTheUserDirsFile) {
@@ -62,7 +62,7 @@ TEST_F(Files, SharedDocumentsFolderFollowsTheUserDirsFile) {
     std::ofstream(folders.config_home() / "user-dirs.dirs")
         << "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
     const auto shared = shared_documents_dir();
-    ASSERT_TRUE(shared.ok()) << shared.error();
+    ASSERT_TRUE(shared.ok()) << shared.error().text;
     EXPECT_EQ(shared.value(), folders.home() / "Dokumente" / "QuorvaneHamRadio");
     EXPECT_TRUE(fs::is_directory(shared.value()));
 }
@@ -102,7 +102,7 @@ TEST_F(Files, FailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
     std::signal(SIGXFSZ, saved_handler);
 
     ASSERT_FALSE(written.ok());
-    EXPECT_FALSE(written.error().empty());
+    EXPECT_FALSE(written.error().text.empty());
     EXPECT_EQ(read_config_file("settings.json").value(), "old content");
     EXPECT_EQ(folder_names(config()), std::vector<std::string>{"settings.json"});
 }

@@ -11,13 +11,13 @@ using testing::nested_json;
 
 TEST(ReadJson, ReadsTextNestedToTheLimitAndRefusesOneLevelMore) {
     const auto at_limit = read_json(nested_json(kMaxJsonDepth));
-    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error().text;
     EXPECT_TRUE(at_limit.value().is_array());
 
     for (const int levels : {kMaxJsonDepth + 1, 70000}) {
         const auto beyond = read_json(nested_json(levels));
         ASSERT_FALSE(beyond.ok()) << levels;
-        EXPECT_EQ(beyond.error(), "The text nests lists and objects deeper than 256 levels.");
+        EXPECT_EQ(beyond.error().text, "The text nests lists and objects deeper than 256 levels.");
     }
 }
 
@@ -42,7 +42,7 @@ TEST(ReadJson, RefusesTextThatIsNotJson) {
     for (const std::string text : {"", "{", "[1,]", "{\"a\":1}x", "nul"}) {
         const auto read = read_json(text);
         ASSERT_FALSE(read.ok()) << text;
-        EXPECT_EQ(read.error(), "The text is not valid JSON.");
+        EXPECT_EQ(read.error().text, "The text is not valid JSON.");
     }
 }
 

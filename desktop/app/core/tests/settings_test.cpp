@@ -27,18 +27,18 @@ public:
 
 public:
     Result<std::optional<std::string>> get(std::string_view name) override {
-        if (!reachable) return Result<std::optional<std::string>>::failure(kDown);
+        if (!reachable) return Result<std::optional<std::string>>::failure(ErrorCode::io, kDown);
         const auto it = entries.find(name);
         if (it == entries.end()) return std::optional<std::string>();
         return std::optional<std::string>(it->second);
     }
     Result<> set(std::string_view name, std::string_view secret) override {
-        if (!reachable) return Result<>::failure(kDown);
+        if (!reachable) return Result<>::failure(ErrorCode::io, kDown);
         entries[std::string(name)] = secret;
         return success();
     }
     Result<> remove(std::string_view name) override {
-        if (!reachable) return Result<>::failure(kDown);
+        if (!reachable) return Result<>::failure(ErrorCode::io, kDown);
         entries.erase(std::string(name));
         return success();
     }
@@ -74,7 +74,7 @@ protected:
     }
     Json loaded(CredentialStore& store) const {
         const auto answer = load_settings(store);
-        EXPECT_TRUE(answer.ok()) << answer.error();
+        EXPECT_TRUE(answer.ok()) << answer.error().text;
         EXPECT_TRUE(answer.ok() && answer.value().has_value());
         return answer.ok() && answer.value() ? Json::parse(*answer.value()) : Json();
     }
@@ -152,7 +152,7 @@ TEST_F(Settings, WithoutAStoreTheRestIsSavedAndTheFailureAnswered) {
     memory.reachable = false;
     const auto saved = save_settings(kDocument.dump(), memory);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "credential store is down");
+    EXPECT_EQ(saved.error().text, "credential store is down");
     const Json in_file = Json::parse(file_text(settings_file()));
     EXPECT_EQ(in_file["services"]["qrz_pass"], "") << "never a plain-text fallback";
     EXPECT_EQ(in_file["remote"]["pin"], "");
@@ -192,7 +192,7 @@ TEST_F(Settings, ADocumentNestedBeyondTheLimitIsRefusedAndTheFileStaysLoadable) 
         const auto refused = save_settings(deep, memory);
         ASSERT_FALSE(refused.ok()) << levels;
         EXPECT_EQ(
-            refused.error(),
+            refused.error().text,
             "The settings were not saved. The document nests lists and objects deeper than 256 levels.");
         EXPECT_EQ(file_text(settings_file()), saved);
     }
@@ -209,7 +209,7 @@ TEST_F(Settings, ADeepFileOnDiskIsMovedAsideNotRead) {
     write_settings_file(deep);
     const auto answer = load_settings(memory);
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(),
+    EXPECT_EQ(answer.error().text,
               "The settings file nests lists and objects deeper than 256 levels. It was kept as "
               "settings.json.unreadable.");
     EXPECT_FALSE(fs::exists(settings_file()));
@@ -221,7 +221,7 @@ TEST_F(Settings, FileThatIsNotUtf8FailsAndIsMovedAside) {
     write_settings_file("{\"station\":{\"name\":\"J\xf6rg\"}}");
     const auto answer = load_settings(memory);
     EXPECT_FALSE(answer.ok());
-    EXPECT_FALSE(answer.error().empty());
+    EXPECT_FALSE(answer.error().text.empty());
     EXPECT_FALSE(fs::exists(settings_file()));
     EXPECT_TRUE(fs::exists(fs::path(settings_file()) += ".unreadable"));
     // The defaults the front end then saves do not destroy the old file.

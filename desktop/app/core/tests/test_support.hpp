@@ -58,7 +58,7 @@ private:
 inline std::optional<std::string> secret_service_unreachable(CredentialStore& store) {
     const auto probe = store.get("test.probe");
     if (probe.ok()) return std::nullopt;
-    return "No Secret Service is reachable (" + probe.error() +
+    return "No Secret Service is reachable (" + probe.error().text +
            "); run the tests through scripts/with-keyring.sh to include these.";
 }
 

@@ -80,7 +80,7 @@ TEST_F(LogTest, AFailureWhileSteppingFailsTheExport) {
     testing::fail_reading_row(db, 3);
     const auto exported = export_adif(db);
     ASSERT_FALSE(exported.ok());
-    EXPECT_EQ(exported.error(), "the disk went away");
+    EXPECT_EQ(exported.error().text, "the disk went away");
 }
 
 TEST_F(LogTest, TheRunningLogIsMadeOnceWithItsHeaderAndOnlyAppendedTo) {
@@ -88,7 +88,7 @@ TEST_F(LogTest, TheRunningLogIsMadeOnceWithItsHeaderAndOnlyAppendedTo) {
     for (const std::optional<std::string> blank :
          {std::optional<std::string>(), std::optional<std::string>("   ")}) {
         const auto path = adif_log_path(blank);
-        ASSERT_TRUE(path.ok()) << path.error();
+        ASSERT_TRUE(path.ok()) << path.error().text;
         EXPECT_EQ(path.value(), data / "quorvane_decoder.adi");
     }
     EXPECT_EQ(file_text(data / "quorvane_decoder.adi"), kAdifLogHeader);
@@ -99,7 +99,7 @@ TEST_F(LogTest, TheRunningLogIsMadeOnceWithItsHeaderAndOnlyAppendedTo) {
 
     const auto elsewhere = folders.root() / "new" / "folder";
     const auto in_folder = append_to_adif_log("<CALL:4>W1AW <EOR>", " " + elsewhere.string() + " ");
-    ASSERT_TRUE(in_folder.ok()) << in_folder.error();
+    ASSERT_TRUE(in_folder.ok()) << in_folder.error().text;
     EXPECT_EQ(in_folder.value(), elsewhere / "quorvane_decoder.adi");
 
     // An existing file without a header never gets one.
@@ -114,7 +114,7 @@ TEST_F(LogTest, AFolderThatCannotBeMadeIsTheSystemsText) {
     std::ofstream(folders.root() / "file") << "x";
     const auto path = adif_log_path((folders.root() / "file" / "sub").string());
     ASSERT_FALSE(path.ok());
-    EXPECT_EQ(path.error(), "Not a directory");
+    EXPECT_EQ(path.error().text, "Not a directory");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(Backups, AnEmptyLogMakesNoCopyAndDeletesNothing) {
 TEST_F(Backups, OneCopyADayThatIsACompleteDatabase) {
     add_one();
     const auto first = backup_daily(db, folder, kNoon);
-    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first.ok()) << first.error().text;
     EXPECT_EQ(first.value(), folder / "qso_log_2024-01-15.sqlite3");
     const auto again = backup_daily(db, folder, kNoon + 3'600'000);
     ASSERT_TRUE(again.ok());
@@ -102,7 +102,7 @@ TEST_F(Backups, AFolderNameWithQuotesIsOnlyAName) {
     add_one();
     folder = folders.root() / "O'Brien's \"log\"; DROP TABLE qso_log; --";
     const auto made = backup_manual(db, folder, kNoon);
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     EXPECT_EQ(made.value(), folder / "manual_qso_log_1705320000.sqlite3");
     EXPECT_TRUE(fs::exists(made.value()));
     EXPECT_EQ(testing::integer_of(db, "SELECT COUNT(*) FROM qso_log"), 1);
@@ -113,7 +113,7 @@ TEST_F(Backups, TwoManualCopiesInOneSecondFailTheSecond) {
     ASSERT_TRUE(backup_manual(db, folder, kNoon).ok());
     const auto second = backup_manual(db, folder, kNoon + 999);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(), "output file already exists");
+    EXPECT_EQ(second.error().text, "output file already exists");
     EXPECT_EQ(backup_manual(db, folder, -5).value().filename(), "manual_qso_log_0.sqlite3");
 }
 
@@ -122,7 +122,7 @@ TEST_F(Backups, AFolderThatCannotBeMadeNamesIt) {
     std::ofstream(folders.root() / "file") << "x";
     const auto made = backup_manual(db, folders.root() / "file" / "Backups", kNoon);
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error(), (folders.root() / "file" / "Backups").string() + ": Not a directory");
+    EXPECT_EQ(made.error().text, (folders.root() / "file" / "Backups").string() + ": Not a directory");
 }
 
 TEST(BackupFolder, TheDocumentsFolderElseTheDataHome) {

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
     wyr::testing::NoEvents events;
     for (std::int64_t n = 0;; ++n) {
         const Json qso = qso_to_json(testing::contact(fmt::format("R{}N{}", run, n), "20m", n));
-        const CommandResult answer =
+        const Result<Json> answer =
             qso_add->handler(Args("qso_add", Json{{"qso", qso}}), CallContext{events, "main"});
         if (!answer.ok() || !answer.value().is_number_integer()) _exit(3);
         const std::int64_t id = answer.value().get<std::int64_t>();

@@ -59,7 +59,7 @@ TEST_F(LogTest, DuplicateRules) {
         Database db = open_log();
         for (const QsoDto& q : c.in_log) ASSERT_TRUE(insert_qso_nth(db, q, 99).ok());
         const auto added = c.nth ? insert_qso_nth(db, c.added, *c.nth) : insert_qso_if_new(db, c.added);
-        ASSERT_TRUE(added.ok()) << added.error();
+        ASSERT_TRUE(added.ok()) << added.error().text;
         EXPECT_EQ(added.value().has_value(), c.expect_added);
         EXPECT_EQ(qso_count(db).value(),
                   static_cast<std::int64_t>(c.in_log.size()) + (c.expect_added ? 1 : 0));
@@ -96,7 +96,7 @@ TEST_F(LogTest, AFailedInsertLeavesNoTransactionOpen) {
         db, "CREATE TRIGGER refuse BEFORE INSERT ON qso_log BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
     const auto added = insert_qso_if_new(db, contact("K1ABC"));
     ASSERT_FALSE(added.ok());
-    EXPECT_EQ(added.error(), "disk is full");
+    EXPECT_EQ(added.error().text, "disk is full");
     EXPECT_FALSE(db.in_transaction());
 }
 

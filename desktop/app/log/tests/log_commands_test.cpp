@@ -39,22 +39,22 @@ protected:
     fs::path shared_log = folders.data_home() / "QuorvaneHamRadio" / "qso_log.sqlite3";
     fs::path backups = folders.home() / "Documents" / "QuorvaneHamRadio" / "Backups";
 
-    CommandResult call(const std::string& name, Json args = Json::object()) {
+    Result<Json> call(const std::string& name, Json args = Json::object()) {
         for (const CommandSpec& spec : table) {
             if (spec.name != name) continue;
             wyr::testing::NoEvents events;
             try {
                 return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
             } catch (const ArgumentError& e) {
-                return CommandResult::failure(e.what());
+                return Result<Json>::failure(ErrorCode::internal, e.what());
             }
         }
         ADD_FAILURE() << "no command " << name;
-        return CommandResult::failure("no command");
+        return Result<Json>::failure(ErrorCode::internal, "no command");
     }
     Json ok(const std::string& name, Json args = Json::object()) {
-        const CommandResult result = call(name, std::move(args));
-        EXPECT_TRUE(result.ok()) << name << ": " << result.error().dump();
+        const Result<Json> result = call(name, std::move(args));
+        EXPECT_TRUE(result.ok()) << name << ": " << result.error().text;
         return result.value();
     }
     static Json qso(const std::string& call, std::int64_t time_ms) {
@@ -109,9 +109,9 @@ TEST_F(LogCommands, ClearingBacksTheLogUpFirstAndNamesTheCopy) {
     EXPECT_EQ(ok("qso_shared_info")["count"], 0);
     // The second clear in the same second cannot make its backup, so it clears nothing.
     ok("qso_add", {{"qso", qso("K1ABC", 1)}});
-    const CommandResult again = call("qso_clear");
+    const Result<Json> again = call("qso_clear");
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), "The log was not cleared: its backup failed (output file already exists).");
+    EXPECT_EQ(again.error().text, "The log was not cleared: its backup failed (output file already exists).");
     EXPECT_EQ(ok("qso_shared_info")["count"], 1);
 }
 
@@ -139,11 +139,11 @@ TEST_F(LogCommands, SharedInfoAndAcceptingAReplacedLog) {
 TEST_F(LogCommands, OtherLogsByPathOrTheSiblingsLog) {
     ::unsetenv("APPDATA");
     for (const char* name : {"qso_preview_db", "qso_import_dashboard"}) {
-        EXPECT_EQ(call(name, {{"path", nullptr}}).error(),
+        EXPECT_EQ(call(name, {{"path", nullptr}}).error().text,
                   "Quorvane Dashboard's log was not found on this PC");
-        EXPECT_EQ(call(name).error(), "Quorvane Dashboard's log was not found on this PC");
+        EXPECT_EQ(call(name).error().text, "Quorvane Dashboard's log was not found on this PC");
         // An empty path is used as it stands (SQLite opens an empty temporary database for it).
-        EXPECT_EQ(call(name, {{"path", ""}}).error(), " has no qso_log table with a 'call' column");
+        EXPECT_EQ(call(name, {{"path", ""}}).error().text, " has no qso_log table with a 'call' column");
     }
     const fs::path sibling = folders.data_home() / "com.pelnix.quorvanedashboard" / "qso_log.sqlite3";
     {

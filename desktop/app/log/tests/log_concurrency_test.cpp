@@ -69,7 +69,7 @@ TEST_F(LogTest, AnAddWaitsForTheSqlite3ProgramsWriteLockAndSucceeds) {
     const auto started = Clock::now();
     const auto added = insert_qso_if_new(db, contact("K1ABC"));
     const auto waited = Clock::now() - started;
-    ASSERT_TRUE(added.ok()) << added.error();
+    ASSERT_TRUE(added.ok()) << added.error().text;
     EXPECT_TRUE(added.value().has_value());
     EXPECT_GT(waited, std::chrono::milliseconds(1500));
     int status = 0;
@@ -86,7 +86,7 @@ TEST_F(LogTest, ALockHeldBeyondTheTimeOutFailsTheAddAndWritesNothing) {
     testing::run_sql(other, "BEGIN IMMEDIATE");
     const auto added = insert_qso_if_new(db, contact("K1ABC"));
     ASSERT_FALSE(added.ok());
-    EXPECT_EQ(added.error(), "database is locked");
+    EXPECT_EQ(added.error().text, "database is locked");
     testing::run_sql(other, "COMMIT");
     EXPECT_EQ(qso_count(db).value(), 0);
 }
@@ -130,7 +130,7 @@ TEST_F(LogTest, ASecondProgramsWritesGoOnDuringAnImport) {
     const auto merged = merge_other_log(db, other_log.string());
     importing = false;
     second_program.join();
-    ASSERT_TRUE(merged.ok()) << merged.error();
+    ASSERT_TRUE(merged.ok()) << merged.error().text;
     EXPECT_EQ(merged.value().added, 10000);
     EXPECT_EQ(failed_writes, 0);
     EXPECT_LT(longest, kOwnLogBusyTimeout);

@@ -28,7 +28,7 @@ protected:
     }
     std::vector<std::string> calls(const PageRequest& request) {
         const auto page = list_qsos(db, request);
-        EXPECT_TRUE(page.ok()) << page.error();
+        EXPECT_TRUE(page.ok()) << page.error().text;
         std::vector<std::string> out;
         for (const QsoDto& q : page.value().rows) out.push_back(q.call);
         return out;
@@ -133,9 +133,9 @@ TEST_F(Listing, AFailureWhileSteppingFailsThePageRatherThanShorteningIt) {
     testing::fail_reading_row(db, 2);
     const auto page = list_qsos(db, PageRequest{"", 10, 0, "time", false});
     ASSERT_FALSE(page.ok());
-    EXPECT_EQ(page.error(), "the disk went away");
+    EXPECT_EQ(page.error().text, "the disk went away");
     testing::run_sql(db, "DROP VIEW qso_log");
-    EXPECT_EQ(list_qsos(db, PageRequest{"", 10, 0}).error(), "no such table: qso_log");
+    EXPECT_EQ(list_qsos(db, PageRequest{"", 10, 0}).error().text, "no such table: qso_log");
 }
 
 TEST_F(Listing, WorkedSummaryGroupsCaseAndGridSquares) {

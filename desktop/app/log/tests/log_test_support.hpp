@@ -36,13 +36,13 @@ inline QsoDto contact(std::string call, std::string band = "20m", std::int64_t t
 inline Database raw_connection(const std::filesystem::path& path) {
     auto opened =
         Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, std::chrono::milliseconds(1000));
-    EXPECT_TRUE(opened.ok()) << opened.error();
+    EXPECT_TRUE(opened.ok()) << opened.error().text;
     return std::move(opened).value();
 }
 
 inline void run_sql(Database& db, const std::string& sql) {
     const auto ran = db.exec(sql.c_str());
-    ASSERT_TRUE(ran.ok()) << ran.error() << " in " << sql;
+    ASSERT_TRUE(ran.ok()) << ran.error().text << " in " << sql;
 }
 
 inline void run_sql(const std::filesystem::path& path, const std::string& sql) {
@@ -52,16 +52,16 @@ inline void run_sql(const std::filesystem::path& path, const std::string& sql) {
 
 inline std::int64_t integer_of(Database& db, const std::string& sql) {
     auto prepared = db.prepare(sql);
-    EXPECT_TRUE(prepared.ok()) << prepared.error();
+    EXPECT_TRUE(prepared.ok()) << prepared.error().text;
     Statement query = std::move(prepared).value();
     const auto value = query.single_integer();
-    EXPECT_TRUE(value.ok()) << value.error();
+    EXPECT_TRUE(value.ok()) << value.error().text;
     return value.ok() ? value.value() : -1;
 }
 
 inline std::string text_of(Database& db, const std::string& sql) {
     auto prepared = db.prepare(sql);
-    EXPECT_TRUE(prepared.ok()) << prepared.error();
+    EXPECT_TRUE(prepared.ok()) << prepared.error().text;
     Statement query = std::move(prepared).value();
     const auto row = query.step();
     EXPECT_TRUE(row.ok() && row.value()) << sql;
@@ -107,7 +107,7 @@ protected:
 
     Database open_log() {
         auto opened = open_qso_log(log_path, std::chrono::milliseconds(500));
-        EXPECT_TRUE(opened.ok()) << opened.error();
+        EXPECT_TRUE(opened.ok()) << opened.error().text;
         return std::move(opened).value();
     }
 };

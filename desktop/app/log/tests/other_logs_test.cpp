@@ -39,7 +39,7 @@ TEST_F(OtherLogs, AnOlderLayoutIsReadInTimeThenIdentityOrderWithoutBeingWritten)
     const fs::path path = testing::fixture_log("older_layout", other_path);
     const auto before = fs::last_write_time(path);
     const auto read = read_other_log(path.string());
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().text;
     EXPECT_EQ(calls_of(read.value()), (std::vector<std::string>{"FIRST", "SAME_B", "SAME_A", "LATE"}));
     for (const QsoDto& q : read.value().rows) {
         EXPECT_EQ(q.id, 0);
@@ -56,7 +56,7 @@ TEST_F(OtherLogs, ALogInWriteAheadModeIsReadWithoutTheDatabaseBeingWritten) {
     const auto before = fs::last_write_time(path);
     const auto size = fs::file_size(path);
     const auto read = read_other_log(path.string());
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().text;
     EXPECT_EQ(read.value().rows.size(), 1u);
     EXPECT_EQ(fs::last_write_time(path), before);
     EXPECT_EQ(fs::file_size(path), size);
@@ -65,7 +65,7 @@ TEST_F(OtherLogs, ALogInWriteAheadModeIsReadWithoutTheDatabaseBeingWritten) {
 
 TEST_F(OtherLogs, LooseTypesAndUpperCaseColumnsAreReadAndUnreadableRowsCounted) {
     const auto read = read_other_log(testing::fixture_log("loose_types", other_path).string());
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().text;
     EXPECT_EQ(calls_of(read.value()), (std::vector<std::string>{"REAL", "FINE"}));
     EXPECT_EQ(read.value().rows[0].freq_hz, 14'074'000);
     EXPECT_EQ(read.value().rows[0].rst_sent, "");
@@ -90,13 +90,13 @@ TEST_F(OtherLogs, FilesThatAreNotSuchLogsFailNamingWhy) {
         SCOPED_TRACE(c.name);
         const fs::path path = folders.root() / (std::string(c.name) + ".db");
         run_sql(path, c.sql);
-        EXPECT_EQ(read_other_log(path.string()).error(), path.string() + c.error);
+        EXPECT_EQ(read_other_log(path.string()).error().text, path.string() + c.error);
     }
     const fs::path no_id = folders.root() / "no_id.db";
     run_sql(no_id, "CREATE TABLE qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd)");
-    EXPECT_EQ(read_other_log(no_id.string()).error(), "no such column: id");
+    EXPECT_EQ(read_other_log(no_id.string()).error().text, "no such column: id");
     const fs::path missing = folders.root() / "missing.sqlite3";
-    EXPECT_EQ(read_other_log(missing.string()).error(),
+    EXPECT_EQ(read_other_log(missing.string()).error().text,
               missing.string() + ": unable to open database file: " + missing.string());
     EXPECT_FALSE(fs::exists(missing));
 }
@@ -108,12 +108,12 @@ TEST_F(OtherLogs, PreviewCountsDistinctNewKeys) {
     const fs::path path = other_log({other_mode_and_grid, contact("W1AW", "20m", 2),
                                      contact("W1AW", "20m", 2), contact("k1abc", "20m", 1)});
     const auto preview = preview_other_log(db, path.string());
-    ASSERT_TRUE(preview.ok()) << preview.error();
+    ASSERT_TRUE(preview.ok()) << preview.error().text;
     EXPECT_EQ(preview.value().count, 4);
     EXPECT_EQ(preview.value().fresh, 2);
 
     const auto merged = merge_other_log(db, path.string());
-    ASSERT_TRUE(merged.ok()) << merged.error();
+    ASSERT_TRUE(merged.ok()) << merged.error().text;
     EXPECT_EQ(merged.value().added, 2);
     EXPECT_EQ(qso_count(db).value(), 3);
     // Rows go in in reading order (the lower-case call, then the first of the repeated key);
@@ -144,7 +144,7 @@ TEST_F(OtherLogs, AnEmptyOtherLogAddsNothingAndAFailedImportAddsNothingAtAll) {
             "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
     const auto merged = merge_other_log(db, path.string());
     ASSERT_FALSE(merged.ok());
-    EXPECT_EQ(merged.error(), "disk is full");
+    EXPECT_EQ(merged.error().text, "disk is full");
     EXPECT_EQ(qso_count(db).value(), 0);
     EXPECT_FALSE(db.in_transaction());
 }

@@ -98,13 +98,13 @@ TEST_F(LogTest, LayoutVersions) {
         auto opened = open_qso_log(log_path, std::chrono::milliseconds(500));
         if (c.after == nullptr) {
             ASSERT_FALSE(opened.ok());
-            EXPECT_EQ(opened.error(),
+            EXPECT_EQ(opened.error().text,
                       log_path.string() +
                           ": this log was made by a newer Quorvane Ham Radio program. Update this "
                           "program before using it.");
             continue;
         }
-        ASSERT_TRUE(opened.ok()) << opened.error();
+        ASSERT_TRUE(opened.ok()) << opened.error().text;
         Database db = std::move(opened).value();
         EXPECT_EQ(text_of(db, "SELECT value FROM wyr_meta WHERE key='schema'"), c.after);
     }
@@ -116,7 +116,7 @@ TEST_F(LogTest, AFolderThatCannotBeMadeNamesThePathTwice) {
     const auto path = folders.root() / "file" / "qso_log.sqlite3";
     const auto opened = open_qso_log(path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), path.string() + ": unable to open database file: " + path.string());
+    EXPECT_EQ(opened.error().text, path.string() + ": unable to open database file: " + path.string());
 }
 
 TEST_F(LogTest, AFileThatIsNotADatabaseFailsWithSqlitesText) {
@@ -124,13 +124,13 @@ TEST_F(LogTest, AFileThatIsNotADatabaseFailsWithSqlitesText) {
     std::ofstream(log_path) << std::string(4096, 'x');
     const auto opened = open_qso_log(log_path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), "file is not a database");
+    EXPECT_EQ(opened.error().text, "file is not a database");
 }
 
 TEST_F(LogTest, TheIdentityIsMadeOnceFromRandomBytesAndAStoredOneIsKept) {
     Database db = open_log();
     const auto id = ensure_log_id(db);
-    ASSERT_TRUE(id.ok()) << id.error();
+    ASSERT_TRUE(id.ok()) << id.error().text;
     EXPECT_EQ(id.value().size(), 24u);
     EXPECT_EQ(id.value().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(ensure_log_id(db).value(), id.value());

@@ -45,7 +45,7 @@ protected:
     }
     static std::int64_t count(QsoDb& db) {
         const auto counted = db.with_log([](Database& log) { return qso_count(log); });
-        EXPECT_TRUE(counted.ok()) << counted.error();
+        EXPECT_TRUE(counted.ok()) << counted.error().text;
         return counted.ok() ? counted.value() : -1;
     }
     void older_log_with(int contacts) {
@@ -171,7 +171,7 @@ TEST_F(Opening, ASharedLogLockedBeyondTheTimeOutFailsTheCommandAndIsRetried) {
     auto run = program_run();
     const auto added = run->with_log([](Database& log) { return insert_qso_if_new(log, contact("K1ABC")); });
     ASSERT_FALSE(added.ok());
-    EXPECT_EQ(added.error(), "database is locked");
+    EXPECT_EQ(added.error().text, "database is locked");
     EXPECT_FALSE(fs::exists(own_log));
     testing::run_sql(holder, "COMMIT");
     EXPECT_EQ(count(*run), 0);
@@ -184,7 +184,7 @@ TEST_F(Opening, AFailedOpeningIsRunWholeAgainByTheNextCommand) {
     auto run = program_run();
     const auto first = run->with_log([](Database& log) { return qso_count(log); });
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error(), own_log.string() + ": unable to open database file: " + own_log.string());
+    EXPECT_EQ(first.error().text, own_log.string() + ": unable to open database file: " + own_log.string());
     fs::remove(shared_log);
     EXPECT_EQ(count(*run), 0);
     EXPECT_TRUE(run->facts().value().shared);
@@ -218,7 +218,7 @@ TEST_F(Opening, WorkThatThrowsBreaksTheLockForLaterCommands) {
                  std::runtime_error);
     const auto after = run->with_log([](Database& log) { return qso_count(log); });
     ASSERT_FALSE(after.ok());
-    EXPECT_EQ(after.error(), kPoisonedLock);
+    EXPECT_EQ(after.error().text, kPoisonedLock);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(LogTest, RowsOfLooseTypesAreTakenOverOrCounted) {
         "INSERT INTO loose (id,call,grid,band,mode,freq_hz,time_ms,rst_sent,rst_rcvd) VALUES "
         "(99,'NULLRST','FN42','20m','FT8',7074000,70,NULL,NULL), (100,NULL,'FN42','20m','FT8',1,80,'','')");
     const auto page = list_qsos(db, PageRequest{"", 100, 0, "time", false});
-    ASSERT_TRUE(page.ok()) << page.error();
+    ASSERT_TRUE(page.ok()) << page.error().text;
     EXPECT_EQ(page.value().total, 6);
     EXPECT_EQ(page.value().skipped, 3);
     ASSERT_EQ(page.value().rows.size(), 3u);

@@ -15,7 +15,7 @@ using testing::LogTest;
 
 std::string adif_of(const fs::path& path) {
     const auto adif = dashboard_log_to_adif(path.string());
-    EXPECT_TRUE(adif.ok()) << adif.error();
+    EXPECT_TRUE(adif.ok()) << adif.error().text;
     return adif.ok() ? adif.value().substr(kSiblingLogHeader.size()) : std::string();
 }
 
@@ -57,21 +57,22 @@ TEST_F(LogTest, SiblingLogsAreReadByTheirColumnNames) {
 
 TEST_F(LogTest, SiblingLogFailures) {
     const fs::path missing = folders.root() / "missing.sqlite3";
-    EXPECT_EQ(dashboard_log_to_adif(missing.string()).error(),
+    EXPECT_EQ(dashboard_log_to_adif(missing.string()).error().text,
               missing.string() + ": unable to open database file: " + missing.string());
     EXPECT_FALSE(fs::exists(missing));
 
     const fs::path text = folders.root() / "text.db";
     std::ofstream(text) << std::string(2048, 'x');
-    EXPECT_EQ(dashboard_log_to_adif(text.string()).error(), "file is not a database");
+    EXPECT_EQ(dashboard_log_to_adif(text.string()).error().text, "file is not a database");
 
     const fs::path empty = folders.root() / "empty.db";
     testing::run_sql(empty, "PRAGMA user_version = 1");
-    EXPECT_EQ(dashboard_log_to_adif(empty.string()).error(), "no QSO table found (tables: )");
+    EXPECT_EQ(dashboard_log_to_adif(empty.string()).error().text, "no QSO table found (tables: )");
 
     const fs::path no_call = folders.root() / "no_call.db";
     testing::run_sql(no_call, "CREATE TABLE settings (k TEXT); CREATE TABLE qso (dx TEXT)");
-    EXPECT_EQ(dashboard_log_to_adif(no_call.string()).error(), "no QSO table found (tables: settings, qso)");
+    EXPECT_EQ(dashboard_log_to_adif(no_call.string()).error().text,
+              "no QSO table found (tables: settings, qso)");
 }
 
 TEST(SiblingTimes, StampsAndDigitTexts) {

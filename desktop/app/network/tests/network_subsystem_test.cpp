@@ -36,12 +36,12 @@ struct NetworkApp {
                      [](const ManifestCommand& c) { return c.owner == "network"; });
         return commands;
     }
-    CommandOutcome call(const std::string& cmd, Json args = Json::object()) {
-        testing::Handover<CommandOutcome> answer;
+    Result<Json> call(const std::string& cmd, Json args = Json::object()) {
+        testing::Handover<Result<Json>> answer;
         app.invoke(
-            cmd, std::move(args), [&answer](CommandOutcome outcome) { answer.set(std::move(outcome)); },
+            cmd, std::move(args), [&answer](Result<Json> outcome) { answer.set(std::move(outcome)); },
             "main");
-        return answer.wait_for(10s).value_or(CommandOutcome::failure("no answer"));
+        return answer.wait_for(10s).value_or(Result<Json>::failure(ErrorCode::internal, "no answer"));
     }
 
     testing::TimeSyncEvents events;
@@ -50,10 +50,10 @@ struct NetworkApp {
 
 TEST(TimeSyncCommands, ConfigAnswersNullAndSendsTheStatusThatStatusAnswers) {
     NetworkApp network;
-    const CommandOutcome configured =
+    const Result<Json> configured =
         network.call("timesync_config", Json{{"enabled", true}, {"server", " Auto "}, {"intervalS", 60}});
-    ASSERT_TRUE(configured.ok) << configured.error;
-    EXPECT_TRUE(configured.value.is_null());
+    ASSERT_TRUE(configured.ok()) << configured.error().text;
+    EXPECT_TRUE(configured.value().is_null());
     const auto sent =
         network.events.wait_for([](const nlohmann::json& s) { return s.at("enabled").get<bool>(); });
     ASSERT_TRUE(sent);
@@ -62,12 +62,12 @@ TEST(TimeSyncCommands, ConfigAnswersNullAndSendsTheStatusThatStatusAnswers) {
 
     // The check against the silent server fails, and the status says so.
     ASSERT_TRUE(network.events.wait_for_checks(1));
-    const CommandOutcome status = network.call("timesync_status");
-    ASSERT_TRUE(status.ok);
-    EXPECT_EQ(status.value.size(), 15u);
-    EXPECT_EQ(status.value.at("last_error"), "x.test did not answer in time");
-    EXPECT_FALSE(status.value.at("synced"));
-    EXPECT_TRUE(network.call("timesync_check_now").ok);
+    const Result<Json> status = network.call("timesync_status");
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value().size(), 15u);
+    EXPECT_EQ(status.value().at("last_error"), "x.test did not answer in time");
+    EXPECT_FALSE(status.value().at("synced"));
+    EXPECT_TRUE(network.call("timesync_check_now").ok());
     EXPECT_TRUE(network.events.wait_for_checks(2));
     clear_clock_offset();
 }
@@ -76,14 +76,14 @@ TEST(TimeSyncCommands, ConfigRefusesAnIntervalThatIsNotAWholeNumberAndChangesNot
     NetworkApp network;
     for (const Json& interval : {Json(-5), Json(30.5), Json("30")}) {
         SCOPED_TRACE(interval.dump());
-        const CommandOutcome refused = network.call(
+        const Result<Json> refused = network.call(
             "timesync_config", Json{{"enabled", true}, {"server", "auto"}, {"intervalS", interval}});
-        EXPECT_FALSE(refused.ok);
-        EXPECT_EQ(refused.code, error_code::kBadRequest);
-        EXPECT_NE(refused.error.get<std::string>().find("intervalS"), std::string::npos) << refused.error;
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, ErrorCode::invalid_argument);
+        EXPECT_NE(refused.error().text.find("intervalS"), std::string::npos) << refused.error().text;
     }
     EXPECT_EQ(network.events.count(), 0u);
-    EXPECT_FALSE(network.call("timesync_status").value.at("enabled"));
+    EXPECT_FALSE(network.call("timesync_status").value().at("enabled"));
 }
 
 TEST(TimeServers, TestsCanReplaceTheDefaultServersThroughTheEnvironment) {

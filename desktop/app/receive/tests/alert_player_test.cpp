@@ -110,7 +110,7 @@ std::size_t own_threads() {
 // The receive subsystem's commands, called as the dispatcher calls them.
 class AlertCommands : public ::testing::Test {
 protected:
-    CommandResult call(const std::string& name, nlohmann::json args) {
+    Result<Json> call(const std::string& name, nlohmann::json args) {
         for (const CommandSpec& spec : commands_) {
             if (spec.name == name)
                 return spec.handler(Args(name, std::move(args)), CallContext{events_, "main"});
@@ -190,34 +190,34 @@ TEST_F(AlertCommands, AnswerWhatWentWrongOnlyWhenAskedToWait) {
          "output device 'No such speaker' not found"},
     };
     for (const Case& c : cases) {
-        const CommandResult waited = call("play_alert", {{"req", c.req}, {"wait", true}});
+        const Result<Json> waited = call("play_alert", {{"req", c.req}, {"wait", true}});
         if (c.error.empty()) {
-            EXPECT_TRUE(waited.ok()) << c.what << ": " << waited.error();
+            EXPECT_TRUE(waited.ok()) << c.what << ": " << waited.error().text;
         } else {
             ASSERT_FALSE(waited.ok()) << c.what;
-            EXPECT_EQ(waited.error(), c.error) << c.what;
+            EXPECT_EQ(waited.error().text, c.error) << c.what;
         }
         // Without waiting the answer is null at once, whatever happens later.
-        const CommandResult at_once = call("play_alert", {{"req", c.req}});
+        const Result<Json> at_once = call("play_alert", {{"req", c.req}});
         EXPECT_TRUE(at_once.ok()) << c.what;
         EXPECT_EQ(at_once.value(), nullptr) << c.what;
     }
 }
 
 TEST_F(AlertCommands, ListVoicesAnswersTheSynthesisersVoicesOrNone) {
-    const CommandResult voices = call("list_voices", nlohmann::json::object());
+    const Result<Json> voices = call("list_voices", nlohmann::json::object());
     ASSERT_TRUE(voices.ok());
     ASSERT_TRUE(voices.value().is_array());
     const char* saved = std::getenv("PATH");
     const std::string path = saved ? saved : "";
     ::setenv("PATH", "/nonexistent", 1);
-    const CommandResult none = call("list_voices", nlohmann::json::object());
-    const CommandResult speak =
+    const Result<Json> none = call("list_voices", nlohmann::json::object());
+    const Result<Json> speak =
         call("play_alert", {{"req", {{"sound", "none"}, {"volume", 50}, {"speak", "CQ"}}}, {"wait", true}});
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(none.value(), nlohmann::json::array());
     ASSERT_FALSE(speak.ok());
-    EXPECT_EQ(speak.error(), "could not start espeak-ng: No such file or directory");
+    EXPECT_EQ(speak.error().text, "could not start espeak-ng: No such file or directory");
 }
 
 TEST(AlertPlayback, ToneAndSpeechAreHeardOnTheAlertOutput) {
@@ -230,7 +230,7 @@ TEST(AlertPlayback, ToneAndSpeechAreHeardOnTheAlertOutput) {
     req.volume = 100;
     const auto played = play_alert_blocking(req);
     recording.stop();
-    ASSERT_TRUE(played.ok()) << played.error();
+    ASSERT_TRUE(played.ok()) << played.error().text;
     const std::string stat = recording.sox_stat();
     std::cout << "sox stat of the monitor:\n" << stat;
     EXPECT_GT(stat_value(stat, "RMS     amplitude"), 0.02);

@@ -74,7 +74,7 @@ TEST(AudioDeviceList, ListsTheAudioServersDevices) {
     ASSERT_TRUE(ensure_portaudio().ok());
     ASSERT_TRUE(ensure_portaudio().ok());  // once is enough; again is harmless
     const auto listed = list_audio_devices();
-    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_TRUE(listed.ok()) << listed.error().text;
     const AudioDeviceList& list = listed.value();
     // ALSA's view of PulseAudio: its plugin device and the default that leads to it.
     EXPECT_THAT(names(list.inputs), ::testing::IsSupersetOf({"pulse", "default"}));

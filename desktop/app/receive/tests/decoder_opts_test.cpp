@@ -14,7 +14,7 @@ using nlohmann::json;
 
 DecoderOpts read_ok(const std::string& text) {
     const auto read = read_decoder_opts(json::parse(text));
-    EXPECT_TRUE(read.ok()) << read.error();
+    EXPECT_TRUE(read.ok()) << read.error().text;
     return read.ok() ? read.value() : DecoderOpts{};
 }
 
@@ -111,7 +111,7 @@ TEST(DecoderOptsReading, RefusalsNameWhatWasFoundAndWhatWasExpected) {
     for (const auto& c : cases) {
         const auto read = read_decoder_opts(json::parse(c.opts));
         ASSERT_FALSE(read.ok()) << c.opts;
-        EXPECT_EQ(read.error(), c.reason) << c.opts;
+        EXPECT_EQ(read.error().text, c.reason) << c.opts;
     }
 }
 

@@ -90,7 +90,7 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
     // unrounded: the audio path's latency beyond the output's buffer, from the sound's planned
     // start at the boundary to the capture loop's placing of it.
     const auto recorded = load_wav_12k((folders.root() / "slots" / (slot_label(slot_ms) + ".wav")).string());
-    ASSERT_TRUE(recorded.ok()) << recorded.error();
+    ASSERT_TRUE(recorded.ok()) << recorded.error().text;
     EXPECT_EQ(recorded.value().samples.size(), 180000u);
     qv::DecodeParams params;
     params.threads = 1;
@@ -112,7 +112,7 @@ TEST(LiveCapture, AMissingDeviceFailsTheStartAndLeavesReceptionStopped) {
     Engine engine(events);
     const auto refused = engine.start_rx(LiveSource{"No Such Sound Card", ""}, default_decoder_opts());
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "audio input device not found");
+    EXPECT_EQ(refused.error().text, "audio input device not found");
     EXPECT_TRUE(events.named({"rx-state"}).empty());
     ASSERT_TRUE(engine.start_rx(LiveSource{std::string(), "Right"}, default_decoder_opts()).ok())
         << "an empty name opens the default input";

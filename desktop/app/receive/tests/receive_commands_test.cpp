@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 
 class ReceiveCommands : public ::testing::Test {
 protected:
-    CommandResult call(const std::string& name, Json args) {
+    Result<Json> call(const std::string& name, Json args) {
         for (const CommandSpec& spec : commands_) {
             if (spec.name != name) continue;
             try {
                 return spec.handler(Args(name, std::move(args)), CallContext{events_, "main"});
             } catch (const ArgumentError& error) {
-                return CommandResult::failure(error.what());
+                return Result<Json>::failure(ErrorCode::internal, error.what());
             }
         }
         ADD_FAILURE() << "no command " << name;
@@ -70,17 +70,17 @@ TEST_F(ReceiveCommands, StartRxRefusesArgumentsThatDoNotRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.dump());
-        const CommandResult result = call("start_rx", c.args);
+        const Result<Json> result = call("start_rx", c.args);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(result.error().text, c.error);
     }
 }
 
 TEST_F(ReceiveCommands, SetDecoderOptsRefusesWhatDoesNotReadWithItsArgumentAndCommand) {
-    const CommandResult refused = call("set_decoder_opts", {{"opts", {{"udp_port", 70000}}}});
+    const Result<Json> refused = call("set_decoder_opts", {{"opts", {{"udp_port", 70000}}}});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(
-        refused.error(),
+        refused.error().text,
         "invalid args `opts` for command `set_decoder_opts`: invalid value: integer `70000`, expected u16");
     EXPECT_TRUE(call("set_decoder_opts", {{"opts", Json::object()}}).ok());
     EXPECT_TRUE(call("stop_rx", Json::object()).ok()) << "stopping while nothing runs";
@@ -113,8 +113,8 @@ TEST(StoredOptions, AreBroughtIntoTheirSaneRanges) {
 TEST_F(ReceiveCommands, DecodeFileAnswersTheRecordsOfTheFileAndItsReadingErrors) {
     const fs::path file = folders_.root() / "240131_120015.wav";
     ASSERT_TRUE(write_slot_wav(file.string(), testing::ft8_slot({{"CQ K1ABC FN42", 1500.0, 0.0}})).ok());
-    const CommandResult decoded = call("decode_file", {{"path", file.string()}, {"opts", Json::object()}});
-    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const Result<Json> decoded = call("decode_file", {{"path", file.string()}, {"opts", Json::object()}});
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
     ASSERT_EQ(decoded.value().size(), 1u);
     EXPECT_EQ(decoded.value()[0]["message"], "CQ K1ABC FN42");
     EXPECT_EQ(decoded.value()[0]["slot"], "240131_120015");
@@ -122,13 +122,13 @@ TEST_F(ReceiveCommands, DecodeFileAnswersTheRecordsOfTheFileAndItsReadingErrors)
 
     const fs::path notes = folders_.root() / "notes.wav";
     std::ofstream(notes) << "not a recording";
-    const CommandResult refused = call("decode_file", {{"path", notes.string()}, {"opts", Json::object()}});
+    const Result<Json> refused = call("decode_file", {{"path", notes.string()}, {"opts", Json::object()}});
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), notes.string() + ": not a WAV file");
+    EXPECT_EQ(refused.error().text, notes.string() + ": not a WAV file");
 
-    const CommandResult no_path = call("decode_file", {{"opts", Json::object()}});
+    const Result<Json> no_path = call("decode_file", {{"opts", Json::object()}});
     ASSERT_FALSE(no_path.ok());
-    EXPECT_EQ(no_path.error(),
+    EXPECT_EQ(no_path.error().text,
               "invalid args `path` for command `decode_file`: command decode_file missing required key path");
 }
 

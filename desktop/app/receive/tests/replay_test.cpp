@@ -187,12 +187,12 @@ TEST_F(Replay, TheFolderMustHoldWavFiles) {
     std::ofstream(empty / "x.wav.bak") << "no slot either";
     const auto refused = replay(empty, 1.0);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "no .wav files in " + empty.string());
+    EXPECT_EQ(refused.error().text, "no .wav files in " + empty.string());
 
     const fs::path missing = folders_.root() / "missing";
     const auto unreadable = replay(missing, 1.0);
     ASSERT_FALSE(unreadable.ok());
-    EXPECT_EQ(unreadable.error(), missing.string() + ": No such file or directory");
+    EXPECT_EQ(unreadable.error().text, missing.string() + ": No such file or directory");
 }
 
 TEST(ReplayFiles, TakesWavFilesOfAnyCaseInTheByteOrderOfTheirNames) {

@@ -58,7 +58,7 @@ TEST(Speech, SpeaksATextIntoSamplesWithAnyVoiceName) {
     // speaks (the last two with the default voice).
     for (const char* voice : {"English (America)", "O'Brien's voice", "--help"}) {
         const auto spoken = synthesise_speech("K 1 A B C is calling you", std::string(voice), 0);
-        ASSERT_TRUE(spoken.ok()) << voice << ": " << spoken.error();
+        ASSERT_TRUE(spoken.ok()) << voice << ": " << spoken.error().text;
         const AlertSound& sound = spoken.value();
         EXPECT_EQ(sound.sample_rate, 22050u) << voice;
         const double seconds = static_cast<double>(sound.samples.size()) / sound.sample_rate;
@@ -83,7 +83,7 @@ TEST(Speech, WithoutEspeakThereAreNoVoicesAndSpeakingFailsClearly) {
     EXPECT_TRUE(list_tts_voices().empty());
     const auto spoken = synthesise_speech("CQ", std::nullopt, 0);
     ASSERT_FALSE(spoken.ok());
-    EXPECT_EQ(spoken.error(), "could not start espeak-ng: No such file or directory");
+    EXPECT_EQ(spoken.error().text, "could not start espeak-ng: No such file or directory");
 }
 
 }  // namespace

@@ -111,19 +111,19 @@ TEST_F(WavFiles, SlotReaderRefusesWithThePathAndTheReason) {
         const std::string path = write(c.name, c.bytes);
         const auto read = load_wav_12k(path);
         ASSERT_FALSE(read.ok()) << c.name;
-        EXPECT_EQ(read.error(), path + ": " + c.reason);
+        EXPECT_EQ(read.error().text, path + ": " + c.reason);
     }
 
     const std::string missing = (folder_ / "missing.wav").string();
-    EXPECT_EQ(load_wav_12k(missing).error(), missing + ": No such file or directory");
-    EXPECT_EQ(load_wav_12k(folder_.string()).error(), folder_.string() + ": Is a directory");
+    EXPECT_EQ(load_wav_12k(missing).error().text, missing + ": No such file or directory");
+    EXPECT_EQ(load_wav_12k(folder_.string()).error().text, folder_.string() + ": Is a directory");
 }
 
 TEST_F(WavFiles, BothReadersRefuseAFileTooLargeToBeASlotOrAnAlert) {
     const std::string path = write("huge.wav", WavBytes().fmt(1, 1, 12000, 16).pcm16({0}).bytes);
     fs::resize_file(path, 64ull * 1024 * 1024 + 1);  // sparse: no disk taken
-    EXPECT_EQ(load_wav_12k(path).error(), path + ": the file is larger than 64 MiB");
-    EXPECT_EQ(load_alert_wav(path).error(), path + ": the file is larger than 64 MiB");
+    EXPECT_EQ(load_wav_12k(path).error().text, path + ": the file is larger than 64 MiB");
+    EXPECT_EQ(load_alert_wav(path).error().text, path + ": the file is larger than 64 MiB");
 }
 
 TEST_F(WavFiles, RecordedSlotReadsBackUnchangedWithItsTimeFromTheName) {
@@ -135,7 +135,7 @@ TEST_F(WavFiles, RecordedSlotReadsBackUnchangedWithItsTimeFromTheName) {
     EXPECT_EQ(fs::file_size(path), 360044u);
 
     const auto read = load_wav_12k(path);
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().text;
     EXPECT_EQ(read.value().slot_ms, k20250101_120000);
     ASSERT_EQ(read.value().samples.size(), slot.size());
     // The writer scales by 32767 and the reader by 1/32768: each sample comes back within two steps.
@@ -147,7 +147,7 @@ TEST_F(WavFiles, SlotReaderTakesOtherRatesCodesAndChunkLayouts) {
     // 48 kHz comes out at about a quarter of the samples, less the converter's tail.
     const auto rate = load_wav_12k(
         write("r.wav", WavBytes().fmt(1, 1, 48000, 16).pcm16(std::vector<std::int16_t>(48000)).bytes));
-    ASSERT_TRUE(rate.ok()) << rate.error();
+    ASSERT_TRUE(rate.ok()) << rate.error().text;
     EXPECT_LE(rate.value().samples.size(), 12000u);
     EXPECT_GT(rate.value().samples.size(), 11000u);
 
@@ -157,12 +157,12 @@ TEST_F(WavFiles, SlotReaderTakesOtherRatesCodesAndChunkLayouts) {
     const auto layout = load_wav_12k(
         write("l.wav",
               WavBytes().fmt(3, 1, 12000, 16).chunk("LIST", Bytes(3, 'x')).chunk("data", body, 1000).bytes));
-    ASSERT_TRUE(layout.ok()) << layout.error();
+    ASSERT_TRUE(layout.ok()) << layout.error().text;
     EXPECT_EQ(layout.value().samples, (std::vector<float>{-1.0f, 32767.0f / 32768, 0.5f}));
 
     const auto empty =
         load_wav_12k(write("e.wav", WavBytes().fmt(1, 1, 12000, 16).chunk("data", {0x01}).bytes));
-    ASSERT_TRUE(empty.ok()) << empty.error();
+    ASSERT_TRUE(empty.ok()) << empty.error().text;
     EXPECT_TRUE(empty.value().samples.empty());
 }
 
@@ -172,7 +172,7 @@ TEST_F(WavFiles, AnUnnamedSlotStartsAtTheCurrentFifteenSeconds) {
     const auto read = load_wav_12k(write("recording.wav", WavBytes().fmt(1, 1, 12000, 16).pcm16({0}).bytes));
     const auto after = corrected_now_ms() / 15000 * 15000;
     clear_clock_offset();
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().text;
     EXPECT_TRUE(read.value().slot_ms == static_cast<std::uint64_t>(before) ||
                 read.value().slot_ms == static_cast<std::uint64_t>(after));
 }
@@ -229,7 +229,7 @@ TEST_F(WavFiles, AlertReaderScalesEveryWidthAndAveragesChannels) {
     };
     for (const auto& c : cases) {
         const auto read = load_alert_wav(write("alert.wav", c.bytes));
-        ASSERT_TRUE(read.ok()) << c.what << ": " << read.error();
+        ASSERT_TRUE(read.ok()) << c.what << ": " << read.error().text;
         EXPECT_EQ(read.value().samples, c.samples) << c.what;
         EXPECT_EQ(read.value().sample_rate, c.rate) << c.what;
     }
@@ -258,10 +258,10 @@ TEST_F(WavFiles, AlertReaderRefusals) {
     };
     for (const auto& c : cases) {
         const std::string path = write("alert.wav", c.bytes);
-        EXPECT_EQ(load_alert_wav(path).error(), path + ": " + c.reason) << c.what;
+        EXPECT_EQ(load_alert_wav(path).error().text, path + ": " + c.reason) << c.what;
     }
     const std::string missing = (folder_ / "none.wav").string();
-    EXPECT_EQ(load_alert_wav(missing).error(), missing + ": No such file or directory");
+    EXPECT_EQ(load_alert_wav(missing).error().text, missing + ": No such file or directory");
 }
 
 TEST_F(WavFiles, SlotRecordingLimitsAndRoundsEverySample) {
@@ -280,7 +280,7 @@ TEST_F(WavFiles, SlotRecordingLimitsAndRoundsEverySample) {
     EXPECT_EQ(samples, (std::vector<std::int16_t>{32767, -32767, 16384, -16384, 0, 0}));
 
     const std::string nowhere = (folder_ / "missing" / "s.wav").string();
-    EXPECT_EQ(write_slot_wav(nowhere, std::vector<float>(10)).error(),
+    EXPECT_EQ(write_slot_wav(nowhere, std::vector<float>(10)).error().text,
               nowhere + ": No such file or directory");
 }
 

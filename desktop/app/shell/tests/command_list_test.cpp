@@ -52,13 +52,13 @@ TEST(CommandList, EveryListedCommandIsServedAndTheOnesNotBuiltSaySoWithTheirCode
     for (const ManifestCommand& command : command_manifest()) {
         SCOPED_TRACE(command.name);
         if (served.contains(command.name)) continue;
-        testing::Handover<CommandResult> answer;
+        testing::Handover<Result<Json>> answer;
         ASSERT_TRUE(app.invoke_handler(
-            command.name, Json::object(), [&](const CommandResult& result) { answer.set(result); }, "main"));
-        const CommandResult result = answer.wait();
+            command.name, Json::object(), [&](const Result<Json>& result) { answer.set(result); }, "main"));
+        const Result<Json> result = answer.wait();
         EXPECT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), *command.not_built);
-        EXPECT_EQ(result.code(), error_code::kNotBuilt);
+        EXPECT_EQ(result.error().text, *command.not_built);
+        EXPECT_EQ(result.error().code, ErrorCode::not_built);
     }
 }
 

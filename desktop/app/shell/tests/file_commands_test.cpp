@@ -53,12 +53,12 @@ TEST_F(FileCommands, OnlyPlainFileNamesAreWritten) {
         EXPECT_EQ(is_plain_file_name(c.name), c.plain);
         const auto written = write_data_file(c.name, "x", std::nullopt, false);
         if (c.plain) {
-            ASSERT_TRUE(written.ok()) << written.error();
+            ASSERT_TRUE(written.ok()) << written.error().text;
             EXPECT_EQ(written.value(), contests() / c.name);
             EXPECT_EQ(file_text(written.value()), "x");
         } else {
             ASSERT_FALSE(written.ok());
-            EXPECT_EQ(written.error(), "invalid file name");
+            EXPECT_EQ(written.error().text, "invalid file name");
         }
     }
     EXPECT_FALSE(fs::exists(folders.root() / "etc"));
@@ -79,7 +79,7 @@ TEST_F(FileCommands, ABlankOrMissingFolderMeansTheContestsFolderAndAGivenOneIsTr
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir.value_or("(none)"));
         const auto written = write_data_file("log.adi", "text", c.dir, false);
-        ASSERT_TRUE(written.ok()) << written.error();
+        ASSERT_TRUE(written.ok()) << written.error().text;
         EXPECT_EQ(written.value(), c.folder / "log.adi");
         EXPECT_EQ(file_text(c.folder / "log.adi"), "text");
     }
@@ -88,7 +88,7 @@ TEST_F(FileCommands, ABlankOrMissingFolderMeansTheContestsFolderAndAGivenOneIsTr
 TEST_F(FileCommands, WritingReplacesOrAppendsExactlyTheTextAndAppendCreatesAMissingFile) {
     const fs::path dir = folders.root() / "out";
     const auto first = write_data_file("run.adi", "header\r\n", dir.string(), /*append=*/true);
-    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first.ok()) << first.error().text;
     EXPECT_EQ(file_text(first.value()), "header\r\n");
     ASSERT_TRUE(write_data_file("run.adi", "<call:4>K1AB <eor>\r\n", dir.string(), true).ok());
     EXPECT_EQ(file_text(first.value()), "header\r\n<call:4>K1AB <eor>\r\n");
@@ -102,11 +102,11 @@ TEST_F(FileCommands, AFolderOrFileThatCannotBeWrittenAnswersTheSystemsText) {
     std::ofstream(folders.root() / "plain") << "a file, not a folder";
     const auto into_file = write_data_file("x.adi", "x", (folders.root() / "plain").string(), false);
     ASSERT_FALSE(into_file.ok());
-    EXPECT_EQ(into_file.error(), std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_EQ(into_file.error().text, std::make_error_code(std::errc::not_a_directory).message());
     fs::create_directories(folders.root() / "taken" / "x.adi");
     const auto over_folder = write_data_file("x.adi", "x", (folders.root() / "taken").string(), false);
     ASSERT_FALSE(over_folder.ok());
-    EXPECT_EQ(over_folder.error(), std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_EQ(over_folder.error().text, std::make_error_code(std::errc::is_a_directory).message());
 }
 
 TEST_F(FileCommands, AnUnchangedFileIsReadOnceAndThenAnsweredUnchanged) {
@@ -114,7 +114,7 @@ TEST_F(FileCommands, AnUnchangedFileIsReadOnceAndThenAnsweredUnchanged) {
     std::ofstream(file) << "<call:5>DL1AB<eor>";
     set_write_time(file, 1'700'000'000, 123);
     const auto first = read_log_file(file.string(), std::nullopt);
-    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first.ok()) << first.error().text;
     EXPECT_TRUE(first.value().changed);
     EXPECT_EQ(first.value().mtime_ms, 1'700'000'000'123u);
     EXPECT_EQ(first.value().content, "<call:5>DL1AB<eor>");
@@ -146,7 +146,8 @@ TEST_F(FileCommands, InvalidUtf8IsReplacedAndAMissingFileNamesItsPath) {
     const fs::path missing = folders.root() / "gone.adi";
     const auto read = read_log_file(missing.string(), std::nullopt);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), missing.string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(read.error().text,
+              missing.string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 // The path written with %APPDATA%, as the program's earlier home wrote it, reads the file in
@@ -161,7 +162,7 @@ TEST_F(FileCommands, EnvironmentVariablesInThePathAreExpandedAndAnErrorNamesTheE
     EXPECT_EQ(expand_env_vars("%APPDATA%/other"), (folders.data_home() / "other").string());
     EXPECT_EQ(read_log_file("%APPDATA%/other/log.adi", std::nullopt).value().content, "in the data home");
     EXPECT_EQ(read_log_file("%QV_TEST_LOGS%/log.adi", std::nullopt).value().content, "in QV_TEST_LOGS");
-    EXPECT_EQ(read_log_file("%APPDATA%/none.adi", std::nullopt).error(),
+    EXPECT_EQ(read_log_file("%APPDATA%/none.adi", std::nullopt).error().text,
               (folders.data_home() / "none.adi").string() + ": " +
                   std::make_error_code(std::errc::no_such_file_or_directory).message());
 
@@ -193,7 +194,7 @@ TEST_F(FileCommands, ASqliteLogIsReadAsAdifAndItsWriteAheadFileTimeCounts) {
     set_write_time(fs::path(file.string() + "-wal"), 1'700'000'000, 500);
 
     const auto read = read_log_file(file.string(), std::nullopt);
-    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read.ok()) << read.error().text;
     EXPECT_EQ(read.value().mtime_ms, 1'700'000'000'500u);
     EXPECT_EQ(read.value().content,
               std::string(log::kSiblingLogHeader) + "<call:6>JA1XYZ<band:3>20m<mode:3>FT8<eor>\n");
@@ -215,7 +216,7 @@ TEST_F(FileCommands, ASqliteLogIsReadAsAdifAndItsWriteAheadFileTimeCounts) {
     std::ofstream(broken) << "not a database at all, just some text long enough";
     const auto failed = read_log_file(broken.string(), std::nullopt);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), log::dashboard_log_to_adif(broken.string()).error());
+    EXPECT_EQ(failed.error().text, log::dashboard_log_to_adif(broken.string()).error().text);
 }
 
 }  // namespace

@@ -30,12 +30,13 @@ public:
 // The window requests in front of the headless windows, through the dispatcher.
 class ShellRequests : public ::testing::Test {
 protected:
-    CommandResult call(const std::string& cmd, json args = json::object()) {
-        testing::Handover<CommandResult> answer;
+    Result<json> call(const std::string& cmd, json args = json::object()) {
+        testing::Handover<Result<json>> answer;
         EXPECT_TRUE(dispatcher->dispatch(
-            cmd, std::move(args), [&](const CommandResult& result) { answer.set(result); }, "main"))
+            cmd, std::move(args), [&](const Result<json>& result) { answer.set(result); }, "main"))
             << cmd;
-        return answer.wait_for(std::chrono::seconds(10)).value_or(CommandResult::failure("no answer"));
+        return answer.wait_for(std::chrono::seconds(10))
+            .value_or(Result<json>::failure(ErrorCode::internal, "no answer"));
     }
     void make_requests(std::unique_ptr<DialogAnswers> answers = nullptr) {
         dispatcher.reset();
@@ -59,13 +60,13 @@ protected:
 };
 
 TEST_F(ShellRequests, HeadlessHasNoDesktopWindows) {
-    const CommandResult opened = call("window_open", {{"label", "popout-log"},
-                                                      {"url", "/?popout=log"},
-                                                      {"title", "Log - WYR Decoder"},
-                                                      {"width", 960},
-                                                      {"height", 680}});
+    const Result<json> opened = call("window_open", {{"label", "popout-log"},
+                                                     {"url", "/?popout=log"},
+                                                     {"title", "Log - WYR Decoder"},
+                                                     {"width", 960},
+                                                     {"height", 680}});
     EXPECT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), "No desktop windows in headless mode.");
+    EXPECT_EQ(opened.error().text, "No desktop windows in headless mode.");
     EXPECT_EQ(call("window_geometry").value(), json::array());
     EXPECT_EQ(call("monitors").value(), json::array());
     EXPECT_TRUE(call("window_set_geometry",
@@ -94,13 +95,13 @@ TEST_F(ShellRequests, CloseRequestsOfTheMainWindowGoToTheCloseHandling) {
 
 TEST_F(ShellRequests, RefusesMalformedRequestsWithTheArgumentTexts) {
     EXPECT_EQ(
-        call("window_focus").error(),
+        call("window_focus").error().text,
         "invalid args `label` for command `window_focus`: command window_focus missing required key label");
-    EXPECT_EQ(call("dialog_open", {{"kind", "folders"}}).error(),
+    EXPECT_EQ(call("dialog_open", {{"kind", "folders"}}).error().text,
               "invalid args `kind` for command `dialog_open`: unknown variant `folders`, expected `folder`, "
               "`file` or `save`");
     EXPECT_EQ(
-        call("mirror_send").error(),
+        call("mirror_send").error().text,
         "invalid args `message` for command `mirror_send`: command mirror_send missing required key message");
     EXPECT_EQ(main_closes, 0);
 }

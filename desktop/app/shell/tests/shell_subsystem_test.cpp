@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 using testing::Handover;
 using testing::NoEvents;
-using Answer = Handover<CommandOutcome>;
+using Answer = Handover<Result<Json>>;
 
 // The program's command list as a program of the shell alone has it: the other owners' built
 // commands answer "not built" too.
@@ -55,14 +55,14 @@ struct ShellApp {
     std::shared_ptr<Answer> send(const std::string& cmd, Json args = Json::object()) {
         auto answer = std::make_shared<Answer>();
         app.invoke(
-            cmd, std::move(args), [answer](CommandOutcome outcome) { answer->set(std::move(outcome)); },
+            cmd, std::move(args), [answer](Result<Json> outcome) { answer->set(std::move(outcome)); },
             "main");
         return answer;
     }
-    CommandOutcome call(const std::string& cmd, Json args = Json::object()) {
+    Result<Json> call(const std::string& cmd, Json args = Json::object()) {
         const auto outcome = send(cmd, std::move(args))->wait_for(30s);
         if (!outcome) ADD_FAILURE() << cmd << " was never answered";
-        return outcome.value_or(CommandOutcome::failure("no answer"));
+        return outcome.value_or(Result<Json>::failure(ErrorCode::internal, "no answer"));
     }
 
     std::atomic<int> quits{0};
@@ -78,7 +78,7 @@ public:
         : owner_(std::move(owner)), command_(std::move(command)) {}
     std::string_view name() const override { return owner_; }
     CommandList commands() override {
-        return {{command_, Mode::sync, [](const Args&, const CallContext&) -> CommandResult {
+        return {{command_, Mode::sync, [](const Args&, const CallContext&) -> Result<Json> {
                      std::this_thread::sleep_for(5s);
                      return "slow done";
                  }}};
@@ -92,32 +92,32 @@ private:
 TEST(ShellCommands, AnswerTheIdentityWhateverTheyAreGiven) {
     ShellApp shell;
     for (const Json& args : {Json::object(), Json{{"x", 1}}, Json::array()}) {
-        const CommandOutcome outcome = shell.call("app_info", args);
-        ASSERT_TRUE(outcome.ok) << outcome.error;
-        EXPECT_EQ(outcome.value["name"], "WYR Decoder");
-        EXPECT_EQ(outcome.value["version"], "1.3.10");
-        EXPECT_EQ(outcome.value["core"], "qv-core");
-        EXPECT_GE(outcome.value["threads"].get<unsigned>(), 1u);
+        const Result<Json> outcome = shell.call("app_info", args);
+        ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+        EXPECT_EQ(outcome.value()["name"], "WYR Decoder");
+        EXPECT_EQ(outcome.value()["version"], "1.3.10");
+        EXPECT_EQ(outcome.value()["core"], "qv-core");
+        EXPECT_GE(outcome.value()["threads"].get<unsigned>(), 1u);
     }
 }
 
 TEST(ShellCommands, AnUnknownNameIsHandedBackAndTheBridgeAnswersItNotFound) {
     ShellApp shell;
     EXPECT_FALSE(shell.app.invoke_handler(
-        "App_info", Json::object(), [](const CommandResult&) { FAIL(); }, "main"));
-    const CommandOutcome outcome = shell.call("app_info ");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.error, "Command app_info  not found");
-    EXPECT_EQ(outcome.code, error_code::kUnknownCommand);
+        "App_info", Json::object(), [](const Result<Json>&) { FAIL(); }, "main"));
+    const Result<Json> outcome = shell.call("app_info ");
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text, "Command app_info  not found");
+    EXPECT_EQ(outcome.error().code, ErrorCode::unknown_command);
 }
 
 TEST(ShellCommands, HeartbeatRecordsItsTimeAndAnswersTheRestartCount) {
     ShellApp shell;
     UI_HEARTBEAT_MS.store(0);
     UI_RESTART_COUNT.store(2);
-    const CommandOutcome outcome = shell.call("ui_alive");
-    ASSERT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.value, 2);
+    const Result<Json> outcome = shell.call("ui_alive");
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value(), 2);
     EXPECT_NE(UI_HEARTBEAT_MS.load(), 0u);
     UI_RESTART_COUNT.store(0);
 }
@@ -125,28 +125,28 @@ TEST(ShellCommands, HeartbeatRecordsItsTimeAndAnswersTheRestartCount) {
 TEST(ShellCommands, CloseProtocolCommandsSetTheirFlagsAndQuitRunsTheQuitAction) {
     ShellApp shell;
     CloseState& close = shell.shell->close_state();
-    EXPECT_TRUE(shell.call("frontend_ready").ok);
+    EXPECT_TRUE(shell.call("frontend_ready").ok());
     EXPECT_TRUE(close.frontend_ready.load());
 
     close.last_close_ms.store(1234);
-    EXPECT_TRUE(shell.call("close_dialog_state", Json{{"open", true}}).ok);
+    EXPECT_TRUE(shell.call("close_dialog_state", Json{{"open", true}}).ok());
     EXPECT_TRUE(close.dialog_open.load());
     EXPECT_EQ(close.last_close_ms.load(), 1234u);
 
     // Not a boolean: refused, nothing changes.
-    const CommandOutcome refused = shell.call("close_dialog_state", Json{{"open", 1}});
-    EXPECT_EQ(refused.error,
+    const Result<Json> refused = shell.call("close_dialog_state", Json{{"open", 1}});
+    EXPECT_EQ(refused.error().text,
               "invalid args `open` for command `close_dialog_state`: invalid type: integer `1`, expected a "
               "boolean");
-    EXPECT_EQ(refused.code, error_code::kBadRequest);
+    EXPECT_EQ(refused.error().code, ErrorCode::invalid_argument);
     EXPECT_TRUE(close.dialog_open.load());
 
     // Closing the dialog also forgets the last announced close request.
-    EXPECT_TRUE(shell.call("close_dialog_state", Json{{"open", false}}).ok);
+    EXPECT_TRUE(shell.call("close_dialog_state", Json{{"open", false}}).ok());
     EXPECT_FALSE(close.dialog_open.load());
     EXPECT_EQ(close.last_close_ms.load(), 0u);
 
-    EXPECT_TRUE(shell.call("quit_app").ok);
+    EXPECT_TRUE(shell.call("quit_app").ok());
     EXPECT_EQ(shell.quits.load(), 1);
 }
 
@@ -163,44 +163,50 @@ TEST(ShellCommands, ASlowSynchronousCommandDoesNotDelayTheHeartbeatOrQuit) {
     for (const char* name : {"ui_alive", "frontend_ready", "quit_app"}) {
         const auto answer = shell.send(name)->wait_for(2s);
         ASSERT_TRUE(answer.has_value()) << name << " waited behind a slow command";
-        EXPECT_TRUE(answer->ok) << name << ": " << answer->error;
+        EXPECT_TRUE(answer->ok()) << name << ": " << answer->error().text;
     }
     EXPECT_EQ(shell.quits.load(), 1);
     EXPECT_FALSE(import->wait_for(0ms).has_value()) << "the slow command ended before the check";
     EXPECT_FALSE(work->wait_for(0ms).has_value()) << "the slow command ended before the check";
-    EXPECT_EQ(import->wait_for(30s).value_or(CommandOutcome::failure("none")).value, "slow done");
-    EXPECT_EQ(work->wait_for(30s).value_or(CommandOutcome::failure("none")).value, "slow done");
+    EXPECT_EQ(import->wait_for(30s).value_or(Result<Json>::failure(ErrorCode::internal, "none")).value(),
+              "slow done");
+    EXPECT_EQ(work->wait_for(30s).value_or(Result<Json>::failure(ErrorCode::internal, "none")).value(),
+              "slow done");
 }
 
 // As the page sends them: an empty folder as null, append as a boolean, no since-time as null.
 TEST(ShellCommands, TheFileCommandsTakeThePagesArgumentsAndRefuseMalformedOnes) {
     testing::ScopedFolders folders;
     ShellApp shell;
-    const CommandOutcome written = shell.call(
-        "write_text_file", Json{{"name", "wyr.adi"}, {"content", "<eoh>"}, {"dir", nullptr}, {"append", false}});
-    ASSERT_TRUE(written.ok) << written.error;
+    const Result<Json> written =
+        shell.call("write_text_file",
+                   Json{{"name", "wyr.adi"}, {"content", "<eoh>"}, {"dir", nullptr}, {"append", false}});
+    ASSERT_TRUE(written.ok()) << written.error().text;
     const std::string path = (folders.data_home() / kAppIdentifier / "contests" / "wyr.adi").string();
-    EXPECT_EQ(written.value, path);
-    EXPECT_TRUE(shell.call("write_text_file", Json{{"name", "wyr.adi"}, {"content", "\n"}, {"append", true}}).ok);
+    EXPECT_EQ(written.value(), path);
+    EXPECT_TRUE(
+        shell.call("write_text_file", Json{{"name", "wyr.adi"}, {"content", "\n"}, {"append", true}}).ok());
 
-    const CommandOutcome read = shell.call("read_log_file", Json{{"path", path}, {"sinceMs", nullptr}});
-    ASSERT_TRUE(read.ok) << read.error;
-    EXPECT_EQ(read.value["changed"], true);
-    EXPECT_EQ(read.value["content"], "<eoh>\n");
-    const CommandOutcome again = shell.call("read_log_file", Json{{"path", path}, {"sinceMs", read.value["mtime_ms"]}});
-    EXPECT_EQ(again.value, (Json{{"changed", false}, {"mtime_ms", read.value["mtime_ms"]}, {"content", ""}}));
+    const Result<Json> read = shell.call("read_log_file", Json{{"path", path}, {"sinceMs", nullptr}});
+    ASSERT_TRUE(read.ok()) << read.error().text;
+    EXPECT_EQ(read.value()["changed"], true);
+    EXPECT_EQ(read.value()["content"], "<eoh>\n");
+    const Result<Json> again =
+        shell.call("read_log_file", Json{{"path", path}, {"sinceMs", read.value()["mtime_ms"]}});
+    EXPECT_EQ(again.value(),
+              (Json{{"changed", false}, {"mtime_ms", read.value()["mtime_ms"]}, {"content", ""}}));
 
-    const CommandOutcome bad_name = shell.call("write_text_file", Json{{"name", "../x"}, {"content", ""}});
-    EXPECT_EQ(bad_name.error, "invalid file name");
+    const Result<Json> bad_name = shell.call("write_text_file", Json{{"name", "../x"}, {"content", ""}});
+    EXPECT_EQ(bad_name.error().text, "invalid file name");
     for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
              {"read_log_file", Json{{"path", path}, {"sinceMs", -1}}},
              {"read_log_file", Json{{"path", path}, {"sinceMs", 1.5}}},
              {"write_text_file", Json{{"name", "x"}, {"content", ""}, {"append", "yes"}}},
              {"write_text_file", Json{{"name", "x"}}},
          }) {
-        const CommandOutcome refused = shell.call(command, args);
-        EXPECT_FALSE(refused.ok) << args.dump();
-        EXPECT_EQ(refused.code, error_code::kBadRequest) << args.dump();
+        const Result<Json> refused = shell.call(command, args);
+        EXPECT_FALSE(refused.ok()) << args.dump();
+        EXPECT_EQ(refused.error().code, ErrorCode::invalid_argument) << args.dump();
     }
     EXPECT_FALSE(std::filesystem::exists(folders.data_home() / kAppIdentifier / "contests" / "x"));
 }

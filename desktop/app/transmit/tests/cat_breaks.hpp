@@ -57,8 +57,8 @@ inline void expect_a_consistent_cat_at_every_break(const LinkBreaks& breaks) {
         config.poll_s = 0.15;
         auto connected = cat.connect(config, {});
         if (!connected.ok()) {
-            EXPECT_TRUE(breaks_here) << "nothing broke: " << connected.error();
-            EXPECT_TRUE(breaks.is_break_text(connected.error())) << connected.error();
+            EXPECT_TRUE(breaks_here) << "nothing broke: " << connected.error().text;
+            EXPECT_TRUE(breaks.is_break_text(connected.error().text)) << connected.error().text;
             EXPECT_FALSE(cat.is_connected());
             EXPECT_EQ(cat.status_snapshot(), RigStatus{});
             EXPECT_TRUE(eventually([&] { return threads() == threads_before; }, 5s))

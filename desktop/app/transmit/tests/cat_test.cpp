@@ -76,7 +76,7 @@ TEST(CatWithoutBackEnds, AnUnknownKindDisconnectsLogsTheAttemptAndFails) {
     Cat cat(events, log);
     const auto connected = cat.connect(config_of("Flex"), "/tmp/bridge");
     ASSERT_FALSE(connected.ok());
-    EXPECT_EQ(connected.error(), "unknown CAT type 'Flex'");
+    EXPECT_EQ(connected.error().text, "unknown CAT type 'Flex'");
     const auto lines = lines_of(log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "disconnect");
@@ -89,10 +89,10 @@ TEST(CatWithoutBackEnds, EveryCommandSaysTheRigIsNotConnected) {
     RecordingEvents events;
     CatLog log{[] { return std::int64_t{0}; }};
     Cat cat(events, log);
-    EXPECT_EQ(cat.set_freq(14074000).error(), kRigNotConnected);
-    EXPECT_EQ(cat.set_mode_digital().error(), kRigNotConnected);
-    EXPECT_EQ(cat.key_ptt(cat.new_ptt_owner()).error(), kRigNotConnected);
-    EXPECT_EQ(cat.unkey_now().error(), kRigNotConnected);
+    EXPECT_EQ(cat.set_freq(14074000).error().text, kRigNotConnected);
+    EXPECT_EQ(cat.set_mode_digital().error().text, kRigNotConnected);
+    EXPECT_EQ(cat.key_ptt(cat.new_ptt_owner()).error().text, kRigNotConnected);
+    EXPECT_EQ(cat.unkey_now().error().text, kRigNotConnected);
     EXPECT_EQ(cat.status_snapshot(), kDefault);
     const std::string not_connected = std::string("ERROR ") + kRigNotConnected;
     EXPECT_EQ(lines_of(log), (std::vector<std::string>{
@@ -106,7 +106,7 @@ TEST(CatWithoutBackEnds, EveryCommandSaysTheRigIsNotConnected) {
 
 TEST_F(CatOverFakeRig, ConnectingAnswersTheFirstStatusAndPollingReportsASteadyRadioOnce) {
     const auto connected = cat->connect(config_of("rigctld", 0.15), "/tmp/bridge");
-    ASSERT_TRUE(connected.ok()) << connected.error();
+    ASSERT_TRUE(connected.ok()) << connected.error().text;
     EXPECT_EQ(connected.value(), radio->status);
     EXPECT_EQ(cat->status_snapshot(), radio->status);
     // One event for the disconnect that starts every attempt, then one per pass.
@@ -170,7 +170,7 @@ TEST_F(CatOverFakeRig, CommandsReachTheRadioAndAreLoggedWithTheirResult) {
     const auto lines = lines_of(log);
     EXPECT_EQ(lines[lines.size() - 3], "program sent: set frequency 14074000 Hz -> ok");
     EXPECT_EQ(lines[lines.size() - 2], "program sent: set digital mode -> ok");
-    EXPECT_EQ(lines.back(), "program sent: set frequency 4309041296 Hz -> ERROR " + wrapped.error());
+    EXPECT_EQ(lines.back(), "program sent: set frequency 4309041296 Hz -> ERROR " + wrapped.error().text);
 }
 
 TEST_F(CatOverFakeRig, OnlyTheOwnerOfTheKeyReleasesIt) {
@@ -207,7 +207,7 @@ TEST_F(CatOverFakeRig, AFailedUnkeyIsAnErrorAndIsRetriedUntilTheRadioConfirms) {
     radio->ptt_errors = {"timed out", "timed out", "timed out"};
     const auto released = guard.release();
     ASSERT_FALSE(released.ok());
-    EXPECT_EQ(released.error(), kPttReleaseFailed);
+    EXPECT_EQ(released.error().text, kPttReleaseFailed);
     // Two attempts at once, then one a second in the background until one goes through.
     ASSERT_TRUE(eventually([&] { return radio->ptt_changes().size() == 2; }, milliseconds(5000)));
     EXPECT_FALSE(radio->ptt_changes().back().on);

@@ -58,12 +58,13 @@ public:
 
     Result<TxDeviceInfo> find_output(const std::optional<std::string>& name) override {
         if (name && *name != kName)
-            return Result<TxDeviceInfo>::failure("output device '" + *name + "' not found");
+            return Result<TxDeviceInfo>::failure(ErrorCode::not_found,
+                                                 "output device '" + *name + "' not found");
         return TxDeviceInfo{kName, rate_, 2};
     }
     Result<std::unique_ptr<TxOutputStream>> start(const TxDeviceInfo& device,
                                                   std::shared_ptr<GatedPlayback> playback) override {
-        if (start_error) return Result<std::unique_ptr<TxOutputStream>>::failure(*start_error);
+        if (start_error) return Result<std::unique_ptr<TxOutputStream>>::failure(ErrorCode::io, *start_error);
         {
             std::lock_guard lock(log->mutex);
             ++log->streams;

@@ -73,12 +73,13 @@ public:
 
     Result<RigStatus> read_status() override {
         for (int request = 0; request < state_->requests; ++request) {
-            if (request > 0 && poll_should_yield()) return Result<RigStatus>::failure("gave way");
-            if (!wait_for_reply()) return Result<RigStatus>::failure("gave way");
+            if (request > 0 && poll_should_yield())
+                return Result<RigStatus>::failure(ErrorCode::io, "gave way");
+            if (!wait_for_reply()) return Result<RigStatus>::failure(ErrorCode::io, "gave way");
         }
         std::lock_guard lock(state_->mutex);
         ++state_->reads;
-        if (state_->read_error) return Result<RigStatus>::failure(*state_->read_error);
+        if (state_->read_error) return Result<RigStatus>::failure(ErrorCode::io, *state_->read_error);
         return state_->status;
     }
     Result<> set_freq(std::uint64_t hz) override {
@@ -92,7 +93,7 @@ public:
         if (!state_->ptt_errors.empty()) {
             std::string error = state_->ptt_errors.front();
             state_->ptt_errors.pop_front();
-            return Result<>::failure(error);
+            return Result<>::failure(ErrorCode::io, error);
         }
         state_->ptt.push_back({Clock::now(), on});
         if (state_->reads_ptt) state_->status.tx = on;

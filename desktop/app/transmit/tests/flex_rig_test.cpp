@@ -165,7 +165,7 @@ CatConfig flex_config(std::uint8_t slice = 0, bool dax = false) {
 
 std::unique_ptr<RigBackend> connect(ScriptedFlexRadio& radio, const CatConfig& config = flex_config()) {
     auto made = make_flex_rig_at(config, radio.port());
-    EXPECT_TRUE(made.ok()) << made.error();
+    EXPECT_TRUE(made.ok()) << made.error().text;
     return made.ok() ? std::move(made).value() : nullptr;
 }
 
@@ -174,7 +174,8 @@ RigStatus status_once(RigBackend& rig, const std::function<bool(const Result<Rig
     for (int i = 0; i < 200; ++i) {
         auto status = rig.read_status();
         if (done(status))
-            return status.ok() ? status.value() : RigStatus{false, false, 0, "", false, "", status.error()};
+            return status.ok() ? status.value()
+                               : RigStatus{false, false, 0, "", false, "", status.error().text};
         std::this_thread::sleep_for(10ms);
     }
     ADD_FAILURE() << "the status never changed";
@@ -259,7 +260,7 @@ TEST(FlexRig, CommandsAndTheRadiosReplies) {
         });
         auto rig = connect(radio, flex_config(1));
         auto result = c.operation(*rig);
-        EXPECT_EQ(result.ok() ? "ok" : result.error(), c.result) << c.command;
+        EXPECT_EQ(result.ok() ? "ok" : result.error().text, c.result) << c.command;
         EXPECT_EQ(radio.commands().back(), "C3|" + c.command);
         // The status line before the reply was taken in before the reply was.
         EXPECT_EQ(rig->read_status().value().freq_hz, 3'573'000u);
@@ -270,7 +271,7 @@ TEST(FlexRig, AReplyThatNeverComesEndsInItsTimeOut) {
     ScriptedFlexRadio radio;
     auto rig = connect(radio);
     radio.set_answer([](std::uint32_t, const std::string&) { return std::string(); });
-    EXPECT_EQ(rig->set_ptt(true).error(), "the FlexRadio did not answer 'xmit 1'");
+    EXPECT_EQ(rig->set_ptt(true).error().text, "the FlexRadio did not answer 'xmit 1'");
     // The late reply does not answer the next command.
     radio.send("R3|0|\n");
     radio.set_answer(ScriptedFlexRadio::ok);
@@ -288,11 +289,11 @@ TEST(FlexRig, ALostConnectionEndsTheWaitingCommandAndEveryRead) {
             radio.hang_up(reset);
         });
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(rig->set_freq(14'074'000).error(), "lost the FlexRadio connection");
+        EXPECT_EQ(rig->set_freq(14'074'000).error().text, "lost the FlexRadio connection");
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << "well before the 3 s time-out";
         hang_up.join();
-        EXPECT_EQ(rig->read_status().error(), "lost the FlexRadio connection");
-        EXPECT_EQ(rig->set_ptt(false).error().empty(), false);
+        EXPECT_EQ(rig->read_status().error().text, "lost the FlexRadio connection");
+        EXPECT_EQ(rig->set_ptt(false).error().text.empty(), false);
     }
 }
 
@@ -307,7 +308,7 @@ TEST(FlexRig, ALineThatIsNotUtf8EndsTheConnection) {
 TEST(FlexRig, ConnectionErrors) {
     auto config = flex_config();
     config.flex_host = "  ";
-    EXPECT_EQ(make_flex_rig(config).error(),
+    EXPECT_EQ(make_flex_rig(config).error().text,
               "Enter the FlexRadio's IP address (see SmartSDR, or your router's device list).");
 
     std::uint16_t closed_port;
@@ -316,7 +317,7 @@ TEST(FlexRig, ConnectionErrors) {
         closed_port = gone.port();
     }
     EXPECT_EQ(
-        make_flex_rig_at(flex_config(), closed_port).error(),
+        make_flex_rig_at(flex_config(), closed_port).error().text,
         "cannot reach the FlexRadio at 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused");
 
     const std::string no_answer =
@@ -324,12 +325,12 @@ TEST(FlexRig, ConnectionErrors) {
     ScriptedFlexRadio radio;
     radio.set_hang_up_after(-2);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(make_flex_rig_at(flex_config(), radio.port()).error(), no_answer);
+    EXPECT_EQ(make_flex_rig_at(flex_config(), radio.port()).error().text, no_answer);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "a peer that closes fails at once";
 
     radio.set_hang_up_after(-1);
     radio.set_greeting("V1.4.0.0\n");  // and never a handle
-    EXPECT_EQ(make_flex_rig_at(flex_config(), radio.port()).error(), no_answer);
+    EXPECT_EQ(make_flex_rig_at(flex_config(), radio.port()).error().text, no_answer);
 }
 
 // The radio hangs up at every step of connecting and of use: each attempt ends in one of the
@@ -343,7 +344,7 @@ TEST(FlexRig, ARadioThatHangsUpAtAnyStepLeavesATextAndNoThread) {
         auto made = make_flex_rig_at(flex_config(0, true), radio.port());
         if (!made.ok()) {
             EXPECT_EQ(
-                made.error(),
+                made.error().text,
                 "The FlexRadio did not answer. Check the IP address, and that SmartSDR can see the radio.")
                 << step;
             continue;
@@ -352,10 +353,11 @@ TEST(FlexRig, ARadioThatHangsUpAtAnyStepLeavesATextAndNoThread) {
         auto freq = rig.set_freq(7'074'000);
         if (step >= 0 && step < 5) {
             // The write may still go out, or find the socket already gone.
-            EXPECT_TRUE(freq.error().starts_with("lost the FlexRadio")) << step << ": " << freq.error();
-            EXPECT_EQ(rig.read_status().error(), "lost the FlexRadio connection") << step;
+            EXPECT_TRUE(freq.error().text.starts_with("lost the FlexRadio"))
+                << step << ": " << freq.error().text;
+            EXPECT_EQ(rig.read_status().error().text, "lost the FlexRadio connection") << step;
         } else {
-            EXPECT_TRUE(freq.ok()) << step << ": " << freq.error();
+            EXPECT_TRUE(freq.ok()) << step << ": " << freq.error().text;
         }
     }
     EXPECT_EQ(entries_in("/proc/self/task"), threads);

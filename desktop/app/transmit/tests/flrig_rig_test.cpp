@@ -67,10 +67,10 @@ TEST(FlrigRig, ConnectsReadsAndSendsEachCallOnItsOwnConnection) {
     ScriptedPeer peer([&](int connection, const std::string& request) { return radio(connection, request); },
                       http_request);
     auto made = make_flrig_rig(CatConfig{.kind = "flrig", .flrig_port = peer.port()});
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto rig = std::move(made).value();
     auto status = rig->read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(status.value(), (RigStatus{true, true, 14'074'000, "USB-D", false, "FLRig (IC-7300)", ""}));
     ASSERT_TRUE(rig->set_freq(7'074'000).ok());
     ASSERT_TRUE(rig->set_mode_digital().ok());
@@ -102,16 +102,16 @@ TEST(FlrigRig, AnUnnamedTransceiverOrAMissingFlrig) {
         },
         http_request);
     auto made = connect_flrig("127.0.0.1", unnamed.port(), 1s);
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto status = std::move(made).value()->read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(status.value().name, "FLRig");
 
     const auto port = testing::free_port();
     auto missing = connect_flrig("127.0.0.1", port, 1s);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "cannot use FLRig at 127.0.0.1:" + std::to_string(port) +
-                                   ": not reachable (Connection refused)");
+    EXPECT_EQ(missing.error().text, "cannot use FLRig at 127.0.0.1:" + std::to_string(port) +
+                                        ": not reachable (Connection refused)");
 }
 
 TEST(FlrigRig, FaultsServerErrorsAndSlowRepliesFailTheCall) {
@@ -142,10 +142,10 @@ TEST(FlrigRig, FaultsServerErrorsAndSlowRepliesFailTheCall) {
             },
             http_request);
         auto made = connect_flrig("127.0.0.1", peer.port(), 300ms);
-        ASSERT_TRUE(made.ok()) << made.error();
+        ASSERT_TRUE(made.ok()) << made.error().text;
         auto keyed = std::move(made).value()->set_ptt(true);
         ASSERT_FALSE(keyed.ok());
-        EXPECT_EQ(keyed.error(), test.error);
+        EXPECT_EQ(keyed.error().text, test.error);
     }
 }
 
@@ -157,7 +157,7 @@ TEST(FlrigRig, AHundredConnectionsLeaveNoDescriptorOrThreadBehind) {
     const int threads = testing::threads();
     for (int i = 0; i < 100; ++i) {
         auto made = connect_flrig("127.0.0.1", peer.port(), 1s);
-        ASSERT_TRUE(made.ok()) << made.error();
+        ASSERT_TRUE(made.ok()) << made.error().text;
         ASSERT_TRUE(made.value()->read_status().ok());
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
@@ -177,16 +177,16 @@ TEST(FlrigRig, TheRealFlrigAnswersOurRequests) {
     ASSERT_TRUE(testing::wait_for_listener(12345, 20s)) << "flrig did not start its XML-RPC server";
 
     auto made = make_flrig_rig(CatConfig{.kind = "flrig"});
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto rig = std::move(made).value();
     ASSERT_TRUE(rig->set_freq(7'074'000).ok());
     auto status = rig->read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(status.value().freq_hz, 7'074'000u);
     EXPECT_EQ(status.value().name.rfind("FLRig", 0), 0u);
     // Without a radio FLRig lists no data mode: the choice is USB, with the warning.
     auto mode = rig->set_mode_digital();
-    EXPECT_TRUE(mode.ok()) << mode.error();
+    EXPECT_TRUE(mode.ok()) << mode.error().text;
     EXPECT_EQ(rig->diagnostics(false).rfind("in USB, not a data mode", 0), 0u);
     EXPECT_TRUE(rig->set_ptt(false).ok());
     flrig.stop();

@@ -80,17 +80,17 @@ const std::string kRadio =
 TEST_F(FakeBridges, OnThisPlatformTheKindSaysOmniRigNeedsWindows) {
     auto made = make_omnirig_bridge(CatConfig{.kind = "omnirig"}, folder_ / "bridge");
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error(),
+    EXPECT_EQ(made.error().text,
               "OmniRig is only available on Windows; use rigctld or FLRig (Settings > Radio & PTT).");
 }
 
 TEST_F(FakeBridges, TheBridgeRunsTheScriptAndCarriesEachRequest) {
     const auto bridge = program("bridge", kRadio);
     auto made = connect({bridge}, 5);
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto rig = std::move(made).value();
     auto status = rig->read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(status.value(),
               (RigStatus{true, true, 14'074'000, "USB", false, "OmniRig rig 2 IC-7300", "Rig is online"}));
     EXPECT_TRUE(rig->set_freq(7'074'000).ok());
@@ -131,17 +131,17 @@ TEST_F(FakeBridges, EachProgramIsTriedInTurnAndTheLastErrorIsReported) {
         const auto failing = program(test.name, test.answers);
         auto made = connect({failing});
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.error(), test.error);
+        EXPECT_EQ(made.error().text, test.error);
         // A failed start leaves no process behind.
         EXPECT_EQ(::kill(pid_of(test.name), 0), -1);
 
         // With a working program next, the bridge starts on it.
         auto fallback = connect({failing, program("radio", kRadio)});
-        EXPECT_TRUE(fallback.ok()) << fallback.error();
+        EXPECT_TRUE(fallback.ok()) << fallback.error().text;
     }
     auto missing = connect({(folder_ / "no-such-program").string()});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(),
+    EXPECT_EQ(missing.error().text,
               "cannot start " + (folder_ / "no-such-program").string() + ": No such file or directory");
 }
 
@@ -153,16 +153,16 @@ TEST_F(FakeBridges, ABridgeThatGoesAwayOrAnswersLateNeverMisleads) {
                                 "    STAT) echo 'STAT 4 abc 0 0' ;;\n"
                                 "    MODE*) exit 0 ;;");
     auto made = connect({bridge});
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto rig = std::move(made).value();
-    EXPECT_EQ(rig->read_status().error(), "bad number in OmniRig reply: STAT 4 abc 0 0");
-    EXPECT_EQ(rig->set_freq(14'074'000).error(), "no answer from the bridge to 'FREQ'");
+    EXPECT_EQ(rig->read_status().error().text, "bad number in OmniRig reply: STAT 4 abc 0 0");
+    EXPECT_EQ(rig->set_freq(14'074'000).error().text, "no answer from the bridge to 'FREQ'");
     std::this_thread::sleep_for(600ms);
     // The late OK to FREQ is dropped, not taken for the answer to PTT.
-    EXPECT_EQ(rig->set_ptt(true).error(), "OmniRig: PTT is not configured");
-    EXPECT_EQ(rig->set_mode_digital().error(), "no answer from the bridge to 'MODE'");
+    EXPECT_EQ(rig->set_ptt(true).error().text, "OmniRig: PTT is not configured");
+    EXPECT_EQ(rig->set_mode_digital().error().text, "no answer from the bridge to 'MODE'");
     // The bridge has ended: every request says so until the rig is connected again.
-    EXPECT_EQ(rig->set_ptt(false).error(), "bridge write failed: Broken pipe");
+    EXPECT_EQ(rig->set_ptt(false).error().text, "bridge write failed: Broken pipe");
 }
 
 TEST_F(FakeBridges, AHundredBridgesLeaveNoDescriptorOrThreadBehind) {
@@ -171,7 +171,7 @@ TEST_F(FakeBridges, AHundredBridgesLeaveNoDescriptorOrThreadBehind) {
     const int threads = testing::threads();
     for (int i = 0; i < 100; ++i) {
         auto made = connect({bridge});
-        ASSERT_TRUE(made.ok()) << made.error();
+        ASSERT_TRUE(made.ok()) << made.error().text;
         ASSERT_TRUE(made.value()->read_status().ok());
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);

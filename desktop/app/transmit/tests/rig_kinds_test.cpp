@@ -41,7 +41,7 @@ TEST(RigKinds, EachKindNamesItsBackEndOrWhatIsMissing) {
     for (const auto& c : cases) {
         const auto built = build_rig_backend(c.config, "/tmp/bridge");
         ASSERT_FALSE(built.ok()) << c.config.kind;
-        EXPECT_EQ(built.error(), c.error) << c.config.kind;
+        EXPECT_EQ(built.error().text, c.error) << c.config.kind;
     }
 }
 
@@ -57,7 +57,7 @@ TEST(FrequencyInRange, RefusesWhatTheBackEndCannotCarry) {
     EXPECT_TRUE(frequency_in_range(30000, 30000, 60000000, "the radio").ok());
     const auto high = frequency_in_range(4294967296ull + 7074000, 0, 4294967295ull, "a 32-bit field");
     ASSERT_FALSE(high.ok());
-    EXPECT_EQ(high.error(),
+    EXPECT_EQ(high.error().text,
               "4302041296 Hz is outside the range a 32-bit field can set (0 to 4294967295 Hz).");
     EXPECT_FALSE(frequency_in_range(0, 30000, 60000000, "the radio").ok());
 }

@@ -45,8 +45,9 @@ TEST(StatusLines, NameEveryFieldTheTestWatches) {
 
 TEST(ProgramSentLine, EndsInTheResultWord) {
     EXPECT_EQ(program_sent_line("PTT on", success()), "program sent: PTT on -> ok");
-    EXPECT_EQ(program_sent_line("set frequency 7074000 Hz", Result<>::failure("no answer")),
-              "program sent: set frequency 7074000 Hz -> ERROR no answer");
+    EXPECT_EQ(
+        program_sent_line("set frequency 7074000 Hz", Result<>::failure(ErrorCode::offline, "no answer")),
+        "program sent: set frequency 7074000 Hz -> ERROR no answer");
 }
 
 TEST(PollInterval, IsClampedAndInWholeMilliseconds) {

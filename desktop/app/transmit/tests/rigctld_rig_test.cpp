@@ -20,13 +20,13 @@ using Answer = ScriptedPeer::Answer;
 
 std::unique_ptr<RigBackend> connected(std::uint16_t port, std::chrono::milliseconds reply_wait = 3s) {
     auto made = connect_rigctld("127.0.0.1", port, reply_wait);
-    EXPECT_TRUE(made.ok()) << made.error();
+    EXPECT_TRUE(made.ok()) << made.error().text;
     return made.ok() ? std::move(made).value() : nullptr;
 }
 
 RigStatus status_of(RigBackend& rig) {
     auto status = rig.read_status();
-    EXPECT_TRUE(status.ok()) << status.error();
+    EXPECT_TRUE(status.ok()) << status.error().text;
     return status.ok() ? status.value() : RigStatus{};
 }
 
@@ -36,7 +36,7 @@ TEST(RigctldRig, WhatWeSetTheRealRigctldReadsBack) {
     CatConfig config{.kind = "rigctld"};
     config.rigctld_port = rigctld.port;
     auto made = make_rigctld_rig(config);
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto rig = std::move(made).value();
 
     ASSERT_TRUE(rig->set_freq(14'074'000).ok());
@@ -53,8 +53,9 @@ TEST(RigctldRig, WhatWeSetTheRealRigctldReadsBack) {
     rigctld.process.stop();
     auto lost = rig->set_ptt(false);
     ASSERT_FALSE(lost.ok());
-    EXPECT_TRUE(lost.error() == "rigctld closed the connection" || lost.error().rfind("rigctld: ", 0) == 0)
-        << lost.error();
+    EXPECT_TRUE(lost.error().text == "rigctld closed the connection" ||
+                lost.error().text.rfind("rigctld: ", 0) == 0)
+        << lost.error().text;
 }
 
 TEST(RigctldRig, AHundredConnectionsLeaveNoDescriptorOrThreadBehind) {
@@ -75,7 +76,7 @@ TEST(RigctldRig, NoRigctldListeningFailsAtTheConnectStep) {
     const auto port = testing::free_port();
     auto made = make_rigctld_rig(CatConfig{.kind = "rigctld", .rigctld_port = port});
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error(),
+    EXPECT_EQ(made.error().text,
               "cannot reach rigctld at 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }
 
@@ -83,7 +84,7 @@ TEST(RigctldRig, AProbeTheRadioCannotAnswerIsNoConnection) {
     ScriptedPeer peer([](int, const std::string&) { return Answer{"RPRT -11\n"}; });
     auto made = connect_rigctld("127.0.0.1", peer.port(), 1s);
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error(), "rigctld could not read the frequency (RPRT -11)");
+    EXPECT_EQ(made.error().text, "rigctld could not read the frequency (RPRT -11)");
     // The first thing a connection sends is the frequency query.
     EXPECT_EQ(peer.requests().at(0), std::vector<std::string>{"f"});
 }
@@ -96,7 +97,7 @@ TEST(RigctldRig, ARigctldThatDropsANewClientGetsOneMoreTry) {
             return Answer{"7074000\n"};
         });
         auto made = connect_rigctld("127.0.0.1", peer.port(), 1s);
-        EXPECT_EQ(made.ok() ? "connected" : made.error(),
+        EXPECT_EQ(made.ok() ? "connected" : made.error().text,
                   drops == 1 ? "connected" : "rigctld closed the connection");
         EXPECT_EQ(peer.requests().size(), 2u);
     }
@@ -115,7 +116,7 @@ TEST(RigctldRig, AReplyThatComesTooLateIsNeverTakenForTheNextAnswer) {
     ASSERT_TRUE(rig);
     auto late = rig->set_ptt(true);
     ASSERT_FALSE(late.ok());
-    EXPECT_EQ(late.error(), "rigctld: timed out waiting for a reply");
+    EXPECT_EQ(late.error().text, "rigctld: timed out waiting for a reply");
     std::this_thread::sleep_for(700ms);  // the late "RPRT 0" is now on its way
 
     // A fresh connection: "f" reads the frequency, not the stale "RPRT 0".
@@ -146,7 +147,7 @@ TEST(RigctldRig, AModeWriteSettlesForUsbOnlyWithAWarningAndNeverForAnotherMode) 
         ASSERT_TRUE(rig);
         auto set = rig->set_mode_digital();
         EXPECT_EQ(set.ok(), test.ok);
-        EXPECT_EQ(set.ok() ? rig->diagnostics(false) : set.error(), test.text);
+        EXPECT_EQ(set.ok() ? rig->diagnostics(false) : set.error().text, test.text);
     }
 }
 
@@ -173,7 +174,7 @@ TEST(RigctldRig, ABrokenReplyFailsTheStatusRead) {
         ASSERT_TRUE(rig);
         auto status = rig->read_status();
         ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error(), test.error);
+        EXPECT_EQ(status.error().text, test.error);
     }
 }
 

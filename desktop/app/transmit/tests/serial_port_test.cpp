@@ -45,11 +45,11 @@ TEST_P(EveryDialect, FollowsTunesAndKeysTheRadio) {
     const Dialect& dialect = GetParam();
     SimulatedRadio radio(pair_->radio_end(), dialect.dialect);
     auto made = make_serial_rig(config_for(dialect.kind));
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto& rig = *made.value();
 
     auto status = rig.read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(status.value().freq_hz, 14'074'000u);
     EXPECT_FALSE(status.value().tx);
     EXPECT_EQ(status.value().name.substr(status.value().name.size() - pair_->rig_end().size()),
@@ -58,7 +58,7 @@ TEST_P(EveryDialect, FollowsTunesAndKeysTheRadio) {
     ASSERT_TRUE(rig.set_freq(7'074'000).ok());
     ASSERT_TRUE(rig.set_mode_digital().ok());
     status = rig.read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(radio.freq_hz, 7'074'000u);
     EXPECT_EQ(status.value().freq_hz, 7'074'000u);
     EXPECT_EQ(status.value().mode, dialect.digital_mode);
@@ -85,18 +85,18 @@ TEST_F(SerialPort, ACivBusThatEchoesAndCarriesOtherStations) {
     radio.echoes = true;
     radio.foreign_frames = 3;
     auto made = make_serial_rig(config_for("icom"));
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto tuned = made.value()->set_freq(21'074'000);
-    ASSERT_TRUE(tuned.ok()) << tuned.error();
+    ASSERT_TRUE(tuned.ok()) << tuned.error().text;
     auto status = made.value()->read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(status.value().freq_hz, 21'074'000u);
     EXPECT_EQ(status.value().name, "Icom CI-V (address 94) on " + pair_->rig_end());
 
     // A radio at another address never answers this one.
     auto other = config_for("icom");
     other.civ_address = "0x98";
-    EXPECT_EQ(make_serial_rig(other).error(),
+    EXPECT_EQ(make_serial_rig(other).error().text,
               "no reply from the radio (check the port, speed and CI-V address)");
 }
 
@@ -105,23 +105,25 @@ TEST_F(SerialPort, AKenwoodThatChattersFallsSilentAndIsUnplugged) {
     radio.unsolicited = true;
     radio.garbage = true;
     auto made = make_serial_rig(config_for("kenwood"));
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto& rig = *made.value();
     EXPECT_EQ(rig.read_status().value().freq_hz, 14'074'000u);
 
     radio.silent = true;
-    EXPECT_EQ(rig.read_status().error(), "no reply from the radio (check the port, speed and CI-V address)");
+    EXPECT_EQ(rig.read_status().error().text,
+              "no reply from the radio (check the port, speed and CI-V address)");
     radio.silent = false;
     EXPECT_EQ(rig.read_status().value().freq_hz, 14'074'000u);
 
     pair_->stop();
-    EXPECT_EQ(rig.read_status().error(), "the serial port closed");
+    EXPECT_EQ(rig.read_status().error().text, "the serial port closed");
 }
 
 TEST_F(SerialPort, APortThatIsNotThereCannotBeOpened) {
     auto config = config_for("kenwood");
     config.serial_port = "/dev/ttyWYR-none";
-    EXPECT_EQ(make_serial_rig(config).error(), "cannot open /dev/ttyWYR-none: No such file or directory");
+    EXPECT_EQ(make_serial_rig(config).error().text,
+              "cannot open /dev/ttyWYR-none: No such file or directory");
 }
 
 TEST_F(SerialPort, AHundredConnectionsLeaveNoDescriptorOrThread) {
@@ -133,7 +135,7 @@ TEST_F(SerialPort, AHundredConnectionsLeaveNoDescriptorOrThread) {
     const auto threads = count("/proc/self/task");
     for (int i = 0; i < 100; ++i) {
         auto made = make_serial_rig(config_for("kenwood"));
-        ASSERT_TRUE(made.ok()) << i << ": " << made.error();
+        ASSERT_TRUE(made.ok()) << i << ": " << made.error().text;
     }
     EXPECT_EQ(count("/proc/self/fd"), descriptors);
     EXPECT_EQ(count("/proc/self/task"), threads);

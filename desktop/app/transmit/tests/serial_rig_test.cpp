@@ -18,7 +18,7 @@ using qv::testing::ScriptedStream;
 // Lines that record what was set, and refuse when told to.
 struct RecordingLines : SerialLines {
     Result<> set_line(Line line, bool asserted) override {
-        if (!refusal.empty()) return Result<>::failure(refusal);
+        if (!refusal.empty()) return Result<>::failure(ErrorCode::io, refusal);
         (line == Line::rts ? rts : dtr) = asserted;
         return success();
     }
@@ -76,7 +76,7 @@ TEST(SerialRig, ConfigurationErrorsComeBeforeThePortIsTouched) {
         config.civ_address = c.civ_address;
         auto made = make_serial_rig(config, ports.opener());
         ASSERT_FALSE(made.ok()) << c.kind;
-        EXPECT_EQ(made.error(), c.error);
+        EXPECT_EQ(made.error().text, c.error);
         EXPECT_TRUE(ports.asked.empty());
     }
 }
@@ -95,7 +95,7 @@ TEST(SerialRig, OpensTheTrimmedPortAtTheClampedSpeedWithTheDialectsStopBits) {
         auto config = config_of(c.kind, " /dev/ttyUSB0 ");
         config.baud = c.baud;
         auto made = make_serial_rig(config, ports.opener());
-        EXPECT_EQ(made.error(), "cannot open  /dev/ttyUSB0 : No such file or directory");
+        EXPECT_EQ(made.error().text, "cannot open  /dev/ttyUSB0 : No such file or directory");
         ASSERT_EQ(ports.asked.size(), 1u);
         EXPECT_EQ(ports.asked[0].name, "/dev/ttyUSB0");
         EXPECT_EQ(ports.asked[0].baud, c.opened_at);
@@ -104,14 +104,14 @@ TEST(SerialRig, OpensTheTrimmedPortAtTheClampedSpeedWithTheDialectsStopBits) {
     }
     FakePorts ports;
     ports.error = SerialOpenError{SerialOpenError::Step::share, "Too many open files"};
-    EXPECT_EQ(make_serial_rig(config_of("yaesu"), ports.opener()).error(),
+    EXPECT_EQ(make_serial_rig(config_of("yaesu"), ports.opener()).error().text,
               "cannot share /dev/ttyUSB0: Too many open files");
 }
 
 TEST(SerialRig, ASilentRadioFailsTheConnection) {
     FakePorts ports;
     auto made = make_serial_rig(config_of("kenwood"), ports.opener());
-    EXPECT_EQ(made.error(), "no reply from the radio (check the port, speed and CI-V address)");
+    EXPECT_EQ(made.error().text, "no reply from the radio (check the port, speed and CI-V address)");
 }
 
 TEST(SerialRig, TheStatusCarriesTheRigNameAndTheReading) {
@@ -120,11 +120,11 @@ TEST(SerialRig, TheStatusCarriesTheRigNameAndTheReading) {
     auto config = config_of("icom", "COM3");
     config.civ_address = "0x94";
     auto made = make_serial_rig(config, ports.opener());
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto& rig = *made.value();
     ports.stream.arrive(std::string("\xFE\xFE\xE0\x94\x03\x00\x40\x07\x07\x00\xFD", 11));
     auto status = rig.read_status();
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.ok()) << status.error().text;
     EXPECT_EQ(status.value(),
               (RigStatus{true, true, 7'074'000, "", false, "Icom CI-V (address 94) on COM3", ""}));
     EXPECT_EQ(rig.diagnostics(true), "");
@@ -138,7 +138,7 @@ TEST(SerialRig, PushToTalkByRtsOrDtrDrivesTheLineAndShowsInTheStatus) {
         auto config = config_of("kenwood");
         config.serial_ptt = line;
         auto made = make_serial_rig(config, ports.opener());
-        ASSERT_TRUE(made.ok()) << made.error();
+        ASSERT_TRUE(made.ok()) << made.error().text;
         auto& rig = *made.value();
         ports.stream.sent.clear();
 
@@ -150,7 +150,7 @@ TEST(SerialRig, PushToTalkByRtsOrDtrDrivesTheLineAndShowsInTheStatus) {
 
         ports.lines.refusal = "Inappropriate ioctl for device";
         auto refused = rig.set_ptt(false);
-        EXPECT_EQ(refused.error(), (line == "rts" ? "RTS: " : "DTR: ") + ports.lines.refusal);
+        EXPECT_EQ(refused.error().text, (line == "rts" ? "RTS: " : "DTR: ") + ports.lines.refusal);
         ports.stream.arrive(kKenwoodIf);
         EXPECT_TRUE(rig.read_status().value().tx) << "a refused unkey leaves the line keyed";
 
@@ -166,14 +166,14 @@ TEST(SerialRig, AStatusReadGivesWayToAWaitingPushToTalkCommand) {
     FakePorts ports;
     ports.stream.arrive("FA014074000;MD02;TX0;");
     auto made = make_serial_rig(config_of("yaesu"), ports.opener());
-    ASSERT_TRUE(made.ok()) << made.error();
+    ASSERT_TRUE(made.ok()) << made.error().text;
     auto& rig = *made.value();
     auto control = std::make_shared<PollControl>();
     rig.attach_poll_control(control);
     ports.stream.sent.clear();
 
     control->ptt_waiting = 1;
-    EXPECT_EQ(rig.read_status().error(), qv::kPollYieldedText);
+    EXPECT_EQ(rig.read_status().error().text, qv::kPollYieldedText);
     EXPECT_EQ(ports.stream.sent, "");
     EXPECT_TRUE(rig.set_ptt(true).ok());
     EXPECT_EQ(ports.stream.sent, "TX1;");

@@ -30,13 +30,13 @@ public:
 
 class TransmitCommands : public ::testing::Test {
 protected:
-    CommandResult call(const std::string& name, Json args = Json::object()) {
+    Result<Json> call(const std::string& name, Json args = Json::object()) {
         for (const CommandSpec& spec : table) {
             if (spec.name != name) continue;
             try {
                 return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
             } catch (const ArgumentError& refused) {
-                return CommandResult::failure(refused.what());
+                return Result<Json>::failure(ErrorCode::internal, refused.what());
             }
         }
         ADD_FAILURE() << "no command " << name;
@@ -58,31 +58,31 @@ TEST_F(TransmitCommands, ConnectReadsItsConfigurationAndAnswersTheFirstStatus) {
                                                "tx":false,"name":"","detail":""})"));
     const auto no_kind = call("cat_connect", {{"cfg", {{"poll_s", 1}}}});
     ASSERT_FALSE(no_kind.ok());
-    EXPECT_EQ(no_kind.error(), "invalid args `cfg` for command `cat_connect`: missing field `kind`");
+    EXPECT_EQ(no_kind.error().text, "invalid args `cfg` for command `cat_connect`: missing field `kind`");
     EXPECT_EQ(
-        call("cat_connect", {{"cfg", Json::array()}}).error(),
+        call("cat_connect", {{"cfg", Json::array()}}).error().text,
         "invalid args `cfg` for command `cat_connect`: invalid length 0, expected struct CatConfig with at "
         "least 1 elements");
-    EXPECT_EQ(call("cat_connect", {{"cfg", {{"kind", "rigctld"}, {"baud", nullptr}}}}).error(),
+    EXPECT_EQ(call("cat_connect", {{"cfg", {{"kind", "rigctld"}, {"baud", nullptr}}}}).error().text,
               "invalid args `cfg` for command `cat_connect`: invalid type: null, expected u32");
 
     const auto connected = call("cat_connect", {{"cfg", Json::array({"rigctld", "localhost", 4533})}});
-    ASSERT_TRUE(connected.ok()) << connected.error();
+    ASSERT_TRUE(connected.ok()) << connected.error().text;
     EXPECT_EQ(connected.value()["freq_hz"], 14074000);
     EXPECT_EQ(connected.value()["name"], "fake rig");
     EXPECT_TRUE(transmit.cat().is_connected());
     EXPECT_EQ(call("cat_set_freq", {{"hz", 7074000}}).value(), nullptr);
-    EXPECT_EQ(call("cat_set_freq", {{"hz", 7074000.5}}).error(),
+    EXPECT_EQ(call("cat_set_freq", {{"hz", 7074000.5}}).error().text,
               "invalid args `hz` for command `cat_set_freq`: invalid type: floating point `7074000.5`, "
               "expected u64");
     EXPECT_EQ(call("cat_set_mode_digital").value(), nullptr);
     EXPECT_EQ(radio->sent(), (std::vector<std::string>{"F 7074000", "M digital"}));
     EXPECT_EQ(call("cat_disconnect").value(), nullptr);
-    EXPECT_EQ(call("cat_set_mode_digital").error(), kRigNotConnected);
+    EXPECT_EQ(call("cat_set_mode_digital").error().text, kRigNotConnected);
 }
 
 TEST_F(TransmitCommands, ThePttTestHoldsAtMostThreeSecondsAndNeverDuringATransmission) {
-    EXPECT_EQ(call("cat_ptt_test", {{"ms", 100}}).error(), kRigNotConnected);
+    EXPECT_EQ(call("cat_ptt_test", {{"ms", 100}}).error().text, kRigNotConnected);
     ASSERT_TRUE(call("cat_connect", {{"cfg", {{"kind", "icom"}, {"poll_s", 30}}}}).ok());
     EXPECT_EQ(call("cat_ptt_test", {{"ms", 0}}).value(), nullptr);
     EXPECT_EQ(call("cat_ptt_test", {{"ms", 5000}}).value(), nullptr);
@@ -94,18 +94,19 @@ TEST_F(TransmitCommands, ThePttTestHoldsAtMostThreeSecondsAndNeverDuringATransmi
     EXPECT_FALSE(call("cat_ptt_test", {{"ms", -1}}).ok());
 
     ASSERT_TRUE(call("tx_start", {{"req", {{"freq_hz", 1000}, {"level", 10}, {"tune_s", 1}}}}).ok());
-    EXPECT_EQ(call("cat_ptt_test", {{"ms", 100}}).error(), kPttTestWhileTransmitting);
+    EXPECT_EQ(call("cat_ptt_test", {{"ms", 100}}).error().text, kPttTestWhileTransmitting);
     EXPECT_EQ(call("tx_halt").value(), nullptr);
     EXPECT_TRUE(testing::eventually([&] { return !transmit.transmitting(); }, milliseconds(3000)));
 }
 
 TEST_F(TransmitCommands, TxStartRefusesWhatCannotBeSent) {
     EXPECT_EQ(call("tx_start", {{"req", {{"freq_hz", 1500}, {"level", 50}, {"ptt", "cat"}, {"tune_s", 5}}}})
-                  .error(),
+                  .error()
+                  .text,
               kCatPttWithoutRig);
-    EXPECT_EQ(call("tx_start", {{"req", {{"freq_hz", 1500}}}}).error(),
+    EXPECT_EQ(call("tx_start", {{"req", {{"freq_hz", 1500}}}}).error().text,
               "invalid args `req` for command `tx_start`: missing field `level`");
-    EXPECT_EQ(call("tx_start").error(),
+    EXPECT_EQ(call("tx_start").error().text,
               "invalid args `req` for command `tx_start`: command tx_start missing "
               "required key req");
     EXPECT_EQ(call("tx_halt").value(), nullptr);
@@ -114,7 +115,7 @@ TEST_F(TransmitCommands, TxStartRefusesWhatCannotBeSent) {
 TEST_F(TransmitCommands, TheRadioReportIsSavedWithTheCatLogAndOpened) {
     ASSERT_TRUE(call("cat_connect", {{"cfg", {{"kind", "rigctld"}, {"poll_s", 30}}}}).ok());
     const auto saved = call("rig_log_export", {{"settingsSummary", "connection=rigctld"}});
-    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_TRUE(saved.ok()) << saved.error().text;
     const std::filesystem::path path = saved.value().get<std::string>();
     EXPECT_EQ(path.parent_path().filename(), "QuorvaneHamRadio");
     EXPECT_TRUE(path.filename().string().starts_with("diagnostics_"));

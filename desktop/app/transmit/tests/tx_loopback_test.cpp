@@ -163,7 +163,7 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
     config.poll_s = 30;
     ASSERT_TRUE(cat.connect(config, folders.root()).ok());
     auto watcher = connect_rigctld("127.0.0.1", rigctld.port, std::chrono::seconds(3));
-    ASSERT_TRUE(watcher.ok()) << watcher.error();
+    ASSERT_TRUE(watcher.ok()) << watcher.error().text;
     PttSampler sampler(
         [&rig = *watcher.value()]() -> std::optional<bool> {
             auto status = rig.read_status();
@@ -231,7 +231,7 @@ TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
         config.baud = 38400;
         config.poll_s = 0.5;
         auto connected = cat.connect(config, folders.root());
-        ASSERT_TRUE(connected.ok()) << connected.error();
+        ASSERT_TRUE(connected.ok()) << connected.error().text;
         // The simulated radio's own state, read every 5 ms.
         PttSampler sampler([&radio] { return std::optional<bool>(radio.transmitting.load()); },
                            milliseconds(5));

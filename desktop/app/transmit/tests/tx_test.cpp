@@ -219,9 +219,9 @@ TEST_F(Transmitting, RefusedRequestsLeaveTheRunningOneAlone) {
     bad.level = 50;
     const auto refused = tx.start(bad);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().starts_with("cannot send 'THIS IS NOT A MESSAGE AT ALL': "))
-        << refused.error();
-    EXPECT_EQ(tx.start(tune(5)).error(), kCatPttWithoutRig) << "refused even for a tune carrier";
+    EXPECT_TRUE(refused.error().text.starts_with("cannot send 'THIS IS NOT A MESSAGE AT ALL': "))
+        << refused.error().text;
+    EXPECT_EQ(tx.start(tune(5)).error().text, kCatPttWithoutRig) << "refused even for a tune carrier";
 
     boundary_in(milliseconds(1500));
     ASSERT_TRUE(tx.start(tune(0.5, "vox")).ok());

@@ -32,7 +32,7 @@ TEST(TxWaveform, AMessageFillsOneSlotWithItsSignalHalfASecondIn) {
     request.freq_hz = 1500;
     request.level = 100;
     const auto ft8 = tx_waveform(request, 12000);
-    ASSERT_TRUE(ft8.ok()) << ft8.error();
+    ASSERT_TRUE(ft8.ok()) << ft8.error().text;
     ASSERT_EQ(ft8.value().size(), 180000u);
     EXPECT_EQ(peak_of(std::span(ft8.value()).first(6000)), 0.0f);
     EXPECT_NEAR(peak_of(ft8.value()), 0.98f, 0.01f);
@@ -44,7 +44,7 @@ TEST(TxWaveform, AMessageFillsOneSlotWithItsSignalHalfASecondIn) {
     request.message = "CQ K1ABC/QRP FN42 EXTRA WORDS";
     const auto refused = tx_waveform(request, 12000);
     ASSERT_FALSE(refused.ok());
-    EXPECT_FALSE(refused.error().empty());
+    EXPECT_FALSE(refused.error().text.empty());
     request.message = "CQ K1ABC FN42";
     EXPECT_FALSE(tx_waveform(request, 1000).ok()) << "a rate no sound card plays";
 }

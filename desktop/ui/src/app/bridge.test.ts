@@ -11,6 +11,7 @@ import {
   type SocketLike,
 } from "./bridge";
 import { CommandError } from "./commandError";
+import { errorText } from "./call";
 import { ASYNC_DEADLINE_MS, commandDeadlineMs, SYNC_DEADLINE_MS } from "./commandManifest";
 import { toAccountError } from "../views/app/commands";
 
@@ -165,35 +166,39 @@ describe("bridge", () => {
     await expect(whyDown(probe)).resolves.toBe(why);
   });
 
-  it("keeps an error object as the cause, with its message as the text", async () => {
+  it("keeps an error object sent as details as the cause, with the sentence as the text", async () => {
     const { bridge, sockets } = setup();
     const account = bridge.invoke("account_link");
-    const odd = bridge.invoke("support_list");
     sockets[0].open();
-    const err = { status: 401, code: "bad_password", message: "Wrong password.", offline: false };
-    sockets[0].receive({ id: 1, err });
-    sockets[0].receive({ id: 2, err: { offline: true } });
+    const details = { status: 401, code: "bad_password", message: "Wrong password.", offline: false };
+    sockets[0].receive({ id: 1, err: "Wrong password.", code: "auth", details });
     const failure = await account.catch((e: Error) => e);
-    expect(failure).toBeInstanceOf(Error);
-    expect((failure as Error).message).toBe("Wrong password.");
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ message: "Wrong password.", code: "auth", details });
+    expect(errorText(failure)).toBe("Wrong password.");
     expect(toAccountError(failure)).toMatchObject({ message: "Wrong password.", status: 401, code: "bad_password", offline: false });
-    await expect(odd).rejects.toThrow('{"offline":true}');
   });
 
-  it.each<[string, Record<string, unknown>, string | null]>([
-    ["a feature not built", { err: "Rig control is not available yet in this version.", code: "not_built" }, "not_built"],
-    ["an unknown command", { err: "Command x not found", code: "unknown_command" }, "unknown_command"],
-    ["a malformed call", { err: "malformed call", code: "bad_request" }, "bad_request"],
-    ["a failure without code", { err: "The rig is not connected." }, null],
-    ["a code the page does not know", { err: "odd", code: "later_code" }, null],
-  ])("carries the code of %s on the rejection", async (_label, answer, code) => {
+  it.each<[string, Record<string, unknown>, string | null, unknown]>([
+    ["a feature not built", { err: "Rig control is not available yet in this version.", code: "not_built" }, "not_built", null],
+    ["an unknown command", { err: "Command x not found", code: "unknown_command" }, "unknown_command", null],
+    ["a malformed call", { err: "malformed call", code: "invalid_argument" }, "invalid_argument", null],
+    ["a rig that is not there", { err: "The rig is not connected.", code: "offline" }, "offline", null],
+    ["a server's refusal", { err: "The service answered 503.", code: "http_status", details: { status: 503 } }, "http_status", { status: 503 }],
+    ["a failure without code", { err: "The rig is not connected." }, null, null],
+    ["a code the page does not know", { err: "odd", code: "later_code" }, null, null],
+    ["a sentence that is not a text", { err: { offline: true }, code: "offline" }, "offline", null],
+  ])("carries the code and details of %s on the rejection", async (_label, answer, code, details) => {
     const { bridge, sockets } = setup();
     const call = bridge.invoke("cat_status");
     sockets[0].open();
     sockets[0].receive({ id: 1, ...answer });
     const failure = await call.catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(CommandError);
-    expect(failure).toMatchObject({ code, message: answer.err });
+    const text = typeof answer.err === "string" ? answer.err : JSON.stringify(answer.err);
+    expect(failure).toMatchObject({ code, details, message: text });
+    // The page shows the sentence, never the details.
+    expect(errorText(failure)).toBe(text);
   });
 
   it("reloads only for a shell-reload naming its own window", () => {

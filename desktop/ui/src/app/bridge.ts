@@ -139,7 +139,7 @@ export function createBridge(options: BridgeOptions): Bridge {
     // An answer that comes after its deadline finds no call and is dropped.
     const call = typeof msg.id === "number" ? settle(msg.id) : undefined;
     if (!call) return;
-    if ("err" in msg) call.reject(answerError(msg.err, msg.code));
+    if ("err" in msg) call.reject(answerError(msg.err, msg.code, msg.details));
     else call.resolve(msg.ok);
   }
 

@@ -2,6 +2,7 @@
 // connection they travel over, and how a failure becomes one text for the user.
 
 import type { Invoke } from "../generated/contract";
+import { CommandError } from "./commandError";
 
 export type { Invoke, Json, JsonObject } from "../generated/contract";
 
@@ -47,7 +48,8 @@ export function failureValue(reason: unknown): unknown {
 
 /** A failure as one text for the user: "Error: " prefixes of string forms are dropped. */
 export function errorText(reason: unknown): string {
-  const value = failureValue(reason);
+  // A command's failure reads as its sentence, whatever details came with it.
+  const value = reason instanceof CommandError ? reason.message : failureValue(reason);
   if (typeof value === "string") return value.replace(/^Error: /, "");
   if (isMessageObject(value)) return String(value.message);
   try {

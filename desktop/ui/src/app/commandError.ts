@@ -1,34 +1,50 @@
-// A call's failure as the page sees it: the back end's sentence (or object) and, when it sent
-// one, the code that tells kinds of failure apart without reading the sentence.
+// A call's failure as the page sees it: the back end's sentence, the code that tells kinds of
+// failure apart without reading the sentence, and what the back end sent besides.
 
 /** The back end's codes, and "deadline" for a call the page stopped waiting for. */
-export type CommandErrorCode = "not_built" | "unknown_command" | "bad_request" | "internal" | "deadline";
+export const COMMAND_ERROR_CODES = [
+  "invalid_argument",
+  "not_found",
+  "busy",
+  "offline",
+  "http_status",
+  "auth",
+  "io",
+  "internal",
+  "not_built",
+  "unknown_command",
+  "deadline",
+] as const;
 
-const CODES: readonly string[] = ["not_built", "unknown_command", "bad_request", "internal", "deadline"];
+export type CommandErrorCode = (typeof COMMAND_ERROR_CODES)[number];
+
+const CODES: readonly string[] = COMMAND_ERROR_CODES;
 
 export class CommandError extends Error {
+  /** The back end's error value as failureValue reads it: its details when it sent some, else its sentence. */
+  readonly cause: unknown;
+
   constructor(
     message: string,
     readonly code: CommandErrorCode | null,
-    /** The back end's error value itself (the account and support commands send objects). */
-    readonly cause?: unknown,
+    /** What the back end sent besides the sentence (the account and support commands' object); null for nothing. */
+    readonly details: unknown = null,
   ) {
     super(message);
     this.name = "CommandError";
+    this.cause = details ?? message;
   }
 }
 
+// The back end always sends a sentence; anything else is shown as it came.
 function textOf(err: unknown): string {
-  if (typeof err === "string") return err;
-  const message = (err as { message?: unknown } | null)?.message;
-  if (typeof message === "string") return message;
-  return JSON.stringify(message !== undefined ? message : err);
+  return typeof err === "string" ? err : JSON.stringify(err);
 }
 
-/** The error of a failed answer {err, code}; an unknown code is kept out. */
-export function answerError(err: unknown, code: unknown): CommandError {
+/** The error of a failed answer {err, code, details}; an unknown code is kept out. */
+export function answerError(err: unknown, code: unknown, details: unknown = null): CommandError {
   const known = typeof code === "string" && CODES.includes(code) ? (code as CommandErrorCode) : null;
-  return new CommandError(textOf(err), known, err);
+  return new CommandError(textOf(err), known, details ?? null);
 }
 
 /** True for the failure of a command whose feature is not in this version. */

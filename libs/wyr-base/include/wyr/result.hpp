@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -53,7 +54,12 @@ struct Error {
 template <class T = std::monostate>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : value_(std::move(value)) {}
+    // Anything T is made of, so a handler answering Result<Json> may return a text or nullptr.
+    template <class U = T>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error> && std::is_constructible_v<T, U&&>)
+        Result(U&& value)
+        : value_(std::forward<U>(value)) {}
     Result(Error error) : error_(std::move(error)) {}
     static Result failure(ErrorCode code, std::string text, nlohmann::json details = nullptr) {
         return Error{code, std::move(text), std::move(details)};
