@@ -1,6 +1,16 @@
 #include "sqlite_db.hpp"
 
 namespace wyr::log {
+namespace {
+
+// A log another program holds locked may take the write later; any other failure is the
+// file's or the disk's.
+ErrorCode code_of(int sqlite_code) {
+    const int primary = sqlite_code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorCode::busy : ErrorCode::io;
+}
+
+}  // namespace
 
 Result<Database> Database::open(const std::filesystem::path& path, int flags,
                                 std::chrono::milliseconds busy_timeout) {
@@ -9,7 +19,7 @@ Result<Database> Database::open(const std::filesystem::path& path, int flags,
     if (code != SQLITE_OK) {
         std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
         sqlite3_close(db);
-        return Result<Database>::failure(ErrorCode::io, text + ": " + path.string());
+        return Result<Database>::failure(code_of(code), text + ": " + path.string());
     }
     sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
     return Database(db);
@@ -28,8 +38,8 @@ Database::~Database() {
 }
 
 Result<> Database::exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Result<>::failure(ErrorCode::io, error_text());
+    if (const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); code != SQLITE_OK)
+        return Result<>::failure(code_of(code), error_text());
     return success();
 }
 
@@ -60,7 +70,7 @@ Result<bool> Statement::step() {
     const int code = sqlite3_step(stmt_);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
-    return Result<bool>::failure(ErrorCode::io, sqlite3_errmsg(db_));
+    return Result<bool>::failure(code_of(code), sqlite3_errmsg(db_));
 }
 
 Result<> Statement::run() {

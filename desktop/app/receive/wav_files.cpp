@@ -28,7 +28,9 @@ using Bytes = std::vector<std::uint8_t>;
 Result<Bytes> read_whole_file(const std::string& path) {
     errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return Result<Bytes>::failure(ErrorCode::io, std::strerror(errno));
+    if (!file)
+        return Result<Bytes>::failure(errno == ENOENT ? ErrorCode::not_found : ErrorCode::io,
+                                      std::strerror(errno));
     Bytes bytes;
     std::uint8_t block[64 * 1024];
     // Read up to one byte past the bound, which also catches files whose size the system does
@@ -44,9 +46,15 @@ Result<Bytes> read_whole_file(const std::string& path) {
     return bytes;
 }
 
+// The failure with the file's path before its reason.
 template <class T>
-Result<T> failed(const std::string& path, std::string_view reason) {
-    return Result<T>::failure(ErrorCode::io, path + ": " + std::string(reason));
+Result<T> failed(const std::string& path, ErrorCode code, std::string_view reason) {
+    return Result<T>::failure(code, path + ": " + std::string(reason));
+}
+
+template <class T>
+Result<T> failed(const std::string& path, const Error& error) {
+    return failed<T>(path, error.code, error.text);
 }
 
 // Two decimal digits as a number; none when either is not a digit.
@@ -99,9 +107,10 @@ std::optional<std::uint64_t> slot_ms_from_file_name(const std::string& path) {
 
 Result<Slot12k> load_wav_12k(const std::string& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes.ok()) return failed<Slot12k>(path, bytes.error().text);
+    if (!bytes.ok()) return failed<Slot12k>(path, bytes.error());
     auto decoded = qv::decode_wav_12k(bytes.value());
-    if (const auto* reason = std::get_if<std::string>(&decoded)) return failed<Slot12k>(path, *reason);
+    if (const auto* reason = std::get_if<std::string>(&decoded))
+        return failed<Slot12k>(path, ErrorCode::invalid_argument, *reason);
     Slot12k slot;
     slot.samples = std::get<std::vector<float>>(std::move(decoded));
     if (const auto named = slot_ms_from_file_name(path)) {
@@ -115,10 +124,10 @@ Result<Slot12k> load_wav_12k(const std::string& path) {
 
 Result<AlertSound> load_alert_wav(const std::string& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes.ok()) return failed<AlertSound>(path, bytes.error().text);
+    if (!bytes.ok()) return failed<AlertSound>(path, bytes.error());
     const auto walked = qv::walk_wav_chunks(bytes.value());
     if (const auto* error = std::get_if<qv::WavWalkError>(&walked)) {
-        return failed<AlertSound>(path,
+        return failed<AlertSound>(path, ErrorCode::invalid_argument,
                                   *error == qv::WavWalkError::NotWav ? "not a WAV file" : "no audio data");
     }
     const auto& [format, data] = std::get<qv::WavChunks>(walked);
@@ -128,7 +137,8 @@ Result<AlertSound> load_alert_wav(const std::string& path) {
     const std::uint16_t bits = format.bits_per_sample;
     if (format.channels == 0 || format.sample_rate == 0 || !known_code ||
         (bits != 8 && bits != 16 && bits != 24))
-        return failed<AlertSound>(path, "only 8/16/24-bit PCM WAV files are supported");
+        return failed<AlertSound>(path, ErrorCode::invalid_argument,
+                                  "only 8/16/24-bit PCM WAV files are supported");
 
     const std::size_t sample_bytes = bits / 8;
     const std::size_t frame_bytes = sample_bytes * format.channels;

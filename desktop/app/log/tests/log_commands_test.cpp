@@ -46,11 +46,11 @@ protected:
             try {
                 return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
             } catch (const ArgumentError& e) {
-                return Result<Json>::failure(ErrorCode::internal, e.what());
+                return Result<Json>::failure(ErrorCode::invalid_argument, e.what());
             }
         }
         ADD_FAILURE() << "no command " << name;
-        return Result<Json>::failure(ErrorCode::internal, "no command");
+        return Result<Json>::failure(ErrorCode::unknown_command, "no command");
     }
     Json ok(const std::string& name, Json args = Json::object()) {
         const Result<Json> result = call(name, std::move(args));

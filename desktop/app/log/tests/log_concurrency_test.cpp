@@ -87,6 +87,7 @@ TEST_F(LogTest, ALockHeldBeyondTheTimeOutFailsTheAddAndWritesNothing) {
     const auto added = insert_qso_if_new(db, contact("K1ABC"));
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error().text, "database is locked");
+    EXPECT_EQ(added.error().code, ErrorCode::busy);
     testing::run_sql(other, "COMMIT");
     EXPECT_EQ(qso_count(db).value(), 0);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "call_support.hpp"
@@ -24,7 +26,7 @@ protected:
             try {
                 return spec.handler(Args(name, std::move(args)), CallContext{events_, "main"});
             } catch (const ArgumentError& error) {
-                return Result<Json>::failure(ErrorCode::internal, error.what());
+                return Result<Json>::failure(ErrorCode::invalid_argument, error.what());
             }
         }
         ADD_FAILURE() << "no command " << name;
@@ -125,11 +127,19 @@ TEST_F(ReceiveCommands, DecodeFileAnswersTheRecordsOfTheFileAndItsReadingErrors)
     const Result<Json> refused = call("decode_file", {{"path", notes.string()}, {"opts", Json::object()}});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text, notes.string() + ": not a WAV file");
+    EXPECT_EQ(refused.error().code, ErrorCode::invalid_argument);
+
+    const fs::path gone = folders_.root() / "gone.wav";
+    const Result<Json> missing = call("decode_file", {{"path", gone.string()}, {"opts", Json::object()}});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, gone.string() + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(missing.error().code, ErrorCode::not_found);
 
     const Result<Json> no_path = call("decode_file", {{"opts", Json::object()}});
     ASSERT_FALSE(no_path.ok());
     EXPECT_EQ(no_path.error().text,
               "invalid args `path` for command `decode_file`: command decode_file missing required key path");
+    EXPECT_EQ(no_path.error().code, ErrorCode::invalid_argument);
 }
 
 }  // namespace

@@ -89,10 +89,11 @@ TEST(CatWithoutBackEnds, EveryCommandSaysTheRigIsNotConnected) {
     RecordingEvents events;
     CatLog log{[] { return std::int64_t{0}; }};
     Cat cat(events, log);
-    EXPECT_EQ(cat.set_freq(14074000).error().text, kRigNotConnected);
-    EXPECT_EQ(cat.set_mode_digital().error().text, kRigNotConnected);
-    EXPECT_EQ(cat.key_ptt(cat.new_ptt_owner()).error().text, kRigNotConnected);
-    EXPECT_EQ(cat.unkey_now().error().text, kRigNotConnected);
+    for (const Result<>& refused : {cat.set_freq(14074000), cat.set_mode_digital(),
+                                    cat.key_ptt(cat.new_ptt_owner()), cat.unkey_now()}) {
+        EXPECT_EQ(refused.error().text, kRigNotConnected);
+        EXPECT_EQ(refused.error().code, ErrorCode::offline);
+    }
     EXPECT_EQ(cat.status_snapshot(), kDefault);
     const std::string not_connected = std::string("ERROR ") + kRigNotConnected;
     EXPECT_EQ(lines_of(log), (std::vector<std::string>{

@@ -36,7 +36,7 @@ protected:
             try {
                 return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
             } catch (const ArgumentError& refused) {
-                return Result<Json>::failure(ErrorCode::internal, refused.what());
+                return Result<Json>::failure(ErrorCode::invalid_argument, refused.what());
             }
         }
         ADD_FAILURE() << "no command " << name;
@@ -82,7 +82,9 @@ TEST_F(TransmitCommands, ConnectReadsItsConfigurationAndAnswersTheFirstStatus) {
 }
 
 TEST_F(TransmitCommands, ThePttTestHoldsAtMostThreeSecondsAndNeverDuringATransmission) {
-    EXPECT_EQ(call("cat_ptt_test", {{"ms", 100}}).error().text, kRigNotConnected);
+    const Result<Json> unconnected = call("cat_ptt_test", {{"ms", 100}});
+    EXPECT_EQ(unconnected.error().text, kRigNotConnected);
+    EXPECT_EQ(unconnected.error().code, ErrorCode::offline);
     ASSERT_TRUE(call("cat_connect", {{"cfg", {{"kind", "icom"}, {"poll_s", 30}}}}).ok());
     EXPECT_EQ(call("cat_ptt_test", {{"ms", 0}}).value(), nullptr);
     EXPECT_EQ(call("cat_ptt_test", {{"ms", 5000}}).value(), nullptr);
@@ -94,7 +96,9 @@ TEST_F(TransmitCommands, ThePttTestHoldsAtMostThreeSecondsAndNeverDuringATransmi
     EXPECT_FALSE(call("cat_ptt_test", {{"ms", -1}}).ok());
 
     ASSERT_TRUE(call("tx_start", {{"req", {{"freq_hz", 1000}, {"level", 10}, {"tune_s", 1}}}}).ok());
-    EXPECT_EQ(call("cat_ptt_test", {{"ms", 100}}).error().text, kPttTestWhileTransmitting);
+    const Result<Json> while_sending = call("cat_ptt_test", {{"ms", 100}});
+    EXPECT_EQ(while_sending.error().text, kPttTestWhileTransmitting);
+    EXPECT_EQ(while_sending.error().code, ErrorCode::busy);
     EXPECT_EQ(call("tx_halt").value(), nullptr);
     EXPECT_TRUE(testing::eventually([&] { return !transmit.transmitting(); }, milliseconds(3000)));
 }
