@@ -314,9 +314,9 @@ void start_replay(Smoke& smoke) {
     args["source"]["folder"] = smoke.replay_folder;
     smoke.app->invoke(
         "start_rx", std::move(args),
-        [](wyr::CommandOutcome outcome) {
-            if (!outcome.ok)
-                std::fprintf(stderr, "window-smoke: start_rx failed: %s\n", outcome.error.dump().c_str());
+        [](wyr::Result<wyr::Json> outcome) {
+            if (!outcome.ok())
+                std::fprintf(stderr, "window-smoke: start_rx failed: %s\n", outcome.error().text.c_str());
         },
         "main");
 }
@@ -422,7 +422,7 @@ void on_counted(GObject* view, GAsyncResult* result, gpointer data) {
     }
     std::printf("window-smoke: the page's storage held %s earlier runs\n", before.c_str());
     std::fflush(stdout);
-    run.pieces.app->invoke("quit_app", wyr::Json::object(), [](wyr::CommandOutcome) {}, "main");
+    run.pieces.app->invoke("quit_app", wyr::Json::object(), [](wyr::Result<wyr::Json>) {}, "main");
 }
 
 // One run: window-smoke --storage-run PORT EXPECTED.
