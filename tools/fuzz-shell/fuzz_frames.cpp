@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.call) return 0;
     if (!parsed.call->args.is_object()) std::abort();
     // The answer that echoes the arguments is what a handler answering with them would send.
-    expect_readable(wyr::answer_frame(parsed.call->id, wyr::CommandOutcome::success(parsed.call->args)));
+    expect_readable(wyr::answer_frame(parsed.call->id, wyr::Result<nlohmann::json>(parsed.call->args)));
     const nlohmann::json body = parsed.call->args;
     const wyr::Args args(parsed.call->cmd, std::move(parsed.call->args));
     read_everything(args, body, 3);

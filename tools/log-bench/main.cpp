@@ -88,10 +88,10 @@ public:
     Json call(const std::string& name, Json args = Json::object()) {
         for (const CommandSpec& spec : table_) {
             if (spec.name != name) continue;
-            const CommandResult result =
+            const Result<Json> result =
                 spec.handler(Args(name, std::move(args)), CallContext{events_, "bench"});
             if (!result.ok()) {
-                fmt::print(stderr, "{} failed: {}\n", name, result.error().dump());
+                fmt::print(stderr, "{} failed: {}\n", name, result.error().text);
                 std::exit(1);
             }
             return result.value();

@@ -105,7 +105,7 @@ bool run(std::uint64_t threads, std::size_t rounds) {
     opts.threads = threads;
     const auto started = engine.start_rx(wyr::ReplaySource{folder.path().string(), 200.0}, opts);
     if (!started.ok()) {
-        fmt::print(stderr, "rx-bench: {}\n", started.error());
+        fmt::print(stderr, "rx-bench: {}\n", started.error().text);
         return false;
     }
     const auto slots = events.wait_until_finished();

@@ -86,7 +86,7 @@ int long_replay(std::size_t slots) {
     ScratchFolder folder;
     const fs::path source = folder.path() / "source.slot";
     if (const auto written = wyr::write_slot_wav(source.string(), synthetic_slot()); !written.ok()) {
-        fmt::print(stderr, "rx-bench: {}\n", written.error());
+        fmt::print(stderr, "rx-bench: {}\n", written.error().text);
         return 1;
     }
     const fs::path slot_folder = folder.path() / "slots";
@@ -107,7 +107,7 @@ int long_replay(std::size_t slots) {
     opts.align_tries = 1;
     const auto started = engine.start_rx(wyr::ReplaySource{slot_folder.string(), 200.0}, opts);
     if (!started.ok()) {
-        fmt::print(stderr, "rx-bench: {}\n", started.error());
+        fmt::print(stderr, "rx-bench: {}\n", started.error().text);
         return 1;
     }
     events.wait_until_finished();

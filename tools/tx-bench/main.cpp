@@ -133,7 +133,7 @@ void onset_and_waiting(WatchedAudio& audio) {
         const Clock::time_point boundary = boundary_in(milliseconds(300), 7500);
         const Clock::time_point asked = Clock::now();
         if (auto started = tx.start(tune(0.5, "vox")); !started.ok()) {
-            fmt::print(stderr, "tx_start: {}\n", started.error());
+            fmt::print(stderr, "tx_start: {}\n", started.error().text);
             std::exit(1);
         }
         // The first signal sample is the one after the lead-in: watch the position pass it.

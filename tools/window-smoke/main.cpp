@@ -315,9 +315,9 @@ void start_replay(Smoke& smoke) {
     args["source"]["folder"] = smoke.replay_folder;
     smoke.app->invoke(
         "start_rx", std::move(args),
-        [](wyr::CommandOutcome outcome) {
-            if (!outcome.ok)
-                std::fprintf(stderr, "window-smoke: start_rx failed: %s\n", outcome.error.dump().c_str());
+        [](wyr::Result<wyr::Json> outcome) {
+            if (!outcome.ok())
+                std::fprintf(stderr, "window-smoke: start_rx failed: %s\n", outcome.error().text.c_str());
         },
         "main");
 }
@@ -374,14 +374,13 @@ struct Pieces {
 Pieces start_pieces(std::uint16_t port, std::function<void()> quit, std::function<void()> closed) {
     auto* events = new wyr::EventRelay;
     auto* credentials = new wyr::SecretServiceStore(std::string(wyr::kAppIdentifier));
-    auto* app = new wyr::Application(
-        *events, wyr::program_subsystems(
-                     *events, std::make_unique<wyr::ShellSubsystem>(std::move(quit), *credentials)));
     auto* windows = new wyr::GtkWindows(std::move(closed));
+    auto* app = new wyr::Application(
+        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>(std::move(quit), *credentials),
+                                         std::make_unique<wyr::WindowRequests>(*windows, *events, nullptr)));
     auto* io = new boost::asio::io_context;
-    auto* router = new wyr::PlatformRouter(*app, *windows, *events, nullptr);
     const std::string token = wyr::make_launch_token();
-    auto* server = new wyr::BridgeServer(*io, *router, token);
+    auto* server = new wyr::BridgeServer(*io, *app, token);
     const std::uint16_t listening = server->listen(port, 1);
     events->attach(server);
     wyr::spawn_detached("bridge", [io] { io->run(); });
@@ -425,7 +424,7 @@ void on_counted(GObject* view, GAsyncResult* result, gpointer data) {
     }
     std::printf("window-smoke: the page's storage held %s earlier runs\n", before.c_str());
     std::fflush(stdout);
-    run.pieces.app->invoke("quit_app", wyr::Json::object(), [](wyr::CommandOutcome) {}, "main");
+    run.pieces.app->invoke("quit_app", wyr::Json::object(), [](wyr::Result<wyr::Json>) {}, "main");
 }
 
 // One run: window-smoke --storage-run PORT EXPECTED.

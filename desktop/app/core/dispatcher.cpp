@@ -59,10 +59,11 @@ void Dispatcher::run(const CommandSpec& spec, Json args, const ReplyFn& reply, s
             std::fprintf(stderr, "[panic] %s: its failure could not be logged\n", where.c_str());
         }
     };
+    std::function<void()> after_answer;
     const auto answer = [&]() -> Result<Json> {
         try {
             const Args reader(spec.name, std::move(args));
-            return spec.handler(reader, CallContext{events_, std::move(window)});
+            return spec.handler(reader, CallContext{events_, std::move(window), &after_answer});
         } catch (const ArgumentError& e) {
             return Result<Json>::failure(ErrorCode::invalid_argument, e.what());
         } catch (...) {
@@ -75,6 +76,7 @@ void Dispatcher::run(const CommandSpec& spec, Json args, const ReplyFn& reply, s
     // Nothing may escape: a pool thread that lets an exception out ends the process.
     try {
         reply(answer());
+        if (after_answer) after_answer();
     } catch (...) {
         panic();
     }

@@ -34,6 +34,9 @@ struct CallContext {
     EventSink& events;
     // The window that made the call.
     std::string window;
+    // Set by the dispatcher: what a handler leaves here runs once its answer has gone out (a
+    // close that may end the program must not overtake its own answer).
+    std::function<void()>* after_answer = nullptr;
 };
 
 // A command without a result answers nullptr.

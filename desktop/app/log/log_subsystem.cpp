@@ -8,6 +8,7 @@
 #include "adif.hpp"
 #include "applog.hpp"
 #include "backups.hpp"
+#include "commands_contract.hpp"
 #include "duplicates.hpp"
 #include "files.hpp"
 #include "kept_lists.hpp"
@@ -20,6 +21,8 @@ namespace wyr::log {
 namespace fs = std::filesystem;
 namespace {
 
+namespace manifest = contract::log;
+
 constexpr const char* kSiblingLogMissing = "Quorvane Dashboard's log was not found on this PC";
 
 template <class T>
@@ -29,8 +32,8 @@ Result<Json> answer(const Result<T>& result) {
 }
 
 // The other log a path command works on: the given path as it stands, or the sibling's.
-Result<std::string> other_log_path(const Args& args) {
-    if (auto path = args.opt_text("path")) return std::move(*path);
+Result<std::string> other_log_path(const std::optional<std::string>& given) {
+    if (given) return *given;
     if (auto sibling = dashboard_log_path()) return std::move(*sibling);
     return Result<std::string>::failure(ErrorCode::not_found, kSiblingLogMissing);
 }
@@ -39,8 +42,9 @@ void log_skipped(std::string_view what, std::int64_t skipped) {
     if (skipped > 0) program_log_line("log", fmt::format("{}: {} unreadable rows left out", what, skipped));
 }
 
-std::vector<ContactKey> contact_keys(const Args& args) {
-    const Json& items = args.raw("items");
+std::vector<ContactKey> contact_keys(const contract::Member& member) {
+    const Args& args = member.args;
+    const Json& items = member.raw();
     if (!items.is_array()) args.refuse("items", "invalid type: expected a sequence");
     std::vector<ContactKey> keys;
     for (const Json& item : items) {
@@ -78,33 +82,33 @@ CommandList LogSubsystem::commands() {
     QsoDb& db = *db_;
     FileManager& files = file_manager_;
 
-    const auto qso_add = [&db](const Args& args, const CallContext&) -> Result<Json> {
-        const QsoDto qso = qso_from_args(args.record("qso", "struct QsoDto"));
-        const std::optional<std::int64_t> nth = args.opt_i64("nth");
+    const auto qso_add = [&db](const manifest::QsoAddArgs& args, const CallContext&) -> Result<Json> {
+        const QsoDto qso = qso_from_args(args.qso.args.record(args.qso.key, "struct QsoDto"));
+        const std::optional<std::int64_t> nth = args.nth;
         WYR_TRY(const auto added, db.with_log([&](Database& log) {
             return nth ? insert_qso_nth(log, qso, *nth) : insert_qso_if_new(log, qso);
         }));
         return added ? Json(*added) : Json(nullptr);
     };
 
-    const auto qso_list = [&db](const Args& args, const CallContext&) -> Result<Json> {
+    const auto qso_list = [&db](const manifest::QsoListArgs& args, const CallContext&) -> Result<Json> {
         PageRequest request;
-        request.search = args.text("search");
-        request.limit = args.i64("limit");
-        request.offset = args.i64("offset");
-        request.sort = args.opt_text("sort").value_or("time");
-        request.desc = args.opt_boolean("desc").value_or(true);
+        request.search = args.search;
+        request.limit = args.limit;
+        request.offset = args.offset;
+        request.sort = args.sort.value_or("time");
+        request.desc = args.desc.value_or(true);
         WYR_TRY(const auto page, db.with_log([&](Database& log) { return list_qsos(log, request); }));
         return qso_page_to_json(page);
     };
 
-    const auto qso_worked_summary = [&db](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_worked_summary = [&db](const CallContext&) -> Result<Json> {
         WYR_TRY(auto summary, db.with_log([](Database& log) { return worked_summary(log); }));
         return worked_summary_to_json(std::move(summary));
     };
 
     // A manual backup comes first, so a log emptied by mistake can be restored.
-    const auto qso_clear = [&db](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_clear = [&db](const CallContext&) -> Result<Json> {
         WYR_TRY(const auto folder, db.backup_folder());
         const auto cleared = db.with_log([&](Database& log) -> Result<Json> {
             const auto backup = backup_manual(log, folder, db.now_ms());
@@ -117,20 +121,20 @@ CommandList LogSubsystem::commands() {
         return answer(cleared);
     };
 
-    const auto qso_adif = [&db](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_adif = [&db](const CallContext&) -> Result<Json> {
         WYR_TRY(const auto exported, db.with_log([](Database& log) { return export_adif(log); }));
         log_skipped("ADIF export", exported.skipped);
         return exported.text;
     };
 
-    const auto qso_backup_now = [&db](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_backup_now = [&db](const CallContext&) -> Result<Json> {
         WYR_TRY(const auto folder, db.backup_folder());
         const auto made = db.with_log([&](Database& log) { return backup_manual(log, folder, db.now_ms()); });
         if (!made.ok()) return made.error();
         return made.value().string();
     };
 
-    const auto qso_open_backup_folder = [&db, &files](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_open_backup_folder = [&db, &files](const CallContext&) -> Result<Json> {
         WYR_TRY(const auto folder, db.backup_folder());
         std::error_code ec;
         fs::create_directories(folder, ec);
@@ -139,7 +143,7 @@ CommandList LogSubsystem::commands() {
         return nullptr;
     };
 
-    const auto qso_open_shared_folder = [&db, &files](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_open_shared_folder = [&db, &files](const CallContext&) -> Result<Json> {
         const auto counted = db.with_log([](Database& log) { return qso_count(log); });
         if (!counted.ok()) return counted.error();
         WYR_TRY(const auto facts, db.facts());
@@ -147,7 +151,7 @@ CommandList LogSubsystem::commands() {
         return nullptr;
     };
 
-    const auto qso_shared_info = [&db](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_shared_info = [&db](const CallContext&) -> Result<Json> {
         WYR_TRY(const auto counted, db.with_log([](Database& log) { return qso_count(log); }));
         WYR_TRY(const SharedLogFacts f, db.facts());
         return Json{{"path", f.path},
@@ -160,7 +164,7 @@ CommandList LogSubsystem::commands() {
                     {"backup_problem", f.backup_problem}};
     };
 
-    const auto qso_shared_accept = [&db](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_shared_accept = [&db](const CallContext&) -> Result<Json> {
         const auto counted = db.with_log([](Database& log) { return qso_count(log); });
         if (!counted.ok()) return counted.error();
         WYR_TRY(const auto pending, db.take_pending_id());
@@ -172,73 +176,75 @@ CommandList LogSubsystem::commands() {
         return nullptr;
     };
 
-    const auto qso_preview_db = [&db](const Args& args, const CallContext&) -> Result<Json> {
-        WYR_TRY(const auto path, other_log_path(args));
+    const auto qso_preview_db = [&db](const manifest::QsoPreviewDbArgs& args,
+                                      const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, other_log_path(args.path));
         WYR_TRY(const auto preview, db.with_log([&](Database& log) { return preview_other_log(log, path); }));
         // [count, new, unreadable rows left out]
         return Json::array({preview.count, preview.fresh, preview.skipped});
     };
 
-    const auto qso_import_dashboard = [&db](const Args& args, const CallContext&) -> Result<Json> {
-        WYR_TRY(const auto path, other_log_path(args));
+    const auto qso_import_dashboard = [&db](const manifest::QsoImportDashboardArgs& args,
+                                            const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, other_log_path(args.path));
         WYR_TRY(const auto merged, db.with_log([&](Database& log) { return merge_other_log(log, path); }));
         log_skipped("import of " + path, merged.skipped);
         return merged.added;
     };
 
-    const auto qso_count_new = [&db](const Args& args, const CallContext&) -> Result<Json> {
-        const std::vector<ContactKey> items = contact_keys(args);
+    const auto qso_count_new = [&db](const manifest::QsoCountNewArgs& args,
+                                     const CallContext&) -> Result<Json> {
+        const std::vector<ContactKey> items = contact_keys(args.items);
         return answer(db.with_log([&](Database& log) { return count_new_contacts(log, items); }));
     };
 
-    const auto log_qso = [](const Args& args, const CallContext&) -> Result<Json> {
-        const std::string adif = args.text("adif");
-        WYR_TRY(const auto path, append_to_adif_log(adif, args.opt_text("dir")));
+    const auto log_qso = [](const manifest::LogQsoArgs& args, const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, append_to_adif_log(args.adif, args.dir));
         return path.string();
     };
 
-    const auto open_log_folder = [&files](const Args& args, const CallContext&) -> Result<Json> {
-        WYR_TRY(const auto path, adif_log_path(args.opt_text("dir")));
+    const auto open_log_folder = [&files](const manifest::OpenLogFolderArgs& args,
+                                          const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto path, adif_log_path(args.dir));
         if (auto shown = files.show_file(path); !shown.ok()) return shown.error();
         return path.string();
     };
 
-    const auto find_dashboard_log = [](const Args&, const CallContext&) -> Result<Json> {
+    const auto find_dashboard_log = [](const CallContext&) -> Result<Json> {
         const auto path = dashboard_log_path();
         return path ? Json(*path) : Json(nullptr);
     };
 
-    const auto qso_keep_load = [](const Args&, const CallContext&) -> Result<Json> {
+    const auto qso_keep_load = [](const CallContext&) -> Result<Json> {
         WYR_TRY(const auto lists, load_kept_lists());
         return Json(lists);
     };
 
-    const auto qso_keep_save = [](const Args& args, const CallContext&) -> Result<Json> {
-        if (auto saved = save_kept_list(args.text("key"), args.opt_text("json")); !saved.ok())
-            return saved.error();
+    const auto qso_keep_save = [](const manifest::QsoKeepSaveArgs& args, const CallContext&) -> Result<Json> {
+        if (auto saved = save_kept_list(args.key, args.json); !saved.ok()) return saved.error();
         return nullptr;
     };
 
-    return {
-        {"find_dashboard_log", Mode::sync, find_dashboard_log},
-        {"log_qso", Mode::sync, log_qso},
-        {"open_log_folder", Mode::sync, open_log_folder},
-        {"qso_add", Mode::sync, qso_add},
-        {"qso_adif", Mode::sync, qso_adif},
-        {"qso_backup_now", Mode::sync, qso_backup_now},
-        {"qso_clear", Mode::sync, qso_clear},
-        {"qso_count_new", Mode::sync, qso_count_new},
-        {"qso_import_dashboard", Mode::sync, qso_import_dashboard},
-        {"qso_keep_load", Mode::sync, qso_keep_load},
-        {"qso_keep_save", Mode::sync, qso_keep_save},
-        {"qso_list", Mode::sync, qso_list},
-        {"qso_open_backup_folder", Mode::sync, qso_open_backup_folder},
-        {"qso_open_shared_folder", Mode::sync, qso_open_shared_folder},
-        {"qso_preview_db", Mode::sync, qso_preview_db},
-        {"qso_shared_accept", Mode::sync, qso_shared_accept},
-        {"qso_shared_info", Mode::sync, qso_shared_info},
-        {"qso_worked_summary", Mode::sync, qso_worked_summary},
-    };
+    return manifest::command_table({
+        .find_dashboard_log = find_dashboard_log,
+        .log_qso = log_qso,
+        .open_log_folder = open_log_folder,
+        .qso_add = qso_add,
+        .qso_adif = qso_adif,
+        .qso_backup_now = qso_backup_now,
+        .qso_clear = qso_clear,
+        .qso_count_new = qso_count_new,
+        .qso_import_dashboard = qso_import_dashboard,
+        .qso_keep_load = qso_keep_load,
+        .qso_keep_save = qso_keep_save,
+        .qso_list = qso_list,
+        .qso_open_backup_folder = qso_open_backup_folder,
+        .qso_open_shared_folder = qso_open_shared_folder,
+        .qso_preview_db = qso_preview_db,
+        .qso_shared_accept = qso_shared_accept,
+        .qso_shared_info = qso_shared_info,
+        .qso_worked_summary = qso_worked_summary,
+    });
 }
 
 }  // namespace wyr::log

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "commands_contract.hpp"
 
 namespace wyr {
 
@@ -30,25 +31,20 @@ NetworkSubsystem::NetworkSubsystem(EventSink& events, SntpQuery query,
     : clock_(std::move(query), std::move(default_servers), events) {}
 
 CommandList NetworkSubsystem::commands() {
-    const auto timesync_config = [this](const Args& args, const CallContext&) -> Result<Json> {
-        const bool enabled = args.boolean("enabled");
-        const std::string server = args.text("server");
-        const std::uint64_t interval_s = args.u64("intervalS");
-        clock_.configure(enabled, server, interval_s);
-        return nullptr;
-    };
-    const auto timesync_status = [this](const Args&, const CallContext&) -> Result<Json> {
-        return Json(time_sync_status_json(clock_.status()));
-    };
-    const auto timesync_check_now = [this](const Args&, const CallContext&) -> Result<Json> {
-        clock_.check_now();
-        return nullptr;
-    };
-    return {
-        {"timesync_check_now", Mode::sync, timesync_check_now},
-        {"timesync_config", Mode::sync, timesync_config},
-        {"timesync_status", Mode::sync, timesync_status},
-    };
+    return contract::network::command_table({
+        .timesync_check_now = [this](const CallContext&) -> Result<Json> {
+            clock_.check_now();
+            return nullptr;
+        },
+        .timesync_config = [this](const contract::network::TimesyncConfigArgs& args,
+                                  const CallContext&) -> Result<Json> {
+            clock_.configure(args.enabled, args.server, args.intervalS);
+            return nullptr;
+        },
+        .timesync_status = [this](const CallContext&) -> Result<Json> {
+            return Json(time_sync_status_json(clock_.status()));
+        },
+    });
 }
 
 }  // namespace wyr

@@ -1,6 +1,7 @@
 #include "receive_subsystem.hpp"
 
 #include "audio_devices.hpp"
+#include "commands_contract.hpp"
 #include "speech.hpp"
 
 namespace wyr {
@@ -68,40 +69,47 @@ ReceiveSubsystem::ReceiveSubsystem(EventSink& events)
     : wsjtx_(std::make_shared<UdpWsjtxOutput>(events)), engine_(std::make_unique<Engine>(events, wsjtx_)) {}
 
 CommandList ReceiveSubsystem::commands() {
+    namespace manifest = contract::receive;
     Engine& engine = *engine_;
-    const auto start_rx = [&engine](const Args& args, const CallContext&) -> Result<Json> {
-        const SourceSpec source = read_source_spec(args);
-        const DecoderOpts opts = read_opts_argument(args);
+    // The records arrive as members of the command's own arguments, read by the readers above.
+    const auto start_rx = [&engine](const manifest::StartRxArgs& args, const CallContext&) -> Result<Json> {
+        const SourceSpec source = read_source_spec(args.source.args);
+        const DecoderOpts opts = read_opts_argument(args.opts.args);
         const auto started = engine.start_rx(source, opts);
         if (!started.ok()) return started.error();
         return nullptr;
     };
-    const auto stop_rx = [&engine](const Args&, const CallContext&) -> Result<Json> {
+    const auto stop_rx = [&engine](const CallContext&) -> Result<Json> {
         engine.stop_receive();
         return nullptr;
     };
-    const auto set_decoder_opts = [&engine](const Args& args, const CallContext&) -> Result<Json> {
-        engine.set_decoder_opts(read_opts_argument(args));
+    const auto set_decoder_opts = [&engine](const manifest::SetDecoderOptsArgs& args,
+                                            const CallContext&) -> Result<Json> {
+        engine.set_decoder_opts(read_opts_argument(args.opts.args));
         return nullptr;
     };
-    const auto decoder_focus = [&engine](const Args& args, const CallContext&) -> Result<Json> {
-        engine.set_focus_hz(args.number("hz"));
+    const auto decoder_focus = [&engine](const manifest::DecoderFocusArgs& args,
+                                         const CallContext&) -> Result<Json> {
+        engine.set_focus_hz(args.hz);
         return nullptr;
     };
     UdpWsjtxOutput& wsjtx = *wsjtx_;
-    const auto udp_status = [&engine, &wsjtx](const Args& args, const CallContext&) -> Result<Json> {
-        const UdpTx tx = read_udp_tx(args);
+    const auto udp_status = [&engine, &wsjtx](const manifest::UdpStatusArgs& args,
+                                              const CallContext&) -> Result<Json> {
+        const UdpTx tx = read_udp_tx(args.info.args);
         wsjtx.send_status(engine.state().opts(), tx);
         return nullptr;
     };
-    const auto send_qso_logged = [&engine, &wsjtx](const Args& args, const CallContext&) -> Result<Json> {
-        const LoggedQso qso = read_logged_qso(args);
+    const auto send_qso_logged = [&engine, &wsjtx](const manifest::SendQsoLoggedArgs& args,
+                                                   const CallContext&) -> Result<Json> {
+        const LoggedQso qso = read_logged_qso(args.qso.args);
         return wsjtx.send_qso_logged(engine.state().opts(), qso);
     };
     AlertQueue& alerts = alerts_;
-    const auto play_alert = [&alerts](const Args& args, const CallContext&) -> Result<Json> {
-        AlertReq req = read_alert_req(args);
-        if (args.opt_boolean("wait").value_or(false)) {
+    const auto play_alert = [&alerts](const manifest::PlayAlertArgs& args,
+                                      const CallContext&) -> Result<Json> {
+        AlertReq req = read_alert_req(args.req.args);
+        if (args.wait.value_or(false)) {
             // The Test buttons wait, to show what went wrong; this runs on a blocking worker.
             const auto played = play_alert_blocking(req);
             if (!played.ok()) return played.error();
@@ -110,30 +118,28 @@ CommandList ReceiveSubsystem::commands() {
         alerts.submit(std::move(req));
         return nullptr;
     };
-    const auto list_voices = [](const Args&, const CallContext&) -> Result<Json> {
-        return Json(list_tts_voices());
+    const auto list_voices = [](const CallContext&) -> Result<Json> { return Json(list_tts_voices()); };
+    const auto decode_file = [&engine](const manifest::DecodeFileArgs& args,
+                                       const CallContext&) -> Result<Json> {
+        const DecoderOpts opts = read_opts_argument(args.opts.args);
+        return engine.decode_file(args.path, opts);
     };
-    const auto decode_file = [&engine](const Args& args, const CallContext&) -> Result<Json> {
-        const std::string path = args.text("path");
-        const DecoderOpts opts = read_opts_argument(args);
-        return engine.decode_file(path, opts);
-    };
-    const auto list_devices = [](const Args&, const CallContext&) -> Result<Json> {
+    const auto list_devices = [](const CallContext&) -> Result<Json> {
         WYR_TRY(const auto devices, list_audio_devices());
         return Json(audio_device_list_json(devices));
     };
-    return {
-        {"decode_file", Mode::async, decode_file},
-        {"decoder_focus", Mode::sync, decoder_focus},
-        {"list_audio_devices", Mode::sync, list_devices},
-        {"list_voices", Mode::async, list_voices},
-        {"play_alert", Mode::async, play_alert},
-        {"send_qso_logged", Mode::sync, send_qso_logged},
-        {"set_decoder_opts", Mode::sync, set_decoder_opts},
-        {"start_rx", Mode::sync, start_rx},
-        {"stop_rx", Mode::sync, stop_rx},
-        {"udp_status", Mode::sync, udp_status},
-    };
+    return manifest::command_table({
+        .decode_file = decode_file,
+        .decoder_focus = decoder_focus,
+        .list_audio_devices = list_devices,
+        .list_voices = list_voices,
+        .play_alert = play_alert,
+        .send_qso_logged = send_qso_logged,
+        .set_decoder_opts = set_decoder_opts,
+        .start_rx = start_rx,
+        .stop_rx = stop_rx,
+        .udp_status = udp_status,
+    });
 }
 
 std::vector<ShutdownStep> ReceiveSubsystem::shutdown_steps() {

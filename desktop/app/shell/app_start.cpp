@@ -142,9 +142,6 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
     auto* credentials = new SecretServiceStore(std::string(kAppIdentifier));
     auto shell = std::make_unique<ShellSubsystem>(quit, *credentials);
     CloseState& close_state = shell->close_state();
-    app = new Application(*events, program_subsystems(*events, std::move(shell)));
-    const AppContext context = context_on_large_stack();
-
     const auto main_close = [events, &close_state, quit] {
         handle_main_close_request(close_state, *events, quit);
     };
@@ -155,11 +152,15 @@ void app_run(const LaunchOptions& options, InstanceGuard* guard) {
         desktop ? static_cast<WindowSystem*>(desktop) : new HeadlessWindows(*events, main_close, [] {
             return server != nullptr && server->has_window("main");
         });
+    auto window_requests =
+        std::make_unique<WindowRequests>(*windows, *events, DialogAnswers::from_environment());
+    app = new Application(*events, program_subsystems(*events, std::move(shell), std::move(window_requests)));
+    const AppContext context = context_on_large_stack();
+
     auto* io = new boost::asio::io_context;
     std::uint16_t port = 0;
     try {
-        auto* router = new PlatformRouter(*app, *windows, *events, DialogAnswers::from_environment());
-        server = new BridgeServer(*io, *router, context.token);
+        server = new BridgeServer(*io, *app, context.token);
         port = server->listen(options.port);
     } catch (const std::exception& e) {
         fatal_panic(fmt::format("error while running WYR Decoder: {}", e.what()));

@@ -11,9 +11,11 @@
 namespace wyr {
 
 std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
-                                                           std::unique_ptr<ShellSubsystem> shell) {
+                                                           std::unique_ptr<ShellSubsystem> shell,
+                                                           std::unique_ptr<WindowRequests> window_requests) {
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
+    subsystems.push_back(std::move(window_requests));
     subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
     subsystems.push_back(std::make_unique<transmit::TransmitSubsystem>(
         events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager()));

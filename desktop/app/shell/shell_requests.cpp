@@ -1,22 +1,18 @@
 #include "shell_requests.hpp"
 
-#include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 
-#include "applog.hpp"
-#include "dispatcher.hpp"
+#include "commands_contract.hpp"
 #include "json_reader.hpp"
 
 namespace wyr {
 namespace {
-
-constexpr std::array<std::string_view, 8> kShellRequests = {
-    "dialog_open",         "window_open", "window_focus", "window_geometry",
-    "window_set_geometry", "monitors",    "mirror_send",  "window_request_close",
-};
 
 // Filters are the page's own suggestion: a malformed one is left out rather than refused.
 std::vector<FileFilter> read_filters(const Json& list) {
@@ -33,22 +29,37 @@ std::vector<FileFilter> read_filters(const Json& list) {
     return filters;
 }
 
-DialogRequest read_dialog(const Args& args) {
+DialogRequest read_dialog(const contract::window::DialogOpenArgs& args) {
     using Kind = DialogRequest::Kind;
-    const std::string kind = args.text("kind");
-    if (kind != "folder" && kind != "file" && kind != "save")
-        args.refuse("kind", "unknown variant `" + kind + "`, expected `folder`, `file` or `save`");
-    const Kind chosen = kind == "folder" ? Kind::folder : kind == "save" ? Kind::save_file : Kind::open_file;
-    return DialogRequest{chosen, args.opt_text("title"), {}, args.opt_text("name")};
+    const Kind kind = args.kind == "folder" ? Kind::folder
+                      : args.kind == "save" ? Kind::save_file
+                                            : Kind::open_file;
+    DialogRequest request{kind, args.title, {}, args.name};
+    if (args.filters.present()) request.filters = read_filters(args.filters.raw());
+    return request;
+}
+
+// The window system answers through a callback, on its own thread, and always answers; the
+// command waits for it. A mutex and condition variable, which the thread sanitizer follows.
+template <class Answer, class Start>
+Answer answer_of(Start&& start) {
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<Answer> answer;  // guarded by mutex
+    };
+    auto waiting = std::make_shared<Waiting>();
+    start([waiting](Answer value) {
+        std::lock_guard lock(waiting->mutex);
+        waiting->answer = std::move(value);
+        waiting->answered.notify_all();
+    });
+    std::unique_lock lock(waiting->mutex);
+    waiting->answered.wait(lock, [&] { return waiting->answer.has_value(); });
+    return std::move(*waiting->answer);
 }
 
 }  // namespace
-
-bool is_shell_request(std::string_view cmd) {
-    for (std::string_view name : kShellRequests)
-        if (cmd == name) return true;
-    return false;
-}
 
 DialogAnswers::DialogAnswers(nlohmann::json answers) {
     if (answers.is_array())
@@ -79,69 +90,52 @@ Json DialogAnswers::next() {
     return answer;
 }
 
-PlatformRouter::PlatformRouter(CommandHandler& commands, WindowSystem& windows, EventSink& events,
+WindowRequests::WindowRequests(WindowSystem& windows, EventSink& events,
                                std::unique_ptr<DialogAnswers> test_answers)
-    : commands_(commands), windows_(windows), events_(events), test_answers_(std::move(test_answers)) {}
+    : windows_(windows), events_(events), test_answers_(std::move(test_answers)) {}
 
-void PlatformRouter::invoke(const std::string& cmd, nlohmann::json args, CommandReply reply,
-                            const std::string& window) {
-    if (!is_shell_request(cmd)) {
-        commands_.invoke(cmd, std::move(args), std::move(reply), window);
-        return;
-    }
-    try {
-        shell_request(cmd, args, reply);
-    } catch (const ArgumentError& e) {
-        reply(Result<Json>::failure(ErrorCode::invalid_argument, e.what()));
-    } catch (...) {
-        log_panic("shell request " + cmd);
-        reply(Result<Json>::failure(
-            ErrorCode::internal,
-            "The window request " + cmd + " failed unexpectedly; the details are in the program log."));
-    }
-}
-
-void PlatformRouter::shell_request(const std::string& cmd, const nlohmann::json& body,
-                                   const CommandReply& reply) {
-    const Args args(cmd, body);
-    const auto answer = [reply](Json value) { reply(std::move(value)); };
-    if (cmd == "dialog_open") {
-        DialogRequest request = read_dialog(args);
-        if (body.contains("filters")) request.filters = read_filters(body["filters"]);
-        if (test_answers_) return answer(test_answers_->next());
-        return windows_.choose_path(std::move(request), answer);
-    }
-    if (cmd == "window_open") {
-        PopoutRequest request{args.text("label"),
-                              args.text("url"),
-                              args.text("title"),
-                              static_cast<int>(args.u16("width")),
-                              static_cast<int>(args.u16("height")),
-                              args.opt_i32("x"),
-                              args.opt_i32("y")};
-        return windows_.open_popout(std::move(request), [reply](std::optional<std::string> error) {
-            reply(error ? Result<Json>::failure(ErrorCode::invalid_argument, *error) : Result<Json>(nullptr));
-        });
-    }
-    if (cmd == "window_focus") {
-        windows_.focus(args.text("label"));
-        return answer(nullptr);
-    }
-    if (cmd == "window_geometry") return windows_.geometry(answer);
-    if (cmd == "window_set_geometry") {
-        windows_.set_geometry({args.text("label"), args.i32("x"), args.i32("y"), args.i32("w"), args.i32("h"),
-                               args.boolean("max")});
-        return answer(nullptr);
-    }
-    if (cmd == "monitors") return windows_.monitors(answer);
-    if (cmd == "mirror_send") {
-        events_.emit("qv-mirror", args.raw("message"));
-        return answer(nullptr);
-    }
-    // window_request_close: answered first, since closing the main window may end the program.
-    const std::string label = args.text("label");
-    answer(nullptr);
-    windows_.request_close(label);
+CommandList WindowRequests::commands() {
+    namespace manifest = contract::window;
+    return manifest::command_table({
+        .dialog_open = [this](const manifest::DialogOpenArgs& args, const CallContext&) -> Result<Json> {
+            DialogRequest request = read_dialog(args);
+            if (test_answers_) return test_answers_->next();
+            return answer_of<Json>(
+                [&](WindowSystem::Done done) { windows_.choose_path(std::move(request), done); });
+        },
+        .mirror_send = [this](const manifest::MirrorSendArgs& args, const CallContext&) -> Result<Json> {
+            events_.emit("qv-mirror", args.message.raw());
+            return nullptr;
+        },
+        .monitors = [this](const CallContext&) -> Result<Json> {
+            return answer_of<Json>([&](WindowSystem::Done done) { windows_.monitors(done); });
+        },
+        .window_focus = [this](const manifest::WindowFocusArgs& args, const CallContext&) -> Result<Json> {
+            windows_.focus(args.label);
+            return nullptr;
+        },
+        .window_geometry = [this](const CallContext&) -> Result<Json> {
+            return answer_of<Json>([&](WindowSystem::Done done) { windows_.geometry(done); });
+        },
+        .window_open = [this](const manifest::WindowOpenArgs& args, const CallContext&) -> Result<Json> {
+            PopoutRequest request{args.label, args.url, args.title, args.width, args.height, args.x, args.y};
+            const auto error = answer_of<std::optional<std::string>>(
+                [&](WindowSystem::Opened done) { windows_.open_popout(std::move(request), done); });
+            if (error) return Result<Json>::failure(ErrorCode::invalid_argument, *error);
+            return nullptr;
+        },
+        .window_request_close = [this](const manifest::WindowRequestCloseArgs& args,
+                                       const CallContext& ctx) -> Result<Json> {
+            // Answered first, since closing the main window may end the program.
+            *ctx.after_answer = [this, label = args.label] { windows_.request_close(label); };
+            return nullptr;
+        },
+        .window_set_geometry = [this](const manifest::WindowSetGeometryArgs& args,
+                                      const CallContext&) -> Result<Json> {
+            windows_.set_geometry({args.label, args.x, args.y, args.w, args.h, args.max});
+            return nullptr;
+        },
+    });
 }
 
 }  // namespace wyr

@@ -1,17 +1,15 @@
 #pragma once
-// The page's shell requests (dialogs, windows, the mirror between windows), answered by the
-// platform layer; every other call goes on to the command dispatcher.
+// The page's shell requests (dialogs, windows, the mirror between windows): the commands of
+// the "window" owner, answered by the window system.
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
-#include "command_handler.hpp"
+#include "subsystem.hpp"
 #include "windows.hpp"
 
 namespace wyr {
-
-bool is_shell_request(std::string_view cmd);
 
 // Test mode of dialog_open: the answers queued in the JSON array of the file named by
 // WYR_TEST_DIALOG_ANSWERS, taken one per request; an empty queue answers null.
@@ -29,19 +27,17 @@ private:
     std::deque<nlohmann::json> queue_;  // guarded by mutex_
 };
 
-class PlatformRouter : public CommandHandler {
+class WindowRequests : public Subsystem {
 public:
     // test_answers, when given, replaces every native dialog.
-    PlatformRouter(CommandHandler& commands, WindowSystem& windows, EventSink& events,
-                   std::unique_ptr<DialogAnswers> test_answers);
+    WindowRequests(WindowSystem& windows, EventSink& events, std::unique_ptr<DialogAnswers> test_answers);
 
-    void invoke(const std::string& cmd, nlohmann::json args, CommandReply reply,
-                const std::string& window) override;
+    std::string_view name() const override { return "window"; }
+    // Each command waits on its lane for the window system's answer; the dialog, which waits
+    // for the user, runs beside the others.
+    CommandList commands() override;
 
 private:
-    void shell_request(const std::string& cmd, const nlohmann::json& args, const CommandReply& reply);
-
-    CommandHandler& commands_;
     WindowSystem& windows_;
     EventSink& events_;
     std::unique_ptr<DialogAnswers> test_answers_;

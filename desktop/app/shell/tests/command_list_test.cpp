@@ -18,7 +18,10 @@ using testing::NoEvents;
 std::vector<std::unique_ptr<Subsystem>> the_program() {
     static NoEvents events;
     static SecretServiceStore credentials{"com.quorvane.wyrdecoder.test"};
-    return program_subsystems(events, std::make_unique<ShellSubsystem>([] {}, credentials));
+    static HeadlessWindows windows(
+        events, [] {}, [] { return false; });
+    return program_subsystems(events, std::make_unique<ShellSubsystem>([] {}, credentials),
+                              std::make_unique<WindowRequests>(windows, events, nullptr));
 }
 
 TEST(CommandList, EveryServedCommandIsListedWithItsModeOwnerAndLane) {

@@ -2,12 +2,15 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "call_support.hpp"
 #include "json_reader.hpp"
 #include "nested_json.hpp"
 #include "test_support.hpp"
@@ -24,48 +27,37 @@ public:
     std::vector<std::pair<std::string, json>> sent;
 };
 
-class RecordedCommands : public CommandHandler {
-public:
-    void invoke(const std::string& cmd, json args, CommandReply reply, const std::string& window) override {
-        calls.push_back({cmd, window});
-        reply(Result<json>("from the dispatcher"));
-    }
-    std::vector<std::pair<std::string, std::string>> calls;
-};
-
-// The router in front of the headless windows, answering synchronously.
+// The window requests in front of the headless windows, through the dispatcher.
 class ShellRequests : public ::testing::Test {
 protected:
-    Result<json> call(const std::string& cmd, json args = json::object(),
-                      const std::string& window = "main") {
-        std::optional<Result<json>> answer;
-        router->invoke(
-            cmd, std::move(args), [&](Result<json> o) { answer = std::move(o); }, window);
-        EXPECT_TRUE(answer.has_value()) << cmd;
-        return answer.value_or(Result<json>::failure(ErrorCode::internal, "no answer"));
+    Result<json> call(const std::string& cmd, json args = json::object()) {
+        testing::Handover<Result<json>> answer;
+        EXPECT_TRUE(dispatcher->dispatch(
+            cmd, std::move(args), [&](const Result<json>& result) { answer.set(result); }, "main"))
+            << cmd;
+        return answer.wait_for(std::chrono::seconds(10))
+            .value_or(Result<json>::failure(ErrorCode::internal, "no answer"));
     }
-    void make_router(std::unique_ptr<DialogAnswers> answers = nullptr) {
-        router = std::make_unique<PlatformRouter>(commands, windows, events, std::move(answers));
+    void make_requests(std::unique_ptr<DialogAnswers> answers = nullptr) {
+        dispatcher.reset();
+        requests = std::make_unique<WindowRequests>(windows, events, std::move(answers));
+        dispatcher = std::make_unique<Dispatcher>(std::vector<CommandTable>{{"window", requests->commands()}},
+                                                  events, [](std::string_view) {});
     }
-    void SetUp() override { make_router(); }
+    void SetUp() override { make_requests(); }
 
     RecordedEvents events;
-    RecordedCommands commands;
-    int main_closes = 0;
-    HeadlessWindows windows{events, [this] { ++main_closes; }, [] { return true; }};
-    std::unique_ptr<PlatformRouter> router;
+    std::atomic<int> main_closes = 0;
+    testing::Handover<bool> main_closed;
+    HeadlessWindows windows{events,
+                            [this] {
+                                ++main_closes;
+                                main_closed.set(true);
+                            },
+                            [] { return true; }};
+    std::unique_ptr<WindowRequests> requests;
+    std::unique_ptr<Dispatcher> dispatcher;
 };
-
-TEST_F(ShellRequests, OnlyTheShellsNamesStayInThePlatformLayer) {
-    EXPECT_EQ(call("app_info", json::object(), "popout-log").value(), "from the dispatcher");
-    EXPECT_EQ(call("window_focus", {{"label", "popout-log"}}).value(), nullptr);
-    ASSERT_EQ(commands.calls.size(), 1u);
-    EXPECT_EQ(commands.calls[0], (std::pair<std::string, std::string>{"app_info", "popout-log"}));
-    for (const char* name : {"dialog_open", "window_open", "window_focus", "window_geometry",
-                             "window_set_geometry", "monitors", "mirror_send", "window_request_close"})
-        EXPECT_TRUE(is_shell_request(name)) << name;
-    EXPECT_FALSE(is_shell_request("quit_app"));
-}
 
 TEST_F(ShellRequests, HeadlessHasNoDesktopWindows) {
     const Result<json> opened = call("window_open", {{"label", "popout-log"},
@@ -94,9 +86,10 @@ TEST_F(ShellRequests, RelaysMirrorMessagesAndReloadsAsEvents) {
 }
 
 TEST_F(ShellRequests, CloseRequestsOfTheMainWindowGoToTheCloseHandling) {
+    // Each close follows its answer, in the order the requests came.
     EXPECT_TRUE(call("window_request_close", {{"label", "popout-log"}}).ok());
-    EXPECT_EQ(main_closes, 0);
     EXPECT_TRUE(call("window_request_close", {{"label", "main"}}).ok());
+    ASSERT_TRUE(main_closed.wait_for(std::chrono::seconds(10)));
     EXPECT_EQ(main_closes, 1);
 }
 
@@ -119,7 +112,7 @@ TEST_F(ShellRequests, TestDialogAnswersComeInTurnThenNull) {
     const auto answers_from = [&](const std::string& text) {
         std::ofstream(file, std::ios::trunc) << text;
         ::setenv("WYR_TEST_DIALOG_ANSWERS", file.c_str(), 1);
-        make_router(DialogAnswers::from_environment());
+        make_requests(DialogAnswers::from_environment());
         ::unsetenv("WYR_TEST_DIALOG_ANSWERS");
     };
     const json folder = {{"kind", "folder"}, {"title", "Replay folder"}, {"filters", json::array()}};

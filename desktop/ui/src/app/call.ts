@@ -1,11 +1,10 @@
 // What every feature's commands are built on: the JSON values that cross to the back end, the
 // connection they travel over, and how a failure becomes one text for the user.
 
+import type { Invoke } from "../generated/contract";
 import { CommandError } from "./commandError";
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
-
-export type JsonObject = { [key: string]: Json };
+export type { Invoke, Json, JsonObject } from "../generated/contract";
 
 export type Args = Record<string, unknown>;
 
@@ -18,9 +17,12 @@ export interface Transport {
   listen(event: string, fn: (payload: unknown) => void): () => void;
 }
 
-/** Sends one command and hands back its answer; a failure rejects with the transport's error. */
-export function createInvoke(transport: Transport) {
-  return <T>(cmd: string, args: Args = {}) => transport.invoke(cmd, args) as Promise<T>;
+/**
+ * Sends one command and hands back its answer; a failure rejects with the transport's error.
+ * Its name, arguments and result are those desktop/commands.json gives the command.
+ */
+export function createInvoke(transport: Transport): Invoke {
+  return (cmd, ...args) => transport.invoke(cmd, args[0] ?? {}) as never;
 }
 
 /** An optional argument that was not given goes out as null. */

@@ -37,8 +37,8 @@ export function notBuiltText(cmd: string): string | null {
   return byName.get(cmd)?.notBuilt ?? null;
 }
 
-/** How long the page waits for the answer to a call; calls the manifest does not list (the
- *  window side's own) count as synchronous. A native dialog waits for the user, without limit. */
+/** How long the page waits for the answer to a call; a call the manifest does not list counts as
+ *  synchronous. A native dialog waits for the user, without limit. */
 export function commandDeadlineMs(cmd: string): number {
   if (cmd === DIALOG_CALL) return Infinity;
   return byName.get(cmd)?.mode === "async" ? ASYNC_DEADLINE_MS : SYNC_DEADLINE_MS;

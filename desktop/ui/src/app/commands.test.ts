@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { errorText, type Transport } from "./call";
-import { COMMAND_NAMES } from "./commandManifest";
+import { COMMAND_NAMES, MANIFEST_COMMANDS } from "./commandManifest";
 import { createAppBridge, hasLaunchToken } from "./commands";
 import { commandRecorder, describeArguments } from "./testPage";
 
@@ -16,7 +16,9 @@ describe("command names", () => {
     await Promise.all(methods.map((method) => method()));
     const called = calls.map((c) => c.cmd);
     expect(called).toHaveLength(methods.length);
-    expect([...called].sort()).toEqual([...COMMAND_NAMES].sort());
+    // The window requests are the dialogs', the pop-outs' and the mirror's own.
+    const bridged = MANIFEST_COMMANDS.filter((c) => c.owner !== "window").map((c) => c.name);
+    expect([...called].sort()).toEqual(bridged.sort());
   });
 });
 

@@ -1,12 +1,10 @@
-// The native open dialogs. They travel as a call named "dialog_open", answered by the
-// program's window side (not by the command dispatcher) with the chosen path or null.
+// The native open dialogs. They travel as the command "dialog_open", answered by the
+// program's window side with the chosen path or null.
 
-import type { Transport } from "./call";
+import { createInvoke, type Transport } from "./call";
+import type { FileFilter } from "../generated/contract";
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
+export type { FileFilter };
 
 export interface DialogRequest {
   kind: "folder" | "file" | "save";
@@ -16,7 +14,7 @@ export interface DialogRequest {
   name?: string;
 }
 
-export const DIALOG_CALL = "dialog_open";
+export const DIALOG_CALL = "dialog_open" as const;
 
 export const WAV_FILTERS: FileFilter[] = [{ name: "WAV audio", extensions: ["wav"] }];
 
@@ -40,9 +38,9 @@ export interface Dialogs {
 }
 
 export function createDialogs(transport: Transport): Dialogs {
+  const inv = createInvoke(transport);
   const open = (request: DialogRequest) =>
-    transport
-      .invoke(DIALOG_CALL, { ...request })
+    inv(DIALOG_CALL, { ...request })
       .then((answer) => (typeof answer === "string" && answer !== "" ? answer : null));
 
   return {

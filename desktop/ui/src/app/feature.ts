@@ -6,6 +6,7 @@ import type { ComponentType } from "react";
 import type { Actions, FrameActions, PageRole } from "./actions";
 import type { AppBridge } from "./commands";
 import type { Transport } from "./call";
+import type { EventName, EventPayload } from "../generated/contract";
 import type { PopoutName } from "./popouts";
 import type { SettingsPanels } from "./settingsDialog";
 import type { Settings } from "./parts";
@@ -85,7 +86,10 @@ export interface StartContext {
  *  the status line before the rig. */
 export type StripPlace = "top" | "now" | "row" | "line";
 
-export interface Feature<S = Empty, C = Empty, K = Empty, E = Empty, A = Empty> {
+/** A feature's events are the manifest's, and its handlers take every payload the manifest allows. */
+export type ManifestEvents<E> = { [N in keyof E]: N extends EventName ? (EventPayload<N> extends E[N] ? E[N] : EventPayload<N>) : never };
+
+export interface Feature<S = Empty, C = Empty, K = Empty, E extends ManifestEvents<E> = Empty, A = Empty> {
   view?: ViewEntry;
   /** The feature's widgets in the frame's strips. */
   strips?: Partial<Record<StripPlace, ComponentType>>;

@@ -8,6 +8,7 @@ import { FEATURES } from "../views/registry";
 import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext, StripPlace, ViewEntry } from "./feature";
 import { FRAME } from "./frame";
 import type { Transport } from "./call";
+import type { EventPayloadMap } from "../generated/contract";
 import type { PopoutName } from "./popouts";
 import type { SettingsPanels } from "./settingsDialog";
 
@@ -28,7 +29,7 @@ export type EventPayloads = Intersection<EventsOf<Part>>;
 export type FeatureActions = Intersection<ActionsOf<Part>>;
 
 // The parts seen through their common shape, for the joins below.
-type AnyPart = Feature<object, object, object, Record<string, unknown>, object>;
+type AnyPart = Feature<object, object, object, Partial<EventPayloadMap>, object>;
 const parts = () => [FRAME, ...FEATURES] as readonly AnyPart[];
 
 function joined<T>(join: (all: readonly AnyPart[]) => T): () => T {

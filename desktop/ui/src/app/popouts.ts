@@ -3,7 +3,7 @@
 // a browser window takes the place of a desktop window.
 
 import type { Actions } from "./actions";
-import { errorText, type Transport } from "./call";
+import { createInvoke, errorText, type Transport } from "./call";
 import type { Log } from "./screenHealth";
 import type { AppStore } from "./store";
 
@@ -72,7 +72,7 @@ export function popoutLabel(name: PopoutName): string {
 }
 
 export function createPopouts(deps: PopoutDeps) {
-  const shell = <T>(cmd: string, args: Record<string, unknown> = {}) => deps.transport.invoke(cmd, args) as Promise<T>;
+  const shell = createInvoke(deps.transport);
 
   function openInBrowser(name: PopoutName, url: string, place?: Place) {
     const p = POPOUTS[name];
@@ -109,7 +109,7 @@ export function createPopouts(deps: PopoutDeps) {
   async function saveLayout(): Promise<number | null> {
     let windows: WindowGeometry[];
     try {
-      windows = await shell<WindowGeometry[]>("window_geometry");
+      windows = await shell("window_geometry");
     } catch (err) {
       deps.actions.toast("error", `Could not read the window positions: ${errorText(err)}`);
       return null;
@@ -151,7 +151,7 @@ export function createPopouts(deps: PopoutDeps) {
     if (!layout) return false;
     if (layout.wfH !== null && layout.wfH !== undefined) deps.storage.setItem(WATERFALL_HEIGHT_KEY, String(layout.wfH));
     if (deps.viewIds.includes(layout.view)) deps.store.set({ view: layout.view });
-    const monitors = await shell<Place[]>("monitors").catch(() => [] as Place[]);
+    const monitors = await shell("monitors").catch(() => [] as Place[]);
     if (layout.main && onMonitor(layout.main, monitors)) {
       const { x, y, w, h, max } = layout.main;
       // Un-maximised first, so the saved size applies, then maximised again when it was.

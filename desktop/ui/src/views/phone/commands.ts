@@ -1,6 +1,6 @@
 // WYR Remote, the phone companion: its account and the paired phones.
 
-import { type Args, createInvoke, errorText, failureValue, given, isMessageObject, type Json, type JsonObject, type Transport } from "../../app/call";
+import { createInvoke, errorText, failureValue, type Invoke, given, isMessageObject, type Json, type JsonObject, type Transport } from "../../app/call";
 
 export interface WyrAppSnapshot {
   enabled: boolean;
@@ -67,7 +67,7 @@ export interface PhoneCommands {
 
 export function createPhoneCommands(transport: Transport): PhoneCommands {
   const inv = createInvoke(transport);
-  const acc = <T>(cmd: string, args: Args = {}) => inv<T>(cmd, args).catch((e: unknown) => Promise.reject(toAccountError(e)));
+  const acc: Invoke = (cmd, ...args) => inv(cmd, ...args).catch((e: unknown) => Promise.reject(toAccountError(e)));
   return {
     accountEmail: () => inv("account_email"),
     accountLink: (email, password) => acc("account_link", { email, password }),

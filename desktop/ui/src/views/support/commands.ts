@@ -1,6 +1,6 @@
 // The support desk's tickets and packages.
 
-import { type Args, createInvoke, errorText, failureValue, isMessageObject, type JsonObject, nothing, type Transport } from "../../app/call";
+import { createInvoke, errorText, failureValue, type Invoke, isMessageObject, type JsonObject, nothing, type Transport } from "../../app/call";
 
 /** The failure of a support-desk ticket command. */
 export class SupportCallError extends Error {
@@ -44,12 +44,12 @@ export interface SupportCommands {
 
 export function createSupportCommands(transport: Transport): SupportCommands {
   const inv = createInvoke(transport);
-  const sup = <T>(cmd: string, args: Args = {}) => inv<T>(cmd, args).catch((e: unknown) => Promise.reject(toSupportError(e)));
+  const sup: Invoke = (cmd, ...args) => inv(cmd, ...args).catch((e: unknown) => Promise.reject(toSupportError(e)));
   return {
     supportCreate: (category, subject, body, deviceInfo) => sup("support_create", { category, subject, body, deviceInfo }),
     supportGet: (id) => sup("support_get", { id }),
     supportList: () =>
-      sup<{ tickets?: JsonObject[] | null } | null>("support_list").then((answer) => answer?.tickets ?? []),
+      sup("support_list").then((answer) => answer?.tickets ?? []),
     supportLogPreview: (uiText) => inv("support_log_preview", { uiText }),
     supportPaired: () => inv("support_paired"),
     supportReply: (id, body) => sup("support_reply", { id, body }).then(nothing),
