@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include <wyr/result.hpp>
 #include "qv/byte_stream.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::transmit {
 
