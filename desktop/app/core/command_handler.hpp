@@ -4,7 +4,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <wyr/result.hpp>
+
+#include "wyr/result.hpp"
 
 namespace wyr {
 

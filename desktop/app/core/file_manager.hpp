@@ -4,7 +4,7 @@
 // tests see what would be shown.
 #include <filesystem>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr {
 

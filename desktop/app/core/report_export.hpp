@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <wyr/result.hpp>
 #include "file_manager.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <wyr/result.hpp>
 #include "sqlite_db.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

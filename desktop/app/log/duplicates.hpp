@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include <wyr/result.hpp>
 #include "qso_record.hpp"
 #include "sqlite_db.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

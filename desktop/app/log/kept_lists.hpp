@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

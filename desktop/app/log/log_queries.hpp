@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "qso_record.hpp"
 #include "sqlite_db.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

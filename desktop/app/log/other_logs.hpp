@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "qso_record.hpp"
 #include "sqlite_db.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "sqlite_db.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

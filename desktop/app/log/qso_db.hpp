@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include <wyr/result.hpp>
 #include "applog.hpp"
 #include "sqlite_db.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

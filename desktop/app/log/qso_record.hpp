@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "args.hpp"
 #include "sqlite_db.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr::log {
 

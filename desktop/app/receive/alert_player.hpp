@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "alert_sounds.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <wyr/result.hpp>
 #include "args.hpp"
 #include "qv/decode.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr {
 

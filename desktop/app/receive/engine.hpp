@@ -12,13 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <wyr/result.hpp>
 #include "command_handler.hpp"
 #include "decoder_opts.hpp"
 #include "engine_state.hpp"
 #include "qv/thread_pool.hpp"
 #include "run_events.hpp"
 #include "wsjtx_output.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "engine_state.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "decoder_opts.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr {
 

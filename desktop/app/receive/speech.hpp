@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "wav_files.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr {
 

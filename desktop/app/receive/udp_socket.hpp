@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr {
 

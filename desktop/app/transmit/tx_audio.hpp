@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <wyr/result.hpp>
 #include "playback_stream.hpp"
 #include "tx_waveform.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::transmit {
 

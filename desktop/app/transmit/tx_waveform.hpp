@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <wyr/result.hpp>
 #include "tx_request.hpp"
 #include "tx_slot_plan.hpp"
+#include "wyr/result.hpp"
 
 namespace wyr::transmit {
 

@@ -1,4 +1,4 @@
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 
 namespace wyr {
 

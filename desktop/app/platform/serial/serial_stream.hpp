@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include <wyr/result.hpp>
+#include "wyr/result.hpp"
 #include "wyr/wire/byte_stream.hpp"
 
 namespace wyr {
