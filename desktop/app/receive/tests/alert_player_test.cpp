@@ -19,6 +19,7 @@
 #include "receive_subsystem.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
+#include "thread_counts.hpp"
 
 extern char** environ;
 
@@ -102,9 +103,7 @@ double sounding_seconds(const std::vector<float>& samples, float level) {
 }
 
 std::size_t own_threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
-    return n;
+    return static_cast<std::size_t>(wyr::testing::listed_threads());
 }
 
 // The receive subsystem's commands, called as the dispatcher calls them.
@@ -255,10 +254,7 @@ TEST(AlertPlayback, VolumeZeroPlaysSilenceForTheWholeSound) {
 
 TEST(AlertQueueing, ABurstOfAlertsPlaysAFewInTurnOnOneThread) {
     SKIP_WITHOUT_AUDIO_SERVER();
-    // A sanitizer's runtime starts a thread of its own at the first thread the program makes;
-    // one made and joined first keeps it out of the count.
-    std::thread([] {}).join();
-    const std::size_t threads = own_threads();
+    const auto threads = static_cast<std::size_t>(wyr::testing::threads_after_a_first_thread());
     {
         AlertQueue queue;
         const std::size_t with_worker = own_threads();

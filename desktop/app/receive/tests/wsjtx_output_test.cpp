@@ -12,6 +12,7 @@
 
 #include "receive_subsystem.hpp"
 #include "receive_test_support.hpp"
+#include "thread_counts.hpp"
 #include "wyr/wire/wsjtx_protocol.hpp"
 
 namespace wyr {
@@ -91,9 +92,7 @@ DecoderOpts opts_to(const Peer& peer) {
 }
 
 std::size_t own_threads() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
+    return static_cast<std::size_t>(wyr::testing::listed_threads());
 }
 
 TEST(WsjtxStatusDatagram, FillsEachFieldFromTheOptionsAndTheTransmitState) {
@@ -252,10 +251,7 @@ TEST(WsjtxOutput, TheListenerEndsOnceReceptionLetsTheSocketGo) {
     Peer peer;
     UdpWsjtxOutput output(events);
     const DecoderOpts opts = opts_to(peer);
-    // A sanitizer's runtime starts a thread of its own at the first thread the program makes;
-    // one made and joined first keeps it out of the count.
-    std::thread([] {}).join();
-    const std::size_t threads = own_threads();
+    const auto threads = static_cast<std::size_t>(wyr::testing::threads_after_a_first_thread());
     for (int slot = 0; slot < 3; ++slot) {
         output.slot_started(opts);
         output.slot_finished(opts);

@@ -39,9 +39,7 @@ inline RigStatus rig_status_of(const nlohmann::json& json) {
 
 inline void expect_a_consistent_cat_at_every_break(const LinkBreaks& breaks) {
     using namespace std::chrono_literals;
-    // A sanitizer's runtime starts a thread of its own at the first thread made; make it first.
-    std::thread([] {}).join();
-    const int threads_before = threads();
+    const int threads_before = wyr::testing::threads_after_a_first_thread();
     const auto is_reading = [&](const RigStatus& status) {
         return std::find(breaks.readings.begin(), breaks.readings.end(), status) != breaks.readings.end();
     };

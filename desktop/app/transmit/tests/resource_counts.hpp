@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "thread_counts.hpp"
+
 namespace wyr::transmit::testing {
 
 inline int count_entries(const char* folder) {
@@ -16,7 +18,7 @@ inline int open_descriptors() {
     return count_entries("/proc/self/fd");
 }
 inline int threads() {
-    return count_entries("/proc/self/task");
+    return wyr::testing::listed_threads();
 }
 // The thread count once it has come down to `expected`, or after 5 s: a joined thread stays
 // listed until the kernel has reaped it, a moment after the join returned.
