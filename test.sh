@@ -4,12 +4,13 @@
 # tests, and then the C++ tests again under AddressSanitizer+UBSan and ThreadSanitizer
 # (scripts/sanitizers.sh), and the libFuzzer targets, built with clang and run for a few seconds
 # each (scripts/build-fuzzers.sh). At the end a table gives each stage's wall and CPU seconds and
-# its status (scripts/stage.sh).
+# its status (scripts/stage.sh); the lines also stay in the file WYR_STAGE_TIMES names, if set.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 export WYR_TEST_SUMMARY WYR_STAGE_TIMES
 WYR_TEST_SUMMARY=$(mktemp)
-WYR_STAGE_TIMES=$(mktemp)
+kept_times=${WYR_STAGE_TIMES:-}
+WYR_STAGE_TIMES=${kept_times:-$(mktemp)}
 background=$(mktemp -d)
 started=$(date +%s)
 finish() {
@@ -17,7 +18,8 @@ finish() {
   cat "$WYR_TEST_SUMMARY" >&2
   bash scripts/stage.sh --table >&2
   echo "test.sh: $(($(date +%s) - started)) s in all" >&2
-  rm -rf "$WYR_TEST_SUMMARY" "$WYR_STAGE_TIMES" "$background"
+  rm -rf "$WYR_TEST_SUMMARY" "$background"
+  [ -n "$kept_times" ] || rm -f "$WYR_STAGE_TIMES"
   exit "$status"
 }
 trap finish EXIT
