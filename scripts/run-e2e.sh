@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Runs the front end's end-to-end tests; the files with a failed test are run once more on their own.
+# Runs the front end's end-to-end tests.
 #   scripts/run-e2e.sh           (from anywhere; WYR_DECODER_BIN names the program to test)
-# Like scripts/run-ctest.sh: a file that passes only the second time is named at the end, one that
-# fails again fails the run, and the failed tests' names go to the file WYR_TEST_SUMMARY names,
-# so the last lines of a long run say which test it was.
+# As in scripts/run-ctest.sh, a failed test fails the run, unless it is declared in
+# scripts/real-time-tests.txt (as "FILE: FULL NAME", the form the run prints it in): when every
+# failed test is such a one, their files are run once more, a pass then is named at the end, and
+# a failure again fails the run. The verdict and the failed tests' names go to the file
+# WYR_TEST_SUMMARY names, so the last lines of a long run say which test it was.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../desktop/ui"
+real_time_list=../../scripts/real-time-tests.txt
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 
@@ -39,10 +42,16 @@ if [ -z "$files" ]; then
   say "FAILED, and the report names no test (see the output above)"
   exit 1
 fi
-echo "run-e2e.sh: failed: $(echo "$first" | paste -sd';' -); running their files again" >&2
+# The failed tests that no line of the real-time list declares.
+others=$(echo "$first" | grep -v -x -E -f <(grep -v -e '^#' -e '^$' "$real_time_list"))
+if [ -n "$others" ]; then
+  say "FAILED: $(echo "$others" | paste -sd';' -)"
+  exit 1
+fi
+echo "run-e2e.sh: real-time tests failed: $(echo "$first" | paste -sd';' -); running their files again" >&2
 # shellcheck disable=SC2086 # one argument per file name; the names hold no blanks
 if run $files; then
-  say "passed only when run again: $(echo "$first" | paste -sd';' -)"
+  say "real-time tests that passed only when run again: $(echo "$first" | paste -sd';' -)"
   exit 0
 fi
 say "FAILED: $(failed_in_report | paste -sd';' -)"

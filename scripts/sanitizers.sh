@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds the C++ tests under the sanitizers and runs them: AddressSanitizer with UBSan over every
 # test (build-asan), ThreadSanitizer over every test whose label does not say `single-threaded` (build-tsan;
-# the label convention is in the top-level CMakeLists.txt). Expects ./test.sh's installation;
-# reuses the front end that build/ has built.
-#   scripts/sanitizers.sh [address] [thread]      (both when none is named)
+# the label convention is in the top-level CMakeLists.txt, and that build leaves those tests'
+# programs out). Expects ./test.sh's installation; reuses the front end that build/ has built.
+#   scripts/sanitizers.sh [build|test] [address] [thread]
+# build only builds, test only runs what an earlier build built, and neither does both; both
+# sanitizers when none is named. Each build and each run is a stage of scripts/stage.sh.
 # CMAKE_BUILD_PARALLEL_LEVEL sets the number of compile and test jobs (default: all cores).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+steps=(build test)
+case "${1:-}" in
+  build | test) steps=("$1"); shift ;;
+esac
 sanitizers=("$@")
 ((${#sanitizers[@]})) || sanitizers=(address thread)
 
@@ -17,9 +23,6 @@ supp="$root/tools/sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_suppressions=0"
-
-[[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build --target wyr_ui -j"$jobs"
 
 failed=()
 for sanitizer in "${sanitizers[@]}"; do
@@ -34,16 +37,22 @@ for sanitizer in "${sanitizers[@]}"; do
       selection=(-LE single-threaded -E "^(Recordings/|Replay\\.|DecodeJoint\\.|DecodeHistory\\.|DecodeFt4\\.|CallHashes\\.|UnpackOfRandomPayloads\\.|DecodeSlot\\.(ShortAndLong|PureNoise|SnrOf|SnrFollows|Subtraction|TwentySeparated|CallbackSees))") ;;
     *) echo "sanitizers.sh: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
-  echo "sanitizers.sh: $sanitizer: building in $dir"
-  if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWYR_SANITIZE="$sanitizer" \
-         -DWYR_UI_PREBUILT="$root/build/desktop/ui" >/dev/null ||
-     ! cmake --build "$dir" -j"$jobs"; then
-    failed+=("$sanitizer build")
-    continue
+  if [[ " ${steps[*]} " == *" build "* ]]; then
+    echo "sanitizers.sh: $sanitizer: building in $dir"
+    [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+    if ! cmake --build build --target wyr_ui -j"$jobs" ||
+       ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DWYR_SANITIZE="$sanitizer" \
+           -DWYR_UI_PREBUILT="$root/build/desktop/ui" >/dev/null ||
+       ! bash scripts/stage.sh "$sanitizer build" cmake --build "$dir" -j"$jobs"; then
+      failed+=("$sanitizer build")
+      continue
+    fi
   fi
-  echo "sanitizers.sh: $sanitizer: running the tests"
-  sh scripts/with-keyring.sh bash scripts/run-ctest.sh "$dir" --timeout 900 "${selection[@]}" ||
-    failed+=("$sanitizer tests")
+  if [[ " ${steps[*]} " == *" test "* ]]; then
+    echo "sanitizers.sh: $sanitizer: running the tests"
+    bash scripts/stage.sh "$sanitizer tests" sh scripts/with-keyring.sh \
+      bash scripts/run-ctest.sh "$dir" --timeout 900 "${selection[@]}" || failed+=("$sanitizer tests")
+  fi
 done
 
 if ((${#failed[@]})); then

@@ -1,6 +1,10 @@
-# Read by ctest after the tests have been discovered: the programs whose tests play into or
-# capture from the one test audio server take turns, since a sound one plays is heard by the
-# other's capture. Each folder with such programs includes this file; the others' lists are
-# empty there.
-set_tests_properties(${app_capture_stream_test_TESTS} ${app_live_capture_test_TESTS} ${app_alert_player_test_TESTS}
-                     ${app_tx_loopback_test_TESTS} PROPERTIES RESOURCE_LOCK audio_server)
+# Read by ctest after the tests have been discovered: the tests that play into or capture from
+# the one test audio server take turns, since a sound one plays is heard by the other's capture.
+# Each folder with such tests includes this file; they are the suites of the capture stream, the
+# live capture, the alert player and the transmit loopback (and the sound streams', wherever
+# their folder is).
+foreach(wyr_test IN LISTS app_receive_tests_TESTS app_transmit_tests_TESTS app_platform_audio_tests_TESTS)
+  if(wyr_test MATCHES "^(CaptureStream|LiveCapture|AlertCommands|AlertPlayback|AlertQueueing|TxLoopback)\\.")
+    set_tests_properties("${wyr_test}" PROPERTIES RESOURCE_LOCK audio_server)
+  endif()
+endforeach()
