@@ -1,7 +1,7 @@
 // The front end's modules form no import circle: a module in a circle can run before the ones it
 // reads have loaded, and the layers (frame, store, features, the registry that joins them) stay
-// readable only while every import points one way. Type-only imports are erased before the page
-// runs and are not counted.
+// readable only while every import points one way. Type-only imports count too: they are erased
+// before the page runs, but a type circle ties the layers together just the same.
 
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
@@ -24,24 +24,19 @@ function resolveModule(from: string, specifier: string): string | null {
   return candidates.find((path) => /\.tsx?$/.test(path) && existsSync(path) && statSync(path).isFile()) ?? null;
 }
 
-function onlyTypes(clause: ts.ImportClause | undefined): boolean {
-  if (!clause) return false;
-  if (clause.isTypeOnly) return true;
-  const bindings = clause.namedBindings;
-  return clause.name === undefined && bindings !== undefined && ts.isNamedImports(bindings) && bindings.elements.length > 0 && bindings.elements.every((e) => e.isTypeOnly);
-}
-
-/** The relative modules a source file loads when it runs, static and dynamic. */
-function runtimeImports(fileName: string, text: string): string[] {
+/** The relative modules a source file imports: static and dynamic, of values and of types. */
+function imports(fileName: string, text: string): string[] {
   const source = ts.createSourceFile(fileName, text, ts.ScriptTarget.Latest, false, fileName.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
   const specifiers: string[] = [];
   const visit = (node: ts.Node) => {
-    if (ts.isImportDeclaration(node) && ts.isStringLiteral(node.moduleSpecifier) && !onlyTypes(node.importClause)) {
+    if (ts.isImportDeclaration(node) && ts.isStringLiteral(node.moduleSpecifier)) {
       specifiers.push(node.moduleSpecifier.text);
-    } else if (ts.isExportDeclaration(node) && node.moduleSpecifier && ts.isStringLiteral(node.moduleSpecifier) && !node.isTypeOnly) {
+    } else if (ts.isExportDeclaration(node) && node.moduleSpecifier && ts.isStringLiteral(node.moduleSpecifier)) {
       specifiers.push(node.moduleSpecifier.text);
     } else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword && node.arguments.length === 1 && ts.isStringLiteral(node.arguments[0])) {
       specifiers.push(node.arguments[0].text);
+    } else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument) && ts.isStringLiteral(node.argument.literal)) {
+      specifiers.push(node.argument.literal.text);
     }
     ts.forEachChild(node, visit);
   };
@@ -123,7 +118,7 @@ describe("import circles", () => {
     expect(found.sort((p, q) => p[0].localeCompare(q[0]))).toEqual(circles);
   });
 
-  it("counts loading imports and re-exports, not type-only ones", () => {
+  it("counts imports and re-exports of values and of types", () => {
     const text = [
       'import { a } from "./a";',
       'import type { B } from "./b";',
@@ -134,15 +129,16 @@ describe("import circles", () => {
       'export type { G } from "./g";',
       'import { useState } from "react";',
       'const H = () => import("./h");',
+      'type I = import("./i").I;',
     ].join("\n");
-    expect(runtimeImports("x.ts", text)).toEqual(["./a", "./d", "./e.css", "./f", "./h"]);
+    expect(imports("x.ts", text)).toEqual(["./a", "./b", "./c", "./d", "./e.css", "./f", "./g", "./h", "./i"]);
   });
 
   it("finds none in src", () => {
     const graph = new Map<string, string[]>();
     for (const file of sourceFiles(SRC)) {
-      const imports = runtimeImports(file, readFileSync(file, "utf8")).map((s) => resolveModule(file, s));
-      graph.set(file, imports.filter((path): path is string => path !== null));
+      const targets = imports(file, readFileSync(file, "utf8")).map((s) => resolveModule(file, s));
+      graph.set(file, targets.filter((path): path is string => path !== null));
     }
     const circles = importCircles(graph).map((circle) => circle.map((path) => relative(SRC, path)).join(" -> "));
     expect(circles).toEqual([]);

@@ -1,9 +1,8 @@
 import { DemoBanner, NotConnectedPanel } from "../frame/ConnectionNotice";
 import { ErrorBoundary } from "../frame/ErrorBoundary";
 import { Frame } from "../frame/Frame";
-import { PageContext } from "../frame/pageContext";
+import { PageContext, type Page } from "../frame/pageContext";
 import { PopoutWindow } from "../frame/PopoutWindow";
-import type { Page } from "./page";
 
 // The page: a pop-out's panel or the main window's frame, inside the error boundary.
 export function App({ page }: { page: Page }) {

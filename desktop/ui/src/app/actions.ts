@@ -1,23 +1,16 @@
 // The store's operations. Views call these, never the store's set directly, so that a pop-out
 // window can hand the listed ones to the main window instead (see mirror.ts).
 
-import type { AppBridge } from "./commands";
-import { slotLengthMs, type Notice, type Toast, type ToastKind } from "./frame";
-import { createFeatureActions, frameParts, type FeatureActions } from "./parts";
+import type { Actions, AppBridge, FrameActions, PageRole } from "./feature";
+import { slotLengthMs, type Notice, type Toast } from "./frame";
+import { createFeatureActions, frameParts } from "./parts";
 import { updateSettings as changed, type Settings } from "./settings";
-import type { DialogSectionId } from "./settingsDialog";
 import type { AppStore } from "./store";
 
 export const TOAST_MS = 5000;
 export const NOTICE_MS = 9000;
 /** A new toast stands beside at most this many earlier ones. */
 const EARLIER_TOASTS_KEPT = 3;
-
-/** Which page the actions run in: only the main window starts and restarts reception. */
-export interface PageRole {
-  main: boolean;
-  demo: boolean;
-}
 
 export interface ActionDeps {
   store: AppStore;
@@ -30,27 +23,6 @@ export interface ActionDeps {
   /** Re-applies what the page derives from the settings (theme, clock settings). */
   applySettings: (doc: Settings) => void;
 }
-
-/** The frame's own operations; the features add theirs (see `Actions`). */
-export interface FrameActions {
-  setView(view: string): void;
-  toast(kind: ToastKind, text: string): void;
-  dismissToast(id: number): void;
-  notify(title: string, body: string): void;
-  dismissNotice(): void;
-  /** Asks a yes/no question in a dialog; resolves with the answer. */
-  ask(title: string, text: string): Promise<boolean>;
-  /** Shows a text with one "OK" button; resolves when it is closed. */
-  tell(title: string, text: string): Promise<void>;
-  /** Opens the settings dialog at the section, or at the one shown last. */
-  openSettings(section?: DialogSectionId): void;
-  closeSettings(): void;
-  changeSettings(change: (draft: Settings) => void): void;
-  /** Stores a whole document made from the present one (a preset, a restored backup). */
-  replaceSettings(doc: Settings): void;
-}
-
-export type Actions = FrameActions & FeatureActions;
 
 export function createActions(deps: ActionDeps): Actions {
   const { store } = deps;

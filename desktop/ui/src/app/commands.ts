@@ -5,19 +5,10 @@
 import * as page from "./bridge";
 import type { Transport } from "./call";
 import { createDemoTransport } from "./demoBridge";
-import { createDialogs, type Dialogs } from "./dialogs";
+import { createDialogs } from "./dialogs";
 import { subscribeEvents } from "./events";
-import { createCommands, type Commands, type EventHandlers, type EventPayloads } from "./parts";
-
-/** Everything a view needs of the back end. */
-export interface AppBridge extends Commands, Dialogs {
-  /** True for the browser demonstration twin. */
-  readonly demo: boolean;
-  /** Hands the store its events; the returned function removes every listener. */
-  subscribe(handlers: EventHandlers): () => void;
-  /** For views that follow their own events (data link, remote screen, QRZ fetch). */
-  listen<E extends keyof EventPayloads>(event: E, fn: (payload: EventPayloads[E]) => void): () => void;
-}
+import type { AppBridge } from "./feature";
+import { createCommands } from "./parts";
 
 export function createAppBridge(transport: Transport, demo: boolean): AppBridge {
   const commands = createCommands(transport);

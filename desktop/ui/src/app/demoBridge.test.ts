@@ -13,7 +13,7 @@ import {
   SETTINGS_KEY,
   type Download,
 } from "./demoBridge";
-import type { EventHandlers } from "./parts";
+import type { EventHandlers } from "./joined";
 
 function memoryStorage() {
   const items = new Map<string, string>();

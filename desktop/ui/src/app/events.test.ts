@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Transport } from "./call";
 import { subscribeEvents } from "./events";
-import { createCommands, type EventHandlers } from "./parts";
+import type { EventHandlers } from "./joined";
+import { createCommands } from "./parts";
 
 const STORE_EVENTS = ["level", "decode", "rx-state", "close-requested"] as const;
 type StoreEvent = (typeof STORE_EVENTS)[number];

@@ -1,7 +1,7 @@
 // The back end's events as the store receives them: one listener per event that a part keeps in
 // the store, each handing the payload to its handler.
 
-import type { Commands, EventHandlers } from "./parts";
+import type { Commands, EventHandlers } from "./joined";
 import type { Transport } from "./call";
 
 const ignore = () => {};

@@ -1,14 +1,10 @@
-// The frame's own part of the page: its state, its commands, its settings and the events it hears.
+// The frame's own state and the kinds of message it shows; its part of the page is framePart.ts.
 
 import type { Connection } from "./bridge";
-import type { JsonObject, Json } from "./call";
-import type { Feature } from "./feature";
-import { FRAME_SETTINGS_PANELS } from "../frame/FrameSettingsPanels";
-import { FIRST_DIALOG_SECTION, type DialogSectionId } from "./settingsDialog";
-import { FRAME_SETTINGS, type FrameSettings } from "./frameSettings";
+import type { DialogSectionId } from "./settingsDialog";
 import type { TimeSyncStatus } from "../views/clock/commands";
-import { createShellCommands, type AppInfo, type ShellCommands } from "./shellCommands";
-import type { Settings } from "./settings";
+import type { AppInfo } from "./shellCommands";
+import type { Settings } from "./joined";
 
 export type ToastKind = "ok" | "info" | "warn" | "error";
 export interface Toast {
@@ -67,44 +63,6 @@ export interface FrameState {
   net: { ms: number | null; downSinceMs: number | null; backSinceMs: number | null };
 }
 
-export interface FrameEvents {
-  "close-requested": Json;
-  "qv-mirror": JsonObject;
-}
-
 export function slotLengthMs(mode: string): number {
   return mode === "FT4" ? 7500 : 15000;
 }
-
-export const FRAME: Feature<FrameState, ShellCommands, FrameSettings, FrameEvents> = {
-  slice: {
-    initial: (nowMs, settings) => ({
-      // Start-up replaces the defaults by the stored document.
-      settings,
-      info: null,
-      clockOffset: 0,
-      timeSync: null,
-      sessionStartMs: nowMs,
-      ready: false,
-      connection: "connecting",
-      view: "operate",
-      slotMs: slotLengthMs(settings.mode),
-      closeConfirm: false,
-      settingsOpen: null,
-      settingsLast: FIRST_DIALOG_SECTION,
-      toasts: [],
-      notice: null,
-      question: null,
-      updateLatest: null,
-      updateDialog: null,
-      net: { ms: null, downSinceMs: null, backSinceMs: null },
-    }),
-    mirrored: ["settings", "info", "clockOffset", "timeSync", "sessionStartMs"],
-  },
-  commands: createShellCommands,
-  settings: FRAME_SETTINGS,
-  settingsPanels: FRAME_SETTINGS_PANELS,
-  events: ({ closeRequested }) => ({
-    "close-requested": closeRequested,
-  }),
-};

@@ -10,7 +10,8 @@ import {
   type MirrorMessage,
 } from "./mirror";
 import type { ListChange, RecordChange } from "./mirrorChanges";
-import { createEventHandlers, mirroredFields, type AppState } from "./parts";
+import type { AppState } from "./joined";
+import { createEventHandlers, mirroredFields } from "./parts";
 import { testStore } from "./testPage";
 
 const slot = { slot: "231114_221330", slot_ms: 1_700_000_010_000, count: 3, elapsed_ms: 900 };

@@ -9,10 +9,11 @@
 // one (the program merges a window's waiting state messages field by field, and a reconnecting
 // page loses some) asks for a whole copy again instead of going wrong.
 
-import type { Actions } from "./actions";
+import type { Actions } from "./feature";
 import type { Transport } from "./call";
 import { applyFieldChange, fieldChange, type FieldChange } from "./mirrorChanges";
-import { featureMirrorActions, mirroredFields, type AppState } from "./parts";
+import type { AppState } from "./joined";
+import { featureMirrorActions, mirroredFields } from "./parts";
 import type { AppStore } from "./store";
 
 /** The actions a pop-out hands to the main window. */

@@ -1,7 +1,7 @@
 // Desktop notifications asked for by any feature become notices inside the window: the web
 // view shows none of its own, and a notice beside the decodes is where the operator looks.
 
-import type { Actions } from "./actions";
+import type { Actions } from "./feature";
 
 export function installNotificationHook(target: { Notification?: unknown }, notify: Actions["notify"]): void {
   class InWindowNotification {

@@ -1,13 +1,14 @@
 // The page's one set of parts: which kind of window this is, its store and operations, the
 // settings' saving, the close confirmation, the pop-outs and the mirror, wired together once.
 
-import { createActions, type Actions } from "./actions";
+import { createActions } from "./actions";
 import { guardShellReload, watchConnection } from "./bridge";
-import { appBridge, appTransport, type AppBridge } from "./commands";
+import { appBridge, appTransport } from "./commands";
+import type { Page, PageKind } from "../frame/pageContext";
 import { slotLengthMs } from "./frame";
 import { broadcastMirrorChannel, pageIdentity, shellMirrorChannel, startMainMirror, startPopoutMirror } from "./mirror";
 import { installNotificationHook } from "./notificationHook";
-import { createPopouts, isPopoutName, LAYOUT_AUTO_KEY, type PopoutName } from "./popouts";
+import { createPopouts, isPopoutName, LAYOUT_AUTO_KEY } from "./popouts";
 import {
   createCloseConfirmation,
   createPageLog,
@@ -16,22 +17,13 @@ import {
   reloadAllowed,
   startBlankCheck,
   startHealthLine,
-  type Log,
 } from "./screenHealth";
-import { createSettingsPersistence, type SettingsPersistence } from "./settingsPersistence";
+import { createSettingsPersistence } from "./settingsPersistence";
 import { createSkipper, startMainWindow } from "./startup";
-import { createEventHandlers, frameParts, initialState, type FrameParts } from "./parts";
+import { createEventHandlers, frameParts, initialState } from "./parts";
 import { defaultSettings, type Settings } from "./settings";
-import { createStore, type AppStore } from "./store";
+import { createStore } from "./store";
 import { clockConfig } from "../views/clock/settings";
-
-export interface PageKind {
-  /** The panel of a pop-out window, or null for the main window. */
-  popout: PopoutName | null;
-  /** The remote-screen page the program's remote server hands out. */
-  remote: boolean;
-  demo: boolean;
-}
 
 export function pageKind(): PageKind {
   const name = new URLSearchParams(window.location.search).get("popout");
@@ -40,21 +32,6 @@ export function pageKind(): PageKind {
     remote: Boolean((window as { __QV_REMOTE__?: unknown }).__QV_REMOTE__),
     demo: appBridge().demo,
   };
-}
-
-export interface Page {
-  kind: PageKind;
-  bridge: AppBridge;
-  store: AppStore;
-  actions: Actions;
-  log: Log;
-  persistence: SettingsPersistence;
-  close: ReturnType<typeof createCloseConfirmation>;
-  popouts: ReturnType<typeof createPopouts>;
-  /** The features' views, panels and strip widgets, for the frame. */
-  parts: FrameParts;
-  /** Reloads through the guard; false when it held the reload back. */
-  reload: () => boolean;
 }
 
 function setPageAttributes(doc: Settings) {

@@ -5,28 +5,18 @@
 
 import { createElement, Fragment, type ComponentType } from "react";
 import { FEATURES } from "../views/registry";
-import type { ActionContext, EventContext, EventHandlerTable, Feature, SettingsSections, StartContext, StripPlace, ViewEntry } from "./feature";
-import { FRAME } from "./frame";
+import type { ActionContext, EventContext, Feature, FrameParts, PartTypes, SettingsSections, StartContext } from "./feature";
+import { FRAME } from "./framePart";
 import type { Transport } from "./call";
 import type { EventPayloadMap } from "../generated/contract";
-import type { PopoutName } from "./popouts";
+import type { AppState, Commands, EventHandlers, FeatureActions, Parts, Settings } from "./joined";
 import type { SettingsPanels } from "./settingsDialog";
 
+// The joined types are what the parts declare of themselves; every part of the list declares
+// itself, and no other part does.
 type Part = typeof FRAME | (typeof FEATURES)[number];
-
-type Intersection<U> = (U extends unknown ? (x: U) => void : never) extends (x: infer I) => void ? I : never;
-
-type StateOf<F> = F extends Feature<infer S, infer _C, infer _K, infer _E, infer _A> ? S : never;
-type CommandsOf<F> = F extends Feature<infer _S, infer C, infer _K, infer _E, infer _A> ? C : never;
-type SettingsOf<F> = F extends Feature<infer _S, infer _C, infer K, infer _E, infer _A> ? K : never;
-type EventsOf<F> = F extends Feature<infer _S, infer _C, infer _K, infer E, infer _A> ? E : never;
-type ActionsOf<F> = F extends Feature<infer _S, infer _C, infer _K, infer _E, infer A> ? A : never;
-
-export type AppState = Intersection<StateOf<Part>>;
-export type Commands = Intersection<CommandsOf<Part>>;
-export type Settings = Intersection<SettingsOf<Part>>;
-export type EventPayloads = Intersection<EventsOf<Part>>;
-export type FeatureActions = Intersection<ActionsOf<Part>>;
+type Same<X, Y> = (<T>() => T extends X ? 1 : 2) extends <T>() => T extends Y ? 1 : 2 ? true : false;
+const _declared: Same<Parts[keyof Parts], PartTypes<Part>> = true;
 
 // The parts seen through their common shape, for the joins below.
 type AnyPart = Feature<object, object, object, Partial<EventPayloadMap>, object>;
@@ -67,8 +57,6 @@ const settingsPanels = joined((all): SettingsPanels => {
   return joinedPanels;
 });
 
-export type EventHandlers = EventHandlerTable<EventPayloads>;
-
 /** The store's handler of each event the parts keep in the store. */
 export function createEventHandlers(ctx: EventContext): EventHandlers {
   return Object.assign({}, ...parts().map((p) => p.events?.(ctx) ?? {})) as EventHandlers;
@@ -89,19 +77,6 @@ export async function startFeatures(ctx: StartContext): Promise<void> {
 /** Each feature's last start-up step, once the events are heard. */
 export async function finishFeatures(ctx: StartContext): Promise<void> {
   for (const part of parts()) await part.started?.(ctx);
-}
-
-/** What the frame's components show of the features: the views, the pop-out panels and the strip widgets. */
-export interface FrameParts {
-  railViews: readonly ViewEntry[];
-  viewIds: readonly string[];
-  /** The view of the id, or the first view for an id no feature has. */
-  viewEntry(id: string): ViewEntry;
-  /** The panel a pop-out window shows: the view it comes from, a feature's panel, or null for an empty room. */
-  popoutPanel(name: PopoutName): ComponentType | null;
-  /** The features' widgets at a place of the strips, in the registry's order. */
-  strips(place: StripPlace): readonly ComponentType[];
-  settingsPanels: SettingsPanels;
 }
 
 export const frameParts = joined((all): FrameParts => {

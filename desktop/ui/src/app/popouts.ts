@@ -2,9 +2,8 @@
 // The program's window side answers the window requests; in a plain browser (or headless)
 // a browser window takes the place of a desktop window.
 
-import type { Actions } from "./actions";
 import { createInvoke, errorText, type Transport } from "./call";
-import type { Log } from "./screenHealth";
+import type { ToastKind } from "./frame";
 import type { AppStore } from "./store";
 
 export const POPOUTS = {
@@ -53,8 +52,9 @@ export interface SavedLayout {
 export interface PopoutDeps {
   transport: Transport;
   demo: boolean;
-  actions: Pick<Actions, "toast">;
-  log: Log;
+  // Spelled out rather than taken from the page's actions and log, whose types name the pop-outs.
+  actions: { toast(kind: ToastKind, text: string): void };
+  log: (tag: string, text: string) => void;
   /** window.open of the page. */
   openBrowserWindow: (url: string, name: string, features: string) => unknown;
   /** The page's path, where a pop-out's address starts. */

@@ -2,9 +2,8 @@
 // the close confirmation, the guarded self-reload, the blank-screen check and the page's own
 // lines in the program log.
 
-import type { Actions } from "./actions";
-import type { Commands } from "./parts";
-import type { Settings } from "./settings";
+import type { Actions, Log } from "./feature";
+import type { Commands, Settings } from "./joined";
 import { transmitBusy } from "../views/transmit/slice";
 import type { AppStore } from "./store";
 
@@ -20,8 +19,6 @@ const ERROR_LINES_PER_MINUTE = 20;
 export const RESTARTED_TEXT = "The screen stopped responding and was restarted. Your settings and log are safe.";
 export const RESTARTED_EARLIER_TEXT =
   "The screen stopped responding earlier and was restarted. Your settings and log are safe.";
-
-export type Log = (tag: string, text: string) => void;
 
 /** One heartbeat: `tick` asks the back end and reacts to its restart count. */
 export function createHeartbeat(deps: { uiAlive: () => Promise<number>; log: Log; toast: Actions["toast"] }) {

@@ -2,7 +2,8 @@
 // "settings.json" without reading it. Each feature brings its members with their defaults and
 // repairs of older documents; this joins them.
 
-import { settingsSections, type Settings } from "./parts";
+import type { Settings } from "./joined";
+import { settingsSections } from "./parts";
 import type { SettingsSection } from "./feature";
 import type { KeyRule } from "./settingsKeys";
 import { isObject, mergeMember, type JsonRecord } from "./settingsMerge";

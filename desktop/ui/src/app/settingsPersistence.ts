@@ -3,6 +3,7 @@
 
 import type { Args } from "./bridge";
 import { appTransport } from "./commands";
+import type { SettingsPersistence } from "./feature";
 import { normalizeSettings, type Settings } from "./settings";
 
 export type Invoke = (cmd: string, args?: Args) => Promise<unknown>;
@@ -19,19 +20,6 @@ export interface PersistenceOptions {
   report: (message: string) => void;
   /** Runs when a burst of changes has settled and its save was sent. */
   onSettled?: (doc: Settings) => void;
-}
-
-export interface SettingsPersistence {
-  /** The stored document, normalised; the defaults when there is none or it cannot be used
-   *  (which is reported). */
-  load(): Promise<Settings>;
-  /** Keeps the document and (re)starts the save delay. */
-  schedule(doc: Settings): void;
-  /** Saves the document at once in place of any pending one; rejects with the failure text. */
-  saveNow(doc: Settings): Promise<void>;
-  /** Sends the document not yet saved (pending, or whose save failed) and waits for every save
-   *  in flight. Never rejects. */
-  flush(): Promise<void>;
 }
 
 function reason(err: unknown): string {

@@ -3,16 +3,14 @@
 // Features this version does not have yet fail their commands with the code "not_built"; such a
 // step is skipped quietly, with one program-log line per command.
 
-import type { Actions } from "./actions";
 import { errorText } from "./call";
 import { isNotBuilt } from "./commandError";
-import type { AppBridge } from "./commands";
-import type { StartContext } from "./feature";
+import type { Actions, AppBridge, Log, SettingsPersistence, StartContext } from "./feature";
 import { slotLengthMs, type UpdateDialog } from "./frame";
-import { finishFeatures, startFeatures, type EventHandlers } from "./parts";
-import { createHeartbeat, startHeartbeat, type Log } from "./screenHealth";
+import type { EventHandlers } from "./joined";
+import { finishFeatures, startFeatures } from "./parts";
+import { createHeartbeat, startHeartbeat } from "./screenHealth";
 import type { Settings } from "./settings";
-import type { SettingsPersistence } from "./settingsPersistence";
 import type { UpdateInfo } from "./shellCommands";
 import type { AppStore } from "./store";
 import { timeSyncFields } from "../views/clock/status";

@@ -2,7 +2,7 @@
 // listener can tell what changed by comparing value objects (the pop-out mirror relies on it).
 
 import { useSyncExternalStore } from "react";
-import type { AppState } from "./parts";
+import type { AppState } from "./joined";
 
 export interface Store<S> {
   get(): S;

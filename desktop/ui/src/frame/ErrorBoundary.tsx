@@ -1,6 +1,6 @@
 // Around the whole page: a rendering failure is logged, shown, and reloaded 4 s later.
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import type { Log } from "../app/screenHealth";
+import type { Log } from "../app/feature";
 
 const RELOAD_AFTER_MS = 4000;
 

@@ -1,4 +1,4 @@
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import type { DecodeRecord } from "../operate/receiveCommands";
 import type { AlertEventId, AlertSettings } from "../operate/settings";
 import type { AlertVars } from "./alertChoice";
@@ -24,3 +24,9 @@ export const ALERTS: Feature<object, object, object, object, AlertActions> = {
     return { decodeAlert: alerts.onDecodeAlert, raiseAlert: alerts.raiseAlert };
   },
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    alerts: PartTypes<typeof ALERTS>;
+  }
+}

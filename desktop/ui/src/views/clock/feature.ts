@@ -1,4 +1,4 @@
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import { ClockPanel } from "./ClockPanel";
 import { SyncLight } from "./SyncLight";
 import { createClockCommands, type ClockCommands, type TimeSyncStatus } from "./commands";
@@ -17,3 +17,9 @@ export const CLOCK: Feature<Record<never, never>, ClockCommands, ClockMembers, C
   settingsPanels: { clock: ClockPanel },
   events: ({ store }) => ({ "time-sync": (status) => store.set(timeSyncFields(status)) }),
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    clock: PartTypes<typeof CLOCK>;
+  }
+}

@@ -1,5 +1,5 @@
 import type { JsonObject } from "../../app/call";
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import { ClusterView } from ".";
 import { createClusterCommands, type ClusterCommands } from "./commands";
 import { CLUSTER_SETTINGS, type ClusterSettings } from "./settings";
@@ -19,3 +19,9 @@ export const CLUSTER: Feature<ClusterState, ClusterCommands, ClusterSettings> = 
   settings: CLUSTER_SETTINGS,
   start: startCluster,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    cluster: PartTypes<typeof CLUSTER>;
+  }
+}

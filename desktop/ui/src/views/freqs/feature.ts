@@ -1,4 +1,4 @@
-import type { Empty, Feature } from "../../app/feature";
+import type { Empty, Feature, PartTypes } from "../../app/feature";
 import { lazy } from "react";
 import { FREQS_SETTINGS, type FreqsSettings } from "./settings";
 
@@ -8,3 +8,9 @@ export const FREQS: Feature<Empty, Empty, FreqsSettings> = {
   view: { id: "freqs", label: "Frequencies", component: FrequenciesView, rail: true },
   settings: FREQS_SETTINGS,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    freqs: PartTypes<typeof FREQS>;
+  }
+}

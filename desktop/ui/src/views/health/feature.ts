@@ -1,4 +1,4 @@
-import type { Empty, Feature } from "../../app/feature";
+import type { Empty, Feature, PartTypes } from "../../app/feature";
 import { HealthView } from ".";
 import { createHealthCommands, type HealthCommands } from "./commands";
 
@@ -6,3 +6,9 @@ export const HEALTH: Feature<Empty, HealthCommands> = {
   view: { id: "health", label: "Health check", component: HealthView, rail: true },
   commands: createHealthCommands,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    health: PartTypes<typeof HEALTH>;
+  }
+}

@@ -1,4 +1,4 @@
-import type { Empty, Feature } from "../../app/feature";
+import type { Empty, Feature, PartTypes } from "../../app/feature";
 import { LinkView } from ".";
 import { createLinkCommands, type LinkCommands, type LinkEvents } from "./commands";
 
@@ -6,3 +6,9 @@ export const LINK: Feature<Empty, LinkCommands, Empty, LinkEvents> = {
   view: { id: "link", label: "WYR-Link", component: LinkView, rail: true },
   commands: createLinkCommands,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    link: PartTypes<typeof LINK>;
+  }
+}

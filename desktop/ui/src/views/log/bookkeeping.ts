@@ -5,7 +5,7 @@
 
 import { errorText } from "../../app/call";
 import type { ActionContext } from "../../app/feature";
-import type { AppState } from "../../app/parts";
+import type { AppState } from "../../app/joined";
 import type { LocalQso } from "../transmit/logRecord";
 import { parseAdif } from "./adif";
 import { keepingOf } from "./keeping";

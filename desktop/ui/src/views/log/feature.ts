@@ -1,5 +1,5 @@
 import type { JsonObject } from "../../app/call";
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import { LogView } from ".";
 import type { LocalQso } from "../transmit/logRecord";
 import { createBookkeeping, loadEntityBands, type BookkeepingActions, type ConfirmSync, type LogSync } from "./bookkeeping";
@@ -59,3 +59,9 @@ export const LOG: Feature<LogState, LogCommands & LogbookCommands, LogSettings, 
   start: (ctx) => void startLog(ctx),
   started: startLogSync,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    log: PartTypes<typeof LOG>;
+  }
+}

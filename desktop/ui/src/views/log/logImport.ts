@@ -1,7 +1,7 @@
 // Loading another log file into the shared log: an ADIF file contact by contact, a log database
 // of the same layout in one step; the user confirms first how many are new.
 
-import type { AppBridge } from "../../app/commands";
+import type { AppBridge } from "../../app/feature";
 import type { AdifQso } from "./adif";
 import { parseAdif } from "./adif";
 import type { QsoKey } from "./commands";

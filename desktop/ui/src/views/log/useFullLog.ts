@@ -1,7 +1,7 @@
 // The full log's page as the back end lists it: asked 150 ms after the last change, an answer
 // overtaken by a newer request dropped, a failure leaving the rows as they were.
 import { useEffect, useRef, useState } from "react";
-import type { AppBridge } from "../../app/commands";
+import type { AppBridge } from "../../app/feature";
 import { PAGE_SIZE, rowFromDto, serverSort, type LogRow, type Sort } from "./logList";
 
 const SETTLE_MS = 150;

@@ -1,5 +1,5 @@
 import type { JsonObject } from "../../app/call";
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import { LookupView } from ".";
 import { createServicesCommands, type ServicesCommands, type ServicesEvents, type SolarData } from "./commands";
 import { SERVICES_SETTINGS, type ServicesMembers } from "./settings";
@@ -17,3 +17,9 @@ export const LOOKUP: Feature<ServicesState, ServicesCommands, ServicesMembers, S
   settings: SERVICES_SETTINGS,
   start: startServices,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    lookup: PartTypes<typeof LOOKUP>;
+  }
+}

@@ -1,7 +1,7 @@
 // The decoder options sent with start_rx and set_decoder_opts, built anew from the settings
 // document for every call: the engine never reads the settings itself.
 
-import type { Settings } from "../../app/settings";
+import type { Settings } from "../../app/joined";
 import type { DecoderOpts } from "./receiveCommands";
 
 export type CpuMode = "light" | "balanced" | "full";

@@ -1,7 +1,8 @@
 // The decoder's depth presets: each sets the fields that trade decodes against processor time.
 
-import type { Settings } from "../../app/settings";
-import type { DecoderSettings } from "./settings";
+import type { Settings } from "../../app/joined";
+
+type DecoderSettings = Settings["decoder"];
 
 /** The fields a preset sets, in the preset table's column order. */
 export const PRESET_FIELDS = [

@@ -1,4 +1,4 @@
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import { OperateView } from ".";
 import { BandActivity } from "./DecodeTables";
 import { createReceiveCommands, type ReceiveCommands } from "./receiveCommands";
@@ -29,3 +29,9 @@ export const OPERATE: Feature<OperateState, ReceiveCommands & TransmitCommands, 
   start: startOperate,
   started: startedOperate,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    operate: PartTypes<typeof OPERATE>;
+  }
+}

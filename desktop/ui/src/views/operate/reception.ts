@@ -7,7 +7,15 @@ import { isNotBuilt } from "../../app/commandError";
 import { buildDecoderOpts } from "./decoderOpts";
 import { createRestartPolicy } from "./restartPolicy";
 import type { SourceSpec } from "./receiveCommands";
-import type { RxState, SourceMode } from "./slice";
+
+export type SourceMode = "live" | "replay" | "udp";
+
+export interface RxState {
+  running: boolean;
+  /** "stopped", "running", "error" or another state the engine reports. */
+  state: string;
+  message: string;
+}
 
 const DEFAULT_UDP_ADDRESS = "127.0.0.1:2237";
 export const REPLAY_FOLDER_TITLE = "Folder with FT8 .wav recordings";

@@ -2,8 +2,8 @@
 // have their own part (../transmit/slice.ts).
 
 import type { JsonObject } from "../../app/call";
-import type { ActionContext, EventContext, EventHandlerTable } from "../../app/feature";
-import type { AppState } from "../../app/parts";
+import type { ActionContext, EventContext } from "../../app/feature";
+import type { AppState, EventHandlerTable } from "../../app/joined";
 import type { AudioDeviceLists, DecodeRecord, ReceiveEvents } from "./receiveCommands";
 import { IDLE } from "../transmit/seqSteps";
 import { withSeqEntry } from "../transmit/slice";
@@ -11,17 +11,8 @@ import { applyPreset } from "./decoderPresets";
 import { appendDecode, listBounds, updateHeard, type HeardStation, type TaggedDecode } from "./decodeList";
 import { NO_FILTERS, type Filters } from "./decodeRows";
 import { parseMessage } from "./parseMessage";
-import { createReception } from "./reception";
+import { createReception, type RxState, type SourceMode } from "./reception";
 import { waterfallStore } from "./waterfallStore";
-
-export type SourceMode = "live" | "replay" | "udp";
-
-export interface RxState {
-  running: boolean;
-  /** "stopped", "running", "error" or another state the engine reports. */
-  state: string;
-  message: string;
-}
 
 export interface SlotSummary {
   slot: string;

@@ -1,4 +1,4 @@
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import { PhoneView } from ".";
 import { createPhoneCommands, type PhoneCommands, type PhoneEvents, type WyrAppSnapshot } from "./commands";
 import { PHONE_SETTINGS, type PhoneSettings } from "./settings";
@@ -24,3 +24,9 @@ export const PHONE: Feature<PhoneState, PhoneCommands, PhoneSettings, PhoneEvent
     };
   },
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    phone: PartTypes<typeof PHONE>;
+  }
+}

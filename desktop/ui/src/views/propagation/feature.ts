@@ -1,4 +1,4 @@
-import type { Empty, Feature } from "../../app/feature";
+import type { Empty, Feature, PartTypes } from "../../app/feature";
 import { PropagationView } from ".";
 import { createPropagationCommands, type PropagationCommands } from "./commands";
 
@@ -6,3 +6,9 @@ export const PROPAGATION: Feature<Empty, PropagationCommands> = {
   view: { id: "propagation", label: "Propagation", component: PropagationView, rail: true, popout: "propagation" },
   commands: createPropagationCommands,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    propagation: PartTypes<typeof PROPAGATION>;
+  }
+}

@@ -1,4 +1,4 @@
-import type { Empty, Feature } from "../../app/feature";
+import type { Empty, Feature, PartTypes } from "../../app/feature";
 import { RemoteView } from ".";
 import { createRemoteCommands, type RemoteCommands, type RemoteEvents } from "./commands";
 import { REMOTE_SETTINGS, type RemoteMembers } from "./settings";
@@ -8,3 +8,9 @@ export const REMOTE: Feature<Empty, RemoteCommands, RemoteMembers, RemoteEvents>
   commands: createRemoteCommands,
   settings: REMOTE_SETTINGS,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    remote: PartTypes<typeof REMOTE>;
+  }
+}

@@ -1,4 +1,4 @@
-import type { Feature } from "../../app/feature";
+import type { Feature, PartTypes } from "../../app/feature";
 import { RosterView } from ".";
 import { cleanGrid } from "./roster";
 
@@ -20,3 +20,9 @@ export const ROSTER: Feature<object, object, object, object, RosterActions> = {
     },
   }),
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    roster: PartTypes<typeof ROSTER>;
+  }
+}

@@ -1,6 +1,6 @@
 // The statistics view: personal records and favourites of this run and of all time.
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { AppBridge } from "../../app/commands";
+import type { AppBridge } from "../../app/feature";
 import { useApp, usePage } from "../../frame/pageContext";
 import { formatDistance } from "../log/locator";
 import { durationText, figuresOf, sessionsOf, type Favourite, type Figures, type StatsContact } from "./stats";

@@ -1,4 +1,4 @@
-import type { Empty, Feature } from "../../app/feature";
+import type { Empty, Feature, PartTypes } from "../../app/feature";
 import { SupportView } from ".";
 import { createSupportCommands, type SupportCommands } from "./commands";
 
@@ -6,3 +6,9 @@ export const SUPPORT: Feature<Empty, SupportCommands> = {
   view: { id: "support", label: "Support", component: SupportView, rail: false },
   commands: createSupportCommands,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    support: PartTypes<typeof SUPPORT>;
+  }
+}

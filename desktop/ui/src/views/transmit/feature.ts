@@ -1,4 +1,4 @@
-import type { Empty, Feature, StartContext } from "../../app/feature";
+import type { Empty, Feature, PartTypes, StartContext } from "../../app/feature";
 import type { ReceiveEvents } from "../operate/receiveCommands";
 import type { TransmitEvents } from "../operate/transmitCommands";
 import { peerContact } from "./logInput";
@@ -55,3 +55,9 @@ export const TRANSMIT: Feature<TransmitState, Empty, Empty, TransmitEvents & Pic
   start: startFeeds,
   started: connectAtStart,
 };
+
+declare module "../../app/joined" {
+  interface Parts {
+    transmit: PartTypes<typeof TRANSMIT>;
+  }
+}

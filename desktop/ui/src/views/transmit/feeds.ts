@@ -2,7 +2,7 @@
 // the WSJT-X UDP listeners and the decoder's focus frequency.
 
 import type { StartContext } from "../../app/feature";
-import type { AppState } from "../../app/parts";
+import type { AppState } from "../../app/joined";
 import type { UdpTx } from "../operate/receiveCommands";
 import { isOpen } from "./seqSteps";
 

@@ -5,7 +5,7 @@
 import type { ToastKind } from "../../app/frame";
 import { errorText } from "../../app/call";
 import { isNotBuilt } from "../../app/commandError";
-import type { AppBridge } from "../../app/commands";
+import type { AppBridge } from "../../app/feature";
 import type { AppStore } from "../../app/store";
 import { adifRecord } from "../log/adif";
 import type { LogInput, LogOptions } from "./logInput";

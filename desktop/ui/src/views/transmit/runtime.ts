@@ -4,7 +4,7 @@
 
 import { errorText, type JsonObject } from "../../app/call";
 import type { ActionContext } from "../../app/feature";
-import type { AppState } from "../../app/parts";
+import type { AppState } from "../../app/joined";
 import type { TaggedDecode } from "../operate/decodeList";
 import { keepingOf } from "../log/keeping";
 import { logContestQso, sequencerContest } from "../operate/neighbours";

@@ -8,7 +8,7 @@ import type { HeardStation } from "../operate/decodeList";
 import { parseMessage } from "../operate/parseMessage";
 import type { ContestLogEntry, LogInput } from "./logInput";
 import { contestCq, contestMessages, finalMessage, isCqText, sentReport, standardCq, standardMessages, type ContestContext, type SeqConfig } from "./messages";
-import { gridDistanceKm } from "../operate/neighbours";
+import { gridDistanceKm } from "../log/locator";
 import {
   afterTransmission,
   finishIdle,

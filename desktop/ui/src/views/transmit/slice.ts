@@ -2,7 +2,7 @@
 // callers, the transmit requests and the rig.
 
 import type { JsonObject } from "../../app/call";
-import type { AppState } from "../../app/parts";
+import type { AppState } from "../../app/joined";
 import type { RigStatus } from "../operate/transmitCommands";
 import { IDLE, type QsoState } from "./seqSteps";
 import type { TxQueued, Waiter } from "./sequencer";
