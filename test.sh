@@ -29,8 +29,15 @@ stage install bash scripts/install.sh
 stage configure cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 stage build cmake --build build -j"$(nproc)"
 
-# The sanitizer and fuzzer builds compile at low priority beside the plain build's tests, which
-# spend much of their time waiting on real time (a program starting, a slot playing, a browser),
+failed=()
+# The end-to-end tests get the private audio server too: one plays a slot into the sound card.
+# They run before the background builds begin: two programs on the air must decode each other
+# within the wall clock's slots, which a small machine busy compiling cannot promise.
+WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" stage "end-to-end tests" sh scripts/with-pulseaudio.sh \
+  bash scripts/run-e2e.sh || failed+=("end-to-end tests")
+
+# The sanitizer and fuzzer builds compile at low priority beside the plain build's other tests,
+# which spend much of their time waiting on real time (a program starting, a slot playing),
 # so the builds take the cores those tests leave idle. Each build leaves its status in a file
 # of its own; its output is shown when the stage that needs it begins.
 (
@@ -51,15 +58,11 @@ built() {
   [ "$(cat "$background/$1.status")" -eq 0 ]
 }
 
-failed=()
 # The C++ tests get a private session bus with an unlocked keyring as their credential store,
 # and a private audio server whose null sink they play into and capture from.
 stage "C++ tests" sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh bash scripts/run-ctest.sh build ||
   failed+=("C++ tests")
 stage "front-end unit tests" sh -c 'cd desktop/ui && npm run --silent test' || failed+=("front-end unit tests")
-# The end-to-end tests get the private audio server too: one plays a slot into the sound card.
-WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" stage "end-to-end tests" sh scripts/with-pulseaudio.sh \
-  bash scripts/run-e2e.sh || failed+=("end-to-end tests")
 # The real WebKitGTK window under a virtual display, in a throw-away home; the variables below
 # only make WebKit run as root without a GPU and belong to tests, never to the program.
 # It also replays one recorded slot, which the window's waterfall and tables must show.
