@@ -58,7 +58,12 @@ export function createBookkeeping({ store, frame, bridge }: ActionContext): Book
     store.set(picture);
   }
 
-  const picture = (s: AppState): WorkedPicture => ({ worked: s.worked, dxccBands: s.dxccBands, workedGrids: s.workedGrids });
+  const picture = (s: AppState): WorkedPicture => ({
+    worked: s.worked,
+    dxccBands: s.dxccBands,
+    workedGrids: s.workedGrids,
+    workedBands: s.workedBands,
+  });
 
   return {
     async syncLog(force) {
@@ -142,7 +147,7 @@ export function createBookkeeping({ store, frame, bridge }: ActionContext): Book
         for (const key of [STORED.log, STORED.dxccBands, STORED.workedGrids]) bridge.qsoKeepSave(key, null).catch(ignore);
       }
       frame.changeSettings((d) => void (d.reporting.sync_path = ""));
-      store.set({ log: [], worked: {}, dxccBands: {}, workedGrids: {}, logSync: null });
+      store.set({ log: [], worked: {}, dxccBands: {}, workedGrids: {}, workedBands: {}, logSync: null });
       frame.toast("ok", "Log reset. Your backup .adi file was not touched.");
     },
 

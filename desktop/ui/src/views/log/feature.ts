@@ -9,12 +9,13 @@ import { createLogbookCommands, type LogbookCommands } from "./logbookCommands";
 import { readStored, STORED } from "./logStorage";
 import { LOG_SETTINGS, type LogSettings } from "./settings";
 import { startLog, startLogSync } from "./start";
-import type { EntityBands, Worked, WorkedGrids } from "./worked";
+import type { EntityBands, Worked, WorkedBands, WorkedGrids } from "./worked";
 
 export interface LogState {
   worked: Worked;
   workedGrids: WorkedGrids;
   dxccBands: EntityBands;
+  workedBands: WorkedBands;
   /** The last contacts logged here, oldest first. */
   log: LocalQso[];
   logSync: LogSync | null;
@@ -35,6 +36,7 @@ function initialLogState(): LogState {
     worked: {},
     workedGrids: readStored(STORED.workedGrids, {}),
     dxccBands: loadEntityBands(readStored(STORED.dxccBands, {}), log),
+    workedBands: {},
     log,
     logSync: null,
     confirmed: readStored(STORED.confirmed, {}),

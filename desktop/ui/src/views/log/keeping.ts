@@ -8,7 +8,7 @@ import type { AppStore } from "../../app/store";
 import type { LocalQso } from "../transmit/logRecord";
 import { baseCall } from "./dxcc/dxcc";
 import { STORED, writeStored, type StoredKey } from "./logStorage";
-import { addEntityBand, gridSquare } from "./worked";
+import { addCallBand, addEntityBand, gridSquare } from "./worked";
 
 export const LOG_KEPT = 2000;
 
@@ -53,10 +53,12 @@ function createKeeping({ store, frame, bridge }: Pick<ActionContext, "store" | "
     addEntityBand(dxccBands, q.call, q.band);
     const square = gridSquare(q.grid);
     const workedGrids = square ? { ...s.workedGrids, [square]: q.timeMs } : s.workedGrids;
+    const workedBands = { ...s.workedBands };
+    addCallBand(workedBands, q.call, q.band);
     keep(STORED.log, log);
     keep(STORED.dxccBands, dxccBands);
     keep(STORED.workedGrids, workedGrids);
-    store.set({ log, worked, dxccBands, workedGrids });
+    store.set({ log, worked, dxccBands, workedGrids, workedBands });
   }
 
   return { keep, remember };

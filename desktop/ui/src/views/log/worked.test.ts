@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { isNewEntity, mergeContacts, workedEntities, type WorkedPicture } from "./worked";
 
-const EMPTY: WorkedPicture = { worked: {}, dxccBands: {}, workedGrids: {} };
+const EMPTY: WorkedPicture = { worked: {}, dxccBands: {}, workedGrids: {}, workedBands: {} };
 
 describe("merging contacts into the worked picture", () => {
   it("counts calls as written and as base calls, the later time, and 4-character squares", () => {
@@ -13,6 +13,7 @@ describe("merging contacts into the worked picture", () => {
     expect(p.worked).toEqual({ "K1ABC/P": 500, K1ABC: 500, G4XYZ: 1 });
     expect(p.workedGrids).toEqual({ FN42: 500 });
     expect(p.dxccBands).toEqual({ USA: ["20m", "40m"], England: ["20m"] });
+    expect(p.workedBands).toEqual({ "K1ABC/P": ["20m"], K1ABC: ["20m", "40m"], G4XYZ: ["20m"] });
   });
 
   it.each([
@@ -28,9 +29,9 @@ describe("merging contacts into the worked picture", () => {
   });
 
   it("leaves the picture it was given unchanged", () => {
-    const start: WorkedPicture = { worked: { A1A: 1 }, dxccBands: { USA: ["20m"] }, workedGrids: {} };
+    const start: WorkedPicture = { worked: { A1A: 1 }, dxccBands: { USA: ["20m"] }, workedGrids: {}, workedBands: {} };
     mergeContacts(start, [{ call: "K1ABC", band: "40m", grid: "FN42", timeMs: 9 }]);
-    expect(start).toEqual({ worked: { A1A: 1 }, dxccBands: { USA: ["20m"] }, workedGrids: {} });
+    expect(start).toEqual({ worked: { A1A: 1 }, dxccBands: { USA: ["20m"] }, workedGrids: {}, workedBands: {} });
   });
 });
 

@@ -9,11 +9,15 @@ export type Worked = Record<string, number>;
 export type EntityBands = Record<string, string[]>;
 /** 4-character square to the time of its latest contact. */
 export type WorkedGrids = Record<string, number>;
+/** Call (upper case, and again as its base call) to the bands it was worked on; "" for a contact
+ *  whose band is not known. */
+export type WorkedBands = Record<string, string[]>;
 
 export interface WorkedPicture {
   worked: Worked;
   dxccBands: EntityBands;
   workedGrids: WorkedGrids;
+  workedBands: WorkedBands;
 }
 
 /** What a contact brings to the picture; the shape `parseAdif` reads. */
@@ -47,11 +51,32 @@ function later(map: Record<string, number>, key: string, t: number) {
   if (key && !(map[key] >= t)) map[key] = t;
 }
 
+/** Adds the band to the call and to its base call. Changes `bands` in place. */
+export function addCallBand(bands: WorkedBands, call: string, band: string): void {
+  const upper = call.toUpperCase();
+  for (const key of new Set([upper, baseCall(upper)])) {
+    if (!key) continue;
+    const list = bands[key];
+    if (!list) bands[key] = [band];
+    else if (!list.includes(band)) bands[key] = [...list, band];
+  }
+}
+
+/** Worked on this band, as written or as its base call; a contact without band counts on every band. */
+export function isWorkedOnBand(bands: Readonly<WorkedBands>, call: string, band: string): boolean {
+  const upper = call.toUpperCase();
+  return [upper, baseCall(upper)].some((key) => {
+    const list = bands[key];
+    return list !== undefined && (list.includes(band) || list.includes(""));
+  });
+}
+
 /** The picture with the contacts merged in; the given picture is left as it was. */
 export function mergeContacts(picture: WorkedPicture, contacts: readonly WorkedContact[]): WorkedPicture {
   const worked = { ...picture.worked };
   const dxccBands = { ...picture.dxccBands };
   const workedGrids = { ...picture.workedGrids };
+  const workedBands = { ...picture.workedBands };
   for (const c of contacts) {
     const t = c.timeMs && c.timeMs > 0 ? c.timeMs : 1; // a contact without time still counts
     addEntityBand(dxccBands, c.call, c.band ?? "", c.country, c.dxcc);
@@ -59,8 +84,9 @@ export function mergeContacts(picture: WorkedPicture, contacts: readonly WorkedC
     if (square) later(workedGrids, square, t);
     later(worked, c.call, t);
     later(worked, baseCall(c.call), t);
+    addCallBand(workedBands, c.call, c.band ?? "");
   }
-  return { worked, dxccBands, workedGrids };
+  return { worked, dxccBands, workedGrids, workedBands };
 }
 
 interface WorkedFacts {

@@ -48,6 +48,7 @@ function useRows(): DecodeRow[] {
   const dxccScope = useApp((s) => s.settings.reporting.dxcc_scope);
   const worked = useApp((s) => s.worked);
   const dxccBands = useApp((s) => s.dxccBands);
+  const workedBands = useApp((s) => s.workedBands);
   const contests = useApp((s) => s.contests);
   const activeContestId = useApp((s) => s.activeContestId);
   const ctx: RowContext = useMemo(
@@ -57,12 +58,13 @@ function useRows(): DecodeRow[] {
       band,
       dxccScope,
       worked,
+      workedBands,
       workedCountries: workedCountries(worked),
       dxccBands,
       heardGrid: (call) => heardRef.current[call]?.grid ?? null,
       contest: activeContest({ contests, activeContestId }),
     }),
-    [myCall, myGrid, band, dxccScope, worked, dxccBands, contests, activeContestId],
+    [myCall, myGrid, band, dxccScope, worked, workedBands, dxccBands, contests, activeContestId],
   );
   const derive = useMemo(createRowDeriver, []);
   return useMemo(() => derive(decodes, ctx), [derive, decodes, ctx]);

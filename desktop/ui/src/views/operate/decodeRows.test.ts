@@ -15,6 +15,7 @@ const ctx = (over: Partial<RowContext> = {}): RowContext => ({
   band: "20m",
   dxccScope: "any",
   worked: { W1AW: 1 },
+  workedBands: { W1AW: ["20m"] },
   workedCountries: new Set(),
   dxccBands: {},
   heardGrid: () => null,
@@ -37,6 +38,14 @@ describe("decode rows", () => {
   ])("%s is %s (new CQ %s, struck %s)", (message, category, isNew, struck) => {
     const r = row(message);
     expect([r.category, r.isNew, r.struck]).toEqual([category, isNew, struck]);
+  });
+
+  it("counts a station as worked on the bands it was worked on only", () => {
+    const on = (bands: string[], band: string) => row("CQ W1AW FN31", {}, ctx({ workedBands: { W1AW: bands }, band }));
+    expect([on(["20m"], "40m").category, on(["20m"], "40m").struck, on(["20m"], "40m").isNew]).toEqual(["cq", false, true]);
+    expect([on(["40m", "20m"], "40m").category, on(["40m", "20m"], "40m").struck]).toEqual(["worked", true]);
+    // A contact whose band the log does not know counts on every band.
+    expect(on([""], "15m").struck).toBe(true);
   });
 
   it("marks a duplicate of the running contest log and does not call it a new CQ", () => {
@@ -76,7 +85,7 @@ describe("decode rows", () => {
     const [b, fresh] = derive([first, decode("CQ W9XYZ EN37")], c);
     expect(b).toBe(a);
     expect(fresh.key).not.toBe(a.key);
-    const [again] = derive([first], ctx({ worked: { K1ABC: 1 } }));
+    const [again] = derive([first], ctx({ worked: { K1ABC: 1 }, workedBands: { K1ABC: ["20m"] } }));
     expect([again === a, again.key === a.key, again.category]).toEqual([false, true, "worked"]);
   });
 });

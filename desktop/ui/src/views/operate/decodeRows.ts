@@ -2,7 +2,7 @@
 // sees at a glance whom to call; then the filters and the Rx-frequency choice.
 
 import type { TaggedDecode } from "./decodeList";
-import { gridDistanceKm, hasWorked, isContestDupe, isNewContestMult, isNewDxcc, isWorked, dxccCountry, type activeContest } from "./neighbours";
+import { gridDistanceKm, hasWorked, isContestDupe, isNewContestMult, isNewDxcc, isWorkedOnBand, dxccCountry, type activeContest } from "./neighbours";
 import { parseMessage, type ParsedMessage } from "./parseMessage";
 
 export type Category = "me" | "worked" | "dx" | "cq" | "plain";
@@ -41,6 +41,8 @@ export interface RowContext {
   band: string;
   dxccScope: string;
   worked: Readonly<Record<string, number>>;
+  /** Call to the bands it was worked on: a station counts as worked on this band only. */
+  workedBands: Readonly<Record<string, string[]>>;
   workedCountries: ReadonlySet<string>;
   dxccBands: Readonly<Record<string, string[]>>;
   /** The grid last heard from a call; read when a row is first made. */
@@ -59,7 +61,7 @@ function deriveRow(d: TaggedDecode, key: string, ctx: RowContext): DecodeRow {
   const sender = parsed.from;
   const toMe = ctx.myCall !== "" && parsed.kind === "call" && parsed.to === ctx.myCall;
   const fromMe = ctx.myCall !== "" && sender === ctx.myCall;
-  const worked = sender !== null && isWorked(ctx.worked, sender);
+  const worked = sender !== null && isWorkedOnBand(ctx.workedBands, sender, ctx.band);
   const cq = parsed.kind === "cq";
   const dupe = ctx.contest !== null && !toMe && sender !== null && isContestDupe(ctx.contest, sender, ctx.band);
   let category: Category = "plain";

@@ -4,7 +4,7 @@
 
 import type { AppState } from "../../app/store";
 import { dxccOf } from "../log/dxcc/dxcc";
-import { hasWorked, isNewEntity, isWorkedCall, workedEntities } from "../log/worked";
+import { hasWorked, isNewEntity, isWorkedCall, isWorkedOnBand, workedEntities } from "../log/worked";
 import type { ContestLogEntry } from "../transmit/logInput";
 import type { ContestContext } from "../transmit/messages";
 import type { StandardContestLog } from "../transmit/sequencer";
@@ -15,6 +15,8 @@ export { gridBearing, gridDistanceKm } from "../log/locator";
 export const dxccCountry = dxccOf;
 
 export const isWorked = isWorkedCall;
+
+export { isWorkedOnBand };
 
 export { hasWorked };
 

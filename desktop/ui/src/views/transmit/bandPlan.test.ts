@@ -42,7 +42,9 @@ describe("band plan", () => {
     ["a new dial on the band moves it", 14_075_500, { name: "20m", dial_khz: 14075.5 }],
     ["less than 5 Hz away changes nothing", 14_074_002, null],
     ["another band", 7_074_000, { name: "40m", dial_khz: 7074 }],
-    ["outside every band window", 13_970_000, null],
+    ["outside every band window and ADIF band", 13_970_000, null],
+    ["a band outside the table (rigctld's dummy)", 145_000_000, { name: "2m", dial_khz: 145000 }],
+    ["the ADIF 10 m band past the table's window", 29_500_000, { name: "10m", dial_khz: 29500 }],
   ])("following the rig: %s", (_name, hz, band) => expect(followedBand({ name: "20m", dial_khz: 14074 }, hz)).toEqual(band));
 
   it.each([

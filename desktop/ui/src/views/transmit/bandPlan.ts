@@ -123,10 +123,12 @@ export function bandDialKhz(
   return mode === "FT4" ? row.ft4 : row.ft8;
 }
 
-/** The band setting the rig's frequency moves the display to, or null when it stays. */
+/** The band setting the rig's frequency moves the display to, or null when it stays. Outside the
+ *  band table's windows the ADIF band holds (a rig on 2 m shows 2 m, not the last HF band, and
+ *  contacts are logged there); a frequency on no band at all leaves the display as it is. */
 export function followedBand(shown: { name: string; dial_khz: number }, hz: number): { name: string; dial_khz: number } | null {
   const khz = hz / 1000;
-  const band = bandOfDialKhz(khz);
+  const band = bandOfDialKhz(khz) ?? (adifBandOfMhz(khz / 1000) || null);
   if (band === null) return null;
   if (band === shown.name && Math.abs(shown.dial_khz - khz) < 0.005) return null;
   return { name: band, dial_khz: Math.round(khz * 1000) / 1000 };
