@@ -34,13 +34,13 @@ export function createActions(deps: ActionDeps): Actions {
     deps.scheduleSave(doc);
   }
 
-  function question(title: string, text: string, okOnly: boolean): Promise<boolean> {
+  function question(title: string, text: string, okOnly: boolean, buttons?: readonly [string, string]): Promise<boolean> {
     return new Promise<boolean>((resolve) => {
       const answer = (yes: boolean) => {
         store.set({ question: null });
         resolve(yes);
       };
-      store.set({ question: { title, text, okOnly, answer } });
+      store.set({ question: { title, text, okOnly, buttons, answer } });
     });
   }
 
@@ -74,8 +74,8 @@ export function createActions(deps: ActionDeps): Actions {
       store.set({ notice: null });
     },
 
-    ask(title, text) {
-      return question(title, text, false);
+    ask(title, text, buttons) {
+      return question(title, text, false, buttons);
     },
 
     tell(title, text) {

@@ -43,8 +43,9 @@ export interface FrameActions {
   dismissToast(id: number): void;
   notify(title: string, body: string): void;
   dismissNotice(): void;
-  /** Asks a yes/no question in a dialog; resolves with the answer. */
-  ask(title: string, text: string): Promise<boolean>;
+  /** Asks a yes/no question in a dialog; resolves with the answer. The buttons read "No" and
+   *  "Yes" unless given. */
+  ask(title: string, text: string, buttons?: readonly [string, string]): Promise<boolean>;
   /** Shows a text with one "OK" button; resolves when it is closed. */
   tell(title: string, text: string): Promise<void>;
   /** Opens the settings dialog at the section, or at the one shown last. */

@@ -24,6 +24,8 @@ export interface Question {
   text: string;
   /** Only an "OK" button. */
   okOnly: boolean;
+  /** The no and yes buttons' labels, when the text names them. */
+  buttons?: readonly [string, string];
   answer: (yes: boolean) => void;
 }
 

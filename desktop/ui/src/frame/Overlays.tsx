@@ -78,10 +78,10 @@ export function QuestionDialog() {
       ) : (
         <>
           <button type="button" onClick={no}>
-            No
+            {question.buttons?.[0] ?? "No"}
           </button>
           <button type="button" onClick={() => question.answer(true)}>
-            Yes
+            {question.buttons?.[1] ?? "Yes"}
           </button>
         </>
       )}

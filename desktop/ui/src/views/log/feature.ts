@@ -4,9 +4,9 @@ import { LogView } from ".";
 import type { LocalQso } from "../transmit/logRecord";
 import { createBookkeeping, loadEntityBands, type BookkeepingActions, type ConfirmSync, type LogSync } from "./bookkeeping";
 import { createLogCommands, type LogCommands } from "./commands";
-import { LogbookLinkPanel } from "./LogbookLinkPanel";
 import { createLogbookCommands, type LogbookCommands } from "./logbookCommands";
 import { readStored, STORED } from "./logStorage";
+import { ReportingSettingsPanel } from "./ReportingSettingsPanel";
 import { LOG_SETTINGS, type LogSettings } from "./settings";
 import { startLog, startLogSync } from "./start";
 import type { EntityBands, Worked, WorkedBands, WorkedGrids } from "./worked";
@@ -53,7 +53,7 @@ export const LOG: Feature<LogState, LogCommands & LogbookCommands, LogSettings, 
   slice: { initial: initialLogState, mirrored: Object.keys(initialLogState()) as (keyof LogState)[] },
   commands: (transport) => ({ ...createLogCommands(transport), ...createLogbookCommands(transport) }),
   settings: LOG_SETTINGS,
-  settingsPanels: { reporting: LogbookLinkPanel },
+  settingsPanels: { reporting: ReportingSettingsPanel },
   actions: createBookkeeping,
   // The main window keeps the picture; a pop-out's import goes there.
   mirrorActions: ["syncLog", "syncConfirmations", "absorbWorked", "resetLog"],

@@ -12,4 +12,23 @@ describe("start-up", () => {
     ]);
     s.stop();
   });
+
+  it("asks about a shared log that is not the one used last time, with its count, and accepts it on OK", async () => {
+    const info = { path: "/home/op/.local/share/QuorvaneHamRadio/qso_log.sqlite3", shared: true, id: "ab", count: 1234, mismatch: true, problem: "", backup_dir: "" };
+    const s = await startWith({ ...BUILT, qso_shared_info: info, qso_shared_accept: null });
+    const question = s.store.get().question;
+    expect(question?.text.split("\n")).toEqual([
+      "The shared WYR log in /home/op/.local/share/QuorvaneHamRadio/qso_log.sqlite3 is not the same log this program used last time (1234 contacts).",
+      "",
+      "This can happen if the log was restored from a backup, replaced, or this PC was set up again.",
+      "",
+      "OK: use this log from now on.",
+      "Cancel: change nothing; you will be asked again next time.",
+    ]);
+    expect(s.names()).not.toContain("qso_shared_accept");
+    question?.answer(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.names()).toContain("qso_shared_accept");
+    s.stop();
+  });
 });

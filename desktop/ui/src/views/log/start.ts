@@ -17,7 +17,7 @@ export async function startLog({ bridge, store, actions, quietly }: StartContext
   if (shared?.problem) {
     actions.toast("warn", `The shared WYR log could not be opened (${shared.problem}). This program is using its own log for now.`);
   } else if (shared?.mismatch) {
-    const yes = await actions.ask("Shared log", `A WYR log was found at ${shared.path}. Use it from now on?`);
+    const yes = await actions.ask("Shared log", changedLogQuestion(shared), ["Cancel", "OK"]);
     if (yes) await quietly("qso_shared_accept", () => bridge.qsoSharedAccept());
   }
   if (!bridge.demo) {
@@ -30,6 +30,18 @@ export async function startLog({ bridge, store, actions, quietly }: StartContext
     if (found) actions.changeSettings((draft) => void (draft.reporting.sync_path = found));
   }
   await actions.syncLog(true);
+}
+
+/** Asked when the shared log is not the one this program used last time. */
+export function changedLogQuestion(shared: Pick<SharedLogInfo, "path" | "count">): string {
+  return [
+    `The shared WYR log in ${shared.path} is not the same log this program used last time (${shared.count} contacts).`,
+    "",
+    "This can happen if the log was restored from a backup, replaced, or this PC was set up again.",
+    "",
+    "OK: use this log from now on.",
+    "Cancel: change nothing; you will be asked again next time.",
+  ].join("\n");
 }
 
 /** The timers of the linked log and of the confirmations. */
