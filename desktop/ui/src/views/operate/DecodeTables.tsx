@@ -168,14 +168,14 @@ function DecodeList({ rows, empty }: { rows: DecodeRow[]; empty: string }) {
         <table>
           <thead>
             <tr>
-              <th />
+              <th className="badge-col" />
               <th>UTC</th>
               <th>dB</th>
               {display.show_dt && <th>DT</th>}
               <th>Hz</th>
               <th>Message</th>
-              <th>Country</th>
-              <th>Dist</th>
+              <th className="country">Country</th>
+              <th className="dist">Dist</th>
               <th />
             </tr>
           </thead>
@@ -233,7 +233,7 @@ const Row = memo(function Row({ row, selected, showDt, showMethod, showMatches, 
       onClick={() => row.sender && actions.selectCall(row.sender, d.freq)}
       onDoubleClick={() => row.sender && actions.callStation(row.sender, row.parsed.grid, d.slot_ms)}
     >
-      <td>
+      <td className="badge-col">
         <span className="mode-badge">{d.tag_mode}</span>
       </td>
       <td>{slotTime(d.slot, timeFormat)}</td>
@@ -243,8 +243,10 @@ const Row = memo(function Row({ row, selected, showDt, showMethod, showMatches, 
       <td className={row.struck ? "msg struck" : "msg"} title={row.struck ? "Worked before: you can still call this station" : undefined}>
         {d.message}
       </td>
-      <td>{row.country ?? ""}</td>
-      <td className="num">{distance(row.km, units)}</td>
+      <td className="country" title={row.country ?? undefined}>
+        {row.country ?? ""}
+      </td>
+      <td className="num dist">{distance(row.km, units)}</td>
       <td className="marks">
         {row.newDxcc && <span title={`New DXCC${row.country ? `: ${row.country}` : ""}`}>DXCC</span>}
         {row.newMult && <span title="New multiplier on this band in the running contest">MULT</span>}

@@ -14,11 +14,16 @@ const WF_MIN = 140;
 const WF_MAX = 700;
 const WF_DEFAULT = 280;
 const WF_RESET = 220;
+// On a short screen (a laptop's 800 px) the waterfall starts smaller, so that the decode tables
+// and the QSO panel below it fit without scrolling.
+const WF_SHARE_OF_WINDOW = 0.25;
+
+const startHeight = () => Math.max(WF_MIN, Math.min(WF_DEFAULT, Math.round(window.innerHeight * WF_SHARE_OF_WINDOW)));
 
 function storedHeight(): number {
   try {
     const v = Number(window.localStorage.getItem(WATERFALL_HEIGHT_KEY));
-    return v > 0 ? Math.min(WF_MAX, Math.max(WF_MIN, v)) : WF_DEFAULT;
+    return v > 0 ? Math.min(WF_MAX, Math.max(WF_MIN, v)) : startHeight();
   } catch {
     return WF_RESET;
   }
