@@ -101,6 +101,6 @@ export function createActions(deps: ActionDeps): Actions {
       storeSettings(doc);
     },
   };
-  const actions: Actions = Object.assign(frame, createFeatureActions({ store, frame, bridge: deps.bridge, role: deps.role }));
+  const actions: Actions = Object.assign(frame, createFeatureActions({ store, frame, bridge: deps.bridge, role: deps.role, page: () => actions }));
   return actions;
 }

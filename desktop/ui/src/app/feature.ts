@@ -100,6 +100,9 @@ export interface ActionContext {
   frame: FrameActions;
   bridge: AppBridge;
   role: PageRole;
+  /** The page's joined actions, for an action that raises another feature's (the alert of a
+   *  logged contact); there once every feature has made its actions, so call it from an action. */
+  page(): Actions;
 }
 
 /** What the frame's components show of the features: the views, the pop-out panels and the strip widgets. */

@@ -126,4 +126,27 @@ describe("the linked log and the reset", () => {
     expect(t.store.get().confirmedStates).toEqual({ NY: ["K1ABC"] });
     expect(t.store.get().toasts.at(-1)?.text).toBe("Confirmations updated (QRZ 2)");
   });
+
+  it.each<[string, Record<string, string[]>, { call: string; band: string }[], boolean]>([
+    ["more confirmations than before", { K1ABC: ["20m"] }, [{ call: "K1ABC", band: "20m" }, { call: "K1ABC", band: "40m" }], true],
+    ["the same confirmations again", { K1ABC: ["20m"] }, [{ call: "K1ABC", band: "20M" }], false],
+    ["the first update ever", {}, [{ call: "K1ABC", band: "20m" }], false],
+  ])("raises the new-confirmation alert for %s: %s", async (_name, before, records, raised) => {
+    const t = logging({ ...ANSWERS, svc_confirmed: records, play_alert: null });
+    t.store.set({ confirmed: before });
+    t.actions.changeSettings((d) => void (d.services.qrz_key = "key"));
+    await t.actions.syncConfirmations(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.fake.names().includes("play_alert")).toBe(raised);
+    expect(t.store.get().notice?.title === "New confirmation").toBe(raised);
+    if (raised) expect(t.store.get().notice?.body).toBe("QRZ, LoTW or eQSL has confirmed more of your contacts.");
+  });
+
+  it("raises the QSO-logged alert with the call, its country and the band once the contact is written", async () => {
+    const t = logging({ ...ANSWERS, play_alert: null });
+    await t.actions.logQso(contact("K1ABC"), { dialHz: 7_074_000 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.store.get().notice).toMatchObject({ title: "QSO logged", body: "K1ABC · USA · 40m" });
+    expect(t.fake.calls.find(([c]) => c === "play_alert")?.[1]).toMatchObject({ req: { sound: "rise" } });
+  });
 });

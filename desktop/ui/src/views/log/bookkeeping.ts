@@ -48,7 +48,10 @@ export function loadEntityBands(stored: Record<string, string[]>, log: readonly 
   return bands;
 }
 
-export function createBookkeeping({ store, frame, bridge }: ActionContext): BookkeepingActions {
+/** The (call, band) pairs of the confirmations. */
+const confirmedPairs = (confirmed: Record<string, string[]>) => Object.values(confirmed).reduce((n, bands) => n + bands.length, 0);
+
+export function createBookkeeping({ store, frame, bridge, page }: ActionContext): BookkeepingActions {
   const demo = bridge.demo;
   const { keep } = keepingOf({ store, frame, bridge });
 
@@ -98,6 +101,7 @@ export function createBookkeeping({ store, frame, bridge }: ActionContext): Book
       if (store.get().confirmSync?.busy) return;
       store.set({ confirmSync: { at: Date.now(), busy: true, counts: {}, errors: {} } });
       const confirmed: Record<string, string[]> = { ...store.get().confirmed };
+      const before = confirmedPairs(confirmed);
       const states: Record<string, string[]> = { ...store.get().confirmedStates };
       const counts: Record<string, number> = {};
       const errors: Record<string, string> = {};
@@ -126,6 +130,11 @@ export function createBookkeeping({ store, frame, bridge }: ActionContext): Book
       const failed = Object.entries(errors);
       if (failed.length > 0) frame.toast("error", `Confirmations: ${failed.map(([src, t]) => `${src.toUpperCase()}: ${t}`).join("; ")}`);
       else if (!quiet) frame.toast("ok", `Confirmations updated (${Object.entries(counts).map(([src, n]) => `${src.toUpperCase()} ${n}`).join(", ")})`);
+      // The first update ever only learns what was confirmed before; it raises nothing.
+      if (before > 0 && confirmedPairs(confirmed) > before) {
+        const s = store.get().settings;
+        void page().raiseAlert(s.alerts, "confirmed", { band: s.band.name }).catch(() => undefined);
+      }
     },
 
     absorbWorked(contacts) {

@@ -17,6 +17,7 @@ function logger(answers: Record<string, Answer>) {
   });
   const toasts: string[] = [];
   const lines: string[] = [];
+  const alerts: unknown[] = [];
   const logQso = createContactLogger({
     store: page.store,
     bridge: page.bridge,
@@ -24,9 +25,10 @@ function logger(answers: Record<string, Answer>) {
     line: (text) => lines.push(text),
     notify: () => undefined,
     remember: keepingOf({ store: page.store, frame: page.actions, bridge: page.bridge }).remember,
+    alertLogged: (vars) => alerts.push(vars),
     sleep: () => Promise.resolve(),
   });
-  return { ...page, logQso, toasts, lines };
+  return { ...page, logQso, toasts, lines, alerts };
 }
 
 const ok = { qso_add: 7, log_qso: "/data/wyr.adi", qso_keep_save: null };
@@ -46,6 +48,7 @@ describe("logging a contact", () => {
       dir: null,
     });
     expect(l.toasts).toEqual(["ok: Logged K1ABC (/data/wyr.adi)"]);
+    expect(l.alerts).toEqual([{ call: "K1ABC", country: "USA", band: "20m" }]);
     expect(l.store.get()).toMatchObject({ worked: { K1ABC: T }, workedGrids: { FN42: T } });
   });
 

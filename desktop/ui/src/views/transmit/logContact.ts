@@ -8,6 +8,7 @@ import { isNotBuilt } from "../../app/commandError";
 import type { AppBridge } from "../../app/feature";
 import type { AppStore } from "../../app/store";
 import { adifRecord } from "../log/adif";
+import { dxccOf } from "../log/dxcc/dxcc";
 import type { LogInput, LogOptions } from "./logInput";
 import { isDuplicate, localQso, loggedQso, qsoDto, type LocalQso } from "./logRecord";
 
@@ -24,6 +25,8 @@ export interface LoggerDeps {
   notify(title: string, body: string): void;
   /** The worked bookkeeping of a contact that has been written. */
   remember(q: LocalQso): void;
+  /** Raises the "qso_logged" alert of a contact that has been written. */
+  alertLogged(vars: { call: string; country?: string; band: string }): void;
   sleep?: (ms: number) => Promise<void>;
 }
 
@@ -104,6 +107,7 @@ export function createContactLogger(deps: LoggerDeps) {
       deps.remember(q);
       fanOut(q, adif, opts);
       deps.toast("ok", `Logged ${q.call} (${file.ok ? String(file.value) : "QSO log only"})`);
+      deps.alertLogged({ call: q.call, country: dxccOf(q.call) ?? undefined, band: q.band });
     } finally {
       writing.splice(writing.indexOf(q), 1);
     }

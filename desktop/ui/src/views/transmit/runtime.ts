@@ -86,7 +86,7 @@ export interface Sequencer {
   logQso(input: LogInput, opts?: LogOptions): Promise<void>;
 }
 
-export function createSequencer({ store, frame, bridge, role }: ActionContext): Sequencer {
+export function createSequencer({ store, frame, bridge, role, page }: ActionContext): Sequencer {
   // The parts of the sequencer's world that pop-outs never see.
   let aside: Pick<SeqWorld, "pendingLog" | "pendingLogText" | "recentRr73"> = { pendingLog: null, pendingLogText: null, recentRr73: null };
   let lastClampToast = -Infinity;
@@ -101,6 +101,7 @@ export function createSequencer({ store, frame, bridge, role }: ActionContext): 
     line: (t) => line(t),
     notify: frame.notify,
     remember: keepingOf({ store, frame, bridge }).remember,
+    alertLogged: (vars) => void page().raiseAlert(store.get().settings.alerts, "qso_logged", vars).catch(() => undefined),
   });
 
   function perform(effects: SeqEffect[]) {
