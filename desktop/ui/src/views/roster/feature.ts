@@ -1,6 +1,7 @@
 import type { Feature, PartTypes } from "../../app/feature";
 import { RosterView } from ".";
 import { cleanGrid } from "./roster";
+import { WantedPill } from "./WantedPill";
 
 export interface RosterActions {
   /** The operator's grid for a station; a running contact with it takes it too. */
@@ -9,6 +10,7 @@ export interface RosterActions {
 
 export const ROSTER: Feature<object, object, object, object, RosterActions> = {
   view: { id: "roster", label: "Call Roster", component: RosterView, rail: true, popout: "roster" },
+  strips: { now: WantedPill },
   actions: ({ store }) => ({
     setDxGrid(call, text) {
       const grid = cleanGrid(text);

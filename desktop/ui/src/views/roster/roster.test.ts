@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HeardStation } from "../operate/decodeList";
 import { mergeGrid } from "../operate/decodeList";
-import { classifyNeed, formatAge, rosterEntries, sortHeard, type NeedContext } from "./roster";
+import { classifyNeed, formatAge, rosterEntries, sortHeard, wantedCount, WANTED_MAX_AGE_S, type NeedContext } from "./roster";
 
 const ctx = (over: Partial<NeedContext> = {}): NeedContext => ({
   worked: { K1ABC: 1, JA1XYZ: 1 },
@@ -85,5 +85,26 @@ describe("small helpers", () => {
     ["FN31", null, "FN31"],
   ])("keeps %s merged with %s as %s", (stored, fresh, merged) => {
     expect(mergeGrid(stored, fresh)).toBe(merged);
+  });
+});
+
+describe("the wanted pill's count", () => {
+  it("counts the stations of the last 3 minutes that would add a country, a band or a square", () => {
+    const now = 1_000_000 + 200_000;
+    const entries = rosterEntries(
+      {
+        DL1ABC: heard("DL1ABC", { slot_ms: now - 30_000 }),
+        JA2ABC: heard("JA2ABC", { grid: "PM95", slot_ms: now - 60_000 }),
+        K2XYZ: heard("K2XYZ", { grid: "FN42", slot_ms: now - 10_000 }),
+        K1ABC: heard("K1ABC", { slot_ms: now - 10_000 }),
+        G4OLD: heard("G4OLD", { slot_ms: now - 181_000 }),
+      },
+      now,
+      { maxAgeS: WANTED_MAX_AGE_S, cqOnly: false, neededOnly: false, context: ctx({ scope: "band", dxccBands: { USA: ["20m", "40m"], Japan: ["20m"] } }), stationGrid: "" },
+    );
+    // DL1ABC a new country, JA2ABC a country new on 40m; K2XYZ is only a new call, K1ABC worked,
+    // G4OLD heard too long ago.
+    expect(wantedCount(entries)).toBe(2);
+    expect(wantedCount(rosterEntries({ DL1ABC: heard("DL1ABC") }, 1_000_000, { maxAgeS: 180, cqOnly: false, neededOnly: false, context: ctx({ worked: {} }), stationGrid: "" }))).toBe(0);
   });
 });

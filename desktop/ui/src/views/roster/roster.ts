@@ -35,6 +35,14 @@ export function classifyNeed(call: string, grid: string | null, ctx: NeedContext
   return call in ctx.worked || baseCall(call) in ctx.worked ? "wkd" : "new";
 }
 
+/** How long a station heard counts for the status strip's wanted pill. */
+export const WANTED_MAX_AGE_S = 180;
+
+/** The entries that would add a new country, a country on this band or a new square. */
+export function wantedCount(entries: readonly Pick<RosterEntry, "need">[]): number {
+  return entries.filter((e) => e.need === "dxcc" || e.need === "band" || e.need === "grid").length;
+}
+
 export interface RosterEntry extends HeardStation {
   need: Need | null;
   country: string | null;
