@@ -70,6 +70,8 @@ public:
     virtual void monitors(Done done) = 0;
     // The chosen path, or null.
     virtual void choose_path(DialogRequest request, Done done) = 0;
+    // False where no native file dialog can open (headless): the page then uses the browser's.
+    virtual bool has_file_dialogs() const { return true; }
     // Un-minimises, shows and focuses the main window (a second launch was handed over).
     virtual void present_main() = 0;
     // Blocking query, from any thread but the window thread.
@@ -101,6 +103,7 @@ public:
     void set_geometry(WindowPlace place) override {}
     void monitors(Done done) override { done(nlohmann::json::array()); }
     void choose_path(DialogRequest request, Done done) override { done(nullptr); }
+    bool has_file_dialogs() const override { return false; }
     void present_main() override {}
     // The page in the browser counts as a visible main window while it is open.
     MainWindowState main_window_state() override { return {main_page_open_(), true, false}; }

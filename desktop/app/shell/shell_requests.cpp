@@ -100,6 +100,8 @@ CommandList WindowRequests::commands() {
         .dialog_open = [this](const manifest::DialogOpenArgs& args, const CallContext&) -> Result<Json> {
             DialogRequest request = read_dialog(args);
             if (test_answers_) return test_answers_->next();
+            if (!windows_.has_file_dialogs())
+                return Result<Json>::failure(ErrorCode::not_found, "No file dialogs in headless mode.");
             return answer_of<Json>(
                 [&](WindowSystem::Done done) { windows_.choose_path(std::move(request), done); });
         },

@@ -72,8 +72,10 @@ TEST_F(ShellRequests, HeadlessHasNoDesktopWindows) {
     EXPECT_TRUE(call("window_set_geometry",
                      {{"label", "main"}, {"x", 1}, {"y", 2}, {"w", 800}, {"h", 600}, {"max", false}})
                     .ok());
-    EXPECT_EQ(call("dialog_open", {{"kind", "file"}, {"title", nullptr}, {"filters", json::array()}}).value(),
-              nullptr);
+    // The page falls back on the browser's own file picker on this text.
+    const Result<json> chosen = call("dialog_open", {{"kind", "file"}, {"title", nullptr}, {"filters", json::array()}});
+    ASSERT_FALSE(chosen.ok());
+    EXPECT_EQ(chosen.error().text, "No file dialogs in headless mode.");
 }
 
 TEST_F(ShellRequests, RelaysMirrorMessagesAndReloadsAsEvents) {

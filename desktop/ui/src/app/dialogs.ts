@@ -1,7 +1,8 @@
 // The native open dialogs. They travel as the command "dialog_open", answered by the
 // program's window side with the chosen path or null.
 
-import { createInvoke, type Transport } from "./call";
+import { createBrowserDialogs, pageFiles, type BrowserFiles } from "./browserFiles";
+import { createInvoke, errorText, type Transport } from "./call";
 import type { FileFilter } from "../generated/contract";
 
 export type { FileFilter };
@@ -15,6 +16,9 @@ export interface DialogRequest {
 }
 
 export const DIALOG_CALL = "dialog_open" as const;
+
+/** The program's answer where no native dialog opens: the page then uses the browser's own. */
+export const NO_DIALOGS_TEXT = "No file dialogs in headless mode.";
 
 export const WAV_FILTERS: FileFilter[] = [{ name: "WAV audio", extensions: ["wav"] }];
 
@@ -37,11 +41,29 @@ export interface Dialogs {
   pickSaveFile(title: string, name: string, filters: FileFilter[]): Promise<string | null>;
 }
 
-export function createDialogs(transport: Transport): Dialogs {
+export function createDialogs(transport: Transport, files: BrowserFiles = pageFiles()): Dialogs {
   const inv = createInvoke(transport);
-  const open = (request: DialogRequest) =>
-    inv(DIALOG_CALL, { ...request })
-      .then((answer) => (typeof answer === "string" && answer !== "" ? answer : null));
+  const browser = createBrowserDialogs(transport, files);
+  // Known after the first refusal, so the browser's picker opens while the click still counts.
+  let headless = false;
+
+  function inBrowser(request: DialogRequest): Promise<string | null> {
+    if (request.kind === "folder") return Promise.resolve(browser.folder(request.title ?? "Choose a folder"));
+    if (request.kind === "save") return browser.saveFile(request.name ?? "export.txt");
+    return browser.openFile(request.filters);
+  }
+
+  const open = async (request: DialogRequest): Promise<string | null> => {
+    if (headless) return inBrowser(request);
+    try {
+      const answer = await inv(DIALOG_CALL, { ...request });
+      return typeof answer === "string" && answer !== "" ? answer : null;
+    } catch (e) {
+      if (errorText(e) !== NO_DIALOGS_TEXT) throw e;
+      headless = true;
+      return inBrowser(request);
+    }
+  };
 
   return {
     pickFolder: (title) => open({ kind: "folder", title, filters: [] }),
