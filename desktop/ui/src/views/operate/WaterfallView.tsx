@@ -39,6 +39,7 @@ export function WaterfallView({ height }: { height: number }) {
   const rxFreq = useApp((s) => s.settings.rx_freq);
   const txFreq = useApp((s) => s.settings.tx_freq);
   const followRx = useApp((s) => s.settings.qso.tx_freq_mode === "follow_rx");
+  const onAir = useApp((s) => s.tx?.state === "tx" || s.rig?.tx === true);
   const [width, setWidth] = useState(0);
   const [pointer, setPointer] = useState<number | null>(null);
   const [ribFrac, setRibFrac] = useState(storedRibFrac);
@@ -131,6 +132,8 @@ export function WaterfallView({ height }: { height: number }) {
       if (scopeTimer !== null) clearTimeout(scopeTimer);
     };
   }, [width, wfH, topH, dpr, span, paint, show3d, display.wf_palette, display.wf_smooth]);
+
+  useEffect(() => painter.current?.setOnAir(onAir), [onAir]);
 
   // The 3-D view carries the markers: it follows their moves.
   useEffect(() => drawTop.current(), [rxFreq, txFreq]);

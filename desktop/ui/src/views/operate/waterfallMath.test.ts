@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  autoLevelStep,
+  AutoLevel,
   AUTO_START,
   clickedOffset,
   clickTargets,
@@ -71,15 +71,63 @@ describe("level window and colours", () => {
     expect(manualWindow(35, 55)).toEqual(AUTO_START);
   });
 
-  it("the automatic window moves 4 % of the way towards the row's quantiles per row", () => {
-    const noise = Uint8Array.from({ length: 683 }, (_, k) => 60 + (k % 20));
-    // q(0.30) of this row is 65, q(0.995) is 79: targets 61 and max(85, 106) = 106.
-    const one = autoLevelStep(AUTO_START, noise);
-    expect(one.lo).toBeCloseTo(96 + (61 - 96) * 0.04, 6);
-    expect(one.hi).toBeCloseTo(214 + (106 - 214) * 0.04, 6);
-    let w = AUTO_START;
-    for (let i = 0; i < 400; i++) w = autoLevelStep(w, noise);
-    expect([Math.round(w.lo), Math.round(w.hi)]).toEqual([61, 106]);
+  describe("the automatic window", () => {
+    const BINS = 683;
+    const noise = (base = 60) => Uint8Array.from({ length: BINS }, (_, k) => base + (k % 20));
+    const run = (level: AutoLevel, row: Uint8Array, n: number) => {
+      for (let i = 0; i < n; i++) level.step(row, 0, BINS);
+      return level.window;
+    };
+    // The share of a row's bins drawn at the palette's top colour.
+    const atTop = (row: Uint8Array, w: { hi: number }) => row.filter((v) => v >= w.hi).length / row.length;
+
+    it("moves 4 % of the way towards the recent rows' quantiles per row", () => {
+      const level = new AutoLevel();
+      // q(0.30) of this row is 95, q(0.995) is 109: targets 91 and max(115, 136) = 136.
+      const one = level.step(noise(90), 0, BINS);
+      expect(one.lo).toBeCloseTo(96 + (91 - 96) * 0.04, 6);
+      expect(one.hi).toBeCloseTo(214 + (136 - 214) * 0.04, 6);
+      const w = run(level, noise(90), 400);
+      expect([Math.round(w.lo), Math.round(w.hi)]).toEqual([91, 136]);
+    });
+
+    it("takes the first rows' level at once when they lie below the starting window", () => {
+      // q(0.95) of 60..79 is below the start's 96: the window is the row's own, 61..106.
+      expect(new AutoLevel().step(noise(), 0, BINS)).toEqual({ lo: 61, hi: 106 });
+    });
+
+    it("takes only the shown span's bins", () => {
+      // Below 500 Hz the radio's filter leaves nothing; the shown span starts above it.
+      const row = noise(100);
+      row.fill(5, 0, 256);
+      expect(run(new AutoLevel(), row, 400).lo).toBeLessThan(20);
+      const shown = new AutoLevel();
+      for (let i = 0; i < 400; i++) shown.step(row, 256, BINS);
+      expect(shown.window.lo).toBeGreaterThan(95);
+    });
+
+    it("is not pulled up by a busy slot: a quarter of each row strong for a whole slot", () => {
+      const level = new AutoLevel();
+      run(level, noise(), 400);
+      const busy = noise();
+      for (let k = 0; k < BINS; k += 4) busy[k] = 250;
+      const w = run(level, busy, 75);
+      expect(atTop(busy, w)).toBeLessThan(0.3);
+      expect(w.lo).toBeLessThan(80);
+    });
+
+    it.each([
+      ["a muted receiver while transmitting", 8],
+      ["the own signal at full scale while transmitting", 250],
+    ])("starts anew when the level jumps: %s, then reception again", (_name, onAir) => {
+      const level = new AutoLevel();
+      run(level, noise(), 400);
+      run(level, Uint8Array.from({ length: BINS }, (_, k) => (k % 3 === 0 ? onAir : Math.min(255, onAir + (k % 5)))), 65);
+      const back = noise();
+      const w = level.step(back, 0, BINS);
+      expect(atTop(back, w)).toBeLessThan(0.05);
+      expect(back.filter((v) => v <= w.lo).length / BINS).toBeLessThan(0.5);
+    });
   });
 
   it.each([

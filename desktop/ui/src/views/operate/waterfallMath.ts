@@ -106,7 +106,7 @@ export function manualWindow(gain: number, contrast: number): LevelWindow {
 }
 
 /** The smallest byte value at which the running count reaches f of the bins (255 if never). */
-export function quantile(histogram: Uint32Array, total: number, f: number): number {
+export function quantile(histogram: ArrayLike<number>, total: number, f: number): number {
   const need = f * total;
   let count = 0;
   for (let v = 0; v < 256; v++) {
@@ -116,15 +116,86 @@ export function quantile(histogram: Uint32Array, total: number, f: number): numb
   return 255;
 }
 
-const histogram = new Uint32Array(256);
+/** Rows whose shown bins the automatic window is taken from: 10 s, most of a slot, so one busy
+ *  row or a slot full of signals does not pull the window up. */
+export const AUTO_ROWS = 50;
+const AUTO_STEP = 0.04;
 
-/** The automatic window after one more row: 4 % of the way to the row's targets. */
-export function autoLevelStep(w: LevelWindow, bins: ArrayLike<number>): LevelWindow {
-  histogram.fill(0);
-  for (let i = 0; i < bins.length; i++) histogram[bins[i]]++;
-  const lo = quantile(histogram, bins.length, 0.3) - 4;
-  const hi = Math.max(quantile(histogram, bins.length, 0.995) + 6, lo + 45);
-  return { lo: w.lo + (lo - w.lo) * 0.04, hi: w.hi + (hi - w.hi) * 0.04 };
+function histogramOf(bins: ArrayLike<number>, from: number, to: number, into: Uint16Array): number {
+  into.fill(0);
+  const end = Math.min(to, bins.length);
+  for (let i = Math.max(0, from); i < end; i++) into[bins[i]]++;
+  return Math.max(0, end - Math.max(0, from));
+}
+
+function targets(histogram: ArrayLike<number>, total: number): LevelWindow {
+  const lo = quantile(histogram, total, 0.3) - 4;
+  return { lo, hi: Math.max(quantile(histogram, total, 0.995) + 6, lo + 45) };
+}
+
+/**
+ * The automatic level window. Its targets are the quantiles of the shown bins of the recent
+ * received rows (the floor at 30 %, the top at 99.5 %), and each row moves it 4 % of the way
+ * there. Rows taken while transmitting are left out by the caller; a row whose level jumped
+ * (more than half of it above the window, or nearly all of it below: the receiver muted or
+ * back, the gain turned) starts the window anew from that row instead of showing it solid red
+ * or black for seconds.
+ */
+export class AutoLevel {
+  private readonly rows: Uint16Array[] = [];
+  private readonly counts: number[] = [];
+  private next = 0;
+  private readonly pooled = new Uint32Array(256);
+  private pooledTotal = 0;
+  private readonly row = new Uint16Array(256);
+  private current: LevelWindow = AUTO_START;
+
+  constructor(private readonly size = AUTO_ROWS) {}
+
+  get window(): LevelWindow {
+    return this.current;
+  }
+
+  /** One more received row; from..to are the bins of the shown span. */
+  step(bins: ArrayLike<number>, from: number, to: number): LevelWindow {
+    const n = histogramOf(bins, from, to, this.row);
+    if (n === 0) return this.current;
+    const own = targets(this.row, n);
+    const median = quantile(this.row, n, 0.5);
+    const nearTop = quantile(this.row, n, 0.95);
+    if (median > this.current.hi || nearTop < this.current.lo) {
+      this.forget();
+      this.remember(n);
+      this.current = own;
+      return this.current;
+    }
+    this.remember(n);
+    const t = targets(this.pooled, this.pooledTotal);
+    this.current = { lo: this.current.lo + (t.lo - this.current.lo) * AUTO_STEP, hi: this.current.hi + (t.hi - this.current.hi) * AUTO_STEP };
+    return this.current;
+  }
+
+  private remember(n: number) {
+    if (this.rows.length < this.size) {
+      this.rows.push(new Uint16Array(256));
+      this.counts.push(0);
+    }
+    const slot = this.next;
+    const old = this.rows[slot];
+    for (let v = 0; v < 256; v++) this.pooled[v] += this.row[v] - old[v];
+    this.pooledTotal += n - this.counts[slot];
+    old.set(this.row);
+    this.counts[slot] = n;
+    this.next = (slot + 1) % this.size;
+  }
+
+  private forget() {
+    this.rows.length = 0;
+    this.counts.length = 0;
+    this.next = 0;
+    this.pooled.fill(0);
+    this.pooledTotal = 0;
+  }
 }
 
 type Stop = readonly [number, string];

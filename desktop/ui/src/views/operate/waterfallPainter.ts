@@ -4,8 +4,7 @@
 
 import type { WaterfallRow } from "./waterfallStore";
 import {
-  AUTO_START,
-  autoLevelStep,
+  AutoLevel,
   colourTable,
   columnMap,
   manualWindow,
@@ -13,6 +12,7 @@ import {
   slotIndex,
   smoothRow,
   type ColumnMap,
+  HZ_PER_BIN,
   type LevelWindow,
   type Span,
 } from "./waterfallMath";
@@ -20,6 +20,9 @@ import {
 export const BACKGROUND = "#0a0e20";
 const LIGHT_BATCH_MS = 250;
 const LIGHT_QUEUE = 400;
+// Rows reach the page up to a second after they were taken: the last ones of a transmission
+// still come after the transmitter has reported its end.
+const ON_AIR_TAIL_ROWS = 10;
 
 export interface PaintSettings {
   span: Span;
@@ -43,6 +46,8 @@ export interface WaterfallPainter {
   rebuild(rows: readonly WaterfallRow[], settings: PaintSettings, cssWidth: number, cssHeight: number): void;
   /** The automatic level window the spectrum and the 3-D view use. */
   level(): LevelWindow;
+  /** While on the air the rows (the own signal, or a muted receiver) leave the automatic level alone. */
+  setOnAir(on: boolean): void;
   dispose(): void;
 }
 
@@ -62,7 +67,9 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
   let strip: ImageData | null = null;
   let words = new Uint32Array(0);
   const table = new Uint32Array(256);
-  let auto: LevelWindow = AUTO_START;
+  const auto = new AutoLevel();
+  let onAir = false;
+  let tailRows = 0;
   let lastSlot: number | null = null;
   let queue: WaterfallRow[] = [];
   let batchTimer: ReturnType<typeof setTimeout> | null = null;
@@ -71,9 +78,19 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
   // The automatic window follows new rows only: a redraw of the ring keeps the colours it had.
   let levelled = false;
 
+  function received(fresh: boolean): boolean {
+    if (onAir) return false;
+    if (fresh && tailRows > 0) {
+      tailRows--;
+      return false;
+    }
+    return true;
+  }
+
   function windowFor(row: WaterfallRow, fresh: boolean): LevelWindow {
-    if (fresh || !levelled) auto = autoLevelStep(auto, row.bins);
-    return settings!.auto ? auto : manualWindow(settings!.gain, settings!.contrast);
+    const s = settings!;
+    if ((fresh || !levelled) && received(fresh)) auto.step(row.bins, Math.floor(s.span.lo / HZ_PER_BIN), Math.ceil(s.span.hi / HZ_PER_BIN));
+    return s.auto ? auto.window : manualWindow(s.gain, s.contrast);
   }
 
   function paintRow(row: WaterfallRow, fresh: boolean) {
@@ -160,7 +177,12 @@ export function createWaterfallPainter(canvas: HTMLCanvasElement, onDrawn: (newe
       canvas.style.transform = `translateY(${-head / next.dpr}px)`;
     },
 
-    level: () => auto,
+    level: () => auto.window,
+
+    setOnAir(on) {
+      if (onAir && !on) tailRows = ON_AIR_TAIL_ROWS;
+      onAir = on;
+    },
 
     dispose() {
       if (batchTimer !== null) clearTimeout(batchTimer);
