@@ -1,0 +1,63 @@
+// A rig on a frequency outside the band table: hamlib's dummy rig starts on 145 MHz. The dial and
+// the band follow it to 2 m, and a contact logged there is logged on 2 m at the rig's frequency.
+import { spawn, type ChildProcess } from "node:child_process";
+import { connect } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { freePort, temporaryHome, TEST_SETTINGS } from "./program";
+import { sharedProgramAndBrowser } from "./sharedProgram";
+import { pageAddress, shellCall } from "./shell";
+
+let rig: ChildProcess | undefined;
+let port = 0;
+
+function rigAnswers(port: number): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = connect(port, "127.0.0.1", () => socket.write("f\n"));
+    socket.once("data", () => {
+      socket.end();
+      done(true);
+    });
+    socket.once("error", () => done(false));
+  });
+}
+
+// Before the program's start: the rig answers when the program connects at start-up.
+beforeAll(async () => {
+  port = await freePort();
+  rig = spawn("rigctld", ["-m", "1", "-T", "127.0.0.1", "-t", String(port)], { stdio: "ignore" });
+  for (let waited = 0; !(await rigAnswers(port)); waited += 200) {
+    if (waited > 10_000) throw new Error("rigctld did not answer within 10 s");
+    await new Promise((next) => setTimeout(next, 200));
+  }
+});
+
+const shared = sharedProgramAndBrowser(() => {
+  return {
+    home: temporaryHome({
+      ...TEST_SETTINGS,
+      station: { call: "W9XYZ", grid: "EN37" },
+      band: { name: "15m", dial_khz: 21074 },
+      radio: { connection: "rigctld", rigctld_port: port, ptt: "cat", auto_connect: true },
+      alerts: { sound: false, desktop_notify: false },
+    }),
+  };
+});
+afterAll(() => void rig?.kill());
+
+describe("a rig outside the band table", () => {
+  it("moves the dial and band to the rig's 2 m frequency and logs the contact there", async () => {
+    const page = await shared.browser.context.newPage();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(pageAddress(shared.program.address));
+    await page.locator(".rail").waitFor({ timeout: 20_000 });
+    await expect.poll(() => page.getByTestId("dial").textContent(), { timeout: 20_000 }).toBe("145.000.000");
+    expect(await page.locator(".band-select").inputValue()).toBe("2m");
+
+    await page.getByTestId("qso-strip").locator(".dx-call").fill("K1ABC");
+    await page.getByTestId("qso-panel").getByRole("button", { name: "Log", exact: true }).click();
+    await expect.poll(() => page.locator(".toast").allTextContents()).toContainEqual(expect.stringMatching(/^Logged K1ABC/));
+    const { ok } = await shellCall(page, shared.program.token, "qso_list", { search: "", limit: 10, offset: 0, sort: null, desc: null });
+    expect((ok as { rows: { call: string; band: string; freq_hz: number }[] }).rows.map((r) => [r.call, r.band, r.freq_hz])).toEqual([["K1ABC", "2m", 145_000_000]]);
+    await page.close();
+  });
+});
