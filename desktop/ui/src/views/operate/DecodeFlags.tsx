@@ -1,6 +1,6 @@
 // Callsign flags over the waterfall for the stations of the newest slot, in up to five lanes.
 import { useApp, usePage } from "../../frame/pageContext";
-import { isWorked } from "./neighbours";
+import { isWorkedOnBand } from "./neighbours";
 import { parseMessage } from "./parseMessage";
 import { labelLanes, labelWidth, xOf, type Span } from "./waterfallMath";
 
@@ -11,7 +11,8 @@ export function DecodeFlags({ span, width }: { span: Span; width: number }) {
   const decodes = useApp((s) => s.decodes);
   const myCall = useApp((s) => s.settings.station.call.trim().toUpperCase());
   const partner = useApp((s) => (s.qso?.dx as string | undefined) ?? null);
-  const worked = useApp((s) => s.worked);
+  const workedBands = useApp((s) => s.workedBands);
+  const band = useApp((s) => s.settings.band.name);
   const newest = decodes.length > 0 ? decodes[decodes.length - 1].slot_ms : null;
   const flags = decodes
     .filter((d) => d.slot_ms === newest)
@@ -37,7 +38,7 @@ export function DecodeFlags({ span, width }: { span: Span; width: number }) {
               : partner !== null && (parsed.from === partner || parsed.to === partner)
                 ? "partner"
                 : "dim";
-        const fresh = parsed.kind === "cq" && parsed.from !== null && !isWorked(worked, parsed.from);
+        const fresh = parsed.kind === "cq" && parsed.from !== null && !isWorkedOnBand(workedBands, parsed.from, band);
         return (
           <button
             key={`${d.freq}|${d.message}|${i}`}
