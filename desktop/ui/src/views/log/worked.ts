@@ -51,8 +51,10 @@ function later(map: Record<string, number>, key: string, t: number) {
   if (key && !(map[key] >= t)) map[key] = t;
 }
 
-/** Adds the band to the call and to its base call. Changes `bands` in place. */
-export function addCallBand(bands: WorkedBands, call: string, band: string): void {
+/** Adds the band (in lower case, as band names are written) to the call and to its base call.
+ *  Changes `bands` in place. */
+export function addCallBand(bands: WorkedBands, call: string, anyCase: string): void {
+  const band = anyCase.toLowerCase();
   const upper = call.toUpperCase();
   for (const key of new Set([upper, baseCall(upper)])) {
     if (!key) continue;
@@ -67,7 +69,7 @@ export function isWorkedOnBand(bands: Readonly<WorkedBands>, call: string, band:
   const upper = call.toUpperCase();
   return [upper, baseCall(upper)].some((key) => {
     const list = bands[key];
-    return list !== undefined && (list.includes(band) || list.includes(""));
+    return list !== undefined && (list.includes(band.toLowerCase()) || list.includes(""));
   });
 }
 
