@@ -1,5 +1,6 @@
 // The native open dialogs. They travel as the command "dialog_open", answered by the
-// program's window side with the chosen path or null.
+// program's window side with the chosen path or null; a headless program has none, and the
+// page then uses the browser's own (browserFiles.ts).
 
 import { createBrowserDialogs, pageFiles, type BrowserFiles } from "./browserFiles";
 import { createInvoke, errorText, type Transport } from "./call";
