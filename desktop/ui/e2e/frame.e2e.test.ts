@@ -48,7 +48,7 @@ describe("the frame", () => {
     await page.goto(pageAddress(shared.program.address));
     await page.locator(".rail").waitFor({ timeout: 20_000 });
     await page.locator(".rail .rail-item", { hasText: "Health check" }).click();
-    await expect.poll(() => page.locator(".health-list li", { hasText: "CPU" }).textContent()).toMatch(/^CPU \d+% of the whole PC$/);
+    await expect.poll(() => page.locator(".health-list li", { hasText: /^CPU / }).textContent()).toMatch(/^CPU \d+% of the whole PC$/);
     await expect.poll(() => new Set(frames.sent).size, { timeout: 10_000 }).toBeGreaterThanOrEqual(12);
     for (const cmd of ["load_settings", "app_info", "ui_alive", "frontend_ready", "sys_stats"]) {
       // Answers arrive in their own time on a loaded machine; wait for each.
