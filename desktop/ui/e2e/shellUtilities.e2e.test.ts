@@ -2,10 +2,11 @@
 // a newer version, the usage ping at start, and the health view's internet row and system
 // figures.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress } from "./shell";
@@ -17,12 +18,14 @@ interface Seen {
   body: string;
 }
 
+const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 const folder = mkdtempSync(join(tmpdir(), "wyr-e2e-site-"));
 const seen: Seen[] = [];
 let site: Server;
 let port = 0;
 
 beforeAll(async () => {
+  mkdirSync(resultsDir, { recursive: true });
   // A CA of the test's own and a leaf it signs for 127.0.0.1, whose address the extension file
   // names.
   writeFileSync(join(folder, "site.ext"), "subjectAltName=IP:127.0.0.1\n");
@@ -66,6 +69,8 @@ describe("the maker's site", () => {
     const dialog = page.locator(".modal", { hasText: "Update available" });
     await expect.poll(() => dialog.isVisible(), { timeout: 20_000 }).toBe(true);
     expect(await dialog.textContent()).toContain("A new version (9.1.0) of WYR Decoder is available.");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Install now");
+    await page.screenshot({ path: `${resultsDir}update-dialog.png` });
     await dialog.locator("button", { hasText: "Install later" }).click();
     await expect.poll(() => dialog.isVisible()).toBe(false);
     expect(await page.locator("button.update").isVisible()).toBe(true);
@@ -81,6 +86,7 @@ describe("the maker's site", () => {
     await expect.poll(() => page.locator('[data-testid="health-internet"]').textContent()).toMatch(/^Internet Connected for \d+ s · \d+ ms · no drop-outs this session$/);
     await expect.poll(() => page.locator(".health-list li", { hasText: /^Memory / }).textContent()).toMatch(/^Memory \d+\.\d of \d+\.\d in use \(\d+%\)$/);
     await expect.poll(() => page.locator(".health-list li", { hasText: /^This program / }).textContent()).toMatch(/^This program \d+\.\d% CPU · \d+ MB memory/);
+    await page.screenshot({ path: `${resultsDir}health.png` });
     await page.close();
   });
 });

@@ -32,7 +32,8 @@ interface ModalProps {
 function Modal({ title, text, onCancel, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    box.current?.querySelector("button")?.focus();
+    // The button a dialog marks as its default takes the focus, else its first.
+    (box.current?.querySelector<HTMLButtonElement>("button[data-default]") ?? box.current?.querySelector("button"))?.focus();
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && onCancel();
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -106,6 +107,7 @@ export function UpdateDialog() {
         </button>
         <button
           type="button"
+          data-default
           onClick={() => {
             void bridge.openDownloadPage().catch(() => undefined);
             close();
