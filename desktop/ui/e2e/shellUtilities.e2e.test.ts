@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { removeHome, startProgram } from "./program";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress } from "./shell";
 
@@ -22,6 +23,8 @@ const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 const folder = mkdtempSync(join(tmpdir(), "wyr-e2e-site-"));
 const seen: Seen[] = [];
 let site: Server;
+// What the maker's JSON API publishes for this program.
+let served: object = { slug: "decoder", version: "9.1.0", notes: "Shown only to those who run 9.1.0" };
 let port = 0;
 
 beforeAll(async () => {
@@ -40,7 +43,7 @@ beforeAll(async () => {
       seen.push({ method: req.method ?? "", url: req.url ?? "", agent: req.headers["user-agent"] ?? "", body });
       if (req.url === "/wp-json/wyr/v1/updates/decoder") {
         res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(JSON.stringify([{ slug: "decoder", version: "9.1.0", notes: "<b>not</b> shown as HTML" }]));
+        res.end(JSON.stringify([served]));
       } else {
         res.writeHead(404).end();
       }
@@ -55,12 +58,11 @@ afterAll(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-const shared = sharedProgramAndBrowser(() => ({
-  env: {
-    SSL_CERT_FILE: join(folder, "ca.pem"),
-    WYR_SERVICE_ENDPOINTS: `maker_web=https://127.0.0.1:${port},internet_check=https://127.0.0.1:9`,
-  },
-}));
+const siteEnv = () => ({
+  SSL_CERT_FILE: join(folder, "ca.pem"),
+  WYR_SERVICE_ENDPOINTS: `maker_web=https://127.0.0.1:${port},internet_check=https://127.0.0.1:9`,
+});
+const shared = sharedProgramAndBrowser(() => ({ env: siteEnv() }));
 
 describe("the maker's site", () => {
   it("offers a newer version, pings once at start, and shows the connection and the PC's figures", async () => {
@@ -88,5 +90,29 @@ describe("the maker's site", () => {
     await expect.poll(() => page.locator(".health-list li", { hasText: /^This program / }).textContent()).toMatch(/^This program \d+\.\d% CPU · \d+ MB memory/);
     await page.screenshot({ path: `${resultsDir}health.png` });
     await page.close();
+  });
+
+  it("shows the running version's notes once, as text", async () => {
+    served = { slug: "decoder", version: "1.3.10", notes: "<b>Faster</b> FT4\r\n\n  Fewer false decodes " };
+    const program = await startProgram({ env: siteEnv() });
+    try {
+      const page = await shared.browser.context.newPage();
+      await page.goto(pageAddress(program.address));
+      const dialog = page.locator(".modal", { hasText: "What's new in WYR Decoder 1.3.10" });
+      await expect.poll(() => dialog.isVisible(), { timeout: 20_000 }).toBe(true);
+      expect(await dialog.locator(".whats-new p").allTextContents()).toEqual(["<b>Faster</b> FT4", "Fewer false decodes"]);
+      expect(await dialog.locator(".whats-new b").count()).toBe(0);
+      expect(await page.locator("button.update").count()).toBe(0);
+      await dialog.locator("button", { hasText: "OK" }).click();
+      expect(await page.evaluate(() => window.localStorage.getItem("wyr_whatsnew_seen"))).toBe("1.3.10");
+      await page.reload();
+      await page.locator(".rail").waitFor({ timeout: 20_000 });
+      await expect.poll(() => seen.filter((s) => s.url === "/wp-json/wyr/v1/updates/decoder").length).toBeGreaterThanOrEqual(3);
+      expect(await dialog.isVisible()).toBe(false);
+      await page.close();
+    } finally {
+      await program.stop();
+      removeHome(program.home);
+    }
   });
 });

@@ -28,7 +28,7 @@ interface ModalProps {
   children: React.ReactNode;
 }
 
-// A modal whose first button has the focus; Escape and a click beside it cancel.
+// A modal whose default (or else first) button has the focus; Escape and a click beside it cancel.
 function Modal({ title, text, onCancel, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -126,11 +126,12 @@ export function UpdateDialog() {
     <Modal
       title={`What's new in WYR Decoder ${dialog.version}`}
       text={
-        <ul>
+        // The publisher's lines as plain text, one paragraph each; never read as HTML.
+        <div className="whats-new">
           {dialog.notes.map((line, i) => (
-            <li key={i}>{line}</li>
+            <p key={i}>{line}</p>
           ))}
-        </ul>
+        </div>
       }
       onCancel={close}
     >
