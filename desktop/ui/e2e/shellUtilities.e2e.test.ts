@@ -75,7 +75,7 @@ describe("the maker's site", () => {
     await page.screenshot({ path: `${resultsDir}update-dialog.png` });
     await dialog.locator("button", { hasText: "Install later" }).click();
     await expect.poll(() => dialog.isVisible()).toBe(false);
-    expect(await page.locator("button.update").isVisible()).toBe(true);
+    expect(await page.locator("button.update").getAttribute("title")).toBe("Version 9.1.0 is available");
 
     await expect.poll(() => seen.some((s) => s.url === "/wp-json/wyr/v1/ping")).toBe(true);
     const sent = seen.find((s) => s.url === "/wp-json/wyr/v1/ping")!;
