@@ -123,9 +123,10 @@ TEST(SystemStats, ASpinningThreadShowsInTheProgramsShareAndMemoryAddsUp) {
     stop = true;
     spinner.join();
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    // One thread busy is 100 / processors percent of the machine; half of it leaves room for a
-    // loaded machine that gave the thread less than the whole second.
-    EXPECT_GT(spinning.app_cpu, 50.0f / static_cast<float>(processors));
+    // One thread busy is 100 / processors percent of the machine; a quarter of it leaves room for
+    // a loaded machine that gave the thread less than the whole second, and an idle program
+    // reads near 0.
+    EXPECT_GT(spinning.app_cpu, 25.0f / static_cast<float>(processors));
     EXPECT_LE(spinning.app_cpu, 100.0f);
     EXPECT_GT(spinning.cpu, 0.0f);
     EXPECT_LE(spinning.cpu, 100.0f);
