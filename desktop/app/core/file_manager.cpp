@@ -14,9 +14,8 @@ namespace wyr {
 namespace fs = std::filesystem;
 namespace {
 
-Result<> start_xdg_open(const fs::path& target) {
+Result<> start_xdg_open(std::string argument) {
     std::string program = "xdg-open";
-    std::string argument = target.string();
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
@@ -55,10 +54,11 @@ class DesktopFileManager : public FileManager {
 public:
     Result<> show_file(const fs::path& file) override {
         if (show_items_over_dbus(file)) return success();
-        return start_xdg_open(file.has_parent_path() ? file.parent_path() : file);
+        return start_xdg_open((file.has_parent_path() ? file.parent_path() : file).string());
     }
-    Result<> open_folder(const fs::path& folder) override { return start_xdg_open(folder); }
-    Result<> open_file(const fs::path& file) override { return start_xdg_open(file); }
+    Result<> open_folder(const fs::path& folder) override { return start_xdg_open(folder.string()); }
+    Result<> open_file(const fs::path& file) override { return start_xdg_open(file.string()); }
+    Result<> open_link(const std::string& url) override { return start_xdg_open(url); }
 };
 
 }  // namespace

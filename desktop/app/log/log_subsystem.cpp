@@ -11,6 +11,7 @@
 #include "commands_contract.hpp"
 #include "duplicates.hpp"
 #include "files.hpp"
+#include "front_end_paths.hpp"
 #include "kept_lists.hpp"
 #include "log_queries.hpp"
 #include "other_logs.hpp"
@@ -199,12 +200,14 @@ CommandList LogSubsystem::commands() {
     };
 
     const auto log_qso = [](const manifest::LogQsoArgs& args, const CallContext&) -> Result<Json> {
+        if (auto admitted = admitted_folder_argument(args.dir); !admitted.ok()) return admitted.error();
         WYR_TRY(const auto path, append_to_adif_log(args.adif, args.dir));
         return path.string();
     };
 
     const auto open_log_folder = [&files](const manifest::OpenLogFolderArgs& args,
                                           const CallContext&) -> Result<Json> {
+        if (auto admitted = admitted_folder_argument(args.dir); !admitted.ok()) return admitted.error();
         WYR_TRY(const auto path, adif_log_path(args.dir));
         if (auto shown = files.show_file(path); !shown.ok()) return shown.error();
         return path.string();
@@ -212,6 +215,8 @@ CommandList LogSubsystem::commands() {
 
     const auto find_dashboard_log = [](const CallContext&) -> Result<Json> {
         const auto path = dashboard_log_path();
+        // Offered to the user to link, so the page may then read it.
+        if (path) remember_picked_path(*path, Picked::file);
         return path ? Json(*path) : Json(nullptr);
     };
 

@@ -14,11 +14,13 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
                                                            std::unique_ptr<ShellSubsystem> shell,
                                                            std::unique_ptr<WindowRequests> window_requests) {
     std::vector<std::unique_ptr<Subsystem>> subsystems;
+    auto transmit = std::make_unique<transmit::TransmitSubsystem>(
+        events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager());
+    shell->use_rig_diagnostics([&cat = transmit->cat()] { return cat.diagnostics_text(); });
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::move(window_requests));
     subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
-    subsystems.push_back(std::make_unique<transmit::TransmitSubsystem>(
-        events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager()));
+    subsystems.push_back(std::move(transmit));
     subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));
     return subsystems;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands_contract.hpp"
+#include "front_end_paths.hpp"
 #include "json_reader.hpp"
 
 namespace wyr {
@@ -99,11 +100,15 @@ CommandList WindowRequests::commands() {
     return manifest::command_table({
         .dialog_open = [this](const manifest::DialogOpenArgs& args, const CallContext&) -> Result<Json> {
             DialogRequest request = read_dialog(args);
-            if (test_answers_) return test_answers_->next();
-            if (!windows_.has_file_dialogs())
+            const Picked kind = request.kind == DialogRequest::Kind::folder ? Picked::folder : Picked::file;
+            if (!test_answers_ && !windows_.has_file_dialogs())
                 return Result<Json>::failure(ErrorCode::not_found, "No file dialogs in headless mode.");
-            return answer_of<Json>(
-                [&](WindowSystem::Done done) { windows_.choose_path(std::move(request), done); });
+            Json chosen = test_answers_ ? test_answers_->next() : answer_of<Json>([&](WindowSystem::Done done) {
+                windows_.choose_path(std::move(request), done);
+            });
+            // What the user chose, the page may then have the program write, read or show.
+            if (chosen.is_string()) remember_picked_path(chosen.get<std::string>(), kind);
+            return chosen;
         },
         .mirror_send = [this](const manifest::MirrorSendArgs& args, const CallContext&) -> Result<Json> {
             events_.emit("qv-mirror", args.message.raw());

@@ -1,11 +1,15 @@
 #pragma once
 // The shell as a subsystem: the heartbeat and close protocol, the program's identity, the
-// program log, the settings document and the page's text files.
+// program log with its crash and diagnostic texts, the settings document, the page's files,
+// links, system figures, and the update check, connectivity check and usage ping.
 #include <functional>
+#include <string>
 
 #include "close_protocol.hpp"
 #include "credentials.hpp"
+#include "file_manager.hpp"
 #include "subsystem.hpp"
+#include "system_stats.hpp"
 
 namespace wyr {
 
@@ -14,7 +18,13 @@ public:
     // quit is quit_app's action: the program's way out, which does not return; a test's
     // action may return, and quit_app then answers null. `credentials` keeps the settings'
     // passwords and keys, and outlives the subsystem's commands.
-    ShellSubsystem(std::function<void()> quit, CredentialStore& credentials);
+    // Files are shown and links opened through `files`.
+    ShellSubsystem(std::function<void()> quit, CredentialStore& credentials,
+                   FileManager& files = desktop_file_manager());
+
+    // The rig connection's diagnostic text for the diagnostic log; until it is set the log
+    // says the rig is not connected.
+    void use_rig_diagnostics(std::function<std::string()> rig_text) { rig_text_ = std::move(rig_text); }
 
     std::string_view name() const override { return "shell"; }
     CommandList commands() override;
@@ -25,6 +35,9 @@ public:
 private:
     const std::function<void()> quit_;
     CredentialStore& credentials_;
+    FileManager& files_;
+    std::function<std::string()> rig_text_;
+    SystemSampler sampler_;
     CloseState close_;
 };
 

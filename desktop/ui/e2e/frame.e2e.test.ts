@@ -48,16 +48,17 @@ describe("the frame", () => {
     await page.goto(pageAddress(shared.program.address));
     await page.locator(".rail").waitFor({ timeout: 20_000 });
     await page.locator(".rail .rail-item", { hasText: "Health check" }).click();
-    await expect
-      .poll(() => page.locator(".health-problem").textContent())
-      .toBe("System statistics are not available yet in this version.");
+    await expect.poll(() => page.locator(".health-list li", { hasText: /^CPU / }).textContent()).toMatch(/^CPU \d+% of the whole PC$/);
     await expect.poll(() => new Set(frames.sent).size, { timeout: 10_000 }).toBeGreaterThanOrEqual(12);
     for (const cmd of ["load_settings", "app_info", "ui_alive", "frontend_ready", "sys_stats"]) {
       // Answers arrive in their own time on a loaded machine; wait for each.
       await expect.poll(() => frames.answered.has(cmd), { message: cmd, timeout: 10_000 }).toBe(true);
     }
     expect(frames.answered.get("ui_alive")![0]).toBe(0);
-    expect(frames.answered.get("sys_stats")![0]).toMatchObject({ err: "System statistics are not available yet in this version." });
+    expect(frames.answered.get("sys_stats")![0]).toMatchObject({ mem_total: expect.any(Number) });
+    expect(await shellCall(page, shared.program.token, "remote_active", {})).toMatchObject({
+      err: "The remote screen is not available yet in this version.",
+    });
 
     // A pop-out's hello travels as a pushed event, and the main page answers with its state.
     expect(await shellCall(page, shared.program.token, "mirror_send", { message: { t: "hello", from: "e2e" } })).toEqual({ ok: null });

@@ -74,9 +74,10 @@ const shared = sharedProgramAndBrowser(() => {
   linked = join(work, "linked.adi");
   makeImport(loaded);
   writeFileSync(linked, `<eoh>\n${adifRecord("ZL1ABC", "20m", T0)}${adifRecord("VK2XYZ", "40m", T0)}`);
-  // What the test answers for the two file dialogs, in turn: where to export, what to load.
+  // What the test answers for the three file dialogs, in turn: where to export, what to load,
+  // which log to link.
   const answers = join(work, "dialog-answers.json");
-  writeFileSync(answers, JSON.stringify([exported, loaded]));
+  writeFileSync(answers, JSON.stringify([exported, loaded, linked]));
   return { home, env: { WYR_TEST_DIALOG_ANSWERS: answers } };
 });
 
@@ -211,8 +212,13 @@ describe("export, loading another log, and the linked log", () => {
     await page.locator(".top-strip .station").click();
     const settings = page.locator('[role="dialog"][aria-label="Settings"]');
     await settings.locator(".settings-sections button", { hasText: "Logging & UDP out" }).click();
+    // A path typed by hand outside the program's folders is refused; the one chosen is read.
     await settings.getByLabel("Log file").fill(linked);
     await settings.getByRole("button", { name: "Read now" }).click();
+    await expect.poll(toast, SLOW).toBe(`Could not read the log: "${linked}" lies outside the folders this program may use: its data folder, the QuorvaneHamRadio folder in Documents, and the files and folders you chose in a dialog.`);
+    await settings.getByLabel("Log file").fill("");
+    await settings.getByRole("button", { name: "Choose…" }).click();
+    await expect.poll(() => settings.getByLabel("Log file").inputValue(), SLOW).toBe(linked);
     await expect.poll(toast, SLOW).toBe("Read 2 contacts from your log");
     await expect.poll(() => settings.getByTestId("log-sync-status").textContent(), SLOW).toMatch(/^2 contacts read at /);
     appendFileSync(linked, adifRecord("PY2ABC", "20m", T0));

@@ -26,6 +26,9 @@ export interface Program {
 // The clock's automatic servers would be public ones: a test asks a loopback port that nothing
 // answers, unless it brings its own server.
 const NO_TIME_SERVER = "127.0.0.1:9";
+// Likewise the connectivity check's public address: a loopback port that refuses, so no test
+// reaches the internet; a test with its own fake names it here.
+const NO_PUBLIC_ADDRESS = "internet_check=https://127.0.0.1:9";
 
 export interface ProgramOptions {
   /** The same port again keeps the page's origin, and so its browser storage. */
@@ -119,7 +122,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   const { DISPLAY: _display, WAYLAND_DISPLAY: _wayland, ...inherited } = process.env;
   const child: ChildProcess = spawn(programPath, ["--headless", "--port", String(port)], {
     stdio: ["ignore", "pipe", "inherit"],
-    env: { ...inherited, ...env, DBUS_SESSION_BUS_ADDRESS: secrets.address, WYR_TIME_SERVERS: NO_TIME_SERVER, ...options.env },
+    env: { ...inherited, ...env, DBUS_SESSION_BUS_ADDRESS: secrets.address, WYR_TIME_SERVERS: NO_TIME_SERVER, WYR_SERVICE_ENDPOINTS: NO_PUBLIC_ADDRESS, ...options.env },
   });
   child.once("exit", () => secrets.stop());
   const exited = new Promise<number | null>((done) => {

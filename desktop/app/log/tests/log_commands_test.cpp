@@ -166,6 +166,16 @@ TEST_F(LogCommands, TheRunningAdifLogAndTheFileManager) {
     EXPECT_EQ(ok("log_qso", {{"adif", " <CALL:5>K1ABC <EOR> "}, {"dir", nullptr}}), adi.string());
     EXPECT_EQ(ok("open_log_folder", {{"dir", nullptr}}), adi.string());
     EXPECT_EQ(files.shown, std::vector<fs::path>{adi});
+    // A folder the user never chose is refused before anything is made in it.
+    for (const char* command : {"log_qso", "open_log_folder"}) {
+        for (const char* dir : {"/tmp/wyr-not-chosen", "relative", "/etc/../tmp"}) {
+            const auto refused = call(command, {{"adif", "<CALL:5>K1ABC <EOR>"}, {"dir", dir}});
+            ASSERT_FALSE(refused.ok()) << command << " " << dir;
+            EXPECT_EQ(refused.error().code, ErrorCode::invalid_argument);
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/wyr-not-chosen"));
+    EXPECT_EQ(files.shown.size(), 1u);
 
     EXPECT_EQ(ok("qso_open_shared_folder"), nullptr);
     EXPECT_EQ(files.shown.back(), shared_log);

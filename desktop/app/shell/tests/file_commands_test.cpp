@@ -1,17 +1,22 @@
-// The page's text files and the followed log file: names, folders, appending, and reading a
-// file again only when it changed, a SQLite log's write-ahead file included.
+// The page's files: names, folders, appending, the path policy of every command, reading a
+// file again only when it changed (a SQLite log's write-ahead file included) and never waiting
+// on a FIFO, Base64, revealing a file and the configuration backup.
 #include "file_commands.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 
+#include "base64.hpp"
 #include "files.hpp"
+#include "front_end_paths.hpp"
 #include "sibling_log.hpp"
 #include "test_support.hpp"
 
@@ -34,9 +39,182 @@ void set_write_time(const fs::path& file, std::int64_t seconds, long ms = 0) {
 
 class FileCommands : public ::testing::Test {
 protected:
+    // The test's folder stands for one the user chose in a dialog.
+    FileCommands() { remember_picked_path(folders.root().string(), Picked::folder); }
     ScopedFolders folders;
-    fs::path contests() const { return folders.data_home() / kAppIdentifier / "contests"; }
+    fs::path data() const { return folders.data_home() / kAppIdentifier; }
+    fs::path contests() const { return data() / "contests"; }
 };
+
+class ShownFiles : public FileManager {
+public:
+    Result<> show_file(const fs::path& file) override {
+        shown.push_back(file);
+        return success();
+    }
+    Result<> open_folder(const fs::path&) override { return success(); }
+    Result<> open_file(const fs::path&) override { return success(); }
+    std::vector<fs::path> shown;
+};
+
+// A folder of its own outside everything the test admits.
+class OutsideFolder {
+public:
+    OutsideFolder() {
+        std::string pattern = (fs::temp_directory_path() / "wyr_outside.XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~OutsideFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// Each command that takes a path from the page, with the same places: the program's folders
+// and a chosen one admitted, anything else refused before a byte is read or written.
+TEST_F(FileCommands, EveryPathCommandAdmitsOnlyTheProgramsFoldersAndTheUsersChoices) {
+    const OutsideFolder outside;
+    const fs::path documents = folders.home() / "Documents" / kSharedDocumentsFolderName;
+    fs::create_directories(documents);
+    fs::create_directories(data());
+    for (const fs::path& folder : {data(), documents, folders.root(), outside.path})
+        std::ofstream(folder / "log.adi") << "<call:4>K1AB<eor>";
+    struct Place {
+        std::string dir;
+        bool admitted;
+    };
+    const Place places[] = {
+        {data().string(), true},
+        {documents.string(), true},
+        {folders.root().string(), true},
+        {outside.path.string(), false},
+        {"relative", false},
+        {(data() / "..").string(), false},
+        {(data() / ".." / kAppIdentifier).string(), false},
+    };
+    ShownFiles files;
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.dir);
+        const std::string file = place.dir + "/log.adi";
+        const auto text = write_data_file("new.txt", "x", place.dir, false);
+        const auto binary = write_binary_data_file("new.bin", "eA==", place.dir);
+        const auto read = read_log_file(file, std::nullopt);
+        const auto revealed = reveal_file(file, files);
+        const auto folder = admitted_folder_argument(place.dir);
+        EXPECT_EQ(text.ok(), place.admitted) << (text.ok() ? "" : text.error().text);
+        EXPECT_EQ(binary.ok(), place.admitted);
+        EXPECT_EQ(read.ok(), place.admitted);
+        EXPECT_EQ(revealed.ok(), place.admitted);
+        EXPECT_EQ(folder.ok(), place.admitted);
+        if (!place.admitted) {
+            EXPECT_EQ(text.error().code, ErrorCode::invalid_argument);
+            EXPECT_EQ(text.error().text, admitted_path(place.dir + "/new.txt").error().text);
+            EXPECT_EQ(read.error().text, admitted_path(file).error().text);
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside.path / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside.path / "new.bin"));
+    EXPECT_EQ(files.shown.size(), 3u);
+}
+
+// A file chosen in a save dialog admits that file, not its whole folder.
+TEST_F(FileCommands, AFileChosenToSaveAdmitsThatFileAlone) {
+    const OutsideFolder outside;
+    remember_picked_path((outside.path / "export.adi").string(), Picked::file);
+    EXPECT_TRUE(write_data_file("export.adi", "x", outside.path.string(), false).ok());
+    EXPECT_FALSE(write_data_file("other.adi", "x", outside.path.string(), false).ok());
+}
+
+TEST_F(FileCommands, AFifoIsRefusedAtOnceWithoutWaitingForAWriter) {
+    const fs::path fifo = data() / "pipe.adi";
+    fs::create_directories(data());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return read_log_file(fifo.string(), std::nullopt); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked reader go before failing.
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ::close(writer);
+        FAIL() << "read_log_file waited for a writer";
+    }
+    const auto answer = read.get();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text, fifo.string() + " is not a regular file");
+    EXPECT_EQ(read_log_file(data().string(), std::nullopt).error().text, data().string() + " is not a regular file");
+}
+
+TEST_F(FileCommands, AFileLargerThanTheCapIsRefusedAndOneAtTheCapIsRead) {
+    const fs::path big = folders.root() / "big.adi";
+    std::ofstream(big).close();
+    fs::resize_file(big, kMaxReadBytes + 1);
+    const auto refused = read_log_file(big.string(), std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text, big.string() + " is larger than 16 MB, more than this program reads.");
+    fs::resize_file(big, kMaxReadBytes);
+    const auto read = read_log_file(big.string(), std::nullopt);
+    ASSERT_TRUE(read.ok()) << read.error().text;
+    EXPECT_EQ(read.value().content.size(), kMaxReadBytes);
+}
+
+TEST_F(FileCommands, Base64IsStandardWithPaddingAndZeroTrailingBits) {
+    struct Case {
+        const char* text;
+        const char* bytes;  // null when refused
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"", "", nullptr},
+        {"TWFu", "Man", nullptr},
+        {"TWE=", "Ma", nullptr},
+        {"TQ==", "M", nullptr},
+        {"+/8=", "\xfb\xff", nullptr},
+        {"TWE", nullptr, "Invalid padding"},
+        {"TQ=", nullptr, "Invalid padding"},
+        {"TWFu=", nullptr, "Invalid padding"},
+        {"TWFuT", nullptr, "Invalid input length: 5"},
+        {"TW-u", nullptr, "Invalid symbol 45, offset 2."},
+        {"TW=u", nullptr, "Invalid symbol 61, offset 2."},
+        {"TR==", nullptr, "Invalid last symbol 82, offset 1."},
+        {"TWF=", nullptr, "Invalid last symbol 70, offset 2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = decode_base64(c.text);
+        if (c.bytes) {
+            ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+            EXPECT_EQ(decoded.value(), c.bytes);
+        } else {
+            ASSERT_FALSE(decoded.ok());
+            EXPECT_EQ(decoded.error().text, c.refusal);
+        }
+    }
+    const auto written = write_binary_data_file("cert.p12", " AAEC/w== \n", std::nullopt);
+    ASSERT_TRUE(written.ok()) << written.error().text;
+    EXPECT_EQ(written.value(), data() / "certificates" / "cert.p12");
+    EXPECT_EQ(file_text(written.value()), std::string("\0\x01\x02\xff", 4));
+    EXPECT_EQ(write_binary_data_file("cert.p12", "AAE", std::nullopt).error().text, "Invalid padding");
+    EXPECT_EQ(write_binary_data_file("../cert.p12", "AAE=", std::nullopt).error().text, "invalid file name");
+}
+
+TEST_F(FileCommands, RevealingAFolderOrAMissingFileSaysItIsNotThere) {
+    ShownFiles files;
+    const fs::path file = folders.root() / "shown.adi";
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(reveal_file(file.string(), files).ok());
+    EXPECT_EQ(files.shown, std::vector<fs::path>{file});
+    EXPECT_EQ(reveal_file(folders.root().string(), files).error().text, "that file is not there");
+    EXPECT_EQ(reveal_file((folders.root() / "gone").string(), files).error().text, "that file is not there");
+    EXPECT_EQ(files.shown.size(), 1u);
+}
+
+TEST_F(FileCommands, TheConfigurationBackupGoesToTheSharedDocumentsFolder) {
+    const auto first = save_config_backup("{\"a\":1}");
+    ASSERT_TRUE(first.ok()) << first.error().text;
+    EXPECT_EQ(first.value().parent_path(), folders.home() / "Documents" / kSharedDocumentsFolderName);
+    const std::string name = first.value().filename().string();
+    EXPECT_TRUE(name.starts_with("decoder_config_") && name.ends_with(".json") && name.size() == 33) << name;
+    EXPECT_EQ(file_text(first.value()), "{\"a\":1}");
+}
 
 TEST_F(FileCommands, OnlyPlainFileNamesAreWritten) {
     struct Case {

@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "application.hpp"
+#include "applog.hpp"
 #include "call_support.hpp"
 #include "command_manifest.hpp"
 #include "files.hpp"
@@ -211,6 +214,35 @@ TEST(ShellCommands, TheFileCommandsTakeThePagesArgumentsAndRefuseMalformedOnes) 
         EXPECT_EQ(refused.error().code, ErrorCode::invalid_argument) << args.dump();
     }
     EXPECT_FALSE(std::filesystem::exists(folders.data_home() / kAppIdentifier / "contests" / "x"));
+}
+
+// Through the dispatcher as the page calls them; a FIFO read is refused at once, so the shell's
+// lane goes on answering.
+TEST(ShellCommands, TheUtilityCommandsAnswerAndAFifoDoesNotHoldTheLane) {
+    testing::ScopedFolders folders;
+    install_program_log(folders.root());
+    ShellApp shell;
+    EXPECT_EQ(shell.call("crash_log_text").value(), "There is no program log yet.\n");
+    EXPECT_EQ(shell.call("crash_log_export").error().text, "There is no program log yet.");
+
+    const std::filesystem::path data = folders.data_home() / kAppIdentifier;
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(::mkfifo((data / "pipe.adi").c_str(), 0600), 0);
+    const auto read = shell.send("read_log_file", Json{{"path", (data / "pipe.adi").string()}});
+    EXPECT_TRUE(shell.call("app_info").ok());
+    const auto refused = read->wait_for(10s);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->error().text, (data / "pipe.adi").string() + " is not a regular file");
+
+    EXPECT_EQ(shell.call("open_data_dir").value(), data.string());
+    EXPECT_EQ(shell.call("open_link", Json{{"url", "https://example.org/"}}).error().text, "That link is not allowed.");
+    EXPECT_EQ(shell.call("reveal_file", Json{{"path", "/etc/passwd"}}).error().code, ErrorCode::invalid_argument);
+    const std::string diagnostics = shell.call("diagnostics_text", Json{{"settingsSummary", "ptt=CAT"}}).value();
+    EXPECT_NE(diagnostics.find("Settings:\nptt=CAT\n\nLog:\n\n\nRadio state now: not connected\n\n"),
+              std::string::npos)
+        << diagnostics;
+    const Json stats = shell.call("sys_stats").value();
+    EXPECT_GT(stats["mem_total"].get<std::uint64_t>(), 0u);
 }
 
 }  // namespace

@@ -61,8 +61,17 @@ export interface FrameState {
   updateLatest: string | null;
   /** The update or what's-new dialog while it is shown. */
   updateDialog: UpdateDialog | null;
-  /** The last connection check: round trip in ms, or when it last failed. */
-  net: { ms: number | null; downSinceMs: number | null; backSinceMs: number | null };
+  /** The connection checks so far. */
+  net: NetState;
+}
+
+/** up: null before the first answer. since: when the current connected spell began; lastDrop:
+ *  when the latest disconnected spell began (page clock, ms); ms: the last round trip. */
+export interface NetState {
+  up: boolean | null;
+  since: number | null;
+  lastDrop: number | null;
+  ms: number | null;
 }
 
 export function slotLengthMs(mode: string): number {

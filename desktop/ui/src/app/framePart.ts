@@ -34,7 +34,7 @@ export const FRAME: Feature<FrameState, ShellCommands, FrameSettings, FrameEvent
       question: null,
       updateLatest: null,
       updateDialog: null,
-      net: { ms: null, downSinceMs: null, backSinceMs: null },
+      net: { up: null, since: null, lastDrop: null, ms: null },
     }),
     mirrored: ["settings", "info", "clockOffset", "timeSync", "sessionStartMs"],
   },

@@ -6,7 +6,7 @@
 import { errorText } from "./call";
 import { isNotBuilt } from "./commandError";
 import type { Actions, AppBridge, Log, SettingsPersistence, StartContext } from "./feature";
-import { slotLengthMs, type UpdateDialog } from "./frame";
+import { slotLengthMs, type NetState, type UpdateDialog } from "./frame";
 import type { EventHandlers } from "./joined";
 import { finishFeatures, startFeatures } from "./parts";
 import { createHeartbeat, startHeartbeat } from "./screenHealth";
@@ -165,16 +165,23 @@ function startPing({ bridge, store, actions, quietly, every }: StartContext) {
   every(PING_MS, () => ping("alive"));
 }
 
+/** A connected spell starts at its first answer; a failure right after start counts as a drop. */
+export function netAnswered(net: NetState, ms: number, now: number): NetState {
+  return { up: true, since: net.up === true ? net.since : now, lastDrop: net.lastDrop, ms };
+}
+
+export function netFailed(net: NetState, now: number): NetState {
+  return { up: false, since: null, lastDrop: net.up === false ? net.lastDrop : now, ms: null };
+}
+
 function startNetCheck({ bridge, store, skipping, every, now }: StartContext) {
   const check = async () => {
     try {
       const ms = await skipping("net_check", () => bridge.netCheck());
       if (ms === undefined) return;
-      const net = store.get().net;
-      store.set({ net: { ms, downSinceMs: null, backSinceMs: net.downSinceMs !== null ? now() : net.backSinceMs } });
+      store.set({ net: netAnswered(store.get().net, ms, now()) });
     } catch {
-      const net = store.get().net;
-      store.set({ net: { ...net, ms: null, downSinceMs: net.downSinceMs ?? now() } });
+      store.set({ net: netFailed(store.get().net, now()) });
     }
   };
   void check();

@@ -1,5 +1,6 @@
 // The settings dialog's panels of the frame's own members: the station, the display and the
-// advanced switches with the program's version.
+// advanced switches with the crash-log export and the program's version.
+import { errorText } from "../app/call";
 import type { SettingsPanels } from "../app/settingsDialog";
 import { groupedMhz } from "./format";
 import { ChoiceSetting, NumberSetting, SettingsGroup, SwitchSetting, TextSetting } from "./settingsFields";
@@ -68,8 +69,16 @@ function DisplayPanel() {
   );
 }
 
+const CRASH_LOG_TIP =
+  "Saves the program's own log as a .txt file, including any crash message and every time the program started. Send it to the developer after a crash or a black screen.";
+
 function AdvancedPanel() {
-  const { actions } = usePage();
+  const { actions, bridge } = usePage();
+  const exportCrashLog = () =>
+    bridge.crashLogExport().then(
+      (path) => actions.toast("ok", `Crash log saved: ${path}`),
+      (e: unknown) => actions.toast("error", `Could not save the crash log: ${errorText(e)}`),
+    );
   const usageStats = useApp((s) => s.settings.advanced.usage_stats);
   const info = useApp((s) => s.info);
   return (
@@ -84,6 +93,16 @@ function AdvancedPanel() {
             "Only a random installation id, the program version, the operating system and the language are sent — never your callsign, name, location, log or audio."
           }
         />
+      </SettingsGroup>
+      <SettingsGroup title="Diagnostics">
+        <div className="setting">
+          <span>Window health</span>
+          <span className="link-buttons">
+            <button type="button" title={CRASH_LOG_TIP} onClick={() => void exportCrashLog()}>
+              Export crash log
+            </button>
+          </span>
+        </div>
       </SettingsGroup>
       <SettingsGroup title="About">
         <p data-testid="about-version">

@@ -28,11 +28,12 @@ interface ModalProps {
   children: React.ReactNode;
 }
 
-// A modal whose first button has the focus; Escape and a click beside it cancel.
+// A modal whose default (or else first) button has the focus; Escape and a click beside it cancel.
 function Modal({ title, text, onCancel, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    box.current?.querySelector("button")?.focus();
+    // The button a dialog marks as its default takes the focus, else its first.
+    (box.current?.querySelector<HTMLButtonElement>("button[data-default]") ?? box.current?.querySelector("button"))?.focus();
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && onCancel();
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -106,6 +107,7 @@ export function UpdateDialog() {
         </button>
         <button
           type="button"
+          data-default
           onClick={() => {
             void bridge.openDownloadPage().catch(() => undefined);
             close();
@@ -124,11 +126,12 @@ export function UpdateDialog() {
     <Modal
       title={`What's new in WYR Decoder ${dialog.version}`}
       text={
-        <ul>
+        // The publisher's lines as plain text, one paragraph each; never read as HTML.
+        <div className="whats-new">
           {dialog.notes.map((line, i) => (
-            <li key={i}>{line}</li>
+            <p key={i}>{line}</p>
           ))}
-        </ul>
+        </div>
       }
       onCancel={close}
     >

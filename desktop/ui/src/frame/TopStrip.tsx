@@ -123,7 +123,12 @@ export function TopStrip() {
         </>
       )}
       {updateLatest && (
-        <button type="button" className="update" onClick={() => store.set({ updateDialog: { kind: "update", latest: updateLatest } })}>
+        <button
+          type="button"
+          className="update"
+          title={`Version ${updateLatest} is available`}
+          onClick={() => store.set({ updateDialog: { kind: "update", latest: updateLatest } })}
+        >
           Update
         </button>
       )}

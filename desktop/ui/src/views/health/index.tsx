@@ -1,16 +1,19 @@
 import { useEffect, useState } from "react";
 import { errorText } from "../../app/call";
-import { usePage } from "../../frame/pageContext";
-import { systemEntries, type HealthEntry } from "./healthEntries";
+import { useApp, usePage } from "../../frame/pageContext";
+import { internetEntry, systemEntries, type HealthEntry } from "./healthEntries";
 
 const POLL_MS = 3000;
 
 type Figures = { entries: HealthEntry[] } | { problem: string } | null;
 
-// The PC's load and the program's share, asked again every 3 s while the view is open.
+// The PC's load and the program's share, asked again every 3 s while the view is open, and the
+// internet connection as the main window's checks found it.
 export function HealthView() {
   const { bridge } = usePage();
   const [figures, setFigures] = useState<Figures>(null);
+  const net = useApp((s) => s.net);
+  const [now, setNow] = useState(() => Date.now());
 
   useEffect(() => {
     let open = true;
@@ -20,15 +23,25 @@ export function HealthView() {
         (err) => open && setFigures({ problem: errorText(err) }),
       );
     void ask();
-    const timer = setInterval(() => void ask(), POLL_MS);
+    const timer = setInterval(() => {
+      setNow(Date.now());
+      void ask();
+    }, POLL_MS);
     return () => {
       open = false;
       clearInterval(timer);
     };
   }, [bridge]);
 
+  const internet = internetEntry(net, now);
   return (
     <section className="health" data-view="health">
+      <h3>Connection</h3>
+      <ul className="health-list">
+        <li data-tone={internet.tone ?? undefined} data-testid="health-internet">
+          <b>{internet.label}</b> {internet.text}
+        </li>
+      </ul>
       <h3>System</h3>
       {figures === null && <p>Loading…</p>}
       {figures !== null && "problem" in figures && <p className="health-problem">{figures.problem}</p>}

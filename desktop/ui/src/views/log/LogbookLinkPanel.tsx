@@ -23,6 +23,15 @@ export function LogbookLinkPanel() {
   const openFolder = () =>
     bridge.openLogFolder(reporting.adif_dir.trim() || null).catch((e: unknown) => actions.toast("error", `Could not open the folder: ${errorText(e)}`));
 
+  // A file chosen here is one the program may read; a path typed by hand must lie in its own
+  // folders.
+  const chooseFile = async () => {
+    const path = await bridge.pickLog("Log file to link").catch(() => null);
+    if (!path) return;
+    setPath(path);
+    setTimeout(() => void actions.syncLog(true), 50);
+  };
+
   const linkDashboard = async () => {
     const found = await bridge.findDashboardLog().catch(() => null);
     if (!found) return actions.toast("info", "The earlier program's log was not found on this PC");
@@ -40,6 +49,9 @@ export function LogbookLinkPanel() {
       <div className="setting">
         <span />
         <span className="link-buttons">
+          <button type="button" title="Choose the log file to link" onClick={() => void chooseFile()}>
+            Choose…
+          </button>
           <button type="button" title="Open the folder where this program keeps its backup log (quorvane_decoder.adi)" onClick={() => void openFolder()}>
             Open
           </button>

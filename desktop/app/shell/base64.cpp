@@ -1,0 +1,55 @@
+#include "base64.hpp"
+
+#include <fmt/format.h>
+
+namespace wyr {
+namespace {
+
+int symbol_value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+Result<std::string> fault(std::string text) {
+    return Result<std::string>::failure(ErrorCode::invalid_argument, std::move(text));
+}
+
+}  // namespace
+
+Result<std::string> decode_base64(std::string_view text) {
+    std::size_t symbols = text.size();
+    while (symbols > 0 && text[symbols - 1] == '=') --symbols;
+    const std::size_t padding = text.size() - symbols;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (symbol_value(c) < 0) return fault(fmt::format("Invalid symbol {}, offset {}.", c, i));
+    }
+    if (symbols % 4 == 1) return fault(fmt::format("Invalid input length: {}", text.size()));
+    const std::size_t expected_padding = (4 - symbols % 4) % 4;
+    if (padding != expected_padding) return fault("Invalid padding");
+
+    std::string bytes;
+    bytes.reserve(symbols / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        bits = (bits << 6) | static_cast<std::uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes.push_back(static_cast<char>((bits >> held) & 0xFF));
+        }
+    }
+    // What is left over must be zero: a last symbol with stray bits is another text's twin.
+    if (held > 0 && (bits & ((1u << held) - 1)) != 0) {
+        const std::size_t last = symbols - 1;
+        return fault(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[last]), last));
+    }
+    return bytes;
+}
+
+}  // namespace wyr
