@@ -16,9 +16,16 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::move(window_requests));
-    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
-    subsystems.push_back(std::make_unique<transmit::TransmitSubsystem>(
-        events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager()));
+    auto transmit = std::make_unique<transmit::TransmitSubsystem>(
+        events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager());
+    // The WSJT-X output tells other programs the radio's dial; the rig connection outlives it
+    // (subsystems go in the order they are listed).
+    const transmit::Cat& cat = transmit->cat();
+    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events, [&cat]() -> std::uint64_t {
+        const transmit::RigStatus rig = cat.status_snapshot();
+        return rig.connected && rig.online ? rig.freq_hz : 0;
+    }));
+    subsystems.push_back(std::move(transmit));
     subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));
     return subsystems;

@@ -187,5 +187,55 @@ TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
     EXPECT_NE(heard.find("<programid:16>Quorvane Decoder\n<EOH>\n<call:5>K1ABC"), std::string::npos);
 }
 
+// udp_daemon forgets a client that has been silent for about half a minute, and at once one
+// that says Close. With reception never started: beats keep the output known, the radio's move
+// is told, a logged contact arrives, and the Close at the end removes it.
+TEST(WsjtxPeer, UdpDaemonKeepsFollowingTheOutputWithoutReceptionUntilItsClose) {
+    if (!fs::exists(kUdpDaemon))
+        GTEST_SKIP() << "needs udp_daemon (Debian's wsjtx package; scripts/install.sh)";
+    testing::ScopedFolders folders;
+    const fs::path log = folders.root() / "udp_daemon.txt";
+    const std::uint16_t port = free_udp_port();
+    UdpDaemon daemon(port, log);
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(eventually([&] { return udp_port_bound(port); }, 30s)) << "udp_daemon never listened";
+    const auto printed = [&](const std::string& text) {
+        return eventually([&] { return file_text(log).find(text) != std::string::npos; }, 20s);
+    };
+
+    testing::RecordingEvents events;
+    std::atomic<std::uint64_t> rig_hz{14'074'000};
+    auto output = std::make_shared<UdpWsjtxOutput>(events, [&rig_hz] { return rig_hz.load(); });
+    Engine engine(events, output);
+    DecoderOpts opts = default_decoder_opts();
+    opts.udp = true;
+    opts.udp_port = port;
+    opts.udp_id = "WYR";
+    engine.set_decoder_opts(opts);
+    EXPECT_TRUE(printed("Discovered WSJT-X instance: WYR"));
+    EXPECT_TRUE(printed("Dial frequency changed to 14074000"));
+    rig_hz = 7'074'000;
+    EXPECT_TRUE(printed("Dial frequency changed to 7074000"));
+
+    LoggedQso qso{"K1ABC", "FN42", 7'074'000, "FT8", "-10", "-12", "G4XYZ", "IO91", "", 1'573'470'000'000,
+                  1'573'470'075'000, "<call:5>K1ABC <eor>"};
+    EXPECT_TRUE(output->send_qso_logged(engine.state().opts(), qso));
+    EXPECT_TRUE(printed("Logged K1ABC grid: FN42"));
+
+    // Longer than udp_daemon waits for a silent client: only the beats keep it.
+    const auto quiet_until = std::chrono::steady_clock::now() + 45s;
+    while (std::chrono::steady_clock::now() < quiet_until) {
+        ASSERT_EQ(file_text(log).find("Removed"), std::string::npos) << "udp_daemon forgot the output:\n"
+                                                                      << file_text(log);
+        std::this_thread::sleep_for(500ms);
+    }
+    output->close();
+    // Far sooner than its silence rule: the Close did it.
+    EXPECT_TRUE(eventually([&] { return file_text(log).find("Removed WSJT-X instance: WYR") != std::string::npos; },
+                           10s));
+    daemon.stop();
+    std::cout << "udp_daemon printed:\n" << file_text(log) << std::endl;
+}
+
 }  // namespace
 }  // namespace wyr
