@@ -1,13 +1,15 @@
 // The WSJT-X UDP output as a logging program follows it, against Debian's udp_daemon (from the
 // wsjtx package, run as a black box that prints what it hears): with UDP output on and reception
-// never started, the program makes itself known once the page is up, a contact logged from the
-// form reaches the listener, and the program's end removes it at once through its Close.
+// never started, the program makes itself known once the page is up, tells the rig's move to
+// another band (hamlib's dummy rig behind rigctld), forwards a contact logged from the form, and
+// its end removes it at once through its Close.
 import { spawn, type ChildProcess } from "node:child_process";
 import { createSocket } from "node:dgram";
 import { existsSync, readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
+import { rigCommand, startRig } from "./rigctld";
 import { pageAddress } from "./shell";
 
 const UDP_DAEMON = "/usr/bin/udp_daemon";
@@ -43,6 +45,7 @@ async function waitUntil(done: () => boolean, what: string, limitMs = 20_000): P
 }
 
 let daemon: ChildProcess | undefined;
+let rig: { rig: ChildProcess; port: number } | undefined;
 let heard = "";
 let program: Program | undefined;
 let browser: Browser | undefined;
@@ -56,9 +59,11 @@ describe.skipIf(!existsSync(UDP_DAEMON))("the WSJT-X output, heard by udp_daemon
     daemon.stdout!.on("data", (chunk: Buffer) => void (heard += chunk.toString()));
     daemon.stderr!.on("data", (chunk: Buffer) => void (heard += chunk.toString()));
     await waitUntil(() => udpPortBound(port), "udp_daemon never listened");
+    rig = await startRig(14_074_000);
     const home = temporaryHome({
       ...TEST_SETTINGS,
       station: { call: "G4ABC", grid: "IO91WM" },
+      radio: { connection: "rigctld", rigctld_port: rig.port, ptt: "cat", auto_connect: true },
       reporting: { udp: true, udp_host: "127.0.0.1", udp_port: port, udp_id: ID },
     });
     program = await startProgram({ home });
@@ -74,11 +79,18 @@ describe.skipIf(!existsSync(UDP_DAEMON))("the WSJT-X output, heard by udp_daemon
     await program?.stop();
     if (program) removeHome(program.home);
     daemon?.kill("SIGTERM");
+    rig?.rig.kill("SIGTERM");
   });
 
   it("makes itself known with reception stopped", async () => {
     await expect.poll(() => heard, SLOW).toContain(`Discovered WSJT-X instance: ${ID}`);
     await expect.poll(() => heard, SLOW).toContain("Mode changed to FT8");
+    await expect.poll(() => heard, SLOW).toContain("Dial frequency changed to 14074000");
+  });
+
+  it("tells the radio's move to another band", async () => {
+    expect(await rigCommand(rig!.port, "F 7074000")).toContain("RPRT 0");
+    await expect.poll(() => heard, SLOW).toContain("Dial frequency changed to 7074000");
   });
 
   it("forwards a contact logged while reception was never started", async () => {
@@ -87,7 +99,7 @@ describe.skipIf(!existsSync(UDP_DAEMON))("the WSJT-X output, heard by udp_daemon
     const form = page.locator("form.log-add");
     await form.getByLabel("Call").fill("dl1abc");
     await form.getByLabel("Grid").fill("jo62");
-    await form.getByLabel("Freq kHz").fill("14074");
+    await form.getByLabel("Freq kHz").fill("7074");
     await form.getByLabel("Mode").selectOption("FT8");
     await form.getByRole("button", { name: "Log contact" }).click();
     await expect.poll(() => heard, SLOW).toContain("Logged DL1ABC grid: JO62");
