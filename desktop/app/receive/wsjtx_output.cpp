@@ -233,7 +233,14 @@ void UdpWsjtxOutput::run() {
         if (socket) {
             // Waits at most the socket's time-out, so that the loop sees a stop, the next beat and
             // the dial in time. A socket let go meanwhile is held here until this returns.
-            if (const auto datagram = socket->receive(kReceiveCapacity)) relay(*datagram);
+            if (const auto datagram = socket->receive(kReceiveCapacity)) {
+                try {
+                    relay(*datagram);
+                } catch (...) {
+                    // The answer is lost, but the beats go on.
+                    program_log_line("rx", "WSJT-X output: a peer's Reply or Halt Tx could not be passed on");
+                }
+            }
             lock.lock();
         } else {
             lock.lock();
