@@ -14,8 +14,9 @@ packages=(
   chrony
   libhamlib-utils flrig socat
   # Speech for the alerts; sox measures what they play in the tests; of wsjtx the tests run only
-  # udp_daemon, a listener of the WSJT-X protocol that prints what it hears.
-  espeak-ng sox wsjtx
+  # udp_daemon, a listener of the WSJT-X protocol that prints what it hears, and
+  # message_aggregator, whose window they drive on a private X server (through XTest).
+  espeak-ng sox wsjtx libx11-dev libxtst-dev
   # The end-to-end test of the maker's site makes its CA with the openssl program.
   openssl
 )

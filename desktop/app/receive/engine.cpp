@@ -30,7 +30,6 @@ Engine::~Engine() {
 }
 
 void Engine::stop_locked() {
-    state_->wsjtx().release();
     std::optional<Run> run;
     {
         std::lock_guard lock(run_mutex_);
@@ -53,7 +52,6 @@ void Engine::stop_receive() {
 }
 
 void Engine::signal_rx_stop() {
-    state_->wsjtx().release();
     std::lock_guard lock(run_mutex_);
     if (run_) run_->stop->store(true);
 }
@@ -71,7 +69,7 @@ Result<> Engine::start_rx(const SourceSpec& source, const DecoderOpts& opts) {
     stop_locked();
     state_->store_opts(opts);
     state_->clear_history();
-    EngineCtx ctx{state_, run_events_.begin_run()};
+    EngineCtx ctx{state_, run_events_.begin_run(), std::holds_alternative<ReplaySource>(source)};
     if (const auto* live = std::get_if<LiveSource>(&source)) return start_live(*live, std::move(ctx));
     return start_replay(std::get<ReplaySource>(source), std::move(ctx));
 }

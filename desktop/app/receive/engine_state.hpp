@@ -60,6 +60,8 @@ private:
 struct EngineCtx {
     std::shared_ptr<EngineState> state;
     std::shared_ptr<EventSink> events;
+    // The slots come from recordings: other programs are told their decodes are off the air.
+    bool off_air = false;
 };
 
 }  // namespace wyr

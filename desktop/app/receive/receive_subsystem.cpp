@@ -31,6 +31,7 @@ UdpTx read_udp_tx(const Args& args) {
     tx.transmitting = info.boolean("transmitting");
     tx.tx_message = info.text("tx_message");
     tx.df = info.u32("df");
+    tx.rx_df = info.opt_u32("rx_df").value_or(0);
     return tx;
 }
 
@@ -65,8 +66,9 @@ AlertReq read_alert_req(const Args& args) {
     return req;
 }
 
-ReceiveSubsystem::ReceiveSubsystem(EventSink& events)
-    : wsjtx_(std::make_shared<UdpWsjtxOutput>(events)), engine_(std::make_unique<Engine>(events, wsjtx_)) {}
+ReceiveSubsystem::ReceiveSubsystem(EventSink& events, RigDial rig_dial)
+    : wsjtx_(std::make_shared<UdpWsjtxOutput>(events, std::move(rig_dial))),
+      engine_(std::make_unique<Engine>(events, wsjtx_)) {}
 
 CommandList ReceiveSubsystem::commands() {
     namespace manifest = contract::receive;
@@ -144,7 +146,12 @@ CommandList ReceiveSubsystem::commands() {
 
 std::vector<ShutdownStep> ReceiveSubsystem::shutdown_steps() {
     Engine& engine = *engine_;
-    return {{"stopping reception", ShutdownPhase::stop_reception, [&engine] { engine.signal_rx_stop(); }}};
+    UdpWsjtxOutput& wsjtx = *wsjtx_;
+    return {{"stopping reception", ShutdownPhase::stop_reception, [&engine] { engine.signal_rx_stop(); }},
+            // Peers forget this program at once instead of waiting out its heartbeats; a target
+            // name that the resolver cannot answer must not hold back the end.
+            {"closing the WSJT-X output", ShutdownPhase::stop_reception, [&wsjtx] { wsjtx.close(); },
+             std::chrono::milliseconds(300)}};
 }
 
 }  // namespace wyr

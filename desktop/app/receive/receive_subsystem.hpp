@@ -21,7 +21,8 @@ AlertReq read_alert_req(const Args& args);
 
 class ReceiveSubsystem final : public Subsystem {
 public:
-    explicit ReceiveSubsystem(EventSink& events);
+    // Other programs hear the radio's dial through `rig_dial` (see UdpWsjtxOutput).
+    explicit ReceiveSubsystem(EventSink& events, RigDial rig_dial = {});
 
     std::string_view name() const override { return "receive"; }
     CommandList commands() override;

@@ -40,7 +40,7 @@ public:
     void publish(const qv::DecodeResult& result) {
         const DecodeEvent event = make_decode_event(slot_ms_, result);
         ++count_;
-        ctx_.state->wsjtx().decode(opts_, event);
+        ctx_.state->wsjtx().decode(opts_, event, ctx_.off_air);
         lines_.push_back(all_txt_line(event, opts_.dial_khz / 1000.0, opts_.ft4 ? "FT4" : "FT8"));
         emit_decode(*ctx_.events, event);
     }

@@ -40,10 +40,10 @@ std::vector<sockaddr_in> resolve(const std::string& target) {
     return addresses;
 }
 
-std::string address_text(const in_addr& address) {
+std::string endpoint_text(const sockaddr_in& endpoint) {
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
+    ::inet_ntop(AF_INET, &endpoint.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(endpoint.sin_port));
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ std::optional<UdpSocket::Datagram> UdpSocket::receive(std::size_t capacity) cons
     if (got < 0 || static_cast<std::size_t>(got) > capacity || sender.sin_family != AF_INET)
         return std::nullopt;
     datagram.bytes.resize(static_cast<std::size_t>(got));
-    datagram.sender = address_text(sender.sin_addr);
+    datagram.sender = endpoint_text(sender);
     return datagram;
 }
 
@@ -109,12 +109,12 @@ bool udp_send_all(const UdpSocket& socket, std::span<const std::uint8_t> datagra
     return all;
 }
 
-std::set<std::string> target_addresses(const std::vector<std::string>& targets) {
-    std::set<std::string> addresses;
+std::set<std::string> target_endpoints(const std::vector<std::string>& targets) {
+    std::set<std::string> endpoints;
     for (const std::string& target : targets) {
-        for (const sockaddr_in& a : resolve(target)) addresses.insert(address_text(a.sin_addr));
+        for (const sockaddr_in& a : resolve(target)) endpoints.insert(endpoint_text(a));
     }
-    return addresses;
+    return endpoints;
 }
 
 bool all_loopback(const std::vector<std::string>& targets) {

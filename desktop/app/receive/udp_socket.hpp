@@ -31,7 +31,7 @@ public:
 
     struct Datagram {
         std::vector<std::uint8_t> bytes;
-        std::string sender;  // the sender's IP address
+        std::string sender;  // the sender's address and port, "127.0.0.1:2237"
     };
     // One datagram of at most `capacity` bytes; none on time-out, error or a longer datagram.
     std::optional<Datagram> receive(std::size_t capacity) const;
@@ -46,8 +46,9 @@ private:
 bool udp_send_all(const UdpSocket& socket, std::span<const std::uint8_t> datagram,
                   const std::vector<std::string>& targets);
 
-// Every IPv4 address the hosts of `targets` resolve to; targets that do not resolve add none.
-std::set<std::string> target_addresses(const std::vector<std::string>& targets);
+// Every IPv4 address and port ("127.0.0.1:2237") that `targets` resolve to, as a received
+// Datagram names its sender; targets that do not resolve add none.
+std::set<std::string> target_endpoints(const std::vector<std::string>& targets);
 
 // Whether every target names this machine's loopback (an empty list does).
 bool all_loopback(const std::vector<std::string>& targets);

@@ -34,9 +34,10 @@ wire::WsjtxBytes heartbeat_datagram(const DecoderOpts& opts) {
     return wire::encode_heartbeat(opts.udp_id, "1.3.10", "qv");
 }
 
-wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding) {
+wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding,
+                                 std::uint64_t rig_dial_hz) {
     wire::WsjtxStatus status;
-    status.dial_hz = dial_hz_from_khz(opts.dial_khz);
+    status.dial_hz = rig_dial_hz != 0 ? rig_dial_hz : dial_hz_from_khz(opts.dial_khz);
     status.mode = mode_name(opts);
     status.dx_call = tx.dx_call;
     status.report = tx.report;
@@ -44,8 +45,8 @@ wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool 
     status.tx_enabled = tx.tx_enabled;
     status.transmitting = tx.transmitting;
     status.decoding = decoding;
-    status.rx_df = tx.df == 0 ? kDefaultDfHz : tx.df;
-    status.tx_df = status.rx_df;
+    status.tx_df = tx.df == 0 ? kDefaultDfHz : tx.df;
+    status.rx_df = tx.rx_df == 0 ? status.tx_df : tx.rx_df;
     status.de_call = std::string(trim_white_space(opts.my_call));
     status.de_grid = std::string(trim_white_space(opts.grid));
     status.dx_grid = tx.dx_grid;
@@ -55,7 +56,7 @@ wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool 
     return wire::encode_status(opts.udp_id, status);
 }
 
-wire::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event) {
+wire::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event, bool off_air) {
     wire::WsjtxDecode decode;
     decode.time_ms = static_cast<std::uint32_t>((event.slot_ms / 1000) % 86400 * 1000);
     decode.snr = event.snr;
@@ -64,6 +65,7 @@ wire::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& eve
     decode.mode = opts.ft4 ? "+" : "~";
     decode.message = event.message;
     decode.low_confidence = event.method != "bp";
+    decode.off_air = off_air;
     return wire::encode_decode(opts.udp_id, decode);
 }
 
@@ -85,6 +87,10 @@ wire::WsjtxBytes qso_logged_datagram(const DecoderOpts& opts, const LoggedQso& q
 
 wire::WsjtxBytes logged_adif_datagram(const DecoderOpts& opts, const LoggedQso& qso) {
     return wire::encode_logged_adif(opts.udp_id, qso.adif);
+}
+
+wire::WsjtxBytes close_datagram(const DecoderOpts& opts) {
+    return wire::encode_close(opts.udp_id);
 }
 
 std::string adif_listener_target(const DecoderOpts& opts) {

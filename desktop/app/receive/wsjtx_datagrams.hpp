@@ -18,7 +18,8 @@ struct UdpTx {
     bool tx_enabled = false;
     bool transmitting = false;
     std::string tx_message;
-    std::uint32_t df = 0;  // 0 stands for 1500 Hz
+    std::uint32_t df = 0;     // the transmit offset; 0 stands for 1500 Hz
+    std::uint32_t rx_df = 0;  // the receive offset; 0: the same as df
 };
 
 // A logged contact the front end forwards with send_qso_logged.
@@ -42,10 +43,14 @@ struct LoggedQso {
 std::uint64_t dial_hz_from_khz(double dial_khz);
 
 wire::WsjtxBytes heartbeat_datagram(const DecoderOpts& opts);
-wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding);
-wire::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event);
+// The dial is the radio's `rig_dial_hz` when it is known (not 0), else the options' dial_khz.
+wire::WsjtxBytes status_datagram(const DecoderOpts& opts, const UdpTx& tx, bool decoding,
+                                 std::uint64_t rig_dial_hz = 0);
+// `off_air`: the slot came from a recording.
+wire::WsjtxBytes decode_datagram(const DecoderOpts& opts, const DecodeEvent& event, bool off_air);
 wire::WsjtxBytes qso_logged_datagram(const DecoderOpts& opts, const LoggedQso& qso);
 wire::WsjtxBytes logged_adif_datagram(const DecoderOpts& opts, const LoggedQso& qso);
+wire::WsjtxBytes close_datagram(const DecoderOpts& opts);
 
 // Where the bare ADIF record goes: hrd_host trimmed (127.0.0.1 when blank) and hrd_port (2333
 // when 0).

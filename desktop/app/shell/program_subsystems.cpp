@@ -19,7 +19,13 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     shell->use_rig_diagnostics([&cat = transmit->cat()] { return cat.diagnostics_text(); });
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::move(window_requests));
-    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
+    // The WSJT-X output tells other programs the radio's dial; the rig connection outlives it
+    // (subsystems go in the order they are listed).
+    const transmit::Cat& cat = transmit->cat();
+    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events, [&cat]() -> std::uint64_t {
+        const transmit::RigStatus rig = cat.status_snapshot();
+        return rig.connected && rig.online ? rig.freq_hz : 0;
+    }));
     subsystems.push_back(std::move(transmit));
     subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));

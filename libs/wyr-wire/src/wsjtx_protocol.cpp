@@ -329,7 +329,7 @@ WsjtxBytes encode_decode(std::string_view id, const WsjtxDecode& d) {
     write_qstring(out, d.mode);
     write_qstring(out, d.message);
     put_bool(out, d.low_confidence);
-    put_bool(out, false);  // off air
+    put_bool(out, d.off_air);
     return out;
 }
 
@@ -378,6 +378,10 @@ WsjtxBytes encode_logged_adif(std::string_view id, std::string_view adif_record)
     text += adif_record;
     write_qstring(out, text);
     return out;
+}
+
+WsjtxBytes encode_close(std::string_view id) {
+    return wsjtx_header(WsjtxType::close, id);
 }
 
 std::optional<WsjtxMessage> parse_wsjtx_message(std::span<const std::uint8_t> datagram) {
@@ -429,8 +433,9 @@ std::optional<WsjtxReply> parse_wsjtx_reply(std::span<const std::uint8_t> datagr
     WsjtxCursor c(datagram);
     auto header = read_header(c, datagram.size());
     if (!header) return std::nullopt;
+    // A Halt Tx without its flag (older senders) is a full halt.
     if (header->type == static_cast<std::uint32_t>(WsjtxType::halt_tx))
-        return WsjtxReply{std::move(header->id), WsjtxReply::HaltTx{}};
+        return WsjtxReply{std::move(header->id), WsjtxReply::HaltTx{c.boolean_or(false)}};
     if (header->type != static_cast<std::uint32_t>(WsjtxType::reply) || c.remaining() < kReplyFixedBytes)
         return std::nullopt;
     WsjtxReplyBody r;

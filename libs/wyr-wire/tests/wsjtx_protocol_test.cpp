@@ -120,6 +120,10 @@ TEST(WsjtxEncoders, WriteEachMessageByteForByte) {
                      "00 00"));  // low confidence, modifiers
 
     EXPECT_BYTES(encode_halt_tx("X", false), hex("AD BC CB DA 00 00 00 02 00 00 00 08 00 00 00 01 58 00"));
+    EXPECT_BYTES(encode_close("X"), hex("AD BC CB DA 00 00 00 02 00 00 00 06 00 00 00 01 58"));
+    decode.off_air = true;
+    const Bytes replayed = encode_decode("id", decode);
+    EXPECT_EQ(replayed.back(), 1) << "off air";
 }
 
 TEST(WsjtxEncoders, StatusWritesTheFixedTailFields) {
@@ -424,9 +428,15 @@ TEST(WsjtxReplyParser, ReadsRepliesAndHaltsOnly) {
     ASSERT_TRUE(again);
     EXPECT_EQ(std::get<WsjtxReplyBody>(again->body).message, "CQ W9XYZ EN52");
 
-    auto halt = parse_wsjtx_reply(header(8, "Log"));
-    ASSERT_TRUE(halt);
-    EXPECT_TRUE(std::holds_alternative<WsjtxReply::HaltTx>(halt->body));
+    // The auto-only flag: absent (older senders) is a full halt.
+    const std::pair<Bytes, bool> halts[] = {
+        {header(8, "Log"), false}, {encode_halt_tx("Log", false), false}, {encode_halt_tx("Log", true), true}};
+    for (const auto& [bytes, auto_only] : halts) {
+        auto halt = parse_wsjtx_reply(bytes);
+        ASSERT_TRUE(halt) << dump(bytes);
+        EXPECT_EQ(halt->id, "Log");
+        EXPECT_EQ(std::get<WsjtxReply::HaltTx>(halt->body).auto_only, auto_only) << dump(bytes);
+    }
 
     const Bytes refused[] = {
         join({header(4, "X"), cut(fixed, 19)}),  // 19 fixed bytes

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine.hpp"
 #include "receive_subsystem.hpp"
 #include "receive_test_support.hpp"
+#include "test_support.hpp"
 #include "thread_counts.hpp"
+#include "wav_files.hpp"
 #include "wyr/wire/wsjtx_protocol.hpp"
 
 namespace wyr {
@@ -101,16 +104,21 @@ TEST(WsjtxStatusDatagram, FillsEachFieldFromTheOptionsAndTheTransmitState) {
         double dial_khz;
         bool ft4;
         std::uint32_t df;
+        std::uint32_t rx_df;
+        std::uint64_t rig_hz;
         std::uint64_t dial_hz;
         const char* mode;
-        std::uint32_t rx_df;
+        std::uint32_t sent_rx_df;
+        std::uint32_t sent_tx_df;
         std::uint32_t period;
     };
     const Case cases[] = {
-        {"FT8, df 0 stands for 1500", 14074.0, false, 0, 14'074'000, "FT8", 1500, 15},
-        {"FT4 with its own df", 7074.5, true, 1200, 7'074'500, "FT4", 1200, 7},
-        {"a negative dial", -5.0, false, 1, 0, "FT8", 1, 15},
-        {"a dial too large", 1e30, false, 1, UINT64_MAX, "FT8", 1, 15},
+        {"FT8, df 0 stands for 1500", 14074.0, false, 0, 0, 0, 14'074'000, "FT8", 1500, 1500, 15},
+        {"FT4 with its own df", 7074.5, true, 1200, 0, 0, 7'074'500, "FT4", 1200, 1200, 7},
+        {"receiving elsewhere than sending", 14074.0, false, 1600, 1210, 0, 14'074'000, "FT8", 1210, 1600, 15},
+        {"the radio's dial", 14074.0, false, 0, 900, 7'074'000, 7'074'000, "FT8", 900, 1500, 15},
+        {"a negative dial", -5.0, false, 1, 0, 0, 0, "FT8", 1, 1, 15},
+        {"a dial too large", 1e30, false, 1, 0, 0, UINT64_MAX, "FT8", 1, 1, 15},
     };
     for (const Case& c : cases) {
         DecoderOpts opts = default_decoder_opts();
@@ -119,16 +127,16 @@ TEST(WsjtxStatusDatagram, FillsEachFieldFromTheOptionsAndTheTransmitState) {
         opts.ft4 = c.ft4;
         opts.my_call = "  g4xyz ";
         opts.grid = " IO91 ";
-        const UdpTx tx{"K1ABC", "FN42", "-10", true, false, "K1ABC G4XYZ -10", c.df};
-        const auto message = wire::parse_wsjtx_message(status_datagram(opts, tx, true));
+        const UdpTx tx{"K1ABC", "FN42", "-10", true, false, "K1ABC G4XYZ -10", c.df, c.rx_df};
+        const auto message = wire::parse_wsjtx_message(status_datagram(opts, tx, true, c.rig_hz));
         ASSERT_TRUE(message) << c.what;
         EXPECT_EQ(message->id, "WYR");
         const auto& s = std::get<wire::WsjtxStatus>(message->body);
         EXPECT_EQ(s.dial_hz, c.dial_hz) << c.what;
         EXPECT_EQ(s.mode, c.mode) << c.what;
         EXPECT_EQ(s.tx_mode, c.mode) << c.what;
-        EXPECT_EQ(s.rx_df, c.rx_df) << c.what;
-        EXPECT_EQ(s.tx_df, c.rx_df) << c.what;
+        EXPECT_EQ(s.rx_df, c.sent_rx_df) << c.what;
+        EXPECT_EQ(s.tx_df, c.sent_tx_df) << c.what;
         EXPECT_EQ(s.tr_period, c.period) << c.what;
         EXPECT_EQ(s.de_call, "g4xyz");  // trimmed, case kept
         EXPECT_EQ(s.de_grid, "IO91");
@@ -152,7 +160,7 @@ TEST(WsjtxDecodeDatagram, SaysTheSlotsSecondOfTheDayAndWhetherItWasGuessed) {
     event.message = "CQ K1ABC FN42";
     event.method = "osd";
     opts.ft4 = true;
-    auto message = wire::parse_wsjtx_message(decode_datagram(opts, event));
+    auto message = wire::parse_wsjtx_message(decode_datagram(opts, event, false));
     ASSERT_TRUE(message);
     const auto& d = std::get<wire::WsjtxDecode>(message->body);
     EXPECT_EQ(d.time_ms, (22u * 3600 + 15 * 60 + 15) * 1000);
@@ -165,103 +173,256 @@ TEST(WsjtxDecodeDatagram, SaysTheSlotsSecondOfTheDayAndWhetherItWasGuessed) {
     event.method = "bp";
     event.freq = -3.0;
     opts.ft4 = false;
-    message = wire::parse_wsjtx_message(decode_datagram(opts, event));
+    message = wire::parse_wsjtx_message(decode_datagram(opts, event, false));
     EXPECT_FALSE(std::get<wire::WsjtxDecode>(message->body).low_confidence);
     EXPECT_EQ(std::get<wire::WsjtxDecode>(message->body).df, 0u);
     EXPECT_EQ(std::get<wire::WsjtxDecode>(message->body).mode, "~");
+    // The last byte says off the air: a slot played from a recording.
+    EXPECT_EQ(decode_datagram(opts, event, false).back(), 0);
+    EXPECT_EQ(decode_datagram(opts, event, true).back(), 1);
 }
 
-TEST(WsjtxOutput, ASlotSendsHeartbeatStatusDecodesAndStatusFromOneSocket) {
+// What arrives at `peer` until `done` holds for it; a long deadline, since only a fault reaches it.
+std::vector<Peer::Received> receive_until(Peer& peer, const std::function<bool(const std::vector<Peer::Received>&)>& done,
+                                          std::chrono::milliseconds limit = 20s) {
+    std::vector<Peer::Received> all;
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         !done(all) && std::chrono::steady_clock::now() < until;) {
+        if (auto r = peer.next()) all.push_back(std::move(*r));
+    }
+    return all;
+}
+
+wire::WsjtxType type_of(const Peer::Received& r) {
+    return static_cast<wire::WsjtxType>(std::uint32_t(r.bytes.at(8)) << 24 | std::uint32_t(r.bytes.at(9)) << 16 |
+                                        std::uint32_t(r.bytes.at(10)) << 8 | r.bytes.at(11));
+}
+
+std::vector<wire::WsjtxType> types_of(const std::vector<Peer::Received>& received) {
+    std::vector<wire::WsjtxType> types;
+    for (const auto& r : received) types.push_back(type_of(r));
+    return types;
+}
+
+std::size_t count_of(const std::vector<Peer::Received>& received, wire::WsjtxType type) {
+    return static_cast<std::size_t>(std::count_if(received.begin(), received.end(),
+                                                  [&](const Peer::Received& r) { return type_of(r) == type; }));
+}
+
+using T = wire::WsjtxType;
+
+TEST(WsjtxOutput, SpeaksFromOneSocketFromTheMomentItIsOnUntilItIsOff) {
     RecordingEvents events;
     Peer peer;
     UdpWsjtxOutput output(events);
     DecoderOpts opts = opts_to(peer);
+    EXPECT_EQ(output.socket(), nullptr);  // off by default
+
+    // Switched on (no reception): it introduces itself at once.
     output.options_changed(opts);
-
-    // Without reception each Status comes from a socket of its own.
-    output.send_status(opts, UdpTx{"K1ABC", "", "", false, false, "", 0});
-    output.send_status(opts, UdpTx{"K1ABC", "", "", false, false, "", 0});
-    auto before = peer.drain();
-    ASSERT_EQ(before.size(), 2u);
-    EXPECT_NE(before[0].from_port, before[1].from_port);
-    EXPECT_EQ(output.engine_socket(), nullptr);
-
+    const std::uint16_t port = output.socket()->port();
+    output.send_status(opts, UdpTx{"K1ABC", "", "", false, false, "", 0, 0});
     DecodeEvent event;
     event.message = "CQ K1ABC FN42";
     event.method = "bp";
     output.slot_started(opts);
-    output.decode(opts, event);
+    output.decode(opts, event, false);
     output.slot_finished(opts);
-    output.send_status(opts, UdpTx{"W9XYZ", "", "", false, false, "", 0});
-    const auto slot = peer.drain();
-    ASSERT_EQ(slot.size(), 5u);
-    const std::uint16_t engine_port = output.engine_socket()->port();
-    for (const auto& r : slot) EXPECT_EQ(r.from_port, engine_port);
-    EXPECT_TRUE(std::holds_alternative<wire::WsjtxMessage::Heartbeat>(parsed(slot[0]).body));
-    EXPECT_EQ(std::get<wire::WsjtxMessage::Heartbeat>(parsed(slot[0]).body).version, "1.3.10");
-    EXPECT_TRUE(std::get<wire::WsjtxStatus>(parsed(slot[1]).body).decoding);
-    EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(slot[1]).body).dx_call, "K1ABC");
-    EXPECT_EQ(std::get<wire::WsjtxDecode>(parsed(slot[2]).body).message, "CQ K1ABC FN42");
-    EXPECT_FALSE(std::get<wire::WsjtxStatus>(parsed(slot[3]).body).decoding);
-    EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(slot[4]).body).dx_call, "W9XYZ");
+    output.send_status(opts, UdpTx{"W9XYZ", "", "", false, false, "", 0, 0});
+    const auto sent = peer.drain();
+    EXPECT_EQ(types_of(sent), (std::vector{T::heartbeat, T::status, T::status, T::heartbeat, T::status, T::decode,
+                                           T::status, T::status}));
+    for (const auto& r : sent) EXPECT_EQ(r.from_port, port);
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(std::get<wire::WsjtxMessage::Heartbeat>(parsed(sent[0]).body).version, "1.3.10");
+    EXPECT_FALSE(std::get<wire::WsjtxStatus>(parsed(sent[1]).body).decoding);
+    EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(sent[2]).body).dx_call, "K1ABC");
+    EXPECT_TRUE(std::get<wire::WsjtxStatus>(parsed(sent[4]).body).decoding);
+    EXPECT_EQ(std::get<wire::WsjtxDecode>(parsed(sent[5]).body).message, "CQ K1ABC FN42");
+    EXPECT_FALSE(std::get<wire::WsjtxStatus>(parsed(sent[6]).body).decoding);
+    EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(sent[7]).body).dx_call, "W9XYZ");
 
-    // With udp off the next slot sends nothing and lets the socket go.
-    opts.udp = false;
-    output.slot_started(opts);
-    output.decode(opts, event);
-    output.slot_finished(opts);
+    // Options stored again as they were say nothing new; the same socket stays.
+    output.options_changed(opts);
     EXPECT_TRUE(peer.drain().empty());
-    EXPECT_EQ(output.engine_socket(), nullptr);
+    EXPECT_EQ(output.socket()->port(), port);
+
+    // Switched off: a Close, then silence whatever the engine does.
+    opts.udp = false;
+    output.options_changed(opts);
+    output.slot_started(opts);
+    output.decode(opts, event, false);
+    output.slot_finished(opts);
+    output.send_status(opts, UdpTx{});
+    EXPECT_EQ(types_of(peer.drain()), std::vector{T::close});
+    EXPECT_EQ(output.socket(), nullptr);
 }
 
-TEST(WsjtxOutput, RelaysRepliesOnlyFromTheAddressesItSendsTo) {
+TEST(WsjtxOutput, SendsAStatusWhenTheDialModeOffsetsOrTransmitStateChange) {
+    RecordingEvents events;
+    Peer peer;
+    std::atomic<std::uint64_t> rig_hz{0};
+    UdpWsjtxOutput output(events, [&rig_hz] { return rig_hz.load(); });
+    DecoderOpts opts = opts_to(peer);
+    opts.dial_khz = 14074.0;
+    output.options_changed(opts);
+    const auto greeting = peer.drain();
+    ASSERT_EQ(types_of(greeting), (std::vector{T::heartbeat, T::status}));
+    EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(greeting[1]).body).dial_hz, 14'074'000u);
+
+    const auto next_status = [&] {
+        const auto got = receive_until(peer, [](const auto& all) { return !all.empty(); });
+        EXPECT_EQ(types_of(got), std::vector{T::status});
+        return got.empty() ? wire::WsjtxStatus{} : std::get<wire::WsjtxStatus>(parsed(got[0]).body);
+    };
+    // The radio moves: its dial wins over the options' while it answers.
+    rig_hz = 7'074'000;
+    EXPECT_EQ(next_status().dial_hz, 7'074'000u);
+    rig_hz = 0;  // the radio stops answering: the options' dial again
+    EXPECT_EQ(next_status().dial_hz, 14'074'000u);
+
+    opts.ft4 = true;
+    output.options_changed(opts);
+    const wire::WsjtxStatus ft4 = next_status();
+    EXPECT_EQ(ft4.mode, "FT4");
+    EXPECT_EQ(ft4.tr_period, 7u);
+
+    output.send_status(opts, UdpTx{"K1ABC", "FN42", "-10", true, true, "K1ABC G4XYZ -10", 1600, 1210});
+    const wire::WsjtxStatus offsets = next_status();
+    EXPECT_EQ(offsets.rx_df, 1210u);
+    EXPECT_EQ(offsets.tx_df, 1600u);
+    EXPECT_TRUE(offsets.transmitting);
+    // The rig's dial shows in the slot's Status messages too.
+    rig_hz = 21'074'000;
+    EXPECT_EQ(next_status().dial_hz, 21'074'000u);
+    output.slot_started(opts);
+    output.slot_finished(opts);
+    for (const auto& r : peer.drain()) {
+        if (type_of(r) != T::status) continue;
+        EXPECT_EQ(std::get<wire::WsjtxStatus>(parsed(r).body).dial_hz, 21'074'000u);
+    }
+}
+
+TEST(WsjtxOutput, BeatsOnItsIntervalWithoutReceptionAndEndsWithACloseOnce) {
+    RecordingEvents events;
+    Peer peer;
+    UdpWsjtxOutput output(events, {}, 100ms);
+    const DecoderOpts opts = opts_to(peer);
+    output.options_changed(opts);
+    const auto beats = receive_until(peer, [](const auto& all) { return count_of(all, T::heartbeat) >= 4; });
+    EXPECT_GE(count_of(beats, T::heartbeat), 4u);
+    for (const auto& r : beats) EXPECT_EQ(r.from_port, output.socket()->port());
+
+    output.close();
+    output.close();
+    EXPECT_FALSE(output.send_qso_logged(opts, LoggedQso{}));
+    output.send_status(opts, UdpTx{});
+    const auto after = receive_until(peer, [](const auto& all) { return count_of(all, T::close) > 0; });
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(std::holds_alternative<wire::WsjtxMessage::Close>(parsed(after.back()).body));
+    // Nothing after the Close, not even a beat.
+    std::this_thread::sleep_for(300ms);
+    const auto later = peer.drain();
+    EXPECT_EQ(count_of(after, T::close) + later.size(), 1u);
+}
+
+TEST(WsjtxOutput, RelaysRepliesOnlyFromThePeerItTalksToAndOnlyForItsOwnId) {
     RecordingEvents events;
     Peer peer;
     Peer stranger("127.0.0.2");
+    Peer neighbour;  // the peer's address, another port
     UdpWsjtxOutput output(events);
     const DecoderOpts opts = opts_to(peer);
     output.options_changed(opts);
-    output.slot_started(opts);
-    output.slot_finished(opts);
     peer.drain();
-    const std::uint16_t port = output.engine_socket()->port();
+    const std::uint16_t port = output.socket()->port();
 
     const wire::WsjtxReplyBody reply{45'000'000, -15, -0.4, 1450, "~", "CQ W9XYZ EN52"};
     stranger.send_to_port(port, wire::encode_reply("WYR", reply));
     stranger.send_to_port(port, wire::encode_halt_tx("WYR", false));
-    // Other programs' traffic is ignored too.
+    neighbour.send_to_port(port, wire::encode_reply("WYR", reply));
+    neighbour.send_to_port(port, wire::encode_halt_tx("WYR", false));
+    // The peer's other traffic, and what it says to another of its clients, are ignored too.
     peer.send_to_port(port, wire::encode_heartbeat("Logger", "1", "2"));
     peer.send_to_port(port, wire::encode_status("Logger", {}));
+    peer.send_to_port(port, wire::encode_reply("JTDX", reply));
+    peer.send_to_port(port, wire::encode_halt_tx("JTDX", false));
     peer.send_to_port(port, wire::encode_reply("WYR", reply));
     const nlohmann::json expected = {{"message", "CQ W9XYZ EN52"},
                                      {"df", 1450},
                                      {"snr", -15},
                                      {"dt", -0.4},
                                      {"ms_since_midnight", 45'000'000}};
-    ASSERT_TRUE(events.wait_for_event("udp-reply", expected, 2s));
+    ASSERT_TRUE(events.wait_for_event("udp-reply", expected, 5s));
+    peer.send_to_port(port, wire::encode_halt_tx("WYR", true));
+    ASSERT_TRUE(events.wait_for_event("udp-halt", {{"auto_only", true}}, 5s));
     peer.send_to_port(port, wire::encode_halt_tx("WYR", false));
-    ASSERT_TRUE(events.wait_for_event("udp-halt", nullptr, 2s));
+    ASSERT_TRUE(events.wait_for_event("udp-halt", {{"auto_only", false}}, 5s));
     std::this_thread::sleep_for(200ms);
-    // One reply and one halt, both from the peer.
-    EXPECT_EQ(events.events().size(), 2u);
+    // One reply and two halts, all from the peer.
+    EXPECT_EQ(events.events().size(), 3u);
 }
 
-TEST(WsjtxOutput, TheListenerEndsOnceReceptionLetsTheSocketGo) {
+TEST(WsjtxOutput, OneThreadForTheLifeOfTheOutput) {
     RecordingEvents events;
     Peer peer;
-    UdpWsjtxOutput output(events);
-    const DecoderOpts opts = opts_to(peer);
     const auto threads = static_cast<std::size_t>(wyr::testing::threads_after_a_first_thread());
-    for (int slot = 0; slot < 3; ++slot) {
-        output.slot_started(opts);
-        output.slot_finished(opts);
+    {
+        UdpWsjtxOutput output(events);
+        DecoderOpts opts = opts_to(peer);
+        for (int turn = 0; turn < 3; ++turn) {
+            opts.udp = true;
+            output.options_changed(opts);
+            output.slot_started(opts);
+            output.slot_finished(opts);
+            opts.udp = false;
+            output.options_changed(opts);
+        }
+        EXPECT_EQ(own_threads(), threads + 1);
     }
-    EXPECT_EQ(own_threads(), threads + 1);  // one listener for every slot
-    output.release();
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (own_threads() > threads && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(own_threads(), threads);
+}
+
+// The engine's side: the output's socket does not depend on reception, so a listener's Reply
+// reaches it before, between and after receptions.
+TEST(WsjtxOutput, KeepsItsSourcePortAcrossReceptionRestartsAndSaysReplayedSlotsAreOffAir) {
+    testing::ScopedFolders folders;
+    const std::filesystem::path slots = folders.root() / "slots";
+    std::filesystem::create_directories(slots);
+    ASSERT_TRUE(
+        write_slot_wav((slots / "191111_110115.wav").string(), testing::ft8_slot({{"CQ K1ABC FN42", 1200.0}})).ok());
+    RecordingEvents events;
+    Peer peer;
+    auto output = std::make_shared<UdpWsjtxOutput>(events);
+    Engine engine(events, output);
+    const DecoderOpts opts = opts_to(peer);
+    engine.set_decoder_opts(opts);  // the page's settings, reception stopped
+    const std::uint16_t port = output->socket()->port();
+
+    std::vector<Peer::Received> heard;
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(engine.start_rx(ReplaySource{slots.string(), 200.0}, opts).ok());
+        const auto got = receive_until(peer, [](const auto& all) { return count_of(all, T::decode) == 1; }, 300s);
+        heard.insert(heard.end(), got.begin(), got.end());
+        engine.stop_receive();
+        ASSERT_EQ(count_of(heard, T::decode), static_cast<std::size_t>(run));
+    }
+    // A listener answers a decode after reception has stopped.
+    const wire::WsjtxReplyBody reply{39'675'000, -10, 0.1, 1200, "~", "CQ K1ABC FN42"};
+    peer.send_to_port(port, wire::encode_reply("WYR", reply));
+    ASSERT_TRUE(events.wait_for(
+        [](const auto& sent) {
+            return std::any_of(sent.begin(), sent.end(), [](const auto& e) { return e.name == "udp-reply"; });
+        },
+        5s));
+    for (const auto& r : peer.drain()) heard.push_back(r);
+    for (const auto& r : heard) {
+        EXPECT_EQ(r.from_port, port);
+        if (type_of(r) == T::decode) {
+            EXPECT_EQ(r.bytes.back(), 1) << "off air";
+        }
+    }
+    EXPECT_EQ(output->socket()->port(), port);
 }
 
 TEST(WsjtxOutput, ForwardsLoggedContactsToTheLoggerAndTheTargets) {
@@ -335,17 +496,15 @@ TEST(WsjtxOutputSocket, BindsToLoopbackOnlyWhileEveryTargetIsOnThisMachine) {
     Peer peer;
     UdpWsjtxOutput output(events);
     DecoderOpts opts = opts_to(peer);
-    output.slot_started(opts);
-    output.slot_finished(opts);
-    const auto loopback = output.engine_socket();
+    output.options_changed(opts);
+    const auto loopback = output.socket();
     EXPECT_TRUE(loopback->loopback_only());
     // A target elsewhere needs a socket that can reach it.
     opts.udp2 = true;
     opts.udp2_host = "10.255.255.1";
-    output.slot_started(opts);
-    output.slot_finished(opts);
-    EXPECT_NE(output.engine_socket(), loopback);
-    EXPECT_FALSE(output.engine_socket()->loopback_only());
+    output.options_changed(opts);
+    EXPECT_NE(output.socket(), loopback);
+    EXPECT_FALSE(output.socket()->loopback_only());
     peer.drain();
 }
 
@@ -356,6 +515,10 @@ TEST(WsjtxCommands, ReadTheirRecordsWithEveryKeyRequired) {
     const UdpTx tx = read_udp_tx(Args("udp_status", {{"info", info}}));
     EXPECT_EQ(tx.dx_call, "K1ABC");
     EXPECT_EQ(tx.df, 1200u);
+    EXPECT_EQ(tx.rx_df, 0u);  // optional: the same as df
+    nlohmann::json with_rx = info;
+    with_rx["rx_df"] = 950;
+    EXPECT_EQ(read_udp_tx(Args("udp_status", {{"info", with_rx}})).rx_df, 950u);
     EXPECT_TRUE(tx.tx_enabled);
 
     struct Refusal {

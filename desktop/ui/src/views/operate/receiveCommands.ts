@@ -90,7 +90,10 @@ export interface UdpTx {
   tx_enabled: boolean;
   transmitting: boolean;
   tx_message: string;
+  /** The transmit offset in Hz. */
   df: number;
+  /** The receive offset in Hz; left out: the same as df. */
+  rx_df?: number | null;
 }
 
 /** A logged contact forwarded to other programs. */
@@ -124,7 +127,7 @@ export interface ReceiveEvents {
   "slot-done": SlotPayload & { count: number; elapsed_ms: number };
   "rx-state": { state: "running" | "error" | "stopped"; message: string };
   "udp-reply": { message: string; df: number; snr: number; dt: number | null; ms_since_midnight: number };
-  "udp-halt": null;
+  "udp-halt": { auto_only: boolean };
   "udp-in-status": JsonObject;
   "udp-in-logged": JsonObject;
   "udp-in-state": JsonObject;

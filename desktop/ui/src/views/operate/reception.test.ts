@@ -103,14 +103,18 @@ describe("reception", () => {
     expect(pop.sent("start_rx")).toHaveLength(0);
   });
 
-  it("sends fresh options to a running engine once the settings have settled, not to a stopped one", async () => {
+  it("sends fresh options once the settings have settled, to a stopped engine too (its UDP output runs without reception)", async () => {
     const r = receiving();
+    r.actions.changeSettings((d) => void (d.reporting.udp = true));
     r.actions.settingsSettled();
-    expect(r.sent("set_decoder_opts")).toHaveLength(0);
+    expect(r.sent("set_decoder_opts")[0].opts).toMatchObject({ udp: true });
     r.actions.toggleReception();
     await vi.advanceTimersByTimeAsync(0);
     r.actions.changeSettings((d) => void (d.mode = "FT4"));
     r.actions.settingsSettled();
-    expect(r.sent("set_decoder_opts")[0].opts).toMatchObject({ ft4: true });
+    expect(r.sent("set_decoder_opts")[1].opts).toMatchObject({ ft4: true });
+    const popout = receiving({}, { main: false, demo: false });
+    popout.actions.settingsSettled();
+    expect(popout.sent("set_decoder_opts")).toHaveLength(0);
   });
 });

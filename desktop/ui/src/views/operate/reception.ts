@@ -113,7 +113,8 @@ export function createReception({ store, frame, bridge, role }: ActionContext, h
 
     settingsSettled() {
       const s = store.get();
-      if (!role.main || !s.rx.running || s.sourceMode === "udp") return;
+      // Stopped too: the WSJT-X output, which follows these options, runs without reception.
+      if (!role.main) return;
       bridge.setDecoderOpts(buildDecoderOpts(s.settings)).catch(() => undefined);
     },
   };

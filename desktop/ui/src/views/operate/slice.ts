@@ -126,7 +126,7 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
       actions.callStation(parsed.from, grid, found?.slot_ms ?? store.get().currentSlotMs);
       actions.toast("info", `Dashboard asked to call ${parsed.from}`);
     },
-    "udp-halt": () => actions.haltTx(),
+    "udp-halt": (halt) => (halt?.auto_only ? actions.autoTxOff() : actions.haltTx()),
     "udp-in-status": (status) => {
       store.set((s) => ({ udp: { ...s.udp, status } }));
       actions.peerStatusChanged(status);

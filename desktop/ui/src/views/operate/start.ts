@@ -1,4 +1,5 @@
 import type { StartContext } from "../../app/feature";
+import { buildDecoderOpts } from "./decoderOpts";
 import { shouldAutoStart } from "./reception";
 
 // The audio devices the settings offer.
@@ -7,7 +8,9 @@ export async function startOperate({ bridge, store, quietly }: StartContext): Pr
   if (devices) store.set({ devices });
 }
 
-// Reception starts by itself when the settings ask for it, and always in the demonstration.
-export async function startedOperate({ bridge, store, actions, skipping }: StartContext): Promise<void> {
+// The back end gets the options at once, so that its UDP output runs without reception; reception
+// starts by itself when the settings ask for it, and always in the demonstration.
+export async function startedOperate({ bridge, store, actions, quietly, skipping }: StartContext): Promise<void> {
+  if (!bridge.demo) await quietly("set_decoder_opts", () => bridge.setDecoderOpts(buildDecoderOpts(store.get().settings)));
   if (bridge.demo || shouldAutoStart(store.get(), bridge.demo)) await skipping("start_rx", () => actions.startReception());
 }

@@ -174,6 +174,20 @@ describe("transmitting", () => {
     expect(clamped).toHaveLength(1);
   });
 
+  it("a peer's Halt Tx stops everything; its auto-only halt lets the transmission on the air run out", () => {
+    const p = page();
+    p.actions.callStation("K1ABC", "FN42", Date.UTC(2026, 11, 17, 9, 59, 45));
+    p.handlers["tx-state"]!({ state: "tx", message: "K1ABC W9XYZ EN37", detail: "" });
+    p.handlers["udp-halt"]!({ auto_only: true });
+    expect(p.sent("tx_halt")).toHaveLength(0);
+    expect(p.store.get()).toMatchObject({ armed: false, qso: { phase: "calling", dx: "K1ABC" } });
+
+    p.actions.callStation("K1ABC", "FN42", Date.UTC(2026, 11, 17, 9, 59, 45));
+    p.handlers["udp-halt"]!({ auto_only: false });
+    expect(p.sent("tx_halt")).toHaveLength(1);
+    expect(p.store.get()).toMatchObject({ armed: false, qso: { phase: "idle" } });
+  });
+
   it("a failed transmission is shown and does not advance the sequencer", () => {
     const p = page();
     p.actions.callStation("K1ABC", "FN42", Date.UTC(2026, 11, 17, 9, 59, 45));

@@ -17,6 +17,8 @@ export interface TransmitActions extends Omit<BandControl, "lastBandChangeMs" | 
   sendMessage(index: number, text: string, transmit: boolean): void;
   haltTx(): void;
   setArmed(on: boolean): void;
+  /** Another program asked to stop transmitting automatically (a Halt Tx "auto only"). */
+  autoTxOff(): void;
   setDxGrid(call: string, text: string): void;
   dropWaiter(call: string): void;
   promoteWaiter(call: string): void;
@@ -93,6 +95,7 @@ export function createTransmitActions(ctx: ActionContext): TransmitActions {
     sendMessage: (index, text, transmit) => seq.run({ kind: "sendMessage", index, text, transmit }),
     haltTx: () => seq.haltTx(),
     setArmed: (on) => seq.run({ kind: "setArmed", on }),
+    autoTxOff: () => seq.run({ kind: "autoOff" }),
     setDxGrid(call, text) {
       const grid = text.toUpperCase().replace(/[^A-X0-9]/g, "").slice(0, 6) || null;
       store.set((s) => {

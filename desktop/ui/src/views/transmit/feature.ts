@@ -35,6 +35,7 @@ export const TRANSMIT: Feature<TransmitState, Empty, Empty, TransmitEvents & Pic
     "sendMessage",
     "haltTx",
     "setArmed",
+    "autoTxOff",
     "setDxGrid",
     "dropWaiter",
     "promoteWaiter",

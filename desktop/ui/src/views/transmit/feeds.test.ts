@@ -11,10 +11,10 @@ const base = () => {
 };
 
 describe("feeds", () => {
-  it("tells the UDP listeners the station worked, the report sent and what goes out", () => {
+  it("tells the UDP listeners the station worked, the report sent, what goes out and both offsets", () => {
     const s = { ...base(), armed: true, qso: fresh({ phase: "report_sent", role: "cq" as const, dx: "k1abc", sent: -7, tx: "K1ABC W9XYZ -07" }) };
     s.heard = { k1abc: { call: "k1abc", grid: "FN42", snr: -7, freq: 900, slot_ms: 0, count: 1, cq: false } };
-    expect(udpStatusInfo(s)).toEqual({ dx_call: "K1ABC", dx_grid: "", report: "-7", tx_enabled: true, transmitting: false, tx_message: "K1ABC W9XYZ -07", df: 1600 });
+    expect(udpStatusInfo(s)).toEqual({ dx_call: "K1ABC", dx_grid: "", report: "-7", tx_enabled: true, transmitting: false, tx_message: "K1ABC W9XYZ -07", df: 1600, rx_df: 900 });
     expect(udpStatusInfo({ ...s, tx: { state: "tx", message: "K1ABC W9XYZ EN37" } }).tx_message).toBe("K1ABC W9XYZ EN37");
   });
 

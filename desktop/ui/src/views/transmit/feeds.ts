@@ -18,6 +18,7 @@ export function udpStatusInfo(s: AppState): UdpTx {
     transmitting: onAir,
     tx_message: onAir && typeof s.tx?.message === "string" ? s.tx.message : (s.qso.tx ?? ""),
     df: Math.round(s.settings.tx_freq),
+    rx_df: Math.round(s.settings.rx_freq),
   };
 }
 

@@ -188,6 +188,18 @@ describe("a whole contact", () => {
     expect(disarmed.world.pendingLog).not.toBeNull();
   });
 
+  it.each([
+    ["a transmission on the air runs out", "tx", []],
+    ["one waiting for its slot is called off", "waiting", ["txHalt"]],
+  ])("another program's auto-only halt switches TX off and keeps the contact: %s", (_what, txState, halts) => {
+    const s = station({ env: { txState } });
+    s.run({ kind: "callCq" });
+    s.hear("W9XYZ K1ABC FN42", slot(1));
+    const effects = s.run({ kind: "autoOff" });
+    expect(effects.map((e) => e.kind).filter((k) => k === "txHalt" || k === "phoneHalt")).toEqual(halts);
+    expect(s.world).toMatchObject({ armed: false, txQueued: null, qso: { phase: "report_sent", dx: "K1ABC" } });
+  });
+
   it("logs the report actually sent, not the unclamped SNR", () => {
     const s = station();
     s.run({ kind: "callCq" });

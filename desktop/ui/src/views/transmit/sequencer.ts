@@ -129,6 +129,8 @@ export type SeqInput =
   | { kind: "sendMessage"; index: number; text: string; transmit: boolean }
   | { kind: "halt" }
   | { kind: "setArmed"; on: boolean }
+  /** Another program's "auto only" Halt Tx: transmitting is switched off, a transmission on the air runs out. */
+  | { kind: "autoOff" }
   | { kind: "dropWaiter"; call: string }
   | { kind: "promoteWaiter"; call: string }
   /** A change of mode, of the decode source or of the contest log. */
@@ -533,6 +535,12 @@ class Run {
     this.emit({ kind: "txHalt" });
     if (this.env.main) this.emit({ kind: "phoneHalt" });
   }
+
+  autoOff() {
+    this.set({ armed: false, txQueued: null });
+    // Only a transmission that waits for its slot is called off; the contact stays where it is.
+    if (this.env.txState !== "tx") this.emit({ kind: "txHalt" });
+  }
 }
 
 function signed(n: number): string {
@@ -632,6 +640,9 @@ export function sequence(world: SeqWorld, input: SeqInput, env: SeqEnv): SeqOutc
       break;
     case "setArmed":
       run.setArmed(input.on);
+      break;
+    case "autoOff":
+      run.autoOff();
       break;
     case "dropWaiter":
       run.set({ waiting: run.w.waiting.filter((x) => x.call !== input.call) });

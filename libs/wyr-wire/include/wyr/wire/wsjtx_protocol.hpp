@@ -102,6 +102,8 @@ struct WsjtxDecode {
     std::string mode;
     std::string message;
     bool low_confidence = false;
+    // Decoded from a recording, not from the air (the peer's "off air" flag).
+    bool off_air = false;
 };
 
 // A Reply's fields: which decode the listener wants answered.
@@ -139,6 +141,8 @@ WsjtxBytes encode_reply(std::string_view id, const WsjtxReplyBody& reply);
 WsjtxBytes encode_qso_logged(std::string_view id, const WsjtxQsoLogged& qso);
 WsjtxBytes encode_halt_tx(std::string_view id, bool auto_only);
 WsjtxBytes encode_logged_adif(std::string_view id, std::string_view adif_record);
+// The id alone: this client leaves, and its listeners may forget it at once.
+WsjtxBytes encode_close(std::string_view id);
 
 // What the UDP input reads from another decoding program.
 struct WsjtxMessage {
@@ -156,7 +160,10 @@ struct WsjtxMessage {
 
 // What a listener sends back to this program's own socket.
 struct WsjtxReply {
-    struct HaltTx {};
+    struct HaltTx {
+        // Only the automatic transmitting is to stop; a transmission on the air runs out.
+        bool auto_only = false;
+    };
     std::string id;
     std::variant<WsjtxReplyBody, HaltTx> body;
 };
