@@ -83,13 +83,76 @@ TEST_F(Opening, TheFirstRunTakesOverTheOlderLogOnceAndRemembersTheIdentity) {
     EXPECT_TRUE(fs::exists(backups / "qso_log_2024-01-15.sqlite3"));
     run.reset();
 
-    // The next run: the mark keeps contacts that reached the older log since from coming over.
+    // The next run takes over only what reached the older log since.
     older_log_with(501);
     auto next = program_run();
-    EXPECT_EQ(count(*next), 500);
+    EXPECT_EQ(count(*next), 501);
+    EXPECT_EQ(next->facts().value().taken_over, 1);
+    EXPECT_EQ(mark(), std::optional<std::string>("501"));
     EXPECT_EQ(next->facts().value().id, facts.id);
     EXPECT_FALSE(next->facts().value().pending_id);
     EXPECT_EQ(backup_count(), 1u);
+}
+
+// A damaged shared log sends a run's contacts to the own log; each restore of a backup takes
+// them over, however often it happens, and contacts cleared from the shared log stay cleared.
+TEST_F(Opening, ContactsLoggedWhileTheSharedLogWasDamagedComeOverAfterEachRestore) {
+    const auto add = [](QsoDb& db, const std::string& call) {
+        const auto added = db.with_log([&](Database& log) { return insert_qso_if_new(log, contact(call)); });
+        ASSERT_TRUE(added.ok()) << added.error().text;
+    };
+    const auto keep_copy = [&](const std::string& name) {
+        fs::copy_file(shared_log, folders.root() / name, fs::copy_options::overwrite_existing);
+    };
+    const auto damage = [&] {
+        std::ofstream(shared_log, std::ios::trunc) << std::string(4096, 'x');
+        fs::remove(shared_log.string() + "-wal");
+        fs::remove(shared_log.string() + "-shm");
+    };
+    const auto restore = [&](const std::string& name) {
+        fs::copy_file(folders.root() / name, shared_log, fs::copy_options::overwrite_existing);
+    };
+    const auto damaged_run = [&](std::vector<std::string> calls) {
+        auto run = program_run();
+        for (const std::string& call : calls) add(*run, call);
+        EXPECT_FALSE(run->facts().value().shared);
+    };
+    const auto taken_over_at_next_run = [&](std::int64_t expected_count) {
+        auto run = program_run();
+        EXPECT_EQ(count(*run), expected_count);
+        EXPECT_TRUE(run->facts().value().shared);
+        return run->facts().value().taken_over;
+    };
+
+    {
+        auto run = program_run();
+        add(*run, "K1AAA");
+        add(*run, "K1AAB");
+    }
+    keep_copy("before.sqlite3");
+    damage();
+    damaged_run({"W1AAA", "W1AAB", "W1AAC"});
+    restore("before.sqlite3");
+    EXPECT_EQ(taken_over_at_next_run(5), 3);
+    keep_copy("after_first.sqlite3");
+
+    damage();
+    damaged_run({"W2AAA", "W2AAB"});
+    restore("after_first.sqlite3");
+    EXPECT_EQ(taken_over_at_next_run(7), 2);
+    EXPECT_EQ(mark(), std::optional<std::string>("5"));
+    EXPECT_EQ(taken_over_at_next_run(7), 0);
+
+    {
+        auto run = program_run();
+        ASSERT_TRUE(run->with_log([](Database& log) { return clear_contacts(log); }).ok());
+    }
+    EXPECT_EQ(taken_over_at_next_run(0), 0);
+
+    // An older log made anew (its identities start again) is taken over whole.
+    fs::remove(own_log);
+    older_log_with(2);
+    EXPECT_EQ(taken_over_at_next_run(2), 2);
 }
 
 TEST_F(Opening, WithoutAnOlderLogNothingIsTakenOverOrMarked) {
