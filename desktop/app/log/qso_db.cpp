@@ -99,7 +99,14 @@ Result<> QsoDb::open_log() {
         // A log that another program holds is still the log: its contacts must not go to the
         // older one for the rest of the run. The next command tries again.
         if (locked) return shared.error();
-        WYR_TRY(auto own, open_qso_log(places.own_log, places.busy_timeout));
+        auto opened_own = open_qso_log(places.own_log, places.busy_timeout);
+        // The shared log's failure is the one to fix; the own log is only its stand-in.
+        if (!opened_own.ok()) {
+            return Result<>::failure(opened_own.error().code,
+                                     shared.error().text + "; the program's own log did not open either: " +
+                                         opened_own.error().text);
+        }
+        Database own = std::move(opened_own).value();
         program_log_line("log",
                          "the shared log did not open, using the program's own: " + shared.error().text);
         db_ = std::move(own);

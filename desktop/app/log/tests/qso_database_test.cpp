@@ -116,15 +116,16 @@ TEST_F(LogTest, AFolderThatCannotBeMadeNamesThePathTwice) {
     const auto path = folders.root() / "file" / "qso_log.sqlite3";
     const auto opened = open_qso_log(path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().text, path.string() + ": unable to open database file: " + path.string());
+    EXPECT_EQ(opened.error().text, path.string() + ": unable to open database file: " + path.string() +
+                                       " (its folder could not be made: Not a directory)");
 }
 
-TEST_F(LogTest, AFileThatIsNotADatabaseFailsWithSqlitesText) {
+TEST_F(LogTest, AFileThatIsNotADatabaseFailsWithSqlitesTextNamingIt) {
     std::filesystem::create_directories(log_path.parent_path());
     std::ofstream(log_path) << std::string(4096, 'x');
     const auto opened = open_qso_log(log_path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().text, "file is not a database");
+    EXPECT_EQ(opened.error().text, log_path.string() + ": file is not a database");
 }
 
 TEST_F(LogTest, TheIdentityIsMadeOnceFromRandomBytesAndAStoredOneIsKept) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "duplicates.hpp"
@@ -247,7 +253,11 @@ TEST_F(Opening, AFailedOpeningIsRunWholeAgainByTheNextCommand) {
     auto run = program_run();
     const auto first = run->with_log([](Database& log) { return qso_count(log); });
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error().text, own_log.string() + ": unable to open database file: " + own_log.string());
+    const auto refused = [](const fs::path& path) {
+        return path.string() + ": unable to open database file: " + path.string() + " (Is a directory)";
+    };
+    EXPECT_EQ(first.error().text,
+              refused(shared_log) + "; the program's own log did not open either: " + refused(own_log));
     fs::remove(shared_log);
     EXPECT_EQ(count(*run), 0);
     EXPECT_TRUE(run->facts().value().shared);
@@ -273,6 +283,79 @@ TEST_F(Opening, ARunAcrossMidnightMakesTheNewDaysBackupAndShowsFailures) {
     now += kDay;
     EXPECT_EQ(count(*run), 1);
     EXPECT_EQ(run->facts().value().backup_problem, "");
+}
+
+// Runs `work` in a child process that sees the data home as a read-only file system (a
+// tmpfs of its own mount namespace, filled by `fill` first); answers what `work` answered,
+// or nothing where this machine allows no such namespace.
+std::optional<std::string> on_read_only_data_home(const fs::path& data_home, const std::function<void()>& fill,
+                                                  const std::function<std::string()>& work) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return std::nullopt;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        const auto write_file = [](const char* path, const std::string& text) {
+            std::ofstream(path) << text;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(2);
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", fmt::format("{} {} 1", uid, uid));
+        write_file("/proc/self/gid_map", fmt::format("{} {} 1", gid, gid));
+        fs::create_directories(data_home);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", data_home.c_str(), "tmpfs", 0, "size=16m") != 0) {
+            ::_exit(2);
+        }
+        fill();
+        if (::mount(nullptr, data_home.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(2);
+        const std::string answer = work();
+        (void)!::write(pipe_ends[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return answer;
+}
+
+// On read-only media every log command names the shared log and the system's reason, not
+// only the stand-in own log.
+TEST_F(Opening, OnReadOnlyMediaTheCommandNamesTheSharedLogAndTheCause) {
+    const auto add_on_read_only_media = [&](const std::function<void()>& fill) {
+        return on_read_only_data_home(folders.data_home(), fill, [&] {
+            auto run = program_run();
+            const auto added =
+                run->with_log([](Database& log) { return insert_qso_if_new(log, contact("K1ABC")); });
+            return added.ok() ? std::string("added") : added.error().text;
+        });
+    };
+    const auto answer = add_on_read_only_media([&] { fs::create_directories(own_log.parent_path()); });
+    if (!answer) GTEST_SKIP() << "this machine allows no mount namespace for a read-only file system";
+    EXPECT_EQ(*answer, shared_log.string() + ": unable to open database file: " + shared_log.string() +
+                           " (its folder could not be made: Read-only file system); the program's own log did "
+                           "not open either: " +
+                           own_log.string() + ": unable to open database file: " + own_log.string() +
+                           " (Read-only file system)");
+
+    const auto existing = add_on_read_only_media([&] {
+        fs::create_directories(own_log.parent_path());
+        auto run = program_run();
+        EXPECT_EQ(count(*run), 0);
+    });
+    EXPECT_EQ(existing.value_or(""),
+              shared_log.string() +
+                  ": unable to open database file (Read-only file system); the program's own log did not open "
+                  "either: " +
+                  own_log.string() + ": unable to open database file: " + own_log.string() +
+                  " (Read-only file system)");
 }
 
 TEST_F(Opening, WorkThatThrowsBreaksTheLockForLaterCommands) {
