@@ -107,11 +107,19 @@ TEST_F(LogCommands, ClearingBacksTheLogUpFirstAndNamesTheCopy) {
     Database backup = testing::raw_connection(copy);
     EXPECT_EQ(testing::integer_of(backup, "SELECT COUNT(*) FROM qso_log"), 2);
     EXPECT_EQ(ok("qso_shared_info")["count"], 0);
-    // The second clear in the same second cannot make its backup, so it clears nothing.
+
+    // A manual backup and a clear within the same second each keep their own copy.
     ok("qso_add", {{"qso", qso("K1ABC", 1)}});
+    EXPECT_EQ(ok("qso_backup_now"), (backups / "manual_qso_log_1705320000_2.sqlite3").string());
+    EXPECT_EQ(ok("qso_clear")["backup"], (backups / "manual_qso_log_1705320000_3.sqlite3").string());
+
+    // A backup that cannot be made clears nothing.
+    ok("qso_add", {{"qso", qso("K1ABC", 1)}});
+    fs::remove_all(backups);
+    std::ofstream(backups) << "x";
     const Result<Json> again = call("qso_clear");
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().text, "The log was not cleared: its backup failed (output file already exists).");
+    EXPECT_TRUE(again.error().text.starts_with("The log was not cleared: its backup failed (")) << again.error().text;
     EXPECT_EQ(ok("qso_shared_info")["count"], 1);
 }
 
