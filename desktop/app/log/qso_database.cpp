@@ -107,9 +107,11 @@ Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds bu
     }
     Database db = std::move(opened).value();
     register_fold_upper(db.handle());
-    // A journal mode or synchronous setting that cannot be set leaves the file usable.
+    // A journal mode or synchronous setting that cannot be set leaves the file usable. FULL
+    // syncs the write-ahead log at every commit, so an answered contact survives a power loss
+    // (NORMAL syncs only at checkpoints, which survives a crash but not that).
     (void)db.exec("PRAGMA journal_mode=WAL");
-    (void)db.exec("PRAGMA synchronous=NORMAL;");
+    (void)db.exec("PRAGMA synchronous=FULL;");
     // Room for a large log's pages, so that searches and summaries read it from memory.
     (void)db.exec("PRAGMA cache_size=-65536");
     // A lock held by another program is reported as SQLite words it; any other failure names

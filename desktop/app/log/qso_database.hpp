@@ -17,7 +17,7 @@ namespace wyr::log {
 inline constexpr std::chrono::milliseconds kOwnLogBusyTimeout{8000};
 inline constexpr std::chrono::milliseconds kOtherLogBusyTimeout{5000};
 
-// Opens (creating when missing) the program's own log: WAL journal, NORMAL synchronous,
+// Opens (creating when missing) the program's own log: WAL journal, FULL synchronous,
 // the tables and indexes, the later columns added to an older layout, the layout version
 // checked (a newer program's log is refused). Failures: "{path}: {SQLite's text}" with the
 // system's reason in brackets when it gave one, SQLite's "database is locked" alone, or the
