@@ -195,12 +195,16 @@ TEST_F(LogCommands, TheKeptWorkedLists) {
     EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.workedgrids"}, {"json", nullptr}}), nullptr);
     EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.dxccbands", R"({"USA":["20m"]})"}}));
 
+    // A file that is no JSON object, or no UTF-8 text, is moved aside and saving starts afresh.
     const fs::path file = folders.config_home() / std::string(kAppIdentifier) / "worked_lists.json";
-    std::ofstream(file) << "{ not json";
-    EXPECT_EQ(ok("qso_keep_load"), Json::object());
-    EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
-    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.qsolog"}, {"json", "[]"}}), nullptr);
-    EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.qsolog", "[]"}}));
+    for (const char* content : {"{ not json", "{\"qv.qso\xf0og\":\"[]\"}"}) {
+        SCOPED_TRACE(content);
+        fs::remove(file.string() + ".unreadable");
+        std::ofstream(file) << content;
+        EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.qsolog"}, {"json", "[]"}}), nullptr);
+        EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
+        EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.qsolog", "[]"}}));
+    }
 }
 
 }  // namespace
