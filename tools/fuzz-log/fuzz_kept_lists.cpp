@@ -23,5 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!save_kept_list("qv.qsolog", text).ok()) std::abort();
     const auto again = load_kept_lists();
     if (!again.ok() || again.value().at("qv.qsolog") != text) std::abort();
+    // The copies moved aside would pile up over the run, and each move looks past them all.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.value()))
+        if (entry.path().extension() == ".unreadable") std::filesystem::remove(entry.path());
     return 0;
 }
