@@ -130,6 +130,7 @@ TEST_F(LogCommands, SharedInfoAndAcceptingAReplacedLog) {
     EXPECT_EQ(info["mismatch"], false);
     EXPECT_EQ(info["backup_dir"], backups.string());
     EXPECT_EQ(info["backup_problem"], "");
+    EXPECT_EQ(info["taken_over"], 0);
     EXPECT_EQ(ok("qso_shared_accept"), nullptr);
     const std::string id = info["id"];
     EXPECT_EQ(read_config_file("shared_log_id.txt").value(), std::optional<std::string>(id));
