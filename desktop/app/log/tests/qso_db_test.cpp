@@ -296,6 +296,8 @@ std::optional<std::string> on_read_only_data_home(const fs::path& data_home, con
     const gid_t gid = ::getgid();
     const pid_t child = ::fork();
     if (child == 0) {
+        // A child stuck on a lock that a thread of the parent held at the fork ends by itself.
+        ::alarm(30);
         ::close(pipe_ends[0]);
         const auto write_file = [](const char* path, const std::string& text) {
             std::ofstream(path) << text;
