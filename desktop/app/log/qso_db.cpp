@@ -156,10 +156,11 @@ std::int64_t QsoDb::take_over_own_log(const LogPlaces& places) {
         program_log_line("log", "taking over the program's own log failed: " + highest.error().text);
         return 0;
     }
-    std::int64_t after = stored_number(*db_, taken_through_key()).value_or(0);
+    const std::optional<std::int64_t> through = stored_number(*db_, taken_through_key());
+    const std::optional<std::int64_t> count = stored_number(*db_, merged_key());
     // An own log made anew since has identities below the mark; all of its rows are new then.
-    if (after > highest.value()) after = 0;
-    if (after == highest.value()) return 0;
+    const std::int64_t after = through.value_or(0) > highest.value() ? 0 : through.value_or(0);
+    if (through == highest.value() && count) return 0;
     const auto merged = merge_other_log(*db_, own, after);
     if (!merged.ok()) {
         // No mark moves: the next opening tries again.
@@ -171,8 +172,7 @@ std::int64_t QsoDb::take_over_own_log(const LogPlaces& places) {
                                     " unreadable rows left behind");
     }
     const std::int64_t added = merged.value().added;
-    const std::int64_t total = stored_number(*db_, merged_key()).value_or(0) + added;
-    (void)write_meta(*db_, merged_key(), std::to_string(total));
+    (void)write_meta(*db_, merged_key(), std::to_string(count.value_or(0) + added));
     (void)write_meta(*db_, taken_through_key(), std::to_string(highest.value()));
     if (added > 0) {
         program_log_line("log", fmt::format("{} contacts of the program's own log {} were added to the shared log",

@@ -161,6 +161,12 @@ TEST_F(Opening, ContactsLoggedWhileTheSharedLogWasDamagedComeOverAfterEachRestor
     EXPECT_EQ(taken_over_at_next_run(2), 2);
 }
 
+TEST_F(Opening, AnOlderLogWithoutContactsIsMarkedWithNone) {
+    older_log_with(0);
+    EXPECT_EQ(count(*program_run()), 0);
+    EXPECT_EQ(mark(), std::optional<std::string>("0"));
+}
+
 TEST_F(Opening, WithoutAnOlderLogNothingIsTakenOverOrMarked) {
     auto run = program_run();
     EXPECT_EQ(count(*run), 0);
