@@ -20,8 +20,9 @@ inline const std::filesystem::path& fuzz_home() {
     };
     static const Home home{[] {
         std::error_code ec;
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
         std::string pattern = (base / "wyr_fuzz.XXXXXX").string();
         const std::filesystem::path made = ::mkdtemp(pattern.data());
         ::setenv("HOME", made.c_str(), 1);

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const fs::path other = wyr::fuzz::fuzz_home() / "other.sqlite3";
     static Database own = open_qso_log(wyr::fuzz::fuzz_home() / "own.sqlite3").value();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(other.string() + suffix);
-    std::ofstream(other, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(other, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
     if (const auto preview = preview_other_log(own, other.string()); preview.ok())
         if (preview.value().fresh > preview.value().count) std::abort();

@@ -7,7 +7,8 @@
 #include "decoder_opts.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto json = nlohmann::json::parse(std::string(reinterpret_cast<const char*>(data), size), nullptr, false);
+    const auto json =
+        nlohmann::json::parse(std::string(reinterpret_cast<const char*>(data), size), nullptr, false);
     if (json.is_discarded()) return 0;
     const auto read = wyr::read_decoder_opts(json);
     if (!read.ok()) return 0;

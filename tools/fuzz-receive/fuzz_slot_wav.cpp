@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static const fs::path file = wyr::fuzz::fuzz_home() / "slot.wav";
     const std::string bytes = input.ConsumeRemainingBytesAsString();
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (const auto slot = wyr::load_wav_12k(file.string()); slot.ok()) check_finite(slot.value().samples);
     if (const auto sound = wyr::load_alert_wav(file.string()); sound.ok()) {
         check_finite(sound.value().samples);

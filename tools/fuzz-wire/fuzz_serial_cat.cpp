@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto dialect = static_cast<CatDialect>(input.ConsumeIntegralInRange<int>(0, 4));
     const std::uint8_t address = input.ConsumeBool() ? 0x94 : input.ConsumeIntegral<std::uint8_t>();
     wyr::fuzz::FuzzStream stream(input);
-    SerialCat rig(stream, dialect, address, SerialTiming{std::chrono::milliseconds(1), std::chrono::seconds(5)});
+    SerialCat rig(stream, dialect, address,
+                  SerialTiming{std::chrono::milliseconds(1), std::chrono::seconds(5)});
     for (int read = 0; read < 2; ++read) (void)rig.read_status(PollPass(std::chrono::seconds(10)));
     // The older Yaesu commands have no answer and a pause after each; one read covers its replies.
     if (dialect != CatDialect::yaesu_legacy) {

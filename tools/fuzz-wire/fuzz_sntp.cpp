@@ -53,11 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // T1 and T4 are the system clock's (now_micros: 0 before 1970), never the server's.
     constexpr std::int64_t kLatestClockUs = std::int64_t{1} << 52;
     const std::int64_t t1 = input.ConsumeIntegralInRange<std::int64_t>(0, kLatestClockUs);
-    const std::int64_t t4 = input.ConsumeBool() ? t1 + input.ConsumeIntegralInRange<std::int64_t>(-20'000, 6'000'000)
-                                                : input.ConsumeIntegralInRange<std::int64_t>(0, kLatestClockUs);
+    const std::int64_t t4 = input.ConsumeBool()
+                                ? t1 + input.ConsumeIntegralInRange<std::int64_t>(-20'000, 6'000'000)
+                                : input.ConsumeIntegralInRange<std::int64_t>(0, kLatestClockUs);
     const SntpPacket request = build_sntp_request(t1);
     std::vector<std::uint8_t> reply = input.ConsumeBytes<std::uint8_t>(kSntpMaxAnswer);
-    if (reply.size() >= 48 && input.ConsumeBool()) std::copy(request.begin() + 40, request.end(), reply.begin() + 24);
+    if (reply.size() >= 48 && input.ConsumeBool())
+        std::copy(request.begin() + 40, request.end(), reply.begin() + 24);
     const auto checked = check_sntp_reply(reply, request, t1, t4);
     if (const auto* figures = std::get_if<SntpFigures>(&checked))
         check_figures(figures->delay_us, figures->stratum);
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t system_us = 1'800'000'000'000'000;
     const SntpClocks clocks{[&] { return system_us += 1000; }, [&] { return server.now(); }};
     const auto answer = sntp_query(server, "time.test", std::chrono::seconds(2), clocks);
-    if (const auto* sample = std::get_if<TimeSample>(&answer)) check_figures(sample->delay_us, sample->stratum);
+    if (const auto* sample = std::get_if<TimeSample>(&answer))
+        check_figures(sample->delay_us, sample->stratum);
     if (server.now() > std::chrono::steady_clock::time_point{} + std::chrono::seconds(5)) std::abort();
     return 0;
 }

@@ -22,9 +22,12 @@ public:
         using Kind = wire::StreamFailure::Kind;
         if (input_.remaining_bytes() == 0) return wire::StreamFailure{Kind::timeout, "timed out"};
         switch (input_.ConsumeIntegralInRange<int>(0, 15)) {
-            case 0: return wire::StreamFailure{Kind::timeout, "timed out"};
-            case 1: return wire::StreamFailure{Kind::closed, "closed"};
-            default: break;
+            case 0:
+                return wire::StreamFailure{Kind::timeout, "timed out"};
+            case 1:
+                return wire::StreamFailure{Kind::closed, "closed"};
+            default:
+                break;
         }
         std::string chunk = input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange<std::size_t>(1, 96));
         if (chunk.empty()) return wire::StreamFailure{Kind::timeout, "timed out"};

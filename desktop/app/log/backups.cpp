@@ -86,8 +86,8 @@ Result<fs::path> backup_manual(Database& db, const fs::path& folder, std::int64_
         // Taken between the look and the copy: the next number.
         if (copied.error().text != "output file already exists") return copied.error();
     }
-    return Result<fs::path>::failure(ErrorCode::io,
-                                     fmt::format("{}: too many copies of the log within one second", folder.string()));
+    return Result<fs::path>::failure(
+        ErrorCode::io, fmt::format("{}: too many copies of the log within one second", folder.string()));
 }
 
 }  // namespace wyr::log

@@ -101,7 +101,8 @@ Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds bu
     if (!opened.ok()) {
         if (const auto refused = write_refusal(path, folder_error)) {
             return Result<Database>::failure(
-                ErrorCode::io, fmt::format("{0}: unable to open database file: {0} ({1})", path.string(), *refused));
+                ErrorCode::io,
+                fmt::format("{0}: unable to open database file: {0} ({1})", path.string(), *refused));
         }
         return Result<Database>::failure(ErrorCode::io, path.string() + ": " + opened.error().text);
     }
@@ -123,9 +124,11 @@ Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds bu
         const int code = db.error_code();
         if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
             if (const auto refused = write_refusal(path, folder_error))
-                return Result<Database>::failure(ErrorCode::io, path.string() + ": " + text + " (" + *refused + ")");
+                return Result<Database>::failure(ErrorCode::io,
+                                                 path.string() + ": " + text + " (" + *refused + ")");
         }
-        return Result<Database>::failure(ErrorCode::io, with_system_cause(db.handle(), path.string() + ": " + text));
+        return Result<Database>::failure(ErrorCode::io,
+                                         with_system_cause(db.handle(), path.string() + ": " + text));
     };
     if (auto created = db.exec(kCreateTables); !created.ok()) return failed(created.error().text);
     if (auto migrated = add_later_columns(db); !migrated.ok()) return failed(migrated.error().text);

@@ -168,15 +168,16 @@ std::int64_t QsoDb::take_over_own_log(const LogPlaces& places) {
         return 0;
     }
     if (merged.value().skipped > 0) {
-        program_log_line("log", "taking over the program's own log: " + std::to_string(merged.value().skipped) +
-                                    " unreadable rows left behind");
+        program_log_line("log", "taking over the program's own log: " +
+                                    std::to_string(merged.value().skipped) + " unreadable rows left behind");
     }
     const std::int64_t added = merged.value().added;
     (void)write_meta(*db_, merged_key(), std::to_string(count.value_or(0) + added));
     (void)write_meta(*db_, taken_through_key(), std::to_string(highest.value()));
     if (added > 0) {
-        program_log_line("log", fmt::format("{} contacts of the program's own log {} were added to the shared log",
-                                            added, own));
+        program_log_line(
+            "log",
+            fmt::format("{} contacts of the program's own log {} were added to the shared log", added, own));
     }
     return added;
 }

@@ -211,7 +211,8 @@ void ClockSynchroniser::confirm_by_another_server(const CheckOrder& order, std::
                                                   CheckOutcome& outcome) {
     // A named server is checked against the automatic ones.
     std::vector<std::string> others = servers_for(order.server);
-    if (!is_automatic(order.server)) others.insert(others.end(), default_servers_.begin(), default_servers_.end());
+    if (!is_automatic(order.server))
+        others.insert(others.end(), default_servers_.begin(), default_servers_.end());
     for (const std::string& other : others) {
         if (equal_ignoring_ascii_case(other, outcome.server)) continue;
         const auto answer = query_(other, kQueryTimeout);

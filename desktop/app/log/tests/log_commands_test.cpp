@@ -119,7 +119,8 @@ TEST_F(LogCommands, ClearingBacksTheLogUpFirstAndNamesTheCopy) {
     std::ofstream(backups) << "x";
     const Result<Json> again = call("qso_clear");
     ASSERT_FALSE(again.ok());
-    EXPECT_TRUE(again.error().text.starts_with("The log was not cleared: its backup failed (")) << again.error().text;
+    EXPECT_TRUE(again.error().text.starts_with("The log was not cleared: its backup failed ("))
+        << again.error().text;
     EXPECT_EQ(ok("qso_shared_info")["count"], 1);
 }
 

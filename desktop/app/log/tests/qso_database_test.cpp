@@ -80,7 +80,9 @@ private:
         self->methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) {
             return real_of(f)->pMethods->xFileSize(real_of(f), n);
         };
-        self->methods_.xLock = [](sqlite3_file* f, int l) { return real_of(f)->pMethods->xLock(real_of(f), l); };
+        self->methods_.xLock = [](sqlite3_file* f, int l) {
+            return real_of(f)->pMethods->xLock(real_of(f), l);
+        };
         self->methods_.xUnlock = [](sqlite3_file* f, int l) {
             return real_of(f)->pMethods->xUnlock(real_of(f), l);
         };
@@ -90,7 +92,9 @@ private:
         self->methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
             return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
         };
-        self->methods_.xSectorSize = [](sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); };
+        self->methods_.xSectorSize = [](sqlite3_file* f) {
+            return real_of(f)->pMethods->xSectorSize(real_of(f));
+        };
         self->methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
             return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
         };

@@ -294,7 +294,8 @@ TEST_F(Opening, ARunAcrossMidnightMakesTheNewDaysBackupAndShowsFailures) {
 // Runs `work` in a child process that sees the data home as a read-only file system (a
 // tmpfs of its own mount namespace, filled by `fill` first); answers what `work` answered,
 // or nothing where this machine allows no such namespace.
-std::optional<std::string> on_read_only_data_home(const fs::path& data_home, const std::function<void()>& fill,
+std::optional<std::string> on_read_only_data_home(const fs::path& data_home,
+                                                  const std::function<void()>& fill,
                                                   const std::function<std::string()>& work) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return std::nullopt;
@@ -347,23 +348,25 @@ TEST_F(Opening, OnReadOnlyMediaTheCommandNamesTheSharedLogAndTheCause) {
     };
     const auto answer = add_on_read_only_media([&] { fs::create_directories(own_log.parent_path()); });
     if (!answer) GTEST_SKIP() << "this machine allows no mount namespace for a read-only file system";
-    EXPECT_EQ(*answer, shared_log.string() + ": unable to open database file: " + shared_log.string() +
-                           " (its folder could not be made: Read-only file system); the program's own log did "
-                           "not open either: " +
-                           own_log.string() + ": unable to open database file: " + own_log.string() +
-                           " (Read-only file system)");
+    EXPECT_EQ(*answer,
+              shared_log.string() + ": unable to open database file: " + shared_log.string() +
+                  " (its folder could not be made: Read-only file system); the program's own log did "
+                  "not open either: " +
+                  own_log.string() + ": unable to open database file: " + own_log.string() +
+                  " (Read-only file system)");
 
     const auto existing = add_on_read_only_media([&] {
         fs::create_directories(own_log.parent_path());
         auto run = program_run();
         EXPECT_EQ(count(*run), 0);
     });
-    EXPECT_EQ(existing.value_or(""),
-              shared_log.string() +
-                  ": unable to open database file (Read-only file system); the program's own log did not open "
-                  "either: " +
-                  own_log.string() + ": unable to open database file: " + own_log.string() +
-                  " (Read-only file system)");
+    EXPECT_EQ(
+        existing.value_or(""),
+        shared_log.string() +
+            ": unable to open database file (Read-only file system); the program's own log did not open "
+            "either: " +
+            own_log.string() + ": unable to open database file: " + own_log.string() +
+            " (Read-only file system)");
 }
 
 TEST_F(Opening, WorkThatThrowsBreaksTheLockForLaterCommands) {

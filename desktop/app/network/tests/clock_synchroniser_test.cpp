@@ -287,11 +287,12 @@ TEST_F(ClockSynchroniserTest, AStepOfMoreThanAMinuteNeedsASecondServersAgreement
     constexpr std::int64_t k59Minutes = 59LL * 60 * 1'000'000;
     servers.answer("a.test", k59Minutes);
     const auto refused = h.first_check();
-    EXPECT_EQ(servers.take_calls(),
-              (std::vector<std::string>{"a.test", "a.test", "a.test", "a.test", "b.test", "c.test", "d.test"}));
-    EXPECT_EQ(refused.at("last_error"),
-              "a.test: its time is 59.0 min from this PC's and no second time server agreed, so it was not used "
-              "(set this computer's clock if it is that far off)");
+    EXPECT_EQ(servers.take_calls(), (std::vector<std::string>{"a.test", "a.test", "a.test", "a.test",
+                                                              "b.test", "c.test", "d.test"}));
+    EXPECT_EQ(
+        refused.at("last_error"),
+        "a.test: its time is 59.0 min from this PC's and no second time server agreed, so it was not used "
+        "(set this computer's clock if it is that far off)");
     EXPECT_FALSE(refused.at("synced"));
     EXPECT_FALSE(clock_offset_valid());
 
@@ -311,7 +312,8 @@ TEST_F(ClockSynchroniserTest, AStepOfMoreThanAMinuteNeedsASecondServersAgreement
     sync.configure(true, "mine.test", 30);
     const auto named = h.checked(3);
     EXPECT_EQ(clock_offset_us(), k59Minutes);
-    EXPECT_NE(named.at("last_error").get<std::string>().find("mine.test: its time is -59.0 min"), std::string::npos)
+    EXPECT_NE(named.at("last_error").get<std::string>().find("mine.test: its time is -59.0 min"),
+              std::string::npos)
         << named;
     servers.answer("d.test", 100'000);
     const auto agreed = h.next_check(3);
