@@ -5,6 +5,8 @@
 //                                       100000 and 1000000, 15 repetitions)
 //
 // The target: every interactive command (list, search, summary, add) under 50 ms at 100,000.
+// Each added contact is synced to the disk before it is answered, so run this with TMPDIR on
+// the disk the log lives on: a folder in memory hides that cost.
 #include <fmt/format.h>
 #include <stdlib.h>
 

@@ -74,9 +74,20 @@ Result<std::optional<fs::path>> backup_daily(Database& db, const fs::path& folde
 
 Result<fs::path> backup_manual(Database& db, const fs::path& folder, std::int64_t now_ms) {
     const std::int64_t seconds = std::max<std::int64_t>(now_ms / 1000, 0);
-    const fs::path target = folder / fmt::format("manual_qso_log_{}.sqlite3", seconds);
-    if (auto copied = vacuum_into(db, target); !copied.ok()) return copied.error();
-    return target;
+    // A second copy within the same second (a backup and then a clear, or another program
+    // sharing the folder) takes the next free number rather than failing on the name.
+    for (int n = 1; n <= kManualCopiesPerSecond; ++n) {
+        const fs::path target = folder / (n == 1 ? fmt::format("manual_qso_log_{}.sqlite3", seconds)
+                                                 : fmt::format("manual_qso_log_{}_{}.sqlite3", seconds, n));
+        std::error_code ec;
+        if (fs::exists(target, ec)) continue;
+        auto copied = vacuum_into(db, target);
+        if (copied.ok()) return target;
+        // Taken between the look and the copy: the next number.
+        if (copied.error().text != "output file already exists") return copied.error();
+    }
+    return Result<fs::path>::failure(
+        ErrorCode::io, fmt::format("{}: too many copies of the log within one second", folder.string()));
 }
 
 }  // namespace wyr::log

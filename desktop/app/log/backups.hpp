@@ -30,7 +30,11 @@ bool is_backup_file_name(std::string_view name);
 Result<std::optional<std::filesystem::path>> backup_daily(Database& db, const std::filesystem::path& folder,
                                                           std::int64_t now_ms, int keep = kDailyBackupsKept);
 
-// "manual_qso_log_{seconds}.sqlite3" of `now_ms` (0 before 1970).
+// How many manual copies one second can take; more fail.
+inline constexpr int kManualCopiesPerSecond = 1000;
+
+// "manual_qso_log_{seconds}.sqlite3" of `now_ms` (0 before 1970), or when that is taken
+// "manual_qso_log_{seconds}_{n}.sqlite3" with the lowest free n from 2.
 Result<std::filesystem::path> backup_manual(Database& db, const std::filesystem::path& folder,
                                             std::int64_t now_ms);
 

@@ -19,10 +19,12 @@ std::mutex& file_mutex() {
 }
 
 Result<Lists> read_lists() {
-    WYR_TRY(const auto text, read_config_file(kKeptListsFile));
+    const auto text = read_config_file(kKeptListsFile);
     Lists lists;
-    if (!text) return lists;
-    const Json doc = Json::parse(*text, nullptr, false);
+    if (text.ok() && !text.value()) return lists;
+    // A file that is no text at all (not UTF-8, or unreadable) is moved aside like one that is
+    // no JSON object, or every later save would fail on it for good.
+    const Json doc = text.ok() ? Json::parse(*text.value(), nullptr, false) : Json();
     if (!doc.is_object()) {
         if (const auto dir = config_dir(); dir.ok()) move_aside_unreadable(dir.value() / kKeptListsFile);
         program_log_line("log", "worked_lists.json was unreadable and was moved aside");

@@ -162,7 +162,8 @@ CommandList LogSubsystem::commands() {
                     {"mismatch", f.pending_id.has_value()},
                     {"problem", f.problem},
                     {"backup_dir", f.backup_dir},
-                    {"backup_problem", f.backup_problem}};
+                    {"backup_problem", f.backup_problem},
+                    {"taken_over", f.taken_over}};
     };
 
     const auto qso_shared_accept = [&db](const CallContext&) -> Result<Json> {

@@ -60,7 +60,7 @@ Result<std::vector<const QsoDto*>> missing_from_log(Database& db, const std::vec
 
 }  // namespace
 
-Result<QsoRows> read_other_log(const std::string& path) {
+Result<QsoRows> read_other_log(const std::string& path, std::int64_t after_id) {
     WYR_TRY(auto opened, open_other_log(path));
     Database other = std::move(opened);
     WYR_TRY(const auto columns, table_columns(other, "qso_log"));
@@ -75,10 +75,19 @@ Result<QsoRows> read_other_log(const std::string& path) {
     for (const char* later : kLaterColumns) {
         select += has_column(columns, later) ? fmt::format(", COALESCE({},'')", later) : std::string(", ''");
     }
-    select += " FROM qso_log ORDER BY time_ms ASC, id ASC";
+    select += " FROM qso_log WHERE ?1 <= 0 OR id > ?1 ORDER BY time_ms ASC, id ASC";
     WYR_TRY(auto prepared, other.prepare(select));
     Statement query = std::move(prepared);
+    query.bind(1, after_id);
     return read_qso_rows(query, /*with_id=*/false);
+}
+
+Result<std::int64_t> highest_other_id(const std::string& path) {
+    WYR_TRY(auto opened, open_other_log(path));
+    Database other = std::move(opened);
+    WYR_TRY(auto prepared, other.prepare("SELECT COALESCE(MAX(id), 0) FROM qso_log"));
+    Statement query = std::move(prepared);
+    return query.single_integer();
 }
 
 Result<Preview> preview_other_log(Database& db, const std::string& path) {
@@ -88,8 +97,8 @@ Result<Preview> preview_other_log(Database& db, const std::string& path) {
                    read.skipped};
 }
 
-Result<Merge> merge_other_log(Database& db, const std::string& path) {
-    WYR_TRY(const auto read, read_other_log(path));
+Result<Merge> merge_other_log(Database& db, const std::string& path, std::int64_t after_id) {
+    WYR_TRY(const auto read, read_other_log(path, after_id));
     WYR_TRY(const auto missing, missing_from_log(db, read.rows));
     Merge merge{0, read.skipped};
     if (missing.empty()) return merge;

@@ -14,8 +14,12 @@ namespace wyr::log {
 
 // Every contact of the other file's qso_log, oldest first (ties by its identity), each
 // with identity 0. The file is opened read-only and never written. Column names are
-// matched without regard to case; the three later columns may be missing.
-Result<QsoRows> read_other_log(const std::string& path);
+// matched without regard to case; the three later columns may be missing. `after_id` > 0
+// keeps only the rows whose identity is above it.
+Result<QsoRows> read_other_log(const std::string& path, std::int64_t after_id = 0);
+
+// The highest row identity of another log file (0 when it holds none).
+Result<std::int64_t> highest_other_id(const std::string& path);
 
 struct Preview {
     std::int64_t count = 0;
@@ -32,7 +36,8 @@ struct Merge {
 // Adds the other file's contacts that the log lacks (the first of each call, band and
 // time), all or none. The comparison runs before the write lock is taken, and the lock is
 // held only for the insertion, so a program sharing the log is not held up by the reading.
-Result<Merge> merge_other_log(Database& db, const std::string& path);
+// `after_id` as for read_other_log.
+Result<Merge> merge_other_log(Database& db, const std::string& path, std::int64_t after_id = 0);
 
 struct ContactKey {
     std::string call;

@@ -1,6 +1,7 @@
 #include "qso_database.hpp"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <cerrno>
@@ -41,19 +42,28 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
     return value;
 }
 
-Result<> check_layout_version(Database& db, const fs::path& path) {
+// False for a log of a newer layout, which this program leaves alone.
+Result<bool> check_layout_version(Database& db) {
     const auto stored = read_meta(db, "schema");
     if (!stored.ok()) return stored.error();
     if (stored.value()) {
-        if (const auto version = parse_integer(*stored.value())) {
-            if (*version <= kSchemaVersion) return success();
-            return Result<>::failure(
-                ErrorCode::io, path.string() +
-                                   ": this log was made by a newer Quorvane Ham Radio program. Update this "
-                                   "program before using it.");
-        }
+        if (const auto version = parse_integer(*stored.value())) return *version <= kSchemaVersion;
     }
-    return write_meta(db, "schema", std::to_string(kSchemaVersion));
+    if (auto written = write_meta(db, "schema", std::to_string(kSchemaVersion)); !written.ok())
+        return written.error();
+    return true;
+}
+
+// Why the system will not let this program make or write `path`, if it will not: the
+// folder's refusal or the file's. SQLite's own last error is that of its read-only retry,
+// which only finds the file (or its shared-memory file) missing.
+std::optional<std::string> write_refusal(const fs::path& path, const std::error_code& folder_error) {
+    if (folder_error) return "its folder could not be made: " + folder_error.message();
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (::access(folder.c_str(), W_OK) != 0) return std::generic_category().message(errno);
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        return std::generic_category().message(errno);
+    return std::nullopt;
 }
 
 Result<> add_later_columns(Database& db) {
@@ -83,27 +93,53 @@ Result<std::string> random_identity() {
 }  // namespace
 
 Result<Database> open_qso_log(const fs::path& path, std::chrono::milliseconds busy_timeout, bool* locked) {
-    std::error_code ignored;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
+    std::error_code folder_error;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), folder_error);
     auto opened = Database::open(
         path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
         busy_timeout);
-    if (!opened.ok())
+    if (!opened.ok()) {
+        if (const auto refused = write_refusal(path, folder_error)) {
+            return Result<Database>::failure(
+                ErrorCode::io,
+                fmt::format("{0}: unable to open database file: {0} ({1})", path.string(), *refused));
+        }
         return Result<Database>::failure(ErrorCode::io, path.string() + ": " + opened.error().text);
+    }
     Database db = std::move(opened).value();
     register_fold_upper(db.handle());
-    // A journal mode or synchronous setting that cannot be set leaves the file usable.
+    // A journal mode or synchronous setting that cannot be set leaves the file usable. FULL
+    // syncs the write-ahead log at every commit, so an answered contact survives a power loss
+    // (NORMAL syncs only at checkpoints, which survives a crash but not that).
     (void)db.exec("PRAGMA journal_mode=WAL");
-    (void)db.exec("PRAGMA synchronous=NORMAL;");
+    (void)db.exec("PRAGMA synchronous=FULL;");
     // Room for a large log's pages, so that searches and summaries read it from memory.
     (void)db.exec("PRAGMA cache_size=-65536");
+    // A lock held by another program is reported as SQLite words it; any other failure names
+    // the file and, when the system refused, why.
     const auto failed = [&](const std::string& text) {
-        if (locked) *locked = db.error_code() == SQLITE_BUSY || db.error_code() == SQLITE_LOCKED;
-        return Result<Database>::failure(ErrorCode::io, text);
+        const bool busy = db.error_code() == SQLITE_BUSY || db.error_code() == SQLITE_LOCKED;
+        if (locked) *locked = busy;
+        if (busy) return Result<Database>::failure(ErrorCode::busy, text);
+        const int code = db.error_code();
+        if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
+            if (const auto refused = write_refusal(path, folder_error))
+                return Result<Database>::failure(ErrorCode::io,
+                                                 path.string() + ": " + text + " (" + *refused + ")");
+        }
+        return Result<Database>::failure(ErrorCode::io,
+                                         with_system_cause(db.handle(), path.string() + ": " + text));
     };
     if (auto created = db.exec(kCreateTables); !created.ok()) return failed(created.error().text);
     if (auto migrated = add_later_columns(db); !migrated.ok()) return failed(migrated.error().text);
-    if (auto checked = check_layout_version(db, path); !checked.ok()) return failed(checked.error().text);
+    const auto accepted = check_layout_version(db);
+    if (!accepted.ok()) return failed(accepted.error().text);
+    if (!accepted.value()) {
+        return Result<Database>::failure(
+            ErrorCode::io, path.string() +
+                               ": this log was made by a newer Quorvane Ham Radio program. Update this "
+                               "program before using it.");
+    }
     return db;
 }
 

@@ -17,10 +17,11 @@ namespace wyr::log {
 inline constexpr std::chrono::milliseconds kOwnLogBusyTimeout{8000};
 inline constexpr std::chrono::milliseconds kOtherLogBusyTimeout{5000};
 
-// Opens (creating when missing) the program's own log: WAL journal, NORMAL synchronous,
+// Opens (creating when missing) the program's own log: WAL journal, FULL synchronous,
 // the tables and indexes, the later columns added to an older layout, the layout version
-// checked (a newer program's log is refused). Failures: "{path}: {open failure}", SQLite's
-// text, or the newer-layout sentence. `locked`, when given, is set when another program's
+// checked (a newer program's log is refused). Failures: "{path}: {SQLite's text}" with the
+// system's reason in brackets when it gave one, SQLite's "database is locked" alone, or the
+// newer-layout sentence. `locked`, when given, is set when another program's
 // lock outlasted the busy time-out.
 Result<Database> open_qso_log(const std::filesystem::path& path,
                               std::chrono::milliseconds busy_timeout = kOwnLogBusyTimeout,

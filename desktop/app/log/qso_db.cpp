@@ -1,5 +1,7 @@
 #include "qso_db.hpp"
 
+#include <fmt/format.h>
+#include <charconv>
 #include <chrono>
 #include <system_error>
 
@@ -15,8 +17,24 @@ namespace {
 
 constexpr std::string_view kLogFileName = "qso_log.sqlite3";
 
+// The number of contacts taken over from the program's own log, and the highest identity in
+// that log taken over so far.
 std::string merged_key() {
     return "merged:" + std::string(kAppIdentifier);
+}
+std::string taken_through_key() {
+    return "merged_id:" + std::string(kAppIdentifier);
+}
+
+// A meta key's value as a whole number; none when absent, unreadable or not a number.
+std::optional<std::int64_t> stored_number(Database& db, const std::string& key) {
+    const auto stored = read_meta(db, key);
+    if (!stored.ok() || !stored.value()) return std::nullopt;
+    std::int64_t value = 0;
+    const std::string& text = *stored.value();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -81,7 +99,14 @@ Result<> QsoDb::open_log() {
         // A log that another program holds is still the log: its contacts must not go to the
         // older one for the rest of the run. The next command tries again.
         if (locked) return shared.error();
-        WYR_TRY(auto own, open_qso_log(places.own_log, places.busy_timeout));
+        auto opened_own = open_qso_log(places.own_log, places.busy_timeout);
+        // The shared log's failure is the one to fix; the own log is only its stand-in.
+        if (!opened_own.ok()) {
+            return Result<>::failure(opened_own.error().code,
+                                     shared.error().text + "; the program's own log did not open either: " +
+                                         opened_own.error().text);
+        }
+        Database own = std::move(opened_own).value();
         program_log_line("log",
                          "the shared log did not open, using the program's own: " + shared.error().text);
         db_ = std::move(own);
@@ -92,7 +117,7 @@ Result<> QsoDb::open_log() {
         return update_facts([&](SharedLogFacts& f) { f = std::move(facts); });
     }
     db_ = std::move(shared).value();
-    take_over_own_log(places);
+    const std::int64_t taken_over = take_over_own_log(places);
     const auto id = ensure_log_id(*db_);
     if (!id.ok()) {
         db_.reset();
@@ -102,6 +127,7 @@ Result<> QsoDb::open_log() {
     facts.path = places.shared_log.string();
     facts.id = id.value();
     facts.shared = true;
+    facts.taken_over = taken_over;
     check_accepted_identity(facts);
     if (places.backup_dir.ok()) {
         facts.backup_dir = places.backup_dir.value().string();
@@ -117,23 +143,43 @@ Result<> QsoDb::open_log() {
     return success();
 }
 
-void QsoDb::take_over_own_log(const LogPlaces& places) {
+std::int64_t QsoDb::take_over_own_log(const LogPlaces& places) {
     std::error_code ec;
-    if (!fs::exists(places.own_log, ec)) return;
-    const std::string key = merged_key();
-    const auto mark = read_meta(*db_, key);
-    if (mark.ok() && mark.value()) return;
-    // The mark follows only a complete merge; a failed one is tried again at the next opening.
-    const auto merged = merge_other_log(*db_, places.own_log.string());
+    if (!fs::exists(places.own_log, ec)) return 0;
+    const std::string own = places.own_log.string();
+    // Contacts reach the own log whenever the shared one fails to open, so it is taken over at
+    // every opening, from the row after the last one taken over: a shared log restored from a
+    // backup carries the mark of its day and gets the later rows, and contacts that the user
+    // cleared from the shared log do not come back.
+    const auto highest = highest_other_id(own);
+    if (!highest.ok()) {
+        program_log_line("log", "taking over the program's own log failed: " + highest.error().text);
+        return 0;
+    }
+    const std::optional<std::int64_t> through = stored_number(*db_, taken_through_key());
+    const std::optional<std::int64_t> count = stored_number(*db_, merged_key());
+    // An own log made anew since has identities below the mark; all of its rows are new then.
+    const std::int64_t after = through.value_or(0) > highest.value() ? 0 : through.value_or(0);
+    if (through == highest.value() && count) return 0;
+    const auto merged = merge_other_log(*db_, own, after);
     if (!merged.ok()) {
-        program_log_line("log", "taking over the program's older log failed: " + merged.error().text);
-        return;
+        // No mark moves: the next opening tries again.
+        program_log_line("log", "taking over the program's own log failed: " + merged.error().text);
+        return 0;
     }
     if (merged.value().skipped > 0) {
-        program_log_line("log", "taking over the program's older log: " +
+        program_log_line("log", "taking over the program's own log: " +
                                     std::to_string(merged.value().skipped) + " unreadable rows left behind");
     }
-    (void)write_meta(*db_, key, std::to_string(merged.value().added));
+    const std::int64_t added = merged.value().added;
+    (void)write_meta(*db_, merged_key(), std::to_string(count.value_or(0) + added));
+    (void)write_meta(*db_, taken_through_key(), std::to_string(highest.value()));
+    if (added > 0) {
+        program_log_line(
+            "log",
+            fmt::format("{} contacts of the program's own log {} were added to the shared log", added, own));
+    }
+    return added;
 }
 
 void QsoDb::check_accepted_identity(SharedLogFacts& facts) {

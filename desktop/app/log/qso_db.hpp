@@ -2,9 +2,9 @@
 // QsoDb, the program's log as its commands reach it: the connection, opened by the first
 // command that needs it and kept for the run, and the facts about the shared log that the
 // front end shows. Opening picks the log shared by the maker's programs (the program's own
-// older log when the shared one cannot be opened), takes the older log over once, makes
-// sure of the identity, makes the day's backup and compares the identity with the one the
-// user accepted last.
+// older log when the shared one cannot be opened), takes over what the older log holds and
+// the shared one lacks, makes sure of the identity, makes the day's backup and compares the
+// identity with the one the user accepted last.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +49,8 @@ struct SharedLogFacts {
     std::string backup_problem;
     // The log's identity when it is not the one last accepted on this computer.
     std::optional<std::string> pending_id;
+    // Contacts of the program's own log added to the shared log at this opening.
+    std::int64_t taken_over = 0;
     bool shared = false;
 };
 
@@ -89,7 +91,8 @@ public:
 private:
     Result<> ensure_open();
     Result<> open_log();
-    void take_over_own_log(const LogPlaces& places);
+    // Adds the own log's contacts that the shared log lacks; answers how many.
+    std::int64_t take_over_own_log(const LogPlaces& places);
     void check_accepted_identity(SharedLogFacts& facts);
     // The day's copy when none was made yet this UTC day; a failure is logged and kept in
     // the facts.

@@ -1,5 +1,7 @@
 #include "sqlite_db.hpp"
 
+#include <system_error>
+
 namespace wyr::log {
 namespace {
 
@@ -12,14 +14,33 @@ ErrorCode code_of(int sqlite_code) {
 
 }  // namespace
 
+std::string with_system_cause(sqlite3* db, std::string text) {
+    if (db == nullptr) return text;
+    // Only these failures come from the system; after others the system's error is stale.
+    switch (sqlite3_errcode(db) & 0xff) {
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_FULL:
+            break;
+        default:
+            return text;
+    }
+    if (const int code = sqlite3_system_errno(db); code != 0)
+        text += " (" + std::generic_category().message(code) + ")";
+    return text;
+}
+
 Result<Database> Database::open(const std::filesystem::path& path, int flags,
                                 std::chrono::milliseconds busy_timeout) {
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
-        std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        const std::string described = with_system_cause(db, text + ": " + path.string());
         sqlite3_close(db);
-        return Result<Database>::failure(code_of(code), text + ": " + path.string());
+        return Result<Database>::failure(code_of(code), described);
     }
     sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
     return Database(db);

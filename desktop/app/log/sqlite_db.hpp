@@ -18,8 +18,8 @@ class Statement;
 
 class Database {
 public:
-    // Opens `path` with SQLite's flags (SQLITE_OPEN_*). Failure: SQLite's message, ": " and
-    // the path.
+    // Opens `path` with SQLite's flags (SQLITE_OPEN_*). Failure: SQLite's message, ": ", the
+    // path and, when the system refused, its reason in brackets.
     static Result<Database> open(const std::filesystem::path& path, int flags,
                                  std::chrono::milliseconds busy_timeout);
     Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -96,6 +96,10 @@ private:
     explicit Transaction(Database& db) : db_(&db) {}
     Database* db_;
 };
+
+// `text` followed by the system's reason for the connection's latest failure in brackets
+// ("unable to open database file (Read-only file system)"), when the system gave one.
+std::string with_system_cause(sqlite3* db, std::string text);
 
 // A text quoted as an SQL identifier: in double quotes with its own double quotes doubled.
 std::string quoted_identifier(std::string_view name);

@@ -181,6 +181,10 @@ ClockSynchroniser::CheckOutcome ClockSynchroniser::run_check(const CheckOrder& o
         outcome.samples.push_back(std::move(sample));
         outcome.server = name;
         if (order.full || steps_clock) take_extra_samples(name, outcome);
+        TimeSampleHistory history = history_;
+        const StoredSample chosen = chosen_sample(outcome, history);
+        if (std::llabs(chosen.offset_us - offset_in_force_us()) > kSecondServerStepUs)
+            confirm_by_another_server(order, chosen.offset_us, outcome);
         return outcome;
     }
     outcome.error = errors.empty() ? "no time server named" : joined(errors);
@@ -194,6 +198,29 @@ void ClockSynchroniser::take_extra_samples(const std::string& server, CheckOutco
         auto* sample = std::get_if<wire::TimeSample>(&answer);
         if (sample && std::llabs(sample->offset_us) <= kMaxOffsetUs)
             outcome.samples.push_back(std::move(*sample));
+    }
+}
+
+StoredSample ClockSynchroniser::chosen_sample(const CheckOutcome& outcome, TimeSampleHistory& history) const {
+    const auto now = clocks_.monotonic();
+    for (const wire::TimeSample& s : outcome.samples) history.add({now, s.offset_us, s.delay_us, s.stratum});
+    return *best_time_sample(history, now);
+}
+
+void ClockSynchroniser::confirm_by_another_server(const CheckOrder& order, std::int64_t offset_us,
+                                                  CheckOutcome& outcome) {
+    // A named server is checked against the automatic ones.
+    std::vector<std::string> others = servers_for(order.server);
+    if (!is_automatic(order.server))
+        others.insert(others.end(), default_servers_.begin(), default_servers_.end());
+    for (const std::string& other : others) {
+        if (equal_ignoring_ascii_case(other, outcome.server)) continue;
+        const auto answer = query_(other, kQueryTimeout);
+        const auto* sample = std::get_if<wire::TimeSample>(&answer);
+        if (sample && std::llabs(sample->offset_us - offset_us) <= kServerAgreementUs) {
+            outcome.confirmed_by = other;
+            return;
+        }
     }
 }
 
@@ -215,13 +242,17 @@ void ClockSynchroniser::finish_check(const CheckOrder& order, CheckOutcome outco
 
 std::optional<std::string> ClockSynchroniser::apply_samples(const CheckOrder& order,
                                                             const CheckOutcome& outcome) {
-    const auto now = clocks_.monotonic();
     TimeSampleHistory history = history_;
-    for (const wire::TimeSample& s : outcome.samples) history.add({now, s.offset_us, s.delay_us, s.stratum});
-    const StoredSample chosen = *best_time_sample(history, now);
+    const StoredSample chosen = chosen_sample(outcome, history);
 
     const std::int64_t old_offset = offset_in_force_us();
     const bool step = std::llabs(chosen.offset_us - old_offset) > kConfirmedStepUs;
+    if (std::llabs(chosen.offset_us - old_offset) > kSecondServerStepUs && !outcome.confirmed_by) {
+        return fmt::format(
+            "{}: its time is {:.1f} min from this PC's and no second time server agreed, so it was not used "
+            "(set this computer's clock if it is that far off)",
+            outcome.server, (chosen.offset_us - old_offset) / 60e6);
+    }
     const auto agreeing =
         std::count_if(outcome.samples.begin(), outcome.samples.end(), [&](const wire::TimeSample& s) {
             return std::llabs(s.offset_us - chosen.offset_us) <= kAgreementUs;
@@ -237,8 +268,9 @@ std::optional<std::string> ClockSynchroniser::apply_samples(const CheckOrder& or
     if (step) {
         program_log_line(
             "clock",
-            fmt::format("stepped the program clock from {:+.3f} s to {:+.3f} s ({}, {})", old_offset / 1e6,
-                        chosen.offset_us / 1e6, outcome.server, outcome.samples.front().address));
+            fmt::format("stepped the program clock from {:+.3f} s to {:+.3f} s ({}, {}{})", old_offset / 1e6,
+                        chosen.offset_us / 1e6, outcome.server, outcome.samples.front().address,
+                        outcome.confirmed_by ? "; " + *outcome.confirmed_by + " agreed" : ""));
     }
     status_.synced = true;
     status_.offset_ms = static_cast<double>(chosen.offset_us) / 1000.0;

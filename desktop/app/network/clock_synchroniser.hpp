@@ -53,6 +53,11 @@ public:
     // kAgreementUs: one unauthenticated answer must not move the slots.
     static constexpr std::int64_t kConfirmedStepUs = 1'000'000;
     static constexpr std::int64_t kAgreementUs = 50'000;
+    // A step larger than this also needs a second time server whose answer agrees within
+    // kServerAgreementUs: one server, however consistent, may be wrong or lying, and a clock
+    // more than a minute off is the computer's to fix rather than one server's word.
+    static constexpr std::int64_t kSecondServerStepUs = 60'000'000;
+    static constexpr std::int64_t kServerAgreementUs = 500'000;
 
     // default_servers: those of the "auto" setting, tried in turn.
     ClockSynchroniser(SntpQuery query, std::vector<std::string> default_servers, EventSink& events,
@@ -81,6 +86,8 @@ private:
         std::vector<wire::TimeSample> samples;
         std::string server;
         std::string error;
+        // For a step beyond kSecondServerStepUs: the other server that agreed, if one did.
+        std::optional<std::string> confirmed_by;
     };
 
     void run();
@@ -88,6 +95,11 @@ private:
     std::optional<CheckOrder> next_order(std::unique_lock<std::mutex>& lock);
     CheckOutcome run_check(const CheckOrder& order);
     void take_extra_samples(const std::string& server, CheckOutcome& outcome);
+    // The offset the check's answers would put in force, with the history.
+    StoredSample chosen_sample(const CheckOutcome& outcome, TimeSampleHistory& history) const;
+    // Asks the servers other than the one that answered, one answer each, until one agrees
+    // with `offset_us`.
+    void confirm_by_another_server(const CheckOrder& order, std::int64_t offset_us, CheckOutcome& outcome);
     // Stores a check's result in the record and the corrected clock; the lock is held.
     void finish_check(const CheckOrder& order, CheckOutcome outcome);
     // Puts the check's answers in force, or says why they may not move the clock.

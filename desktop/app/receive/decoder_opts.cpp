@@ -115,9 +115,12 @@ Result<DecoderOpts> read_decoder_opts(const Json& value) {
     // leaves them empty; ft4 and contest_types are already false in the defaults.
     opts.hrd_host.clear();
     opts.hrd_port = 0;
-    for (const auto& [key, member] : value.items()) {
-        const Field* field = find_field(key);
+    // A named member rather than a structured binding: clang 14 cannot capture a binding in
+    // the lambda, and the fuzz build compiles with clang.
+    for (const auto& item : value.items()) {
+        const Field* field = find_field(item.key());
         if (field == nullptr) continue;
+        const Json& member = item.value();
         const auto reason =
             std::visit([&](auto pointer) { return read_field(member, opts.*pointer); }, field->member);
         if (reason) return Result<DecoderOpts>::failure(ErrorCode::invalid_argument, *reason);

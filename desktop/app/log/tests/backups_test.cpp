@@ -108,13 +108,21 @@ TEST_F(Backups, AFolderNameWithQuotesIsOnlyAName) {
     EXPECT_EQ(testing::integer_of(db, "SELECT COUNT(*) FROM qso_log"), 1);
 }
 
-TEST_F(Backups, TwoManualCopiesInOneSecondFailTheSecond) {
+TEST_F(Backups, ManualCopiesWithinOneSecondEachGetANameOfTheirOwn) {
     add_one();
-    ASSERT_TRUE(backup_manual(db, folder, kNoon).ok());
-    const auto second = backup_manual(db, folder, kNoon + 999);
-    ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().text, "output file already exists");
+    std::vector<std::string> names;
+    for (const std::int64_t at : {kNoon, kNoon + 999, kNoon + 500}) {
+        const auto made = backup_manual(db, folder, at);
+        ASSERT_TRUE(made.ok()) << made.error().text;
+        names.push_back(made.value().filename().string());
+        Database copy = testing::raw_connection(made.value());
+        EXPECT_EQ(testing::integer_of(copy, "SELECT COUNT(*) FROM qso_log"), 1);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"manual_qso_log_1705320000.sqlite3",
+                                               "manual_qso_log_1705320000_2.sqlite3",
+                                               "manual_qso_log_1705320000_3.sqlite3"}));
     EXPECT_EQ(backup_manual(db, folder, -5).value().filename(), "manual_qso_log_0.sqlite3");
+    EXPECT_FALSE(is_backup_file_name(names[1])) << "a manual copy never joins the daily rotation";
 }
 
 TEST_F(Backups, AFolderThatCannotBeMadeNamesIt) {

@@ -107,11 +107,20 @@ TEST_F(LogCommands, ClearingBacksTheLogUpFirstAndNamesTheCopy) {
     Database backup = testing::raw_connection(copy);
     EXPECT_EQ(testing::integer_of(backup, "SELECT COUNT(*) FROM qso_log"), 2);
     EXPECT_EQ(ok("qso_shared_info")["count"], 0);
-    // The second clear in the same second cannot make its backup, so it clears nothing.
+
+    // A manual backup and a clear within the same second each keep their own copy.
     ok("qso_add", {{"qso", qso("K1ABC", 1)}});
+    EXPECT_EQ(ok("qso_backup_now"), (backups / "manual_qso_log_1705320000_2.sqlite3").string());
+    EXPECT_EQ(ok("qso_clear")["backup"], (backups / "manual_qso_log_1705320000_3.sqlite3").string());
+
+    // A backup that cannot be made clears nothing.
+    ok("qso_add", {{"qso", qso("K1ABC", 1)}});
+    fs::remove_all(backups);
+    std::ofstream(backups) << "x";
     const Result<Json> again = call("qso_clear");
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().text, "The log was not cleared: its backup failed (output file already exists).");
+    EXPECT_TRUE(again.error().text.starts_with("The log was not cleared: its backup failed ("))
+        << again.error().text;
     EXPECT_EQ(ok("qso_shared_info")["count"], 1);
 }
 
@@ -122,6 +131,7 @@ TEST_F(LogCommands, SharedInfoAndAcceptingAReplacedLog) {
     EXPECT_EQ(info["mismatch"], false);
     EXPECT_EQ(info["backup_dir"], backups.string());
     EXPECT_EQ(info["backup_problem"], "");
+    EXPECT_EQ(info["taken_over"], 0);
     EXPECT_EQ(ok("qso_shared_accept"), nullptr);
     const std::string id = info["id"];
     EXPECT_EQ(read_config_file("shared_log_id.txt").value(), std::optional<std::string>(id));
@@ -197,12 +207,16 @@ TEST_F(LogCommands, TheKeptWorkedLists) {
     EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.workedgrids"}, {"json", nullptr}}), nullptr);
     EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.dxccbands", R"({"USA":["20m"]})"}}));
 
+    // A file that is no JSON object, or no UTF-8 text, is moved aside and saving starts afresh.
     const fs::path file = folders.config_home() / std::string(kAppIdentifier) / "worked_lists.json";
-    std::ofstream(file) << "{ not json";
-    EXPECT_EQ(ok("qso_keep_load"), Json::object());
-    EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
-    EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.qsolog"}, {"json", "[]"}}), nullptr);
-    EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.qsolog", "[]"}}));
+    for (const char* content : {"{ not json", "{\"qv.qso\xf0og\":\"[]\"}"}) {
+        SCOPED_TRACE(content);
+        fs::remove(file.string() + ".unreadable");
+        std::ofstream(file) << content;
+        EXPECT_EQ(ok("qso_keep_save", {{"key", "qv.qsolog"}, {"json", "[]"}}), nullptr);
+        EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
+        EXPECT_EQ(ok("qso_keep_load"), Json({{"qv.qsolog", "[]"}}));
+    }
 }
 
 }  // namespace

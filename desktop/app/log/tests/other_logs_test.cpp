@@ -97,7 +97,8 @@ TEST_F(OtherLogs, FilesThatAreNotSuchLogsFailNamingWhy) {
     EXPECT_EQ(read_other_log(no_id.string()).error().text, "no such column: id");
     const fs::path missing = folders.root() / "missing.sqlite3";
     EXPECT_EQ(read_other_log(missing.string()).error().text,
-              missing.string() + ": unable to open database file: " + missing.string());
+              missing.string() + ": unable to open database file: " + missing.string() +
+                  " (No such file or directory)");
     EXPECT_FALSE(fs::exists(missing));
 }
 

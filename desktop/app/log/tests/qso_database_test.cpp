@@ -22,6 +22,121 @@ std::vector<std::string> columns_of(Database& db) {
     return table_columns(db, "qso_log").value();
 }
 
+// While alive, the default SQLite file system of this process counts the syncs of write-ahead
+// logs: a commit is on the disk, power loss or not, once its log has been synced.
+class WalSyncCounter {
+public:
+    WalSyncCounter() {
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "wal-sync-counter";
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+        vfs_.pAppData = this;
+        vfs_.xOpen = &open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~WalSyncCounter() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    int syncs() const { return syncs_; }
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+        WalSyncCounter* counter;
+        bool wal;
+    };
+    static sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+    static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+        auto* self = static_cast<WalSyncCounter*>(vfs->pAppData);
+        auto* wrapped = reinterpret_cast<File*>(file);
+        wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
+        wrapped->counter = self;
+        wrapped->wal = (flags & SQLITE_OPEN_WAL) != 0;
+        const int code = self->real_->xOpen(self->real_, name, wrapped->real, flags, out_flags);
+        if (code != SQLITE_OK || wrapped->real->pMethods == nullptr) {
+            file->pMethods = nullptr;
+            return code;
+        }
+        self->methods_ = *wrapped->real->pMethods;
+        self->methods_.xClose = [](sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); };
+        self->methods_.xSync = [](sqlite3_file* f, int sync_flags) {
+            auto* w = reinterpret_cast<File*>(f);
+            if (w->wal) ++w->counter->syncs_;
+            return real_of(f)->pMethods->xSync(real_of(f), sync_flags);
+        };
+        self->methods_.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+            return real_of(f)->pMethods->xRead(real_of(f), b, n, o);
+        };
+        self->methods_.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return real_of(f)->pMethods->xWrite(real_of(f), b, n, o);
+        };
+        self->methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
+            return real_of(f)->pMethods->xTruncate(real_of(f), n);
+        };
+        self->methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) {
+            return real_of(f)->pMethods->xFileSize(real_of(f), n);
+        };
+        self->methods_.xLock = [](sqlite3_file* f, int l) {
+            return real_of(f)->pMethods->xLock(real_of(f), l);
+        };
+        self->methods_.xUnlock = [](sqlite3_file* f, int l) {
+            return real_of(f)->pMethods->xUnlock(real_of(f), l);
+        };
+        self->methods_.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+            return real_of(f)->pMethods->xCheckReservedLock(real_of(f), r);
+        };
+        self->methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+            return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
+        };
+        self->methods_.xSectorSize = [](sqlite3_file* f) {
+            return real_of(f)->pMethods->xSectorSize(real_of(f));
+        };
+        self->methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
+        };
+        self->methods_.xShmMap = [](sqlite3_file* f, int pg, int sz, int extend, void volatile** p) {
+            return real_of(f)->pMethods->xShmMap(real_of(f), pg, sz, extend, p);
+        };
+        self->methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+            return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
+        };
+        self->methods_.xShmBarrier = [](sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); };
+        self->methods_.xShmUnmap = [](sqlite3_file* f, int del) {
+            return real_of(f)->pMethods->xShmUnmap(real_of(f), del);
+        };
+        self->methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+            return real_of(f)->pMethods->xFetch(real_of(f), o, n, p);
+        };
+        self->methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+            return real_of(f)->pMethods->xUnfetch(real_of(f), o, p);
+        };
+        file->pMethods = &self->methods_;
+        return code;
+    }
+
+    sqlite3_vfs* real_ = nullptr;
+    sqlite3_vfs vfs_{};
+    // Every file of the real file system has the same methods; one copy serves them all.
+    sqlite3_io_methods methods_{};
+    int syncs_ = 0;
+};
+
+// An answered contact survives a power loss: each commit syncs the write-ahead log.
+TEST_F(LogTest, EveryCommitIsOnTheDiskBeforeItIsAnswered) {
+    WalSyncCounter counter;
+    Database db = open_log();
+    EXPECT_EQ(integer_of(db, "PRAGMA synchronous"), 2) << "FULL";
+    for (int i = 1; i <= 3; ++i) {
+        const int before = counter.syncs();
+        ASSERT_TRUE(insert_qso_if_new(db, contact("K1ABC", "20m", i)).ok());
+        EXPECT_GE(counter.syncs(), before + 1) << "commit " << i;
+    }
+}
+
 TEST_F(LogTest, ANewLogHasTheWholeLayoutAndNoIdentityYet) {
     Database db = open_log();
     EXPECT_EQ(columns_of(db), (std::vector<std::string>{"id", "call", "grid", "band", "mode", "freq_hz",
@@ -116,15 +231,16 @@ TEST_F(LogTest, AFolderThatCannotBeMadeNamesThePathTwice) {
     const auto path = folders.root() / "file" / "qso_log.sqlite3";
     const auto opened = open_qso_log(path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().text, path.string() + ": unable to open database file: " + path.string());
+    EXPECT_EQ(opened.error().text, path.string() + ": unable to open database file: " + path.string() +
+                                       " (its folder could not be made: Not a directory)");
 }
 
-TEST_F(LogTest, AFileThatIsNotADatabaseFailsWithSqlitesText) {
+TEST_F(LogTest, AFileThatIsNotADatabaseFailsWithSqlitesTextNamingIt) {
     std::filesystem::create_directories(log_path.parent_path());
     std::ofstream(log_path) << std::string(4096, 'x');
     const auto opened = open_qso_log(log_path);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().text, "file is not a database");
+    EXPECT_EQ(opened.error().text, log_path.string() + ": file is not a database");
 }
 
 TEST_F(LogTest, TheIdentityIsMadeOnceFromRandomBytesAndAStoredOneIsKept) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "duplicates.hpp"
@@ -83,13 +89,82 @@ TEST_F(Opening, TheFirstRunTakesOverTheOlderLogOnceAndRemembersTheIdentity) {
     EXPECT_TRUE(fs::exists(backups / "qso_log_2024-01-15.sqlite3"));
     run.reset();
 
-    // The next run: the mark keeps contacts that reached the older log since from coming over.
+    // The next run takes over only what reached the older log since.
     older_log_with(501);
     auto next = program_run();
-    EXPECT_EQ(count(*next), 500);
+    EXPECT_EQ(count(*next), 501);
+    EXPECT_EQ(next->facts().value().taken_over, 1);
+    EXPECT_EQ(mark(), std::optional<std::string>("501"));
     EXPECT_EQ(next->facts().value().id, facts.id);
     EXPECT_FALSE(next->facts().value().pending_id);
     EXPECT_EQ(backup_count(), 1u);
+}
+
+// A damaged shared log sends a run's contacts to the own log; each restore of a backup takes
+// them over, however often it happens, and contacts cleared from the shared log stay cleared.
+TEST_F(Opening, ContactsLoggedWhileTheSharedLogWasDamagedComeOverAfterEachRestore) {
+    const auto add = [](QsoDb& db, const std::string& call) {
+        const auto added = db.with_log([&](Database& log) { return insert_qso_if_new(log, contact(call)); });
+        ASSERT_TRUE(added.ok()) << added.error().text;
+    };
+    const auto keep_copy = [&](const std::string& name) {
+        fs::copy_file(shared_log, folders.root() / name, fs::copy_options::overwrite_existing);
+    };
+    const auto damage = [&] {
+        std::ofstream(shared_log, std::ios::trunc) << std::string(4096, 'x');
+        fs::remove(shared_log.string() + "-wal");
+        fs::remove(shared_log.string() + "-shm");
+    };
+    const auto restore = [&](const std::string& name) {
+        fs::copy_file(folders.root() / name, shared_log, fs::copy_options::overwrite_existing);
+    };
+    const auto damaged_run = [&](std::vector<std::string> calls) {
+        auto run = program_run();
+        for (const std::string& call : calls) add(*run, call);
+        EXPECT_FALSE(run->facts().value().shared);
+    };
+    const auto taken_over_at_next_run = [&](std::int64_t expected_count) {
+        auto run = program_run();
+        EXPECT_EQ(count(*run), expected_count);
+        EXPECT_TRUE(run->facts().value().shared);
+        return run->facts().value().taken_over;
+    };
+
+    {
+        auto run = program_run();
+        add(*run, "K1AAA");
+        add(*run, "K1AAB");
+    }
+    keep_copy("before.sqlite3");
+    damage();
+    damaged_run({"W1AAA", "W1AAB", "W1AAC"});
+    restore("before.sqlite3");
+    EXPECT_EQ(taken_over_at_next_run(5), 3);
+    keep_copy("after_first.sqlite3");
+
+    damage();
+    damaged_run({"W2AAA", "W2AAB"});
+    restore("after_first.sqlite3");
+    EXPECT_EQ(taken_over_at_next_run(7), 2);
+    EXPECT_EQ(mark(), std::optional<std::string>("5"));
+    EXPECT_EQ(taken_over_at_next_run(7), 0);
+
+    {
+        auto run = program_run();
+        ASSERT_TRUE(run->with_log([](Database& log) { return clear_contacts(log); }).ok());
+    }
+    EXPECT_EQ(taken_over_at_next_run(0), 0);
+
+    // An older log made anew (its identities start again) is taken over whole.
+    fs::remove(own_log);
+    older_log_with(2);
+    EXPECT_EQ(taken_over_at_next_run(2), 2);
+}
+
+TEST_F(Opening, AnOlderLogWithoutContactsIsMarkedWithNone) {
+    older_log_with(0);
+    EXPECT_EQ(count(*program_run()), 0);
+    EXPECT_EQ(mark(), std::optional<std::string>("0"));
 }
 
 TEST_F(Opening, WithoutAnOlderLogNothingIsTakenOverOrMarked) {
@@ -184,7 +259,11 @@ TEST_F(Opening, AFailedOpeningIsRunWholeAgainByTheNextCommand) {
     auto run = program_run();
     const auto first = run->with_log([](Database& log) { return qso_count(log); });
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error().text, own_log.string() + ": unable to open database file: " + own_log.string());
+    const auto refused = [](const fs::path& path) {
+        return path.string() + ": unable to open database file: " + path.string() + " (Is a directory)";
+    };
+    EXPECT_EQ(first.error().text,
+              refused(shared_log) + "; the program's own log did not open either: " + refused(own_log));
     fs::remove(shared_log);
     EXPECT_EQ(count(*run), 0);
     EXPECT_TRUE(run->facts().value().shared);
@@ -210,6 +289,84 @@ TEST_F(Opening, ARunAcrossMidnightMakesTheNewDaysBackupAndShowsFailures) {
     now += kDay;
     EXPECT_EQ(count(*run), 1);
     EXPECT_EQ(run->facts().value().backup_problem, "");
+}
+
+// Runs `work` in a child process that sees the data home as a read-only file system (a
+// tmpfs of its own mount namespace, filled by `fill` first); answers what `work` answered,
+// or nothing where this machine allows no such namespace.
+std::optional<std::string> on_read_only_data_home(const fs::path& data_home,
+                                                  const std::function<void()>& fill,
+                                                  const std::function<std::string()>& work) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return std::nullopt;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A child stuck on a lock that a thread of the parent held at the fork ends by itself.
+        ::alarm(30);
+        ::close(pipe_ends[0]);
+        const auto write_file = [](const char* path, const std::string& text) {
+            std::ofstream(path) << text;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(2);
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", fmt::format("{} {} 1", uid, uid));
+        write_file("/proc/self/gid_map", fmt::format("{} {} 1", gid, gid));
+        fs::create_directories(data_home);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", data_home.c_str(), "tmpfs", 0, "size=16m") != 0) {
+            ::_exit(2);
+        }
+        fill();
+        if (::mount(nullptr, data_home.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(2);
+        const std::string answer = work();
+        (void)!::write(pipe_ends[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return answer;
+}
+
+// On read-only media every log command names the shared log and the system's reason, not
+// only the stand-in own log.
+TEST_F(Opening, OnReadOnlyMediaTheCommandNamesTheSharedLogAndTheCause) {
+    const auto add_on_read_only_media = [&](const std::function<void()>& fill) {
+        return on_read_only_data_home(folders.data_home(), fill, [&] {
+            auto run = program_run();
+            const auto added =
+                run->with_log([](Database& log) { return insert_qso_if_new(log, contact("K1ABC")); });
+            return added.ok() ? std::string("added") : added.error().text;
+        });
+    };
+    const auto answer = add_on_read_only_media([&] { fs::create_directories(own_log.parent_path()); });
+    if (!answer) GTEST_SKIP() << "this machine allows no mount namespace for a read-only file system";
+    EXPECT_EQ(*answer,
+              shared_log.string() + ": unable to open database file: " + shared_log.string() +
+                  " (its folder could not be made: Read-only file system); the program's own log did "
+                  "not open either: " +
+                  own_log.string() + ": unable to open database file: " + own_log.string() +
+                  " (Read-only file system)");
+
+    const auto existing = add_on_read_only_media([&] {
+        fs::create_directories(own_log.parent_path());
+        auto run = program_run();
+        EXPECT_EQ(count(*run), 0);
+    });
+    EXPECT_EQ(
+        existing.value_or(""),
+        shared_log.string() +
+            ": unable to open database file (Read-only file system); the program's own log did not open "
+            "either: " +
+            own_log.string() + ": unable to open database file: " + own_log.string() +
+            " (Read-only file system)");
 }
 
 TEST_F(Opening, WorkThatThrowsBreaksTheLockForLaterCommands) {

@@ -58,7 +58,8 @@ TEST_F(LogTest, SiblingLogsAreReadByTheirColumnNames) {
 TEST_F(LogTest, SiblingLogFailures) {
     const fs::path missing = folders.root() / "missing.sqlite3";
     EXPECT_EQ(dashboard_log_to_adif(missing.string()).error().text,
-              missing.string() + ": unable to open database file: " + missing.string());
+              missing.string() + ": unable to open database file: " + missing.string() +
+                  " (No such file or directory)");
     EXPECT_FALSE(fs::exists(missing));
 
     const fs::path text = folders.root() / "text.db";

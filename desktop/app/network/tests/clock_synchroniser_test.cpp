@@ -262,17 +262,63 @@ TEST_F(ClockSynchroniserTest, AnAnswerMoreThanAnHourOffIsIgnoredAndExactlyAnHour
     auto& [clock, servers, events, sync] = h;
     servers.answer("a.test", ClockSynchroniser::kMaxOffsetUs + 1);
     servers.answer("b.test", -ClockSynchroniser::kMaxOffsetUs);
+    servers.answer("c.test", -ClockSynchroniser::kMaxOffsetUs);
     const auto status = h.first_check();
     EXPECT_EQ(status.at("server"), "b.test");
     EXPECT_DOUBLE_EQ(status.at("offset_ms").get<double>(), -3'600'000.0);
     EXPECT_EQ(clock_offset_us(), -ClockSynchroniser::kMaxOffsetUs);
 
     servers.answer("b.test", ClockSynchroniser::kMaxOffsetUs + 1);
+    servers.silence("c.test");
     const auto refused = h.next_check(1);
     EXPECT_EQ(refused.at("last_error"),
               "b.test: its time is more than an hour from this PC's, so it was ignored; "
               "c.test did not answer in time; d.test did not answer in time; "
               "a.test: its time is more than an hour from this PC's, so it was ignored");
+}
+
+// One server's word, however often it repeats it, moves the clock at most a minute; a larger
+// step waits for a second server to agree, for a named server too.
+TEST_F(ClockSynchroniserTest, AStepOfMoreThanAMinuteNeedsASecondServersAgreement) {
+    Harness h;
+    auto& [clock, servers, events, sync] = h;
+    testing::ScopedFolders folders;
+    install_program_log(folders.data_home());
+    constexpr std::int64_t k59Minutes = 59LL * 60 * 1'000'000;
+    servers.answer("a.test", k59Minutes);
+    const auto refused = h.first_check();
+    EXPECT_EQ(servers.take_calls(), (std::vector<std::string>{"a.test", "a.test", "a.test", "a.test",
+                                                              "b.test", "c.test", "d.test"}));
+    EXPECT_EQ(
+        refused.at("last_error"),
+        "a.test: its time is 59.0 min from this PC's and no second time server agreed, so it was not used "
+        "(set this computer's clock if it is that far off)");
+    EXPECT_FALSE(refused.at("synced"));
+    EXPECT_FALSE(clock_offset_valid());
+
+    // A second server within half a second of it: the step is taken.
+    servers.answer("c.test", k59Minutes + 400'000);
+    const auto stepped = h.next_check(1);
+    EXPECT_EQ(stepped.at("last_error"), "");
+    EXPECT_EQ(stepped.at("server"), "a.test");
+    EXPECT_EQ(clock_offset_us(), k59Minutes);
+    EXPECT_NE(read_program_log_tail(10).find("(a.test, 192.0.2.1; c.test agreed)"), std::string::npos)
+        << read_program_log_tail(10);
+
+    // A named server that would step the clock back is checked against the automatic ones.
+    servers.answer("mine.test", 200'000);
+    servers.answer("b.test", k59Minutes - 300'000);
+    servers.take_calls();
+    sync.configure(true, "mine.test", 30);
+    const auto named = h.checked(3);
+    EXPECT_EQ(clock_offset_us(), k59Minutes);
+    EXPECT_NE(named.at("last_error").get<std::string>().find("mine.test: its time is -59.0 min"),
+              std::string::npos)
+        << named;
+    servers.answer("d.test", 100'000);
+    const auto agreed = h.next_check(3);
+    EXPECT_EQ(agreed.at("last_error"), "");
+    EXPECT_EQ(clock_offset_us(), 200'000);
 }
 
 TEST_F(ClockSynchroniserTest, AStepOfMoreThanASecondNeedsTwoAgreeingAnswersOfOneCheckAndIsLogged) {

@@ -40,6 +40,8 @@ export interface SharedLogInfo {
   problem: string;
   backup_dir: string;
   backup_problem: string;
+  /** Contacts of the program's own log added to the shared log when it opened. */
+  taken_over: number;
 }
 
 /** [call, band, grid4, time_ms] */

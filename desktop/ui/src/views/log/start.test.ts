@@ -31,4 +31,19 @@ describe("start-up", () => {
     expect(s.names()).toContain("qso_shared_accept");
     s.stop();
   });
+
+  it("says how many contacts of the program's own log came over to the shared log", async () => {
+    const info = { path: "", shared: true, id: "", count: 0, mismatch: false, problem: "", backup_dir: "", backup_problem: "" };
+    for (const [takenOver, text] of [
+      [1, "1 contact kept in this program's own log while the shared log was unavailable was added to the shared log."],
+      [3, "3 contacts kept in this program's own log while the shared log was unavailable were added to the shared log."],
+    ] as const) {
+      const s = await startWith({ ...BUILT, qso_shared_info: { ...info, taken_over: takenOver } });
+      expect(s.store.get().toasts.map((t) => t.text)).toEqual([text]);
+      s.stop();
+    }
+    const none = await startWith({ ...BUILT, qso_shared_info: { ...info, taken_over: 0 } });
+    expect(none.store.get().toasts).toEqual([]);
+    none.stop();
+  });
 });

@@ -14,6 +14,10 @@ const CONFIRMATIONS_AFTER_MS = 4_000;
 
 export async function startLog({ bridge, store, actions, quietly }: StartContext): Promise<void> {
   const shared: SharedLogInfo | undefined = await quietly("qso_shared_info", () => bridge.qsoSharedInfo());
+  if (shared && shared.taken_over > 0) {
+    const n = shared.taken_over;
+    actions.toast("ok", `${n} ${n === 1 ? "contact" : "contacts"} kept in this program's own log while the shared log was unavailable ${n === 1 ? "was" : "were"} added to the shared log.`);
+  }
   if (shared?.problem) {
     actions.toast("warn", `The shared WYR log could not be opened (${shared.problem}). This program is using its own log for now.`);
   } else if (shared?.mismatch) {
