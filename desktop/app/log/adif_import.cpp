@@ -299,6 +299,8 @@ Result<AdifBatch> import_adif_batch(Database& db, const AdifBatchRequest& reques
         if (auto inserted = inserter->insert(*judged.qso); !inserted.ok()) return inserted.error();
         ++batch.fresh;
         ++batch.added;
+        const QsoDto& q = *judged.qso;
+        batch.worked.push_back({q.call, q.band, std::string(first_utf8_chars(q.grid, 4)), q.time_ms});
     }
     if (transaction) {
         if (auto committed = transaction->commit(); !committed.ok()) return committed.error();

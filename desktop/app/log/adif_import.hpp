@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adif_reader.hpp"
+#include "log_queries.hpp"
 #include "qso_record.hpp"
 #include "sqlite_db.hpp"
 #include "wyr/result.hpp"
@@ -57,6 +58,8 @@ struct AdifBatch {
     // The first of the batch's bad records.
     std::vector<BadAdifRecord> bad;
     std::map<std::string, std::int64_t> unkept;
+    // The added contacts as the worked lists take them.
+    std::vector<WorkedEntry> worked;
 };
 
 inline constexpr std::size_t kAdifBatchRecords = 5000;

@@ -77,12 +77,13 @@ std::vector<QsoDto> qso_list_of(const contract::Member& member) {
     return qsos;
 }
 
-Json adif_batch_to_json(const AdifBatch& batch) {
+Json adif_batch_to_json(AdifBatch batch) {
     Json bad = Json::array();
     for (const BadAdifRecord& b : batch.bad) bad.push_back({{"index", b.index}, {"call", b.call}, {"reason", b.reason}});
     return Json{{"next", batch.next},         {"size", batch.size},   {"records", batch.records},
                 {"fresh", batch.fresh},       {"added", batch.added}, {"bad_count", batch.bad_count},
-                {"bad", std::move(bad)},      {"unkept", Json(batch.unkept)}};
+                {"bad", std::move(bad)},      {"unkept", Json(batch.unkept)},
+                {"worked", worked_summary_to_json(std::move(batch.worked))}};
 }
 
 }  // namespace
@@ -160,8 +161,8 @@ CommandList LogSubsystem::commands() {
 
     const auto qso_adif_import = [&db](const manifest::QsoAdifImportArgs& args, const CallContext&) -> Result<Json> {
         AdifBatchRequest request{args.path, args.offset, args.index, args.dryRun, args.myCall, args.myGrid};
-        WYR_TRY(const auto batch, db.with_log([&](Database& log) { return import_adif_batch(log, request); }));
-        return adif_batch_to_json(batch);
+        WYR_TRY(auto batch, db.with_log([&](Database& log) { return import_adif_batch(log, request); }));
+        return adif_batch_to_json(std::move(batch));
     };
 
     const auto qso_backup_now = [&db](const CallContext&) -> Result<Json> {

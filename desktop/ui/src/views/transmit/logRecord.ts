@@ -89,7 +89,7 @@ export function loggedQso(q: LocalQso, adif: string): LoggedQso {
     my_grid: q.myGrid,
     comments: q.comment ?? "",
     time_on_ms: q.timeMs,
-    time_off_ms: q.timeMs,
+    time_off_ms: q.endMs ?? q.timeMs,
     adif,
   };
 }
