@@ -241,7 +241,9 @@ Result<ReadBatch> read_batch(const std::string& path, std::uint64_t offset) {
 class PresenceCheck {
 public:
     static Result<PresenceCheck> prepare(Database& db) {
-        WYR_TRY(auto statement, db.prepare("SELECT EXISTS(SELECT 1 FROM qso_log WHERE call = ?1 AND band = ?2 "
+        // "+call" keeps SQLite off the call index: a busy call has thousands of rows, while
+        // the time index finds the few of one second at once.
+        WYR_TRY(auto statement, db.prepare("SELECT EXISTS(SELECT 1 FROM qso_log WHERE +call = ?1 AND band = ?2 "
                                            "AND time_ms >= ?3 AND time_ms < ?3 + 1000)"));
         return PresenceCheck(std::move(statement));
     }
