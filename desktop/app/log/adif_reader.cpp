@@ -71,8 +71,8 @@ TagScan scan_tag(std::string_view text, std::size_t at, Tag& tag, std::size_t& r
 }
 
 // The end of `count` characters of UTF-8 text from `start`, or past the text's end (n + 1)
-// when it holds fewer.
-std::size_t end_of_characters(std::string_view text, std::size_t start, std::size_t count) {
+// when it holds fewer, or when more text could still add to the last character.
+std::size_t end_of_characters(std::string_view text, std::size_t start, std::size_t count, bool at_end) {
     std::size_t i = start;
     const std::size_t n = text.size();
     for (std::size_t k = 0; k < count; ++k) {
@@ -80,19 +80,20 @@ std::size_t end_of_characters(std::string_view text, std::size_t start, std::siz
         ++i;
         while (i < n && is_continuation(text[i])) ++i;
     }
-    return i;
+    return i == n && !at_end ? n + 1 : i;
 }
 
 // Where a value of `length` starting at `start` ends, bytes first (see read_adif_records);
-// past the text's end (n + 1) when the text is too short for it.
-std::size_t value_end(std::string_view text, std::size_t start, std::size_t length) {
+// past the text's end (n + 1) when the text is too short to tell.
+std::size_t value_end(std::string_view text, std::size_t start, std::size_t length, bool at_end) {
     const std::size_t n = text.size();
     if (length > n - start) return n + 1;
     const std::size_t bytes_end = start + length;
-    if (bytes_end == n) return bytes_end;
+    // What follows the value decides how its length counts.
+    if (bytes_end == n) return at_end ? bytes_end : n + 1;
     const char next = text[bytes_end];
     if (!is_continuation(next) && (next == '<' || is_white(next))) return bytes_end;
-    return end_of_characters(text, start, length);
+    return end_of_characters(text, start, length, at_end);
 }
 
 // Finds "<" case-insensitively followed by `word` and ">"; npos when absent.
@@ -142,7 +143,7 @@ AdifRecords read_adif_records(std::string_view text, std::size_t limit, bool at_
             pos = tag.end;
             continue;
         }
-        const std::size_t end = value_end(text, tag.end, *tag.length);
+        const std::size_t end = value_end(text, tag.end, *tag.length, at_end);
         if (end > n && !at_end) return out;
         const std::size_t stop = end > n ? n : end;
         current.push_back({lower(tag.name), std::string(text.substr(tag.end, stop - tag.end))});
