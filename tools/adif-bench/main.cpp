@@ -62,7 +62,8 @@ QsoDto synthetic(std::int64_t i) {
 // The record with its comment's length counted in characters.
 std::string character_counted(std::string record) {
     const std::string bytes = "<COMMENT:17>";
-    if (const auto at = record.find(bytes); at != std::string::npos) record.replace(at, bytes.size(), "<COMMENT:14>");
+    if (const auto at = record.find(bytes); at != std::string::npos)
+        record.replace(at, bytes.size(), "<COMMENT:14>");
     return record;
 }
 
@@ -129,12 +130,12 @@ int main(int argc, char** argv) {
     Database db = open_qso_log(home / "qso_log.sqlite3").value();
     start = Clock::now();
     const Totals counted = load(db, file, true);
-    fmt::print("counted: {} records, {} new, {} refused, {} batches, {:.1f} s\n", counted.records, counted.fresh,
-               counted.bad, counted.batches, seconds_since(start));
+    fmt::print("counted: {} records, {} new, {} refused, {} batches, {:.1f} s\n", counted.records,
+               counted.fresh, counted.bad, counted.batches, seconds_since(start));
     start = Clock::now();
     const Totals loaded = load(db, file, false);
-    fmt::print("loaded:  {} records, {} added, {} refused, {} batches, {:.1f} s\n", loaded.records, loaded.added,
-               loaded.bad, loaded.batches, seconds_since(start));
+    fmt::print("loaded:  {} records, {} added, {} refused, {} batches, {:.1f} s\n", loaded.records,
+               loaded.added, loaded.bad, loaded.batches, seconds_since(start));
     start = Clock::now();
     const Totals again = load(db, file, false);
     fmt::print("again:   {} added, {:.1f} s\n", again.added, seconds_since(start));

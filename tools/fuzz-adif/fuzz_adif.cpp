@@ -30,8 +30,8 @@ bool fields_equal(const AdifFields& a, const AdifFields& b) {
 
 void check_contact(const QsoDto& q) {
     check(!q.call.empty());
-    for (const std::string* text : {&q.call, &q.grid, &q.band, &q.mode, &q.rst_sent, &q.rst_rcvd, &q.comment,
-                                    &q.my_call, &q.my_grid}) {
+    for (const std::string* text :
+         {&q.call, &q.grid, &q.band, &q.mode, &q.rst_sent, &q.rst_rcvd, &q.comment, &q.my_call, &q.my_grid}) {
         check(wyr::is_valid_utf8(*text));
     }
     check(q.freq_hz >= 0);
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AdifRecords rest = read_adif_records(text.substr(first.consumed), SIZE_MAX, true);
     check(first.records.size() + rest.records.size() == whole.records.size());
     for (std::size_t i = 0; i < whole.records.size(); ++i) {
-        const AdifFields& piece = i < first.records.size() ? first.records[i] : rest.records[i - first.records.size()];
+        const AdifFields& piece =
+            i < first.records.size() ? first.records[i] : rest.records[i - first.records.size()];
         check(fields_equal(piece, whole.records[i]));
     }
 

@@ -1,11 +1,11 @@
 #include "adif.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <iterator>
 
 #include "applog.hpp"
 #include "files.hpp"
@@ -22,10 +22,16 @@ void append_adif_field(std::string& out, std::string_view name, std::string_view
     fmt::format_to(std::back_inserter(out), "<{}:{}>{} ", name, value.size(), value);
 }
 
-std::string adif_date(const UtcDateTime& t) { return fmt::format("{:04}{:02}{:02}", t.year, t.month, t.day); }
-std::string adif_time(const UtcDateTime& t) { return fmt::format("{:02}{:02}{:02}", t.hour, t.minute, t.second); }
+std::string adif_date(const UtcDateTime& t) {
+    return fmt::format("{:04}{:02}{:02}", t.year, t.month, t.day);
+}
+std::string adif_time(const UtcDateTime& t) {
+    return fmt::format("{:02}{:02}{:02}", t.hour, t.minute, t.second);
+}
 
-std::string errno_message(int error) { return std::generic_category().message(error); }
+std::string errno_message(int error) {
+    return std::generic_category().message(error);
+}
 
 Result<> append_all(int fd, std::string_view bytes) {
     if (write_all(fd, bytes)) return success();

@@ -1,16 +1,16 @@
 #include "adif_import.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
-#include <fmt/format.h>
 #include <set>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 
 #include "duplicates.hpp"
 #include "text_case.hpp"
@@ -22,8 +22,8 @@ namespace {
 
 // The fields the log's record takes (SUBMODE only where it names the mode).
 constexpr std::array<std::string_view, 12> kKeptFields = {
-    "call", "qso_date", "time_on", "band", "freq", "mode", "rst_sent", "rst_rcvd",
-    "gridsquare", "station_callsign", "my_gridsquare", "comment"};
+    "call",     "qso_date",   "time_on",          "band",          "freq",   "mode", "rst_sent",
+    "rst_rcvd", "gridsquare", "station_callsign", "my_gridsquare", "comment"};
 
 struct Band {
     std::string_view name;
@@ -52,7 +52,8 @@ std::string band_of_mhz(double mhz) {
 }
 
 bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int number_of(std::string_view digits) {
@@ -66,7 +67,8 @@ std::optional<double> mhz_of(std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
-    if (!(whole.empty() || all_digits(whole)) || !(fraction.empty() || all_digits(fraction))) return std::nullopt;
+    if (!(whole.empty() || all_digits(whole)) || !(fraction.empty() || all_digits(fraction)))
+        return std::nullopt;
     if (whole.empty() && fraction.empty()) return std::nullopt;
     if (whole.size() > 9) return std::nullopt;
     double mhz = 0;
@@ -77,7 +79,8 @@ std::optional<double> mhz_of(std::string_view text) {
 
 // The mode as the log names it: ADIF's MFSK and SSB carry the log's mode in SUBMODE.
 std::string log_mode(const std::string& mode, const std::string& submode, bool& submode_used) {
-    submode_used = !submode.empty() && (mode == "MFSK" || (mode == "SSB" && (submode == "USB" || submode == "LSB")));
+    submode_used =
+        !submode.empty() && (mode == "MFSK" || (mode == "SSB" && (submode == "USB" || submode == "LSB")));
     if (submode_used) return submode;
     return mode.empty() ? "FT8" : mode;
 }
@@ -93,15 +96,19 @@ struct RecordValues {
 // Trimmed values by field name; a later field of a name replaces an earlier one.
 RecordValues values_of(const AdifFields& fields) {
     RecordValues values;
-    for (const AdifField& field : fields) values.by_name[field.name] = to_valid_utf8(trim_white_space(field.value));
+    for (const AdifField& field : fields)
+        values.by_name[field.name] = to_valid_utf8(trim_white_space(field.value));
     return values;
 }
 
-std::string upper_name(std::string_view name) { return upper_case(name); }
+std::string upper_name(std::string_view name) {
+    return upper_case(name);
+}
 
 }  // namespace
 
-JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my_call, std::string_view my_grid) {
+JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my_call,
+                                   std::string_view my_grid) {
     JudgedAdifRecord judged;
     const RecordValues v = values_of(fields);
     QsoDto q;
@@ -187,7 +194,9 @@ private:
     int fd_;
 };
 
-std::string errno_message(int error) { return std::generic_category().message(error); }
+std::string errno_message(int error) {
+    return std::generic_category().message(error);
+}
 
 // Up to `length` bytes of the file from `offset` (fewer at its end).
 Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
@@ -213,11 +222,13 @@ struct ReadBatch {
 // The batch's records, reading more of the file while a record is longer than what was read.
 Result<ReadBatch> read_batch(const std::string& path, std::uint64_t offset) {
     const ReadOnlyFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd() < 0) return Result<ReadBatch>::failure(ErrorCode::io, fmt::format("{}: {}", path, errno_message(errno)));
+    if (file.fd() < 0)
+        return Result<ReadBatch>::failure(ErrorCode::io, fmt::format("{}: {}", path, errno_message(errno)));
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0)
         return Result<ReadBatch>::failure(ErrorCode::io, fmt::format("{}: {}", path, errno_message(errno)));
-    if (!S_ISREG(info.st_mode)) return Result<ReadBatch>::failure(ErrorCode::invalid_argument, fmt::format("{} is not a file", path));
+    if (!S_ISREG(info.st_mode))
+        return Result<ReadBatch>::failure(ErrorCode::invalid_argument, fmt::format("{} is not a file", path));
     ReadBatch batch;
     batch.size = static_cast<std::uint64_t>(info.st_size);
     if (offset >= batch.size) {
@@ -228,7 +239,8 @@ Result<ReadBatch> read_batch(const std::string& path, std::uint64_t offset) {
         WYR_TRY(const std::string bytes, read_at(file.fd(), offset, chunk));
         const bool at_end = offset + bytes.size() >= batch.size;
         const std::size_t start = offset == 0 ? adif_body_start(bytes) : 0;
-        AdifRecords read = read_adif_records(std::string_view(bytes).substr(start), kAdifBatchRecords, at_end);
+        AdifRecords read =
+            read_adif_records(std::string_view(bytes).substr(start), kAdifBatchRecords, at_end);
         if (!read.records.empty() || at_end) {
             batch.records = std::move(read.records);
             batch.next = offset + start + read.consumed;
@@ -243,14 +255,16 @@ public:
     static Result<PresenceCheck> prepare(Database& db) {
         // "+call" keeps SQLite off the call index: a busy call has thousands of rows, while
         // the time index finds the few of one second at once.
-        WYR_TRY(auto statement, db.prepare("SELECT EXISTS(SELECT 1 FROM qso_log WHERE +call = ?1 AND band = ?2 "
-                                           "AND time_ms >= ?3 AND time_ms < ?3 + 1000)"));
+        WYR_TRY(auto statement,
+                db.prepare("SELECT EXISTS(SELECT 1 FROM qso_log WHERE +call = ?1 AND band = ?2 "
+                           "AND time_ms >= ?3 AND time_ms < ?3 + 1000)"));
         return PresenceCheck(std::move(statement));
     }
     Result<bool> present(const QsoDto& q) {
         statement_.reset();
         const std::int64_t second_ms = (q.time_ms >= 0 ? q.time_ms / 1000 : (q.time_ms - 999) / 1000) * 1000;
-        WYR_TRY(const auto exists, statement_.bind(1, q.call).bind(2, q.band).bind(3, second_ms).single_integer());
+        WYR_TRY(const auto exists,
+                statement_.bind(1, q.call).bind(2, q.band).bind(3, second_ms).single_integer());
         return exists != 0;
     }
 
@@ -284,10 +298,12 @@ Result<AdifBatch> import_adif_batch(Database& db, const AdifBatchRequest& reques
             ++batch.bad_count;
             if (batch.bad.size() < kAdifBadListed) {
                 const AdifFields& fields = read.records[i];
-                const auto call = std::find_if(fields.begin(), fields.end(), [](const AdifField& f) { return f.name == "call"; });
-                batch.bad.push_back({request.first_index + static_cast<std::int64_t>(i) + 1,
-                                     call == fields.end() ? std::string() : to_valid_utf8(trim_white_space(call->value)),
-                                     judged.reason});
+                const auto call = std::find_if(fields.begin(), fields.end(),
+                                               [](const AdifField& f) { return f.name == "call"; });
+                batch.bad.push_back(
+                    {request.first_index + static_cast<std::int64_t>(i) + 1,
+                     call == fields.end() ? std::string() : to_valid_utf8(trim_white_space(call->value)),
+                     judged.reason});
             }
             continue;
         }
@@ -295,7 +311,8 @@ Result<AdifBatch> import_adif_batch(Database& db, const AdifBatchRequest& reques
         WYR_TRY(const bool present, check.present(*judged.qso));
         if (present) continue;
         if (request.dry_run) {
-            if (counted.emplace(judged.qso->call, judged.qso->band, judged.qso->time_ms / 1000).second) ++batch.fresh;
+            if (counted.emplace(judged.qso->call, judged.qso->band, judged.qso->time_ms / 1000).second)
+                ++batch.fresh;
             continue;
         }
         if (auto inserted = inserter->insert(*judged.qso); !inserted.ok()) return inserted.error();

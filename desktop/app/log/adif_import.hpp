@@ -27,7 +27,8 @@ struct JudgedAdifRecord {
 
 // STATION_CALLSIGN and MY_GRIDSQUARE come from the record; the station's own call and grid
 // stand in only where the record has none.
-JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my_call, std::string_view my_grid);
+JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my_call,
+                                   std::string_view my_grid);
 
 struct AdifBatchRequest {
     std::string path;

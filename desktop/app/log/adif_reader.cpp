@@ -9,10 +9,18 @@ namespace {
 bool is_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -51,8 +59,10 @@ TagScan scan_tag(std::string_view text, std::size_t at, Tag& tag, std::size_t& r
     bool too_long = false;
     while (j < n && is_digit(text[j])) {
         // A length past any text's size is kept at a bound: the value then runs to the end.
-        if (length > (static_cast<std::size_t>(1) << 48)) too_long = true;
-        else length = length * 10 + static_cast<std::size_t>(text[j] - '0');
+        if (length > (static_cast<std::size_t>(1) << 48))
+            too_long = true;
+        else
+            length = length * 10 + static_cast<std::size_t>(text[j] - '0');
         ++j;
     }
     if (j == n) return TagScan::cut_off;

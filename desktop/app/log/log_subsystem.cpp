@@ -79,10 +79,16 @@ std::vector<QsoDto> qso_list_of(const contract::Member& member) {
 
 Json adif_batch_to_json(AdifBatch batch) {
     Json bad = Json::array();
-    for (const BadAdifRecord& b : batch.bad) bad.push_back({{"index", b.index}, {"call", b.call}, {"reason", b.reason}});
-    return Json{{"next", batch.next},         {"size", batch.size},   {"records", batch.records},
-                {"fresh", batch.fresh},       {"added", batch.added}, {"bad_count", batch.bad_count},
-                {"bad", std::move(bad)},      {"unkept", Json(batch.unkept)},
+    for (const BadAdifRecord& b : batch.bad)
+        bad.push_back({{"index", b.index}, {"call", b.call}, {"reason", b.reason}});
+    return Json{{"next", batch.next},
+                {"size", batch.size},
+                {"records", batch.records},
+                {"fresh", batch.fresh},
+                {"added", batch.added},
+                {"bad_count", batch.bad_count},
+                {"bad", std::move(bad)},
+                {"unkept", Json(batch.unkept)},
                 {"worked", worked_summary_to_json(std::move(batch.worked))}};
 }
 
@@ -150,7 +156,8 @@ CommandList LogSubsystem::commands() {
         return exported.text;
     };
 
-    const auto qso_adif_record = [](const manifest::QsoAdifRecordArgs& args, const CallContext&) -> Result<Json> {
+    const auto qso_adif_record = [](const manifest::QsoAdifRecordArgs& args,
+                                    const CallContext&) -> Result<Json> {
         const QsoDto qso = qso_from_args(args.qso.args.record(args.qso.key, "struct QsoDto"));
         return adif_record(qso, args.timeOffMs);
     };
@@ -159,7 +166,8 @@ CommandList LogSubsystem::commands() {
         return adif_file_text(qso_list_of(args.qsos));
     };
 
-    const auto qso_adif_import = [&db](const manifest::QsoAdifImportArgs& args, const CallContext&) -> Result<Json> {
+    const auto qso_adif_import = [&db](const manifest::QsoAdifImportArgs& args,
+                                       const CallContext&) -> Result<Json> {
         AdifBatchRequest request{args.path, args.offset, args.index, args.dryRun, args.myCall, args.myGrid};
         WYR_TRY(auto batch, db.with_log([&](Database& log) { return import_adif_batch(log, request); }));
         return adif_batch_to_json(std::move(batch));

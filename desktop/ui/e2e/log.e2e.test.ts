@@ -39,12 +39,15 @@ const adifRecord = (call: string, band: string, timeMs: number, comment = "") =>
 
 const NOTE = "Grüße aus Köln";
 
-/** An ADIF file of 30 contacts: 28 Japanese stations new to the log, then two the log holds. */
+/** An ADIF file of 30 contacts: 28 Japanese stations new to the log, then two the log holds,
+ *  then a record with an impossible date. */
 function makeImport(path: string) {
   const fresh = Array.from({ length: 28 }, (_, i) => adifRecord(`JA1X${String.fromCharCode(65 + i % 26)}${i < 26 ? "" : "Z"}`, "20m", Date.UTC(2024, 2, 1, 12, i), NOTE));
   // Contacts 0 and 1 of the shared log.
   const known = [adifRecord("K0AAA", "20m", T0), adifRecord("K1ABA", "40m", T0 + 600_000)];
-  writeFileSync(path, `Another program's log\n<adif_ver:5>3.1.4 <eoh>\n${[...fresh, ...known].join("")}`);
+  // One record no log can take, and one field this log has no place for.
+  const odd = ["<call:6>JA9BAD <qso_date:8>20241399 <eor>\n", fresh[0].replace("<eor>", "<name:4>Taro <eor>")];
+  writeFileSync(path, `Another program's log\n<adif_ver:5>3.1.4 <eoh>\n${[odd[1], ...fresh.slice(1), ...known, odd[0]].join("")}`);
 }
 
 /** A shared log as an older program left it: the first layout, every contact a US call. */
@@ -108,7 +111,8 @@ const shared = sharedProgramAndBrowser(() => {
   loaded = join(work, "other-program.adi");
   linked = join(work, "linked.adi");
   makeImport(loaded);
-  writeFileSync(linked, `<eoh>\n${adifRecord("ZL1ABC", "20m", T0)}${adifRecord("VK2XYZ", "40m", T0)}`);
+  // A header long enough for the page to read the file in a worker.
+  writeFileSync(linked, `${"A linked log. ".repeat(20_000)}<eoh>\n${adifRecord("ZL1ABC", "20m", T0)}${adifRecord("VK2XYZ", "40m", T0)}`);
   // What the test answers for the two file dialogs, in turn: where to export, what to load.
   const answers = join(work, "dialog-answers.json");
   writeFileSync(answers, JSON.stringify([exported, loaded, exported, join(work, "exports", "again.adi")]));
@@ -238,7 +242,10 @@ describe("export, loading another log, and the linked log", () => {
     await question.getByRole("button", { name: "Yes" }).click();
     await expect
       .poll(toast, { timeout: 60_000 })
-      .toBe("Loaded 30 contacts from the file: 28 added, 2 already in the WYR Log. WYR Log now holds 10029.");
+      .toBe(
+        "Loaded 30 contacts from the file: 28 added, 2 already in the WYR Log. 1 record was not loaded: record 31 (JA9BAD): " +
+          "QSO_DATE 20241399 is not a date. Fields the log has no place for were left out: NAME (1). WYR Log now holds 10029.",
+      );
     await expect.poll(() => card("Local"), SLOW).toBe("10,029");
     await expect.poll(pager, SLOW).toContain("of 10029");
     expect(Number((await card("Countries"))?.replace(/,/g, ""))).toBe(countries + 1);

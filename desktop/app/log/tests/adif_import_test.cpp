@@ -71,8 +71,9 @@ TEST(AdifImport, AnotherLoggersRecordKeepsWhatTheLogHas) {
     EXPECT_EQ(*judged.qso, expected);
     EXPECT_EQ(judged.unkept, (std::vector<std::string>{"NAME", "TIME_OFF"}));
 
-    const JudgedAdifRecord bare = contact_from_adif(
-        fields_of("<CALL:2>K1 <QSO_DATE:8>20240115 <MODE:3>SSB <SUBMODE:3>USB <BAND:3>40M"), "DL1ABC", "JO62");
+    const JudgedAdifRecord bare =
+        contact_from_adif(fields_of("<CALL:2>K1 <QSO_DATE:8>20240115 <MODE:3>SSB <SUBMODE:3>USB <BAND:3>40M"),
+                          "DL1ABC", "JO62");
     ASSERT_TRUE(bare.qso);
     EXPECT_EQ(bare.qso->mode, "USB");
     EXPECT_EQ(bare.qso->band, "40m");
@@ -132,15 +133,15 @@ TEST_F(AdifImportTest, ReimportingTheExportAddsNothing) {
 TEST_F(AdifImportTest, BadRecordsAreListedAndTheRestGoIn) {
     Database db = open_log();
     ASSERT_TRUE(insert_qso_if_new(db, contact("OLD1", "20m", 1'705'321'496'000)).ok());
-    const std::string path = write(
-        "mixed.adi",
-        "Written by another logger\n<ADIF_VER:5>3.1.4 <EOH>\n"
-        "<CALL:4>OLD1 <QSO_DATE:8>20240115 <TIME_ON:6>122456 <BAND:3>20m <EOR>\n"
-        "<CALL:4>NEW1 <QSO_DATE:8>20240115 <TIME_ON:6>122456 <BAND:3>20m <EOR>\n"
-        "<CALL:4>BAD1 <QSO_DATE:8>20241399 <EOR>\n"
-        "<CALL:4>NEW1 <QSO_DATE:8>20240115 <TIME_ON:6>122456 <BAND:3>20m <NAME:3>Bob <EOR>\n"
-        "<CALL:4>BAD2 <QSO_DATE:8>20240115 <FREQ:20>12345678901234567890 <EOR>\n"
-        "<CALL:4>NEW2 <QSO_DATE:8>20240116 <NAME:3>Ann <EOR>\n");
+    const std::string path =
+        write("mixed.adi",
+              "Written by another logger\n<ADIF_VER:5>3.1.4 <EOH>\n"
+              "<CALL:4>OLD1 <QSO_DATE:8>20240115 <TIME_ON:6>122456 <BAND:3>20m <EOR>\n"
+              "<CALL:4>NEW1 <QSO_DATE:8>20240115 <TIME_ON:6>122456 <BAND:3>20m <EOR>\n"
+              "<CALL:4>BAD1 <QSO_DATE:8>20241399 <EOR>\n"
+              "<CALL:4>NEW1 <QSO_DATE:8>20240115 <TIME_ON:6>122456 <BAND:3>20m <NAME:3>Bob <EOR>\n"
+              "<CALL:4>BAD2 <QSO_DATE:8>20240115 <FREQ:20>12345678901234567890 <EOR>\n"
+              "<CALL:4>NEW2 <QSO_DATE:8>20240116 <NAME:3>Ann <EOR>\n");
     const AdifBatch dry = import_all(db, path, true);
     EXPECT_EQ(dry.records, 6);
     EXPECT_EQ(dry.fresh, 2);
@@ -173,7 +174,8 @@ TEST_F(AdifImportTest, ALargeCharacterCountedFileGoesInOverSeveralBatches) {
     EXPECT_EQ(done.records, static_cast<std::int64_t>(count));
     EXPECT_EQ(done.added, static_cast<std::int64_t>(count));
     EXPECT_EQ(done.bad_count, 0);
-    const auto page = list_qsos(db, {.search = "DL10006", .limit = 5, .offset = 0, .sort = "time", .desc = true});
+    const auto page =
+        list_qsos(db, {.search = "DL10006", .limit = 5, .offset = 0, .sort = "time", .desc = true});
     ASSERT_TRUE(page.ok());
     ASSERT_EQ(page.value().rows.size(), 1u);
     EXPECT_EQ(page.value().rows[0].comment, "Grüße Köln");

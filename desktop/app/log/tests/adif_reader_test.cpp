@@ -13,7 +13,8 @@ std::string shown(const std::vector<AdifFields>& records) {
     std::string out;
     for (const AdifFields& record : records) {
         if (!out.empty()) out += " / ";
-        for (std::size_t i = 0; i < record.size(); ++i) out += (i ? "|" : "") + record[i].name + "=" + record[i].value;
+        for (std::size_t i = 0; i < record.size(); ++i)
+            out += (i ? "|" : "") + record[i].name + "=" + record[i].value;
     }
     return out;
 }

@@ -92,8 +92,7 @@ TEST_F(LogTest, TheRunningLogIsMadeOnceWithItsHeaderAndOnlyAppendedTo) {
     EXPECT_EQ(file_text(data / "quorvane_decoder.adi"), kAdifHeader);
     ASSERT_TRUE(append_to_adif_log("  <CALL:5>K1ABC <EOR>\n\n", std::nullopt).ok());
     ASSERT_TRUE(adif_log_path(std::nullopt).ok());
-    EXPECT_EQ(file_text(data / "quorvane_decoder.adi"),
-              std::string(kAdifHeader) + "<CALL:5>K1ABC <EOR>\n");
+    EXPECT_EQ(file_text(data / "quorvane_decoder.adi"), std::string(kAdifHeader) + "<CALL:5>K1ABC <EOR>\n");
 
     const auto elsewhere = folders.root() / "new" / "folder";
     const auto in_folder = append_to_adif_log("<CALL:4>W1AW <EOR>", " " + elsewhere.string() + " ");
@@ -113,8 +112,11 @@ TEST(AdifRecord, ModesGoOutAsAdifNamesThemAndTheEndIsWritten) {
     struct Case {
         const char* mode;
         const char* fields;
-    } cases[] = {{"FT8", "<MODE:3>FT8 "}, {"FT4", "<MODE:4>MFSK <SUBMODE:3>FT4 "}, {"USB", "<MODE:3>SSB <SUBMODE:3>USB "},
-                 {"lsb", "<MODE:3>SSB <SUBMODE:3>LSB "}, {"", ""}};
+    } cases[] = {{"FT8", "<MODE:3>FT8 "},
+                 {"FT4", "<MODE:4>MFSK <SUBMODE:3>FT4 "},
+                 {"USB", "<MODE:3>SSB <SUBMODE:3>USB "},
+                 {"lsb", "<MODE:3>SSB <SUBMODE:3>LSB "},
+                 {"", ""}};
     for (const Case& c : cases) {
         QsoDto q = contact("K1ABC", "20m", 1'705'321'496'789, c.mode);
         const std::string record = adif_record(q);
@@ -122,7 +124,8 @@ TEST(AdifRecord, ModesGoOutAsAdifNamesThemAndTheEndIsWritten) {
             << c.mode << ": " << record;
     }
     QsoDto q = contact("K1ABC", "20m", 1'705'321'496'789);
-    EXPECT_NE(adif_record(q, 1'705'363'200'000).find("<TIME_ON:6>122456 <QSO_DATE_OFF:8>20240116 <TIME_OFF:6>000000 "),
+    EXPECT_NE(adif_record(q, 1'705'363'200'000)
+                  .find("<TIME_ON:6>122456 <QSO_DATE_OFF:8>20240116 <TIME_OFF:6>000000 "),
               std::string::npos);
     EXPECT_TRUE(adif_record(q).ends_with("<EOR>"));
 }
@@ -137,7 +140,8 @@ TEST_F(LogTest, AFailedAppendLeavesTheRunningLogAsItWas) {
     };
     ASSERT_TRUE(append_to_adif_log("<CALL:5>K1ABC <EOR>", std::nullopt).ok());
     const std::string before = file_text(path);
-    const auto failed = append_to_adif_log("<COMMENT:200>" + std::string(200, 'x') + " <EOR>", std::nullopt, short_write);
+    const auto failed =
+        append_to_adif_log("<COMMENT:200>" + std::string(200, 'x') + " <EOR>", std::nullopt, short_write);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().text, "No space left on device");
     EXPECT_EQ(file_text(path), before);

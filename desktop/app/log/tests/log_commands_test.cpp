@@ -197,10 +197,20 @@ TEST_F(LogCommands, TheRecordOfALoggedContactIsTheExportsRecord) {
 
     const fs::path file = folders.root() / "export.adi";
     std::ofstream(file, std::ios::binary) << exported;
-    const Json batch = ok("qso_adif_import", {{"path", file.string()}, {"offset", 0}, {"index", 0},
-                                              {"dryRun", false}, {"myCall", ""}, {"myGrid", ""}});
-    EXPECT_EQ(batch, Json({{"next", exported.size()}, {"size", exported.size()}, {"records", 1}, {"fresh", 0},
-                           {"added", 0}, {"bad_count", 0}, {"bad", Json::array()}, {"unkept", Json::object()},
+    const Json batch = ok("qso_adif_import", {{"path", file.string()},
+                                              {"offset", 0},
+                                              {"index", 0},
+                                              {"dryRun", false},
+                                              {"myCall", ""},
+                                              {"myGrid", ""}});
+    EXPECT_EQ(batch, Json({{"next", exported.size()},
+                           {"size", exported.size()},
+                           {"records", 1},
+                           {"fresh", 0},
+                           {"added", 0},
+                           {"bad_count", 0},
+                           {"bad", Json::array()},
+                           {"unkept", Json::object()},
                            {"worked", Json::array()}}));
     EXPECT_FALSE(call("qso_adif_file", {{"qsos", Json::array({1})}}).ok());
 }
