@@ -270,8 +270,8 @@ describe("export, loading another log, and the linked log", () => {
   });
 
   it("writes one record of a contact, byte for byte, to the export, the running ADIF log and the datagrams", async () => {
-    await page.getByRole("button", { name: "Add contact" }).click();
     const form = page.locator("form.log-add");
+    if (!(await form.isVisible())) await page.getByRole("button", { name: "Add contact" }).click();
     await form.getByLabel("Call").fill("DL2XYZ");
     await form.getByLabel("Freq kHz").fill("7074");
     await form.getByLabel("Mode").selectOption("FT4");
