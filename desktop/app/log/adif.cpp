@@ -59,14 +59,14 @@ AdifMode adif_mode(std::string_view log_mode) {
     return {std::string(log_mode), {}};
 }
 
-std::string adif_record(const QsoDto& q, std::optional<std::int64_t> time_off_ms) {
+std::string adif_record(const QsoDto& q) {
     std::string out;
     const UtcDateTime on = utc_date_time(q.time_ms);
     append_adif_field(out, "CALL", q.call);
     append_adif_field(out, "QSO_DATE", adif_date(on));
     append_adif_field(out, "TIME_ON", adif_time(on));
-    if (time_off_ms) {
-        const UtcDateTime off = utc_date_time(*time_off_ms);
+    if (q.time_off_ms) {
+        const UtcDateTime off = utc_date_time(*q.time_off_ms);
         append_adif_field(out, "QSO_DATE_OFF", adif_date(off));
         append_adif_field(out, "TIME_OFF", adif_time(off));
     }

@@ -34,8 +34,8 @@ struct AdifMode {
 AdifMode adif_mode(std::string_view log_mode);
 
 // One contact's record, ending in "<EOR>" without a line break. TIME_ON is the contact's
-// time; QSO_DATE_OFF and TIME_OFF are written when its end is known.
-std::string adif_record(const QsoDto& qso, std::optional<std::int64_t> time_off_ms = std::nullopt);
+// start; QSO_DATE_OFF and TIME_OFF are written when its end is known.
+std::string adif_record(const QsoDto& qso);
 
 // The header and one record per contact, each on a line of its own.
 std::string adif_file_text(std::span<const QsoDto> qsos);

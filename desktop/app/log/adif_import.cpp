@@ -20,7 +20,8 @@
 namespace wyr::log {
 namespace {
 
-// The fields the log's record takes (SUBMODE only where it names the mode).
+// The fields the log's record takes (SUBMODE only where it names the mode, TIME_OFF and
+// QSO_DATE_OFF only where they make a time).
 constexpr std::array<std::string_view, 12> kKeptFields = {
     "call",     "qso_date",   "time_on",          "band",          "freq",   "mode", "rst_sent",
     "rst_rcvd", "gridsquare", "station_callsign", "my_gridsquare", "comment"};
@@ -105,6 +106,25 @@ std::string upper_name(std::string_view name) {
     return upper_case(name);
 }
 
+// An 8-digit date from 1930 on (ADIF's dates begin then), as its first millisecond.
+std::optional<std::int64_t> day_ms(std::string_view date) {
+    if (date.size() != 8 || !all_digits(date)) return std::nullopt;
+    const UtcDateTime day{
+        number_of(date.substr(0, 4)), number_of(date.substr(4, 2)), number_of(date.substr(6, 2)), 0, 0, 0};
+    if (day.year < 1930) return std::nullopt;
+    return unix_ms_of(day);
+}
+
+// A time of day of four or six digits (HHMM or HHMMSS) in milliseconds.
+std::optional<std::int64_t> time_of_day_ms(std::string_view time) {
+    if ((time.size() != 4 && time.size() != 6) || !all_digits(time)) return std::nullopt;
+    const int hours = number_of(time.substr(0, 2));
+    const int minutes = number_of(time.substr(2, 2));
+    const int seconds = time.size() == 6 ? number_of(time.substr(4, 2)) : 0;
+    if (hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
+    return ((hours * 60 + minutes) * 60 + seconds) * std::int64_t{1000};
+}
+
 }  // namespace
 
 JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my_call,
@@ -121,27 +141,24 @@ JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my
 
     const std::string date = v.get("qso_date");
     if (date.empty()) return refuse("it has no QSO_DATE");
-    if (date.size() != 8 || !all_digits(date)) return refuse(fmt::format("QSO_DATE {} is not a date", date));
+    const auto day = day_ms(date);
+    if (!day) return refuse(fmt::format("QSO_DATE {} is not a date", date));
     std::string time = v.get("time_on");
     if (time.empty()) time = "000000";
-    if ((time.size() != 4 && time.size() != 6) || !all_digits(time))
-        return refuse(fmt::format("TIME_ON {} is not a time of day", time));
-    const std::string_view t(time);
-    const UtcDateTime when{number_of(std::string_view(date).substr(0, 4)),
-                           number_of(std::string_view(date).substr(4, 2)),
-                           number_of(std::string_view(date).substr(6, 2)),
-                           number_of(t.substr(0, 2)),
-                           number_of(t.substr(2, 2)),
-                           time.size() == 6 ? number_of(t.substr(4, 2)) : 0};
-    // ADIF's dates begin in 1930.
-    if (when.year < 1930) return refuse(fmt::format("QSO_DATE {} is not a date", date));
-    const auto time_ms = unix_ms_of(when);
-    if (!time_ms) {
-        return refuse(when.month >= 1 && when.month <= 12 && when.day >= 1 && when.day <= 31 && when.hour > 23
-                          ? fmt::format("TIME_ON {} is not a time of day", time)
-                          : fmt::format("QSO_DATE {} is not a date", date));
+    const auto on = time_of_day_ms(time);
+    if (!on) return refuse(fmt::format("TIME_ON {} is not a time of day", time));
+    q.time_ms = *day + *on;
+
+    // The end is kept where it makes a time; without its own date, an end before the start is
+    // on the next day.
+    const std::string time_off = v.get("time_off");
+    const std::string date_off = v.get("qso_date_off");
+    const auto off = time_of_day_ms(time_off);
+    const auto off_day = date_off.empty() ? day : day_ms(date_off);
+    if (off && off_day) {
+        q.time_off_ms = *off_day + *off;
+        if (date_off.empty() && *q.time_off_ms < q.time_ms) *q.time_off_ms += 86'400'000;
     }
-    q.time_ms = *time_ms;
 
     const std::string freq = v.get("freq");
     std::optional<double> mhz;
@@ -169,7 +186,8 @@ JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my
     for (const auto& [name, value] : v.by_name) {
         if (value.empty()) continue;
         const bool kept = std::find(kKeptFields.begin(), kKeptFields.end(), name) != kKeptFields.end() ||
-                          (name == "submode" && submode_used);
+                          (name == "submode" && submode_used) ||
+                          ((name == "time_off" || name == "qso_date_off") && q.time_off_ms);
         if (!kept) judged.unkept.push_back(upper_name(name));
     }
     judged.qso = std::move(q);

@@ -159,7 +159,7 @@ CommandList LogSubsystem::commands() {
     const auto qso_adif_record = [](const manifest::QsoAdifRecordArgs& args,
                                     const CallContext&) -> Result<Json> {
         const QsoDto qso = qso_from_args(args.qso.args.record(args.qso.key, "struct QsoDto"));
-        return adif_record(qso, args.timeOffMs);
+        return adif_record(qso);
     };
 
     const auto qso_adif_file = [](const manifest::QsoAdifFileArgs& args, const CallContext&) -> Result<Json> {

@@ -35,6 +35,7 @@ TEST(AdifImport, EachRecordIsJudgedAlone) {
         {"<CALL:5>K1ABC <QSO_DATE:8>20230229", "QSO_DATE 20230229 is not a date"},
         {"<CALL:5>K1ABC <QSO_DATE:10>2024-01-15", "QSO_DATE 2024-01-15 is not a date"},
         {"<CALL:5>K1ABC <QSO_DATE:8>20240115 <TIME_ON:6>246000", "TIME_ON 246000 is not a time of day"},
+        {"<CALL:5>K1ABC <QSO_DATE:8>20240115 <TIME_ON:4>1260", "TIME_ON 1260 is not a time of day"},
         {"<CALL:5>K1ABC <QSO_DATE:8>20240115 <TIME_ON:3>122", "TIME_ON 122 is not a time of day"},
         {"<CALL:5>K1ABC <QSO_DATE:8>20240115 <FREQ:20>12345678901234567890",
          "FREQ 12345678901234567890 is not a frequency in MHz"},
@@ -68,8 +69,9 @@ TEST(AdifImport, AnotherLoggersRecordKeepsWhatTheLogHas) {
     expected.comment = "hello";
     expected.my_call = "W1XYZ";
     expected.my_grid = "FN31PR";
+    expected.time_off_ms = 1'705'321'620'000;
     EXPECT_EQ(*judged.qso, expected);
-    EXPECT_EQ(judged.unkept, (std::vector<std::string>{"NAME", "TIME_OFF"}));
+    EXPECT_EQ(judged.unkept, (std::vector<std::string>{"NAME"}));
 
     const JudgedAdifRecord bare =
         contact_from_adif(fields_of("<CALL:2>K1 <QSO_DATE:8>20240115 <MODE:3>SSB <SUBMODE:3>USB <BAND:3>40M"),
@@ -80,6 +82,26 @@ TEST(AdifImport, AnotherLoggersRecordKeepsWhatTheLogHas) {
     EXPECT_EQ(bare.qso->my_call, "DL1ABC");
     EXPECT_EQ(bare.qso->my_grid, "JO62");
     EXPECT_TRUE(bare.unkept.empty());
+
+    // An end before the start without a date of its own is on the next day; one that is no
+    // time is not kept, and says so.
+    struct End {
+        const char* fields;
+        std::optional<std::int64_t> time_off_ms;
+        std::vector<std::string> unkept;
+    } ends[] = {
+        {"<TIME_OFF:4>0002", 1'705'363'320'000, {}},
+        {"<TIME_OFF:6>122500 <QSO_DATE_OFF:8>20240116", 1'705'407'900'000, {}},
+        {"<TIME_OFF:4>2460", std::nullopt, {"TIME_OFF"}},
+        {"<TIME_OFF:6>122500 <QSO_DATE_OFF:8>20241399", std::nullopt, {"QSO_DATE_OFF", "TIME_OFF"}},
+    };
+    for (const End& end : ends) {
+        const JudgedAdifRecord judged_end = contact_from_adif(
+            fields_of(std::string("<CALL:2>K1 <QSO_DATE:8>20240115 <TIME_ON:4>2359 ") + end.fields), "", "");
+        ASSERT_TRUE(judged_end.qso) << end.fields;
+        EXPECT_EQ(judged_end.qso->time_off_ms, end.time_off_ms) << end.fields;
+        EXPECT_EQ(judged_end.unkept, end.unkept) << end.fields;
+    }
 }
 
 class AdifImportTest : public LogTest {

@@ -124,7 +124,9 @@ TEST(AdifRecord, ModesGoOutAsAdifNamesThemAndTheEndIsWritten) {
             << c.mode << ": " << record;
     }
     QsoDto q = contact("K1ABC", "20m", 1'705'321'496'789);
-    EXPECT_NE(adif_record(q, 1'705'363'200'000)
+    EXPECT_EQ(adif_record(q).find("TIME_OFF"), std::string::npos);
+    q.time_off_ms = 1'705'363'200'000;
+    EXPECT_NE(adif_record(q)
                   .find("<TIME_ON:6>122456 <QSO_DATE_OFF:8>20240116 <TIME_OFF:6>000000 "),
               std::string::npos);
     EXPECT_TRUE(adif_record(q).ends_with("<EOR>"));

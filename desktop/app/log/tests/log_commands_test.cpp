@@ -185,8 +185,10 @@ TEST_F(LogCommands, TheRecordOfALoggedContactIsTheExportsRecord) {
     Json contact = qso("DL1ABC", 1'705'321'496'789);
     contact["mode"] = "FT4";
     contact["comment"] = "Grüße aus Köln";
+    contact["time_off_ms"] = 1'705'321'590'000;
     const std::string record = ok("qso_adif_record", {{"qso", contact}}).get<std::string>();
     EXPECT_NE(record.find("<COMMENT:17>Grüße aus Köln "), std::string::npos) << record;
+    EXPECT_NE(record.find("<TIME_ON:6>122456 <QSO_DATE_OFF:8>20240115 <TIME_OFF:6>122630 "), std::string::npos);
     ASSERT_FALSE(ok("qso_add", {{"qso", contact}}).is_null());
     const fs::path adi = fs::path(ok("log_qso", {{"adif", record}}).get<std::string>());
     const std::string exported = ok("qso_adif").get<std::string>();

@@ -16,6 +16,8 @@ export interface QsoDto {
   comment: string;
   my_call: string;
   my_grid: string;
+  /** The contact's end, when known (time_ms is its start). */
+  time_off_ms?: number | null;
 }
 
 export interface QsoPage {
@@ -82,8 +84,8 @@ export interface LogCommands {
   qsoAdifFile(qsos: QsoDto[]): Promise<string>;
   /** Reads, judges and (unless `dryRun`) adds one batch of an ADIF file's records. */
   qsoAdifImport(path: string, offset: number, index: number, dryRun: boolean, myCall: string, myGrid: string): Promise<AdifBatch>;
-  /** The ADIF record of a logged contact; `timeOffMs` its end when known. */
-  qsoAdifRecord(qso: QsoDto, timeOffMs?: number | null): Promise<string>;
+  /** The ADIF record of a logged contact, from the back end's one writer. */
+  qsoAdifRecord(qso: QsoDto): Promise<string>;
   qsoBackupNow(): Promise<string>;
   qsoClear(): Promise<ClearedLog>;
   /** The program's copy of the page's stored worked lists, by storage key. */
@@ -113,7 +115,7 @@ export function createLogCommands(transport: Transport): LogCommands {
     qsoAdif: () => inv("qso_adif"),
     qsoAdifFile: (qsos) => inv("qso_adif_file", { qsos }),
     qsoAdifImport: (path, offset, index, dryRun, myCall, myGrid) => inv("qso_adif_import", { path, offset, index, dryRun, myCall, myGrid }),
-    qsoAdifRecord: (qso, timeOffMs) => inv("qso_adif_record", { qso, timeOffMs: given(timeOffMs) }),
+    qsoAdifRecord: (qso) => inv("qso_adif_record", { qso }),
     qsoBackupNow: () => inv("qso_backup_now"),
     qsoClear: () => inv("qso_clear"),
     qsoKeepLoad: () => inv("qso_keep_load"),

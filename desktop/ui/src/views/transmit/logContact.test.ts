@@ -42,7 +42,7 @@ describe("logging a contact", () => {
       nth: null,
     });
     // The record is the back end's, and the same text goes to the file and to other programs.
-    expect(l.fake.calls[1][1]).toEqual({ qso: l.fake.calls[0][1].qso, timeOffMs: null });
+    expect(l.fake.calls[1][1]).toEqual({ qso: l.fake.calls[0][1].qso });
     expect(l.fake.calls[2][1]).toEqual({ adif: RECORD, dir: null });
     expect((l.fake.calls.find(([name]) => name === "send_qso_logged")?.[1].qso as { adif: string }).adif).toBe(RECORD);
     expect(l.toasts).toEqual(["ok: Logged K1ABC (/data/wyr.adi)"]);
@@ -154,6 +154,18 @@ describe("a contact's band", () => {
   ])("%s", (_name, opts, band) => expect(contactBand(opts, current)).toEqual(band));
 });
 
+
+describe("the contact's start and end", () => {
+  it("go to the log and the record as its time and its end", async () => {
+    const l = logger(ok);
+    await l.logQso({ ...INPUT, endMs: T + 90_000 });
+    const added = l.fake.calls.find(([name]) => name === "qso_add")![1].qso;
+    expect(added).toMatchObject({ time_ms: T, time_off_ms: T + 90_000 });
+    expect(l.fake.calls.find(([name]) => name === "qso_adif_record")![1]).toEqual({ qso: added });
+    const logged = l.fake.calls.find(([name]) => name === "send_qso_logged")![1].qso;
+    expect(logged).toMatchObject({ time_on_ms: T, time_off_ms: T + 90_000 });
+  });
+});
 
 describe("a contact another program logged", () => {
   it("is logged with its own dial and mode and not sent back over UDP", async () => {

@@ -98,7 +98,7 @@ export function createContactLogger(deps: LoggerDeps) {
       // and to other programs.
       let adif = "";
       const file = await durably("ADIF log", async () => {
-        adif = await bridge.qsoAdifRecord(qsoDto(q), q.endMs ?? null);
+        adif = await bridge.qsoAdifRecord(qsoDto(q));
         return bridge.logQso(adif, dir === "" ? null : dir);
       });
       if (!db.ok && !file.ok) {

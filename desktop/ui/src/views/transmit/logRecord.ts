@@ -74,6 +74,7 @@ export function qsoDto(q: LocalQso): QsoDto {
     comment: q.comment ?? "",
     my_call: q.myCall,
     my_grid: q.myGrid,
+    ...(q.endMs !== undefined ? { time_off_ms: q.endMs } : {}),
   };
 }
 
