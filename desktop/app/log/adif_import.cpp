@@ -102,10 +102,6 @@ RecordValues values_of(const AdifFields& fields) {
     return values;
 }
 
-std::string upper_name(std::string_view name) {
-    return upper_case(name);
-}
-
 // An 8-digit date from 1930 on (ADIF's dates begin then), as its first millisecond.
 std::optional<std::int64_t> day_ms(std::string_view date) {
     if (date.size() != 8 || !all_digits(date)) return std::nullopt;
@@ -188,7 +184,7 @@ JudgedAdifRecord contact_from_adif(const AdifFields& fields, std::string_view my
         const bool kept = std::find(kKeptFields.begin(), kKeptFields.end(), name) != kKeptFields.end() ||
                           (name == "submode" && submode_used) ||
                           ((name == "time_off" || name == "qso_date_off") && q.time_off_ms);
-        if (!kept) judged.unkept.push_back(upper_name(name));
+        if (!kept) judged.unkept.push_back(upper_case(name));
     }
     judged.qso = std::move(q);
     return judged;
