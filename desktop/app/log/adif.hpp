@@ -1,26 +1,44 @@
 #pragma once
-// ADIF written by the back end: the whole log as one export text, and the running ADIF log
-// file that every logged contact is appended to as a copy the user always has.
+// ADIF written by the back end, the program's one writer of it: the whole log as one export
+// text, the record of a logged contact (the running ADIF log, the WSJT-X Logged ADIF datagram
+// and the plain forward all carry that text), and the running ADIF log file itself.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "qso_record.hpp"
 #include "sqlite_db.hpp"
 #include "wyr/result.hpp"
 
 namespace wyr::log {
 
-inline constexpr std::string_view kAdifExportHeader =
-    "Quorvane Decoder log\n<adif_ver:5>3.1.0\n<programid:16>Quorvane Decoder\n<eoh>\n";
-inline constexpr std::string_view kAdifLogHeader =
+// The one header of every ADIF file the program writes; the blank line ends it.
+inline constexpr std::string_view kAdifHeader =
     "WYR Decoder ADIF log\n<ADIF_VER:5>3.1.4\n<PROGRAMID:11>WYR Decoder\n<EOH>\n\n";
 inline constexpr std::string_view kAdifLogFileName = "quorvane_decoder.adi";
 
 // "<{name}:{length}>{value}", or nothing for an empty value; the length counts the value's
 // UTF-8 bytes, as ADIF readers count.
 std::string adif_field(std::string_view name, std::string_view value);
+
+// ADIF's MODE and SUBMODE of a mode as the log names it: FT4 is MFSK with the submode FT4, USB
+// and LSB are SSB with their sideband as the submode; other modes have no submode.
+struct AdifMode {
+    std::string mode;
+    std::string submode;
+};
+AdifMode adif_mode(std::string_view log_mode);
+
+// One contact's record, ending in "<EOR>" without a line break. TIME_ON is the contact's
+// start; QSO_DATE_OFF and TIME_OFF are written when its end is known.
+std::string adif_record(const QsoDto& qso);
+
+// The header and one record per contact, each on a line of its own.
+std::string adif_file_text(std::span<const QsoDto> qsos);
 
 struct AdifExport {
     std::string text;
@@ -35,8 +53,14 @@ Result<AdifExport> export_adif(Database& db);
 // created with its folder and header when missing; an existing file is never changed here.
 Result<std::filesystem::path> adif_log_path(const std::optional<std::string>& dir);
 
-// Appends one record (trimmed) and a line feed to the running ADIF log; answers its path.
+// Writes bytes at the end of an open file: the whole of them or a failure (errno's text).
+using AppendBytes = std::function<Result<>(int fd, std::string_view bytes)>;
+
+// Appends one record (trimmed) and a line feed to the running ADIF log, on a line of its own
+// even when the file ends inside a line; answers its path. A failed append (a full disk)
+// cuts the file back to its length before, so no torn record stays for the next to join.
 Result<std::filesystem::path> append_to_adif_log(std::string_view record,
-                                                 const std::optional<std::string>& dir);
+                                                 const std::optional<std::string>& dir,
+                                                 const AppendBytes& append = {});
 
 }  // namespace wyr::log

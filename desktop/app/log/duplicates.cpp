@@ -35,8 +35,8 @@ Result<QsoInserter> QsoInserter::prepare(Database& db) {
     WYR_TRY(auto prepared,
             db.prepare(
                 "INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, comment, "
-                "my_call, my_grid) "
-                "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)"));
+                "my_call, my_grid, time_off_ms) "
+                "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"));
     return QsoInserter(db, std::move(prepared));
 }
 

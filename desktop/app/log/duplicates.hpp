@@ -20,7 +20,7 @@ Result<std::optional<std::int64_t>> insert_qso_nth(Database& db, const QsoDto& q
 
 // Whether the log holds a contact with this call, band and time (texts compared byte for byte).
 Result<bool> contact_present(Database& db, const QsoDto& qso);
-// Inserts records' eleven values, the statement prepared once for many.
+// Inserts records' twelve values, the statement prepared once for many.
 class QsoInserter {
 public:
     static Result<QsoInserter> prepare(Database& db);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "adif.hpp"
+#include "adif_import.hpp"
 #include "applog.hpp"
 #include "backups.hpp"
 #include "commands_contract.hpp"
@@ -62,6 +63,34 @@ std::vector<ContactKey> contact_keys(const contract::Member& member) {
                         item[3].get<std::string>()});
     }
     return keys;
+}
+
+// The records of a QsoDto[] argument, each refused as qso_add refuses its record.
+std::vector<QsoDto> qso_list_of(const contract::Member& member) {
+    const Json& items = member.raw();
+    if (!items.is_array()) member.args.refuse(member.key, "invalid type: expected a sequence");
+    std::vector<QsoDto> qsos;
+    qsos.reserve(items.size());
+    for (const Json& item : items) {
+        const Args one(std::string(member.key), Json{{"qso", item}});
+        qsos.push_back(qso_from_args(one.record("qso", "struct QsoDto")));
+    }
+    return qsos;
+}
+
+Json adif_batch_to_json(AdifBatch batch) {
+    Json bad = Json::array();
+    for (const BadAdifRecord& b : batch.bad)
+        bad.push_back({{"index", b.index}, {"call", b.call}, {"reason", b.reason}});
+    return Json{{"next", batch.next},
+                {"size", batch.size},
+                {"records", batch.records},
+                {"fresh", batch.fresh},
+                {"added", batch.added},
+                {"bad_count", batch.bad_count},
+                {"bad", std::move(bad)},
+                {"unkept", Json(batch.unkept)},
+                {"worked", worked_summary_to_json(std::move(batch.worked))}};
 }
 
 }  // namespace
@@ -126,6 +155,23 @@ CommandList LogSubsystem::commands() {
         WYR_TRY(const auto exported, db.with_log([](Database& log) { return export_adif(log); }));
         log_skipped("ADIF export", exported.skipped);
         return exported.text;
+    };
+
+    const auto qso_adif_record = [](const manifest::QsoAdifRecordArgs& args,
+                                    const CallContext&) -> Result<Json> {
+        const QsoDto qso = qso_from_args(args.qso.args.record(args.qso.key, "struct QsoDto"));
+        return adif_record(qso);
+    };
+
+    const auto qso_adif_file = [](const manifest::QsoAdifFileArgs& args, const CallContext&) -> Result<Json> {
+        return adif_file_text(qso_list_of(args.qsos));
+    };
+
+    const auto qso_adif_import = [&db](const manifest::QsoAdifImportArgs& args,
+                                       const CallContext&) -> Result<Json> {
+        AdifBatchRequest request{args.path, args.offset, args.index, args.dryRun, args.myCall, args.myGrid};
+        WYR_TRY(auto batch, db.with_log([&](Database& log) { return import_adif_batch(log, request); }));
+        return adif_batch_to_json(std::move(batch));
     };
 
     const auto qso_backup_now = [&db](const CallContext&) -> Result<Json> {
@@ -237,6 +283,9 @@ CommandList LogSubsystem::commands() {
         .open_log_folder = open_log_folder,
         .qso_add = qso_add,
         .qso_adif = qso_adif,
+        .qso_adif_file = qso_adif_file,
+        .qso_adif_import = qso_adif_import,
+        .qso_adif_record = qso_adif_record,
         .qso_backup_now = qso_backup_now,
         .qso_clear = qso_clear,
         .qso_count_new = qso_count_new,

@@ -75,6 +75,7 @@ Result<QsoRows> read_other_log(const std::string& path, std::int64_t after_id) {
     for (const char* later : kLaterColumns) {
         select += has_column(columns, later) ? fmt::format(", COALESCE({},'')", later) : std::string(", ''");
     }
+    select += has_column(columns, "time_off_ms") ? ", time_off_ms" : ", NULL";
     select += " FROM qso_log WHERE ?1 <= 0 OR id > ?1 ORDER BY time_ms ASC, id ASC";
     WYR_TRY(auto prepared, other.prepare(select));
     Statement query = std::move(prepared);

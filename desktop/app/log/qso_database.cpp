@@ -26,6 +26,8 @@ constexpr const char* kCreateTables =
 
 // Added by later layouts, in this order; rows written before them hold NULL there.
 constexpr const char* kLaterColumns[] = {"state", "power", "comment", "my_call", "my_grid"};
+// The contact's end (ADIF's TIME_OFF), added last; NULL where it is not known.
+constexpr const char* kEndColumn = "time_off_ms";
 
 constexpr std::int64_t kSchemaVersion = 1;
 
@@ -73,7 +75,8 @@ Result<> add_later_columns(Database& db) {
         const std::string sql = fmt::format("ALTER TABLE qso_log ADD COLUMN {} TEXT", column);
         if (auto added = db.exec(sql.c_str()); !added.ok()) return added;
     }
-    return success();
+    if (has_column(columns, kEndColumn)) return success();
+    return db.exec(fmt::format("ALTER TABLE qso_log ADD COLUMN {} INTEGER", kEndColumn).c_str());
 }
 
 Result<std::string> random_identity() {

@@ -85,6 +85,8 @@ std::optional<QsoDto> read_row(const Statement& row, bool with_id) {
     text(qso.comment, true);
     text(qso.my_call, true);
     text(qso.my_grid, true);
+    // An end of another type is no end: the contact stays readable without it.
+    if (row.column_type(c) == SQLITE_INTEGER) qso.time_off_ms = row.column_int64(c);
     if (!readable) return std::nullopt;
     return qso;
 }
@@ -105,6 +107,7 @@ Json qso_to_json(const QsoDto& qso) {
     json["comment"] = qso.comment;
     json["my_call"] = qso.my_call;
     json["my_grid"] = qso.my_grid;
+    if (qso.time_off_ms) json["time_off_ms"] = *qso.time_off_ms;
     return json;
 }
 
@@ -122,6 +125,7 @@ QsoDto qso_from_args(const Args& record) {
     qso.comment = record.text("comment");
     qso.my_call = record.text("my_call");
     qso.my_grid = record.text("my_grid");
+    qso.time_off_ms = record.opt_i64("time_off_ms");
     return qso;
 }
 
@@ -150,6 +154,7 @@ void bind_qso_values(Statement& statement, const QsoDto& qso) {
         .bind(9, qso.comment)
         .bind(10, qso.my_call)
         .bind(11, qso.my_grid);
+    if (qso.time_off_ms) statement.bind(12, *qso.time_off_ms);
 }
 
 }  // namespace wyr::log

@@ -2,6 +2,7 @@
 // QsoDto, one contact as it crosses the command boundary and as rows are read back, with its
 // JSON form and the reading of rows into records.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct QsoDto {
     std::string comment;
     std::string my_call;
     std::string my_grid;
+    // The contact's end, when known; time_ms is its start.
+    std::optional<std::int64_t> time_off_ms;
 
     bool operator==(const QsoDto&) const = default;
 };
@@ -38,7 +41,7 @@ QsoDto qso_from_args(const Args& record);
 inline constexpr const char* kQsoValueColumns =
     "call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd, COALESCE(comment,''), "
     "COALESCE(my_call,''), "
-    "COALESCE(my_grid,'')";
+    "COALESCE(my_grid,''), time_off_ms";
 
 // The records of a statement's rows. Values of a harmless other type are taken over (a real
 // or numeric text where an integer belongs, a number or NULL where a text belongs, but not
@@ -52,7 +55,7 @@ struct QsoRows {
 // failure while stepping fails the whole reading with SQLite's text.
 Result<QsoRows> read_qso_rows(Statement& statement, bool with_id);
 
-// The eleven stored values of a record bound as ?1..?11 in the column order of
+// The twelve stored values of a record bound as ?1..?12 in the column order of
 // kQsoValueColumns (the identity is the database's to give).
 void bind_qso_values(Statement& statement, const QsoDto& qso);
 

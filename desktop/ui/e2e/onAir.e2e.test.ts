@@ -162,7 +162,10 @@ async function workContact(mode: string, slotMs: number, dialHz: number, onAirSh
   ] as const) {
     expect(adifField(record, "CALL")).toBe(row.call);
     expect(adifField(record, "GRIDSQUARE")).toBe(row.grid);
-    expect(adifField(record, "MODE")).toBe(mode);
+    // ADIF names FT4 as a submode of MFSK.
+    expect([adifField(record, "MODE"), adifField(record, "SUBMODE")]).toEqual(mode === "FT4" ? ["MFSK", "FT4"] : [mode, null]);
+    // The contact began before its end: TIME_ON is the first message, TIME_OFF the last.
+    expect(Number(adifField(record, "TIME_ON"))).not.toBe(Number(adifField(record, "TIME_OFF")));
     expect(adifField(record, "BAND")?.toLowerCase()).toBe("20m");
     expect(adifField(record, "FREQ")).toBe((dialHz / 1e6).toFixed(6));
     expect(adifField(record, "RST_SENT")).toBe(row.rst_sent);

@@ -67,7 +67,7 @@ TEST_F(LogCommands, EveryCommandIsSynchronousSoAllRunOnTheLogsOneLane) {
         EXPECT_EQ(spec.mode, Mode::sync) << spec.name;
         EXPECT_EQ(spec.lane, Lane::subsystem) << spec.name;
     }
-    EXPECT_EQ(table.size(), 18u);
+    EXPECT_EQ(table.size(), 21u);
 }
 
 TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
@@ -192,10 +192,49 @@ TEST_F(LogCommands, TheRunningAdifLogAndTheFileManager) {
     EXPECT_EQ(ok("qso_open_backup_folder"), nullptr);
     EXPECT_EQ(files.opened, std::vector<fs::path>{backups});
     EXPECT_TRUE(fs::is_directory(backups));
-    EXPECT_EQ(ok("qso_adif"), std::string(kAdifExportHeader));
+    EXPECT_EQ(ok("qso_adif"), std::string(kAdifHeader));
     const Json made = ok("qso_backup_now");
     EXPECT_TRUE(fs::exists(made.get<std::string>()));
     EXPECT_EQ(ok("qso_worked_summary"), Json::array());
+}
+
+// One writer: the record the page is given for the running log and the datagrams is the
+// export's record of the same contact, byte for byte, and the file it saves has the same header.
+TEST_F(LogCommands, TheRecordOfALoggedContactIsTheExportsRecord) {
+    subsystem.start();
+    Json contact = qso("DL1ABC", 1'705'321'496'789);
+    contact["mode"] = "FT4";
+    contact["comment"] = "Grüße aus Köln";
+    contact["time_off_ms"] = 1'705'321'590'000;
+    const std::string record = ok("qso_adif_record", {{"qso", contact}}).get<std::string>();
+    EXPECT_NE(record.find("<COMMENT:17>Grüße aus Köln "), std::string::npos) << record;
+    EXPECT_NE(record.find("<TIME_ON:6>122456 <QSO_DATE_OFF:8>20240115 <TIME_OFF:6>122630 "), std::string::npos);
+    ASSERT_FALSE(ok("qso_add", {{"qso", contact}}).is_null());
+    const fs::path adi = fs::path(ok("log_qso", {{"adif", record}}).get<std::string>());
+    const std::string exported = ok("qso_adif").get<std::string>();
+    EXPECT_EQ(exported, std::string(kAdifHeader) + record + "\n");
+    std::ifstream in(adi, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), exported);
+    EXPECT_EQ(ok("qso_adif_file", {{"qsos", Json::array({contact})}}), exported);
+
+    const fs::path file = folders.root() / "export.adi";
+    std::ofstream(file, std::ios::binary) << exported;
+    const Json batch = ok("qso_adif_import", {{"path", file.string()},
+                                              {"offset", 0},
+                                              {"index", 0},
+                                              {"dryRun", false},
+                                              {"myCall", ""},
+                                              {"myGrid", ""}});
+    EXPECT_EQ(batch, Json({{"next", exported.size()},
+                           {"size", exported.size()},
+                           {"records", 1},
+                           {"fresh", 0},
+                           {"added", 0},
+                           {"bad_count", 0},
+                           {"bad", Json::array()},
+                           {"unkept", Json::object()},
+                           {"worked", Json::array()}}));
+    EXPECT_FALSE(call("qso_adif_file", {{"qsos", Json::array({1})}}).ok());
 }
 
 // The program's copy of the page's worked lists: kept per key, removed by a null, and an

@@ -85,7 +85,7 @@ inline void fail_reading_row(Database& db, std::int64_t failing_id) {
     run_sql(db,
             "ALTER TABLE qso_log RENAME TO stored_log;"
             "CREATE VIEW qso_log AS SELECT fail_on_row(id) AS id, call, grid, band, mode, freq_hz, time_ms, "
-            "rst_sent, rst_rcvd, state, power, comment, my_call, my_grid FROM stored_log");
+            "rst_sent, rst_rcvd, state, power, comment, my_call, my_grid, time_off_ms FROM stored_log");
 }
 
 // A database made by one of the SQL scripts of tests/data.

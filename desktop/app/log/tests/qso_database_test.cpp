@@ -141,7 +141,7 @@ TEST_F(LogTest, ANewLogHasTheWholeLayoutAndNoIdentityYet) {
     Database db = open_log();
     EXPECT_EQ(columns_of(db), (std::vector<std::string>{"id", "call", "grid", "band", "mode", "freq_hz",
                                                         "time_ms", "rst_sent", "rst_rcvd", "state", "power",
-                                                        "comment", "my_call", "my_grid"}));
+                                                        "comment", "my_call", "my_grid", "time_off_ms"}));
     EXPECT_EQ(integer_of(db,
                          "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
                          "('idx_qso_log_call','idx_qso_log_time')"),
@@ -155,7 +155,7 @@ TEST_F(LogTest, OpeningTwiceChangesNothing) {
     { Database first = open_log(); }
     const auto size = std::filesystem::file_size(log_path);
     Database again = open_log();
-    EXPECT_EQ(columns_of(again).size(), 14u);
+    EXPECT_EQ(columns_of(again).size(), 15u);
     EXPECT_EQ(integer_of(again, "SELECT COUNT(*) FROM wyr_meta"), 1);
     EXPECT_EQ(std::filesystem::file_size(log_path), size);
 }
@@ -170,7 +170,7 @@ TEST_F(LogTest, AnOlderLayoutGainsTheLaterColumnsWithNullInOldRows) {
         "INSERT INTO qso_log (call,grid,band,mode,freq_hz,time_ms,rst_sent,rst_rcvd) "
         "VALUES ('K1ABC','FN42','20m','FT8',14074000,1,'-1','-2');");
     Database db = open_log();
-    EXPECT_EQ(columns_of(db).size(), 14u);
+    EXPECT_EQ(columns_of(db).size(), 15u);
     EXPECT_EQ(
         integer_of(
             db, "SELECT COUNT(*) FROM qso_log WHERE comment IS NULL AND my_call IS NULL AND my_grid IS NULL"),
@@ -187,7 +187,7 @@ TEST_F(LogTest, AColumnInAnotherCaseIsTakenAsTheColumn) {
         "band TEXT NOT NULL, mode TEXT NOT NULL, freq_hz INTEGER NOT NULL, time_ms INTEGER NOT NULL, "
         "rst_sent TEXT NOT NULL, rst_rcvd TEXT NOT NULL, COMMENT TEXT)");
     Database db = open_log();
-    EXPECT_EQ(columns_of(db).size(), 14u);
+    EXPECT_EQ(columns_of(db).size(), 15u);
 }
 
 struct SchemaCase {

@@ -25,6 +25,7 @@ export const fileKey = (name: string) => `qv.file.${name}`;
 
 export const PROGRAM_LOG_DESKTOP_ONLY = "The program log works in the desktop app only.";
 export const RADIO_LOG_DESKTOP_ONLY = "The radio log works in the desktop app only.";
+const ADIF_DESKTOP_ONLY = "ADIF files are written by the desktop program; the browser demo keeps contacts in its own list only.";
 const SERVICES_DESKTOP_ONLY = "Online services work in the desktop app only.";
 const LINK_DESKTOP_ONLY = "WYR-Link needs the desktop program (sound card and rig); the browser demo cannot run it.";
 
@@ -197,6 +198,8 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
       return `browser storage (${ADIF_KEY})`;
     },
     qso_adif: () => storage.getItem(ADIF_KEY) ?? ADIF_HEADER,
+    qso_adif_record: () => desktopOnly(ADIF_DESKTOP_ONLY),
+    qso_adif_file: () => desktopOnly(ADIF_DESKTOP_ONLY),
     write_text_file: (a) => {
       const name = String(a.name);
       if (a.append) storage.setItem(fileKey(name), (storage.getItem(fileKey(name)) ?? "") + String(a.content));

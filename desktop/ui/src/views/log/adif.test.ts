@@ -1,15 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { adifRecord, parseAdif } from "./adif";
-
-describe("adifRecord", () => {
-  it("writes the fields in order, leaves empty ones out and always writes FREQ and MODE", () => {
-    const rec = adifRecord({ call: "K1ABC", timeMs: Date.UTC(2024, 4, 6, 7, 8, 9), band: "20m", freqKhz: 14074, rstSent: "-10", rstRcvd: "", grid: "FN42", comment: "" });
-    expect(rec).toBe(
-      "<CALL:5>K1ABC <QSO_DATE:8>20240506 <TIME_ON:6>070809 <BAND:3>20m <FREQ:9>14.074000 <MODE:3>FT8 <RST_SENT:3>-10 <GRIDSQUARE:4>FN42 <EOR>",
-    );
-    expect(adifRecord({ call: "X1X", timeMs: 0 })).toContain("<FREQ:8>0.000000 ");
-  });
-});
+import { parseAdif, readAdifFields } from "./adif";
 
 describe("parseAdif", () => {
   it("reads records without a header, drops those without a call and fills the band from FREQ", () => {
@@ -30,8 +20,74 @@ describe("parseAdif", () => {
     expect([q.call, q.comment, q.band]).toEqual(["DL1ABC", "<a>", "20m"]);
   });
 
-  it("reads its own records back", () => {
-    const rec = adifRecord({ call: "JA1XYZ", timeMs: Date.UTC(2023, 0, 2, 3, 4, 5), band: "15m", freqKhz: 21074, mode: "FT4", grid: "PM95" });
-    expect(parseAdif(rec)[0]).toMatchObject({ call: "JA1XYZ", band: "15m", mode: "FT4", grid: "PM95", freqHz: 21074000, timeMs: Date.UTC(2023, 0, 2, 3, 4, 5) });
+  it("maps ADIF's MFSK and SSB submodes back to the log's modes", () => {
+    const modes = parseAdif("<CALL:2>K1 <MODE:4>MFSK <SUBMODE:3>FT4 <EOR><CALL:2>K2 <MODE:3>SSB <SUBMODE:3>usb <EOR><CALL:2>K3 <MODE:2>CW <SUBMODE:3>FT4 <EOR>");
+    expect(modes.map((q) => q.mode)).toEqual(["FT4", "USB", "CW"]);
+  });
+
+  it.each([
+    ["bytes, as ADIF counts", "<COMMENT:17>Grüße aus Köln <CALL:3>DL1 <EOR>"],
+    ["characters, as some programs count", "<COMMENT:14>Grüße aus Köln <CALL:3>DL1 <EOR>"],
+  ])("reads lengths that count %s", (_name, text) => {
+    expect(parseAdif(text)[0]).toMatchObject({ call: "DL1", comment: "Grüße aus Köln" });
+  });
+});
+
+// A small seeded generator, so that a failing case can be run again.
+function random(seed: number) {
+  let s = seed >>> 0;
+  const next = () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const int = (n: number) => Math.floor(next() * n);
+  const pick = <T>(items: readonly T[]): T => items[int(items.length)];
+  return { int, pick };
+}
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+const chars = (text: string) => [...text].length;
+
+describe("parseAdif on generated input", () => {
+  const PIECES = ["<", ">", ":", "<A:1:", "<EOR>", "<eoh>", "<CALL:", "5", "12", ">K1ABC ", "ü", "😀", " ", "\n", "x", ":S>", "<B>"];
+
+  it("reads any text to its end without failing, every record's values taken from the text", () => {
+    for (let seed = 1; seed <= 300; seed++) {
+      const r = random(seed);
+      const text = Array.from({ length: r.int(400) }, () => r.pick(PIECES)).join("");
+      const records = readAdifFields(text);
+      for (const record of records) for (const value of record.values()) expect(text.includes(value), `seed ${seed}`).toBe(true);
+    }
+  });
+
+  // Values with every kind of character, ADIF's own delimiters among them.
+  const VALUE_CHARS = ["a", "Z", "0", "ß", "ö", "€", "😀", "<", ">", ":", " ", "\n"];
+  const BARE_CHARS = ["a", "Z", "0", "ß", "ö", "€", "😀", ">", ":"];
+  const records = (seed: number, letters: readonly string[], length: (v: string) => number) => {
+    const r = random(seed);
+    const written = Array.from({ length: 1 + r.int(5) }, (_, i) => {
+      const fields = new Map<string, string>([["call", `K${i}`]]);
+      for (let f = 0; f < r.int(6); f++) fields.set(`f${f}`, Array.from({ length: 1 + r.int(12) }, () => r.pick(letters)).join(""));
+      return fields;
+    });
+    const text = written.map((f) => [...f].map(([name, v]) => `<${name.toUpperCase()}:${length(v)}>${v} `).join("") + "<EOR>\n").join("");
+    return { written, text };
+  };
+
+  it("reads back every value of records whose lengths count UTF-8 bytes", () => {
+    for (let seed = 1; seed <= 300; seed++) {
+      const { written, text } = records(seed, VALUE_CHARS, utf8Length);
+      expect(readAdifFields(`<PROGRAMID:3>any<EOH>\n${text}`), `seed ${seed}: ${text}`).toEqual(written);
+    }
+  });
+
+  it("reads back values without white space or '<' whose lengths count characters", () => {
+    for (let seed = 1; seed <= 300; seed++) {
+      const { written, text } = records(seed, BARE_CHARS, chars);
+      expect(readAdifFields(text), `seed ${seed}: ${text}`).toEqual(written);
+    }
   });
 });

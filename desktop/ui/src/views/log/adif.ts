@@ -1,21 +1,9 @@
-// ADIF in the front end: the record of one logged contact, and the reader of other programs' logs.
+// The page's ADIF reader, for other programs' logs that count as worked (the logbook link).
+// Every ADIF the program writes comes from the back end's one writer. The reader makes one
+// pass over the text: lengths count UTF-8 bytes as ADIF says, or characters as some programs
+// count them.
 
 import { adifBandOfMhz } from "../transmit/bandPlan";
-
-/** A contact of the front end's own list, as a record is made from it. */
-export interface AdifContact {
-  call: string;
-  grid?: string;
-  band?: string;
-  freqKhz?: number;
-  mode?: string;
-  rstSent?: string;
-  rstRcvd?: string;
-  myCall?: string;
-  myGrid?: string;
-  comment?: string;
-  timeMs: number;
-}
 
 /** A contact read from ADIF text. */
 export interface AdifQso {
@@ -33,45 +21,96 @@ export interface AdifQso {
   dxcc?: number;
 }
 
-const two = (n: number) => String(n).padStart(2, "0");
+const isNameChar = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+const isDigit = (c: number) => c >= 48 && c <= 57;
+const isLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+const isWhite = (c: number) => c === 32 || (c >= 9 && c <= 13);
+const LT = 60;
+const GT = 62;
+const COLON = 58;
 
-function field(name: string, value: string | number | undefined): string {
-  if (value === undefined || value === "") return "";
-  const text = String(value);
-  return `<${name}:${text.length}>${text} `;
+/** UTF-8 bytes and UTF-16 units of the code point at `i`. */
+function codePointAt(text: string, i: number): { bytes: number; units: number } {
+  const cp = text.codePointAt(i) ?? 0;
+  if (cp < 0x80) return { bytes: 1, units: 1 };
+  if (cp < 0x800) return { bytes: 2, units: 1 };
+  if (cp < 0x10000) return { bytes: 3, units: 1 };
+  return { bytes: 4, units: 2 };
 }
 
-/** One ADIF record, without header or line break. */
-export function adifRecord(c: AdifContact): string {
-  const d = new Date(c.timeMs);
-  return (
-    field("CALL", c.call) +
-    field("QSO_DATE", `${d.getUTCFullYear()}${two(d.getUTCMonth() + 1)}${two(d.getUTCDate())}`) +
-    field("TIME_ON", `${two(d.getUTCHours())}${two(d.getUTCMinutes())}${two(d.getUTCSeconds())}`) +
-    field("BAND", c.band) +
-    field("FREQ", ((c.freqKhz ?? 0) / 1000).toFixed(6)) +
-    field("MODE", c.mode || "FT8") +
-    field("RST_SENT", c.rstSent) +
-    field("RST_RCVD", c.rstRcvd) +
-    field("GRIDSQUARE", c.grid) +
-    field("STATION_CALLSIGN", c.myCall) +
-    field("MY_GRIDSQUARE", c.myGrid) +
-    field("COMMENT", c.comment) +
-    "<EOR>"
-  );
-}
-
-function readFields(piece: string): Map<string, string> {
-  const fields = new Map<string, string>();
-  const tag = /<([A-Za-z0-9_]+):(\d+)(?::[^>]*)?>/g;
-  let m: RegExpExecArray | null;
-  while ((m = tag.exec(piece)) !== null) {
-    const start = m.index + m[0].length;
-    const value = piece.slice(start, start + Number(m[2]));
-    fields.set(m[1].toLowerCase(), value);
-    tag.lastIndex = start + value.length;
+/** Where a value of `length` starting at `start` ends: counted in UTF-8 bytes when that count
+ *  ends on a character followed by "<", white space or the end, else in characters. */
+function valueEnd(text: string, start: number, length: number): number {
+  let i = start;
+  let bytes = 0;
+  while (bytes < length && i < text.length) {
+    const c = codePointAt(text, i);
+    bytes += c.bytes;
+    i += c.units;
   }
-  return fields;
+  if (bytes === length && (i >= text.length || text.charCodeAt(i) === LT || isWhite(text.charCodeAt(i)))) return i;
+  i = start;
+  for (let k = 0; k < length && i < text.length; k++) i += codePointAt(text, i).units;
+  return i;
+}
+
+interface Tag {
+  name: string;
+  /** null for a tag without a value (EOR, EOH). */
+  length: number | null;
+  end: number;
+}
+
+/** The tag at text[at] === "<", or the index to search on from. The scanned characters hold no
+ *  "<", so each is scanned once however many tags are broken. */
+function scanTag(text: string, at: number): Tag | number {
+  const n = text.length;
+  let i = at + 1;
+  while (i < n && isNameChar(text.charCodeAt(i))) i++;
+  if (i === at + 1 || i >= n) return i;
+  const name = text.slice(at + 1, i);
+  if (text.charCodeAt(i) === GT) return { name, length: null, end: i + 1 };
+  if (text.charCodeAt(i) !== COLON) return i;
+  const digits = ++i;
+  while (i < n && isDigit(text.charCodeAt(i))) i++;
+  if (i === digits || i >= n) return i;
+  const length = Number(text.slice(digits, i));
+  if (text.charCodeAt(i) === COLON) {
+    i++;
+    while (i < n && isLetter(text.charCodeAt(i))) i++;
+  }
+  if (i >= n || text.charCodeAt(i) !== GT) return i;
+  return { name, length, end: i + 1 };
+}
+
+/** The records of the text after its header, each a map of lower-case names to values. */
+export function readAdifFields(text: string): Map<string, string>[] {
+  const eoh = /<eoh>/i.exec(text);
+  let pos = eoh ? eoh.index + eoh[0].length : 0;
+  const records: Map<string, string>[] = [];
+  let current = new Map<string, string>();
+  for (;;) {
+    const at = text.indexOf("<", pos);
+    if (at < 0) break;
+    const tag = scanTag(text, at);
+    if (typeof tag === "number") {
+      pos = tag;
+      continue;
+    }
+    pos = tag.end;
+    if (tag.length === null) {
+      if (tag.name.toLowerCase() === "eor") {
+        records.push(current);
+        current = new Map();
+      }
+      continue;
+    }
+    const end = valueEnd(text, tag.end, tag.length);
+    current.set(tag.name.toLowerCase(), text.slice(tag.end, end));
+    pos = end;
+  }
+  if (current.size > 0) records.push(current);
+  return records;
 }
 
 function timeOf(date: string, time: string): number {
@@ -82,13 +121,16 @@ function timeOf(date: string, time: string): number {
   return Number.isFinite(ms) ? ms : 0;
 }
 
+/** The mode as the log names it: ADIF's MFSK and SSB carry it in SUBMODE (FT4, USB, LSB). */
+function logMode(mode: string, submode: string): string {
+  if (submode !== "" && (mode === "MFSK" || (mode === "SSB" && (submode === "USB" || submode === "LSB")))) return submode;
+  return mode;
+}
+
 /** The contacts of an ADIF text, in the text's order. */
 export function parseAdif(text: string): AdifQso[] {
-  const eoh = /<eoh>/i.exec(text);
-  const body = eoh ? text.slice(eoh.index + eoh[0].length) : text;
   const out: AdifQso[] = [];
-  for (const piece of body.split(/<eor>/i)) {
-    const f = readFields(piece);
+  for (const f of readAdifFields(text)) {
     const get = (name: string) => (f.get(name) ?? "").trim();
     const call = get("call").toUpperCase();
     if (!call) continue;
@@ -97,7 +139,7 @@ export function parseAdif(text: string): AdifQso[] {
     const qso: AdifQso = {
       call,
       band: get("band").toLowerCase() || (Number.isFinite(freqMhz) ? adifBandOfMhz(freqMhz) : ""),
-      mode: get("mode").toUpperCase(),
+      mode: logMode(get("mode").toUpperCase(), get("submode").toUpperCase()),
       timeMs: timeOf(get("qso_date"), get("time_on") || "000000"),
       grid: get("gridsquare").toUpperCase(),
       freqHz: Number.isFinite(freqMhz) ? Math.round(freqMhz * 1_000_000) : 0,

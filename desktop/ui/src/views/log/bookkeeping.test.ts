@@ -24,7 +24,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const ANSWERS = { ...BUILT, log_qso: "/data/quorvane_decoder.adi", qso_add: 1, wyrlog_queue: null, send_qso_logged: true, qso_keep_save: null, qso_clear: { deleted: 3, backup: "/b" } };
+const ANSWERS = { ...BUILT, log_qso: "/data/quorvane_decoder.adi", qso_adif_record: "<CALL:5>K1ABC <EOR>", qso_add: 1, wyrlog_queue: null, send_qso_logged: true, qso_keep_save: null, qso_clear: { deleted: 3, backup: "/b" } };
 const T = Date.UTC(2024, 4, 6, 12, 0);
 const contact = (call: string, timeMs = T) => ({ call, grid: "FN42", rstSent: "-10", rstRcvd: "-12", timeMs });
 

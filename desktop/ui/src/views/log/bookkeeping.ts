@@ -7,7 +7,7 @@ import { errorText } from "../../app/call";
 import type { ActionContext } from "../../app/feature";
 import type { AppState } from "../../app/joined";
 import type { LocalQso } from "../transmit/logRecord";
-import { parseAdif } from "./adif";
+import { parseAdifAside } from "./adifAside";
 import { keepingOf } from "./keeping";
 import { LEGACY_WORKED_KEY, STORED, removeStored } from "./logStorage";
 import { addEntityBand, mergeContacts, type WorkedContact, type WorkedPicture } from "./worked";
@@ -77,7 +77,7 @@ export function createBookkeeping({ store, frame, bridge, page }: ActionContext)
       try {
         const read = await bridge.readLogFile(path, since);
         if (!read.changed) return;
-        const contacts = parseAdif(read.content ?? "");
+        const contacts = await parseAdifAside(read.content ?? "");
         setPicture(mergeContacts(picture(store.get()), contacts));
         store.set({ logSync: { path, mtime: read.mtime_ms ?? 0, count: contacts.length, at: Date.now(), error: null } });
         if (force || !before || before.path !== path) frame.toast("ok", `Read ${contacts.length} contacts from your log`);

@@ -16,6 +16,8 @@ export interface QsoDto {
   comment: string;
   my_call: string;
   my_grid: string;
+  /** The contact's end, when known (time_ms is its start). */
+  time_off_ms?: number | null;
 }
 
 export interface QsoPage {
@@ -50,6 +52,29 @@ export type WorkedEntry = [string, string, string, number];
 /** [call, band, time_ms, mode] */
 export type QsoKey = [string, string, number, string];
 
+export interface AdifBadRecord {
+  /** The record's place in the file, from 1. */
+  index: number;
+  call: string;
+  reason: string;
+}
+
+/** One batch of an ADIF import, from `offset` in the file to `next`. */
+export interface AdifBatch {
+  next: number;
+  size: number;
+  records: number;
+  fresh: number;
+  added: number;
+  bad_count: number;
+  /** The first of the batch's bad records. */
+  bad: AdifBadRecord[];
+  /** Fields, by name, that the log has no place for, with how many records held them. */
+  unkept: Record<string, number>;
+  /** The added contacts as the worked lists take them. */
+  worked: WorkedEntry[];
+}
+
 export interface LogCommands {
   findDashboardLog(): Promise<string | null>;
   /** `dir` empty or left out: the program's data folder. */
@@ -57,6 +82,12 @@ export interface LogCommands {
   openLogFolder(dir?: string | null): Promise<string>;
   qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
   qsoAdif(): Promise<string>;
+  /** The contacts as an ADIF file, from the back end's one writer. */
+  qsoAdifFile(qsos: QsoDto[]): Promise<string>;
+  /** Reads, judges and (unless `dryRun`) adds one batch of an ADIF file's records. */
+  qsoAdifImport(path: string, offset: number, index: number, dryRun: boolean, myCall: string, myGrid: string): Promise<AdifBatch>;
+  /** The ADIF record of a logged contact, from the back end's one writer. */
+  qsoAdifRecord(qso: QsoDto): Promise<string>;
   qsoBackupNow(): Promise<string>;
   qsoClear(): Promise<ClearedLog>;
   /** The program's copy of the page's stored worked lists, by storage key. */
@@ -84,6 +115,9 @@ export function createLogCommands(transport: Transport): LogCommands {
     openLogFolder: (dir) => inv("open_log_folder", { dir: pathOrNull(dir?.trim()) }),
     qsoAdd: (qso, nth) => inv("qso_add", { qso, nth: given(nth) }),
     qsoAdif: () => inv("qso_adif"),
+    qsoAdifFile: (qsos) => inv("qso_adif_file", { qsos }),
+    qsoAdifImport: (path, offset, index, dryRun, myCall, myGrid) => inv("qso_adif_import", { path, offset, index, dryRun, myCall, myGrid }),
+    qsoAdifRecord: (qso) => inv("qso_adif_record", { qso }),
     qsoBackupNow: () => inv("qso_backup_now"),
     qsoClear: () => inv("qso_clear"),
     qsoKeepLoad: () => inv("qso_keep_load"),

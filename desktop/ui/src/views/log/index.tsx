@@ -4,9 +4,9 @@ import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../../app/call";
 import { ADIF_FILTERS } from "../../app/dialogs";
 import { useApp, usePage } from "../../frame/pageContext";
-import { adifRecord } from "./adif";
+import { qsoDto } from "../transmit/logRecord";
 import { LogAddForm } from "./LogAddForm";
-import { loadLogFile } from "./logImport";
+import { loadedSummary, loadLogFile } from "./logImport";
 import {
   DEFAULT_SORT,
   exportFileName,
@@ -15,7 +15,6 @@ import {
   PAGE_LOADED_MS,
   PAGE_SIZE,
   pagerText,
-  sessionAdif,
   sessionFigures,
   sessionRows,
   sharedLogQuestion,
@@ -100,9 +99,9 @@ export function LogView() {
         const where = await bridge.writeTextFile(name, text, dir);
         actions.toast("ok", `Exported ${fullLog.total} contacts (${where})`);
       } else {
-        const records = [...real].reverse().map(adifRecord);
-        const where = await bridge.writeTextFile(name, sessionAdif(records), dir);
-        actions.toast("ok", `Exported ${records.length} contacts (${where})`);
+        const contacts = [...real].reverse().map(qsoDto);
+        const where = await bridge.writeTextFile(name, await bridge.qsoAdifFile(contacts), dir);
+        actions.toast("ok", `Exported ${contacts.length} contacts (${where})`);
       }
     } catch (e) {
       actions.toast("error", `Could not export: ${errorText(e)}`);
@@ -132,13 +131,10 @@ export function LogView() {
       if (!path) return;
       const loaded = await loadLogFile({ bridge, ask: actions.ask, station, progress: setBusy }, path);
       if (!loaded) return;
-      if (loaded.contacts.length > 0) actions.absorbWorked(loaded.contacts);
+      if (loaded.worked.length > 0) actions.absorbWorked(loaded.worked);
       const now = await countLocal();
       setReload((r) => r + 1);
-      actions.toast(
-        "ok",
-        `Loaded ${loaded.total} contacts from the file: ${loaded.added} added, ${loaded.total - loaded.added} already in the WYR Log. WYR Log now holds ${now}.`,
-      );
+      actions.toast(loaded.badCount > 0 || loaded.unkept.length > 0 ? "warn" : "ok", `${loadedSummary(loaded)} WYR Log now holds ${now}.`);
     } catch (e) {
       actions.toast("error", `Could not load the log: ${errorText(e)}`);
     } finally {

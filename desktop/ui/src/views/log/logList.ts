@@ -185,8 +185,3 @@ export function sharedLogQuestion(total: number, fresh: number): string {
     `Please check this is not a log you have already loaded from another program. Add the ${plural(fresh, "new contact")}?`,
   ].join("\n");
 }
-
-/** The front end's own list as an ADIF file. */
-export function sessionAdif(records: readonly string[]): string {
-  return ["WYR Decoder log", "<adif_ver:5>3.1.0", "<programid:11>WYR Decoder", "<eoh>", ...records].join("\n") + "\n";
-}

@@ -122,7 +122,9 @@ function LogBox() {
     if (!dx) return;
     const grid = (qso.dx === dx ? qso.dxGrid : null) ?? heard[dx]?.grid ?? "";
     const text = (typed: string, n: number | null) => typed.trim() || (n !== null ? String(n) : "");
-    void actions.logQso({ call: dx, grid, rstSent: text(sent, qso.sent), rstRcvd: text(rcvd, qso.rcvd), timeMs: nowMs(store.get()) });
+    const now = nowMs(store.get());
+    const started = qso.dx === dx ? qso.startedMs : null;
+    void actions.logQso({ call: dx, grid, rstSent: text(sent, qso.sent), rstRcvd: text(rcvd, qso.rcvd), timeMs: started ?? now, endMs: now });
     setSent("");
     setRcvd("");
     actions.setArmed(false);

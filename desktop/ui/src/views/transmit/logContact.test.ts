@@ -1,10 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { testStore, type Answer } from "../../app/testPage";
-import { adifRecord } from "../log/adif";
 import { keepingOf } from "../log/keeping";
 import { createContactLogger } from "./logContact";
 import { peerContact, type LogOptions } from "./logInput";
-import { contactBand, localQso } from "./logRecord";
+import { contactBand } from "./logRecord";
 
 const T = Date.UTC(2026, 11, 17, 10, 5, 30);
 const INPUT = { call: "K1ABC", grid: "FN42", rstSent: "-7", rstRcvd: "-12", timeMs: T };
@@ -31,22 +30,23 @@ function logger(answers: Record<string, Answer>) {
   return { ...page, logQso, toasts, lines, alerts };
 }
 
-const ok = { qso_add: 7, log_qso: "/data/wyr.adi", qso_keep_save: null };
+const RECORD = "<CALL:5>K1ABC <EOR>";
+const ok = { qso_add: 7, qso_adif_record: RECORD, log_qso: "/data/wyr.adi", qso_keep_save: null };
 
 describe("logging a contact", () => {
   it("writes the database first, then the ADIF log, then fans out; targets not built yet do not stop it", async () => {
     const l = logger(ok);
     await l.logQso(INPUT);
     await Promise.resolve();
-    expect(l.fake.names()).toEqual(["qso_add", "log_qso", ...Array(3).fill("qso_keep_save"), "wyrlog_queue", "send_qso_logged", "applog_write", "applog_write"]);
+    expect(l.fake.names()).toEqual(["qso_add", "qso_adif_record", "log_qso", ...Array(3).fill("qso_keep_save"), "wyrlog_queue", "send_qso_logged", "applog_write", "applog_write"]);
     expect(l.fake.calls[0][1]).toEqual({
       qso: { id: 0, call: "K1ABC", grid: "FN42", band: "20m", mode: "FT8", freq_hz: 14_074_000, time_ms: T, rst_sent: "-7", rst_rcvd: "-12", comment: "", my_call: "W9XYZ", my_grid: "EN37" },
       nth: null,
     });
-    expect(l.fake.calls[1][1]).toEqual({
-      adif: "<CALL:5>K1ABC <QSO_DATE:8>20261217 <TIME_ON:6>100530 <BAND:3>20m <FREQ:9>14.074000 <MODE:3>FT8 <RST_SENT:2>-7 <RST_RCVD:3>-12 <GRIDSQUARE:4>FN42 <STATION_CALLSIGN:5>W9XYZ <MY_GRIDSQUARE:4>EN37 <EOR>",
-      dir: null,
-    });
+    // The record is the back end's, and the same text goes to the file and to other programs.
+    expect(l.fake.calls[1][1]).toEqual({ qso: l.fake.calls[0][1].qso });
+    expect(l.fake.calls[2][1]).toEqual({ adif: RECORD, dir: null });
+    expect((l.fake.calls.find(([name]) => name === "send_qso_logged")?.[1].qso as { adif: string }).adif).toBe(RECORD);
     expect(l.toasts).toEqual(["ok: Logged K1ABC (/data/wyr.adi)"]);
     expect(l.alerts).toEqual([{ call: "K1ABC", country: "USA", band: "20m" }]);
     expect(l.store.get()).toMatchObject({ worked: { K1ABC: T }, workedGrids: { FN42: T } });
@@ -157,10 +157,16 @@ describe("a contact's band", () => {
   ])("%s", (_name, opts, band) => expect(contactBand(opts, current)).toEqual(band));
 });
 
-describe("the ADIF record", () => {
-  it("leaves out empty fields", () => {
-    const q = localQso({ ...INPUT, grid: "", rstRcvd: "" }, {}, { station: { call: "W9XYZ", grid: "" }, band: { name: "40m", dial_khz: 7074 }, mode: "FT4" });
-    expect(adifRecord(q)).toBe("<CALL:5>K1ABC <QSO_DATE:8>20261217 <TIME_ON:6>100530 <BAND:3>40m <FREQ:8>7.074000 <MODE:3>FT4 <RST_SENT:2>-7 <STATION_CALLSIGN:5>W9XYZ <EOR>");
+
+describe("the contact's start and end", () => {
+  it("go to the log and the record as its time and its end", async () => {
+    const l = logger(ok);
+    await l.logQso({ ...INPUT, endMs: T + 90_000 });
+    const added = l.fake.calls.find(([name]) => name === "qso_add")![1].qso;
+    expect(added).toMatchObject({ time_ms: T, time_off_ms: T + 90_000 });
+    expect(l.fake.calls.find(([name]) => name === "qso_adif_record")![1]).toEqual({ qso: added });
+    const logged = l.fake.calls.find(([name]) => name === "send_qso_logged")![1].qso;
+    expect(logged).toMatchObject({ time_on_ms: T, time_off_ms: T + 90_000 });
   });
 });
 

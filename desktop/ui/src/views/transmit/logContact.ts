@@ -7,14 +7,13 @@ import { errorText } from "../../app/call";
 import { isNotBuilt } from "../../app/commandError";
 import type { AppBridge } from "../../app/feature";
 import type { AppStore } from "../../app/store";
-import { adifRecord } from "../log/adif";
 import { dxccOf } from "../log/dxcc/dxcc";
 import type { LogInput, LogOptions } from "./logInput";
 import { isDuplicate, localQso, loggedQso, qsoDto, type LocalQso } from "./logRecord";
 
 const WRITE_RETRY_MS = [2000, 8000];
 
-type LogBridge = Pick<AppBridge, "qsoAdd" | "logQso" | "wyrlogQueue" | "sendQsoLogged" | "svcUpload" | "applogWrite" | "demo">;
+type LogBridge = Pick<AppBridge, "qsoAdd" | "qsoAdifRecord" | "logQso" | "wyrlogQueue" | "sendQsoLogged" | "svcUpload" | "applogWrite" | "demo">;
 
 export interface LoggerDeps {
   store: AppStore;
@@ -96,10 +95,15 @@ export function createContactLogger(deps: LoggerDeps) {
     }
     writing.push(q);
     try {
-      const adif = adifRecord(q);
       const db = await durably("QSO log", () => bridge.qsoAdd(qsoDto(q), null));
       const dir = s.settings.reporting.adif_dir.trim();
-      const file = await durably("ADIF log", () => bridge.logQso(adif, dir === "" ? null : dir));
+      // The record comes from the back end's one ADIF writer; the same text goes to the file
+      // and to other programs.
+      let adif = "";
+      const file = await durably("ADIF log", async () => {
+        adif = await bridge.qsoAdifRecord(qsoDto(q));
+        return bridge.logQso(adif, dir === "" ? null : dir);
+      });
       if (!db.ok && !file.ok) {
         deps.line(`${q.call} could not be logged: ${file.error}`);
         return;

@@ -7,7 +7,10 @@ export interface LogInput {
   grid: string;
   rstSent: string;
   rstRcvd: string;
+  /** The start of the contact: its first message exchanged (ADIF's TIME_ON). */
   timeMs: number;
+  /** Its end (ADIF's TIME_OFF), when known. */
+  endMs?: number;
   comment?: string;
 }
 
@@ -36,9 +39,11 @@ export function peerContact(q: JsonObject): [LogInput, LogOptions] {
     grid: text(q.grid),
     rstSent: text(q.rst_sent),
     rstRcvd: text(q.rst_rcvd),
-    timeMs: num(q.time_off_ms) ?? Date.now(),
+    timeMs: num(q.time_on_ms) ?? num(q.time_off_ms) ?? Date.now(),
     comment: text(q.comments),
   };
+  const end = num(q.time_off_ms);
+  if (end !== undefined) input.endMs = end;
   const opts: LogOptions = { fromUdp: true };
   const dial = num(q.dial_hz);
   if (dial !== undefined) opts.dialHz = dial;

@@ -74,6 +74,7 @@ export function qsoDto(q: LocalQso): QsoDto {
     comment: q.comment ?? "",
     my_call: q.myCall,
     my_grid: q.myGrid,
+    ...(q.endMs !== undefined ? { time_off_ms: q.endMs } : {}),
   };
 }
 
@@ -89,7 +90,7 @@ export function loggedQso(q: LocalQso, adif: string): LoggedQso {
     my_grid: q.myGrid,
     comments: q.comment ?? "",
     time_on_ms: q.timeMs,
-    time_off_ms: q.timeMs,
+    time_off_ms: q.endMs ?? q.timeMs,
     adif,
   };
 }

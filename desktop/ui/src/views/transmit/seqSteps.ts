@@ -103,7 +103,7 @@ export function stepStandard(qso: QsoState, d: StepDecode, parity: Parity, cfg: 
       dxParity: parity,
       role: "cq",
       sent: snr,
-      startedMs: qso.startedMs ?? d.slot_ms,
+      startedMs: qso.dx === s ? (qso.startedMs ?? d.slot_ms) : d.slot_ms,
       tries: 0,
     };
     if (p.tail === "rreport") {
@@ -173,7 +173,7 @@ export function stepContest(qso: QsoState, d: StepDecode, parity: Parity, cfg: S
       role: "cq",
       rcvdExch: x,
       sentExch,
-      startedMs: qso.startedMs ?? d.slot_ms,
+      startedMs: qso.dx === s ? (qso.startedMs ?? d.slot_ms) : d.slot_ms,
       tries: 0,
       phase: "report_sent",
       tx,

@@ -88,7 +88,11 @@ describe("a whole contact", () => {
     expect(s.world.qso).toMatchObject({ phase: "done", tx: "K1ABC W9XYZ 73", complete: true });
     expect(logs(s.effects)).toEqual([]);
     const last = s.sent("K1ABC W9XYZ 73");
-    expect(logs(last)).toEqual([{ call: "K1ABC", grid: "FN42", rstSent: "-7", rstRcvd: "-12", timeMs: expect.any(Number) }]);
+    const [logged] = logs(last);
+    expect(logged).toEqual({ call: "K1ABC", grid: "FN42", rstSent: "-7", rstRcvd: "-12", timeMs: expect.any(Number), endMs: expect.any(Number) });
+    // The contact began with our call, not with the RR73.
+    expect(logged.timeMs).toBeLessThan(slot(k + 2));
+    expect(logged.endMs).toBeGreaterThanOrEqual(slot(k + 4));
     expect(s.world.qso.phase).toBe("idle");
     expect(s.world.recentRr73).toBeNull();
   });
@@ -109,7 +113,8 @@ describe("a whole contact", () => {
     expect(s.world.qso).toMatchObject({ phase: "final_sent", tx: "K1ABC W9XYZ RR73", rcvd: -9 });
     expect(logs(s.effects)).toEqual([]);
     const afterFinal = s.sent("K1ABC W9XYZ RR73");
-    expect(logs(afterFinal)).toMatchObject([{ call: "K1ABC", rstSent: "-3", rstRcvd: "-9" }]);
+    // The contact began with the caller's answer, however long the CQ ran before.
+    expect(logs(afterFinal)).toMatchObject([{ call: "K1ABC", rstSent: "-3", rstRcvd: "-9", timeMs: slot(first) }]);
     expect(s.world.qso).toMatchObject({ phase: "done", tx: "K1ABC W9XYZ 73" });
     s.sent("K1ABC W9XYZ 73");
     expect(s.world.qso.phase).toBe("idle");

@@ -276,7 +276,8 @@ class Run {
       grid: qso.dxGrid ?? heardGrid ?? "",
       rstSent: qso.sent !== null ? String(qso.sent) : "",
       rstRcvd: qso.rcvd !== null ? String(qso.rcvd) : "",
-      timeMs: this.env.nowMs,
+      timeMs: qso.startedMs ?? this.env.nowMs,
+      endMs: this.env.nowMs,
     };
     if (qso.phase === "final_sent" || (qso.phase === "done" && qso.tx !== null)) this.set({ pendingLog: input });
     else this.emit({ kind: "log", input });
