@@ -38,8 +38,15 @@ decode_all() (
     exit 1
   fi
 )
+# The caps decode side by side: the check is the longest of the sanitizer runs, and one decode
+# at a time would leave the other cores idle for most of it.
+pids=""
 for cap in baseline avx avx2 none; do
-  decode_all "$cap"
+  decode_all "$cap" &
+  pids="$pids $!"
+done
+for pid in $pids; do
+  wait "$pid" || exit 1
 done
 
 # Identical empty outputs would prove nothing.
