@@ -12,6 +12,8 @@
 //   qv-slot-bench --snr-calibration N        reported minus true SNR, FT8 and FT4: N slots of one
 //                                            signal per 2 dB from -24 to +20 dB, and N crowded
 //                                            slots over the same levels
+//   qv-slot-bench --band-model N             recall on N slots of a model of the band at 10, 25 and 40
+//                                            signals, and on N slots of each of two hard cases
 //   qv-slot-bench --sensitivity N            decode rate of N slots of one signal per level from
 //                 [--fading HZ]              -25 to -17 dB, each slot on its own (no history, no
 //                                            hypotheses); with --fading through two paths 1 ms
@@ -30,6 +32,7 @@
 #include "qv/synth.hpp"
 #include "qv/thread_pool.hpp"
 #include "qv/wav.hpp"
+#include "band_model.hpp"
 #include "fading_diagnosis.hpp"
 #include "synthetic_slot.hpp"
 
@@ -545,6 +548,86 @@ int run_snr_calibration(int count) {
     return 0;
 }
 
+struct Recall {
+    std::size_t sent = 0;
+    std::size_t found = 0;
+};
+
+std::string recall_text(const Recall& r) {
+    const double share = static_cast<double>(r.found) / static_cast<double>(std::max<std::size_t>(r.sent, 1));
+    return fmt::format("{:>4} of {:>4} ({:5.1f} %)", r.found, r.sent, 100.0 * share);
+}
+
+bool decoded(const std::vector<qv::DecodeResult>& results, const std::string& text) {
+    const std::string wanted = normalise(text);
+    return std::any_of(results.begin(), results.end(),
+                       [&](const qv::DecodeResult& d) { return normalise(d.message) == wanted; });
+}
+
+// Recall on the band model at 10, 25 and 40 signals, `count` slots each, by
+// the signals' role, with the decodes of no sent message; then the two cases
+// real slots show: a +20 and a +17 dB signal under 2 Hz apart at the same
+// time, and nonstandard calls at +5 dB.
+int run_band_model(int count, std::uint64_t threads) {
+    namespace bench = qv::bench;
+    for (const std::size_t density : {10, 25, 40}) {
+        Recall all;
+        std::map<bench::BandRole, Recall> by_role;
+        std::size_t unsent = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t seed = 1000 * density + static_cast<std::size_t>(i);
+            const bench::BandSlot slot = bench::band_slot(density, seed);
+            const std::vector<qv::DecodeResult> results = decode(slot.samples, threads);
+            for (const bench::BandSignal& s : slot.signals) {
+                const bool ok = decoded(results, s.text);
+                ++all.sent, ++by_role[s.role].sent;
+                all.found += ok, by_role[s.role].found += ok;
+            }
+            for (const qv::DecodeResult& d : results) {
+                const bool sent = std::any_of(slot.signals.begin(), slot.signals.end(), [&](const auto& s) {
+                    return normalise(s.text) == normalise(d.message);
+                });
+                if (!sent) {
+                    ++unsent;
+                    fmt::print("{} signals, slot {}: decoded what no one sent: {}\n", density, i, d.message);
+                }
+            }
+        }
+        fmt::print("band of {:>2} signals: found {}  decodes of nothing sent {}\n", density, recall_text(all),
+                   unsent);
+        for (const auto& [role, recall] : by_role)
+            fmt::print("    {:<28} {}\n", bench::role_name(role), recall_text(recall));
+    }
+    std::mt19937_64 rng(4040);
+    std::uniform_real_distribution<double> freq(300.0, 2700.0), dt(-0.5, 1.5), gap(0.5, 1.9);
+    Recall strong, both;
+    for (int i = 0; i < count; ++i) {
+        const double f = freq(rng), t = dt(rng);
+        const std::vector<bench::BandSignal> pair = {{"CQ K1ABC FN42", f, t, 20.0},
+                                                     {"W9XYZ G4ABC IO91", f + gap(rng), t, 17.0}};
+        const std::vector<qv::DecodeResult> results = decode(bench::render_band(pair, rng(), false), threads);
+        const bool first = decoded(results, pair[0].text), second = decoded(results, pair[1].text);
+        strong.sent += 2, strong.found += first + second;
+        ++both.sent, both.found += first && second;
+    }
+    fmt::print("+20 and +17 dB under 2 Hz apart: signals {}  pairs with both {}\n", recall_text(strong),
+               recall_text(both));
+    Recall odd;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<bench::BandSignal> calls = {{"CQ PA33EUDXF", freq(rng), dt(rng), 5.0},
+                                                      {"<PA3ABC> PA33EUDXF RR73", freq(rng), dt(rng), 5.0}};
+        const std::vector<qv::DecodeResult> results =
+            decode(bench::render_band(calls, rng(), false), threads);
+        for (const bench::BandSignal& s : calls) {
+            const bool ok = decoded(results, s.text);
+            ++odd.sent, odd.found += ok;
+            if (!ok) fmt::print("nonstandard slot {}: not decoded: {}\n", i, s.text);
+        }
+    }
+    fmt::print("CQ PA33EUDXF and <...> PA33EUDXF RR73 at +5 dB: {}\n", recall_text(odd));
+    return 0;
+}
+
 // One slot of the sensitivity sweep: its own seed for everything, so the
 // slots are the same whatever the thread count. `signal_alone` receives the
 // signal after the channel, without the noise.
@@ -723,6 +806,8 @@ int main(int argc, char** argv) {
                 mode = "noise", count = std::stoi(value());
             else if (arg == "--separated")
                 mode = "separated", count = std::stoi(value());
+            else if (arg == "--band-model")
+                mode = "band-model", count = std::stoi(value());
             else if (arg == "--snr-calibration")
                 mode = "snr-calibration", count = std::stoi(value());
             else if (arg == "--sensitivity")
@@ -735,6 +820,7 @@ int main(int argc, char** argv) {
         if (mode == "noise") return run_noise(count, threads);
         if (mode == "separated") return run_separated(count, threads);
         if (mode == "snr-calibration") return run_snr_calibration(count);
+        if (mode == "band-model") return run_band_model(count, threads);
         if (mode == "sensitivity") return run_sensitivity(count, threads, fading_hz, diagnose);
         return run_timing(dir, std::max(reps, 1), threads);
     } catch (const std::exception& e) {
