@@ -9,8 +9,11 @@
 //                                            hypotheses and the decode history cost
 //   qv-slot-bench --noise N                  decodes found in N pure-noise slots
 //   qv-slot-bench --separated N              N slots of 20 well-separated -10 dB signals
-//   qv-slot-bench --snr-calibration N        reported minus true SNR: N slots of one signal per
-//                                            level from -20 to +20 dB, and N busy slots of 40
+//   qv-slot-bench --snr-calibration N        reported minus true SNR, FT8 and FT4: N slots of one
+//                                            signal per 2 dB from -24 to +20 dB, and N crowded
+//                                            slots over the same levels
+//   qv-slot-bench --band-model N             recall on N slots of a model of the band at 10, 25 and 40
+//                                            signals, and on N slots of each of two hard cases
 //   qv-slot-bench --sensitivity N            decode rate of N slots of one signal per level from
 //                 [--fading HZ]              -25 to -17 dB, each slot on its own (no history, no
 //                                            hypotheses); with --fading through two paths 1 ms
@@ -29,6 +32,7 @@
 #include "qv/synth.hpp"
 #include "qv/thread_pool.hpp"
 #include "qv/wav.hpp"
+#include "band_model.hpp"
 #include "fading_diagnosis.hpp"
 #include "synthetic_slot.hpp"
 
@@ -312,9 +316,32 @@ int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
     return 0;
 }
 
+struct SnrErrors {
+    std::vector<int> errors;
+    std::size_t missed = 0;
+};
+
+void print_snr_errors(const std::string& label, SnrErrors& e) {
+    std::sort(e.errors.begin(), e.errors.end());
+    if (e.errors.empty()) {
+        fmt::print("{:<24} decoded 0  missed {}\n", label, e.missed);
+        return;
+    }
+    const auto at = [&](std::size_t percent) { return e.errors[e.errors.size() * percent / 100]; };
+    const auto within = [&](int db) {
+        return std::count_if(e.errors.begin(), e.errors.end(), [db](int x) { return std::abs(x) <= db; });
+    };
+    fmt::print(
+        "{:<24} decoded {:>3}  missed {:>3}  error median {:+} dB, 10%..90% {:+}..{:+} dB, within 1 dB {}, "
+        "within 3 dB {}\n",
+        label, e.errors.size(), e.missed, at(50), at(10), at(90), within(1), within(3));
+}
+
 int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence, bool deep) {
     std::size_t total = 0, found = 0, off_tolerance = 0, extra = 0, snr_off = 0, dt_off = 0, freq_off = 0;
     std::vector<int> snr_errors;
+    // Reported minus listed SNR by the listed level: below -17, -17..-10, -9..0, 1..10, above 10 dB.
+    std::map<int, SnrErrors> snr_by_level;
     std::vector<std::string> extras, missing, tolerance_notes;
     qv::CallHashes shared_hashes;
     qv::DecodeHistory history;
@@ -342,6 +369,8 @@ int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence, boo
             ++found;
             used[static_cast<std::size_t>(it - results.begin())] = true;
             snr_errors.push_back(it->snr_db - r.snr);
+            snr_by_level[r.snr < -17 ? 0 : r.snr < -9 ? 1 : r.snr <= 0 ? 2 : r.snr <= 10 ? 3 : 4].errors.push_back(
+                it->snr_db - r.snr);
             snr_off += std::abs(it->snr_db - r.snr) > 3;
             dt_off += std::abs(it->dt_s - r.dt) > 0.2;
             freq_off += std::abs(it->freq_hz - r.freq) > 3.0;
@@ -376,6 +405,9 @@ int run_reference(const fs::path& dir, std::uint64_t threads, bool sequence, boo
             "10%..90% {}..{} dB\n",
             snr_off, dt_off, freq_off, snr_errors[snr_errors.size() / 2], snr_errors[snr_errors.size() / 10],
             snr_errors[snr_errors.size() * 9 / 10]);
+    const char* levels[] = {"listed below -17 dB", "listed -17..-10 dB", "listed -9..0 dB", "listed +1..+10 dB",
+                            "listed above +10 dB"};
+    for (auto& [level, errors] : snr_by_level) print_snr_errors(levels[level], errors);
     for (const std::string& m : missing) fmt::print("missing  {}\n", m);
     for (const std::string& t : tolerance_notes) fmt::print("tolerance {}\n", t);
     for (const std::string& e : extras) fmt::print("extra    {}\n", e);
@@ -460,25 +492,6 @@ int run_separated(int count, std::uint64_t threads) {
     return 0;
 }
 
-struct SnrErrors {
-    std::vector<int> errors;
-    std::size_t missed = 0;
-};
-
-void print_snr_errors(const std::string& label, SnrErrors& e) {
-    std::sort(e.errors.begin(), e.errors.end());
-    if (e.errors.empty()) {
-        fmt::print("{:<24} decoded 0  missed {}\n", label, e.missed);
-        return;
-    }
-    const auto at = [&](std::size_t percent) { return e.errors[e.errors.size() * percent / 100]; };
-    const auto within =
-        std::count_if(e.errors.begin(), e.errors.end(), [](int x) { return std::abs(x) <= 1; });
-    fmt::print(
-        "{:<24} decoded {:>3}  missed {:>3}  error median {:+} dB, 10%..90% {:+}..{:+} dB, within 1 dB {}\n",
-        label, e.errors.size(), e.missed, at(50), at(10), at(90), within);
-}
-
 // Reported minus true SNR of the decodes of `signals`, by the true level's key.
 void collect_snr_errors(const std::vector<Signal>& signals, const std::vector<qv::DecodeResult>& results,
                         const std::function<SnrErrors&(const Signal&)>& bucket) {
@@ -492,29 +505,126 @@ void collect_snr_errors(const std::vector<Signal>& signals, const std::vector<qv
     }
 }
 
+std::vector<qv::DecodeResult> decode_mode(const std::vector<float>& samples, bool ft4) {
+    if (!ft4) return decode(samples, 1);
+    qv::CallHashes hashes;
+    return qv::decode_ft4(samples, qv::Ft4Params{}, decode_context(hashes));
+}
+
+// Reported minus true SNR per 2 dB step of the true level from -24 to +20 dB,
+// FT8 and FT4: `count` slots of one signal per step, and `count` crowded
+// slots whose signals (40 FT8, 24 FT4) spread over the same levels.
 int run_snr_calibration(int count) {
-    std::mt19937 rng(23);
-    std::uniform_real_distribution<double> freq(400.0, 2600.0), dt(-0.3, 1.2);
-    const int levels[] = {-20, -10, 0, 10, 20};
-    std::map<int, SnrErrors> single;
-    for (int i = 0; i < count; ++i)
-        for (int level : levels) {
-            const std::vector<Signal> signals = {
-                {test_message(static_cast<std::size_t>(i)), freq(rng), dt(rng), double(level)}};
-            collect_snr_errors(signals, decode(synth_slot(signals, rng), 1),
-                               [&](const Signal&) -> SnrErrors& { return single[level]; });
+    constexpr int kLow = -24, kHigh = 20;
+    for (const bool ft4 : {false, true}) {
+        const char* mode = ft4 ? "FT4" : "FT8";
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<double> freq(400.0, 2600.0), dt(-0.3, ft4 ? 0.6 : 1.2);
+        std::map<int, SnrErrors> lone, crowded;
+        for (int i = 0; i < count; ++i)
+            for (int level = kLow; level <= kHigh; level += 2) {
+                const std::vector<Signal> signals = {
+                    {test_message(static_cast<std::size_t>(i)), freq(rng), dt(rng), double(level)}};
+                collect_snr_errors(signals, decode_mode(synth_slot(signals, rng, ft4), ft4),
+                                   [&](const Signal&) -> SnrErrors& { return lone[level]; });
+            }
+        const DenseBand band = ft4 ? DenseBand{24, double(kLow), double(kHigh - kLow), 7, 115.0, -0.3, 0.6, 6,
+                                               30.0, 0.05, 200}
+                                   : DenseBand{40, double(kLow), double(kHigh - kLow), 17, 65.0, -0.5, 1.5, 5,
+                                               20.0, 0.1, 0};
+        for (int i = 0; i < count; ++i) {
+            const std::vector<Signal> signals = dense_band(band, rng);
+            collect_snr_errors(signals, decode_mode(synth_slot(signals, rng, ft4), ft4),
+                               [&](const Signal& s) -> SnrErrors& {
+                                   const int step = static_cast<int>(std::floor((s.snr_db - kLow) / 2.0));
+                                   return crowded[kLow + 2 * step];
+                               });
         }
-    for (int level : levels) print_snr_errors(fmt::format("single {:+} dB", level), single[level]);
-    // The busy slots by true level: below -15, -15 to -5, above -5 dB.
-    std::map<int, SnrErrors> busy;
-    for (int i = 0; i < count; ++i) {
-        const std::vector<Signal> signals = dense_signals(rng);
-        collect_snr_errors(signals, decode(synth_slot(signals, rng), 1), [&](const Signal& s) -> SnrErrors& {
-            return busy[s.snr_db < -15.0 ? 0 : s.snr_db <= -5.0 ? 1 : 2];
-        });
+        for (int level = kLow; level <= kHigh; level += 2)
+            print_snr_errors(fmt::format("{} lone {:+} dB", mode, level), lone[level]);
+        for (int level = kLow; level <= kHigh; level += 2)
+            print_snr_errors(fmt::format("{} crowded {:+}..{:+} dB", mode, level, level + 1), crowded[level]);
     }
-    const char* bands[] = {"busy, below -15 dB", "busy, -15..-5 dB", "busy, above -5 dB"};
-    for (int band = 0; band < 3; ++band) print_snr_errors(bands[band], busy[band]);
+    return 0;
+}
+
+struct Recall {
+    std::size_t sent = 0;
+    std::size_t found = 0;
+};
+
+std::string recall_text(const Recall& r) {
+    const double share = static_cast<double>(r.found) / static_cast<double>(std::max<std::size_t>(r.sent, 1));
+    return fmt::format("{:>4} of {:>4} ({:5.1f} %)", r.found, r.sent, 100.0 * share);
+}
+
+bool decoded(const std::vector<qv::DecodeResult>& results, const std::string& text) {
+    const std::string wanted = normalise(text);
+    return std::any_of(results.begin(), results.end(),
+                       [&](const qv::DecodeResult& d) { return normalise(d.message) == wanted; });
+}
+
+// Recall on the band model at 10, 25 and 40 signals, `count` slots each, by
+// the signals' role, with the decodes of no sent message; then the two cases
+// real slots show: a +20 and a +17 dB signal under 2 Hz apart at the same
+// time, and nonstandard calls at +5 dB.
+int run_band_model(int count, std::uint64_t threads) {
+    namespace bench = qv::bench;
+    for (const std::size_t density : {10, 25, 40}) {
+        Recall all;
+        std::map<bench::BandRole, Recall> by_role;
+        std::size_t unsent = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t seed = 1000 * density + static_cast<std::size_t>(i);
+            const bench::BandSlot slot = bench::band_slot(density, seed);
+            const std::vector<qv::DecodeResult> results = decode(slot.samples, threads);
+            for (const bench::BandSignal& s : slot.signals) {
+                const bool ok = decoded(results, s.text);
+                ++all.sent, ++by_role[s.role].sent;
+                all.found += ok, by_role[s.role].found += ok;
+            }
+            for (const qv::DecodeResult& d : results) {
+                const bool sent = std::any_of(slot.signals.begin(), slot.signals.end(), [&](const auto& s) {
+                    return normalise(s.text) == normalise(d.message);
+                });
+                if (!sent) {
+                    ++unsent;
+                    fmt::print("{} signals, slot {}: decoded what no one sent: {}\n", density, i, d.message);
+                }
+            }
+        }
+        fmt::print("band of {:>2} signals: found {}  decodes of nothing sent {}\n", density, recall_text(all),
+                   unsent);
+        for (const auto& [role, recall] : by_role)
+            fmt::print("    {:<28} {}\n", bench::role_name(role), recall_text(recall));
+    }
+    std::mt19937_64 rng(4040);
+    std::uniform_real_distribution<double> freq(300.0, 2700.0), dt(-0.5, 1.5), gap(0.5, 1.9);
+    Recall strong, both;
+    for (int i = 0; i < count; ++i) {
+        const double f = freq(rng), t = dt(rng);
+        const std::vector<bench::BandSignal> pair = {{"CQ K1ABC FN42", f, t, 20.0},
+                                                     {"W9XYZ G4ABC IO91", f + gap(rng), t, 17.0}};
+        const std::vector<qv::DecodeResult> results = decode(bench::render_band(pair, rng(), false), threads);
+        const bool first = decoded(results, pair[0].text), second = decoded(results, pair[1].text);
+        strong.sent += 2, strong.found += first + second;
+        ++both.sent, both.found += first && second;
+    }
+    fmt::print("+20 and +17 dB under 2 Hz apart: signals {}  pairs with both {}\n", recall_text(strong),
+               recall_text(both));
+    Recall odd;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<bench::BandSignal> calls = {{"CQ PA33EUDXF", freq(rng), dt(rng), 5.0},
+                                                      {"<PA3ABC> PA33EUDXF RR73", freq(rng), dt(rng), 5.0}};
+        const std::vector<qv::DecodeResult> results =
+            decode(bench::render_band(calls, rng(), false), threads);
+        for (const bench::BandSignal& s : calls) {
+            const bool ok = decoded(results, s.text);
+            ++odd.sent, odd.found += ok;
+            if (!ok) fmt::print("nonstandard slot {}: not decoded: {}\n", i, s.text);
+        }
+    }
+    fmt::print("CQ PA33EUDXF and <...> PA33EUDXF RR73 at +5 dB: {}\n", recall_text(odd));
     return 0;
 }
 
@@ -696,6 +806,8 @@ int main(int argc, char** argv) {
                 mode = "noise", count = std::stoi(value());
             else if (arg == "--separated")
                 mode = "separated", count = std::stoi(value());
+            else if (arg == "--band-model")
+                mode = "band-model", count = std::stoi(value());
             else if (arg == "--snr-calibration")
                 mode = "snr-calibration", count = std::stoi(value());
             else if (arg == "--sensitivity")
@@ -708,6 +820,7 @@ int main(int argc, char** argv) {
         if (mode == "noise") return run_noise(count, threads);
         if (mode == "separated") return run_separated(count, threads);
         if (mode == "snr-calibration") return run_snr_calibration(count);
+        if (mode == "band-model") return run_band_model(count, threads);
         if (mode == "sensitivity") return run_sensitivity(count, threads, fading_hz, diagnose);
         return run_timing(dir, std::max(reps, 1), threads);
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "qv/encode.hpp"
 #include "qv/ldpc.hpp"
 #include "qv/message.hpp"
+#include "qv/noise_floor.hpp"
 #include "qv/subtract.hpp"
 #include "qv/synth.hpp"
 
@@ -133,14 +134,41 @@ std::optional<Codeword> osd_codeword(const ft4::SoftBits& llr, int unsatisfied, 
     return Codeword{*checked_payload(osd->codeword), true, osd->distance};
 }
 
+// Mean power per symbol of a frame's tones and of its other three tones per
+// tone, over symbols 1 to 103 of the 12 kHz audio (rectangular tone
+// correlations over one symbol; samples outside the audio count as 0).
+struct FramePowers {
+    double tones = 0.0;
+    double others = 0.0;
+};
+
+FramePowers frame_powers(std::span<const float> x, std::int64_t start, double freq_hz,
+                         const Ft4Tones& tones) {
+    FramePowers powers;
+    const auto n = static_cast<std::int64_t>(x.size());
+    const auto symbol = static_cast<std::int64_t>(kFt4SymbolSamples);
+    std::array<std::complex<double>, 4> step;
+    for (std::size_t j = 0; j < 4; ++j)
+        step[j] = std::polar(1.0, -kTwoPi * (freq_hz + kFt4ToneSpacingHz * static_cast<double>(j)) / kRate);
+    constexpr std::size_t kFirst = 1, kEnd = kFt4Symbols - 1;
+    for (std::size_t m = kFirst; m < kEnd; ++m) {
+        const std::int64_t first = start + symbol * static_cast<std::int64_t>(m);
+        for (std::size_t j = 0; j < 4; ++j) {
+            std::complex<double> sum{}, phase{1.0, 0.0};
+            for (std::int64_t k = 0; k < symbol; ++k, phase *= step[j])
+                if (first + k >= 0 && first + k < n) sum += static_cast<double>(x[first + k]) * phase;
+            (j == tones[m] ? powers.tones : powers.others) += std::norm(sum);
+        }
+    }
+    powers.tones /= static_cast<double>(kEnd - kFirst);
+    powers.others /= 3.0 * static_cast<double>(kEnd - kFirst);
+    return powers;
+}
+
 class SlotDecoder {
 public:
     SlotDecoder(std::span<const float> samples, const Ft4Params& params, const DecodeCallback& callback)
-        : params_(params), callback_(callback) {
-        // Non-finite input is taken as silence, so every score stays orderable.
-        work_.reserve(samples.size());
-        for (const float x : samples) work_.push_back(std::isfinite(x) ? x : 0.0f);
-    }
+        : params_(params), callback_(callback), work_(clean(samples)), floor_(work_, kFt4SymbolSamples) {}
 
     std::vector<DecodeResult> run() {
         for (std::size_t pass = 0; pass < params_.passes; ++pass) {
@@ -278,6 +306,7 @@ private:
 
         seen_.push_back(payload);
         decoded_.push_back({freq_hz, place.start, sync});
+        const std::int32_t snr_db = reported_snr_db(frame_powers(work_, start, freq_hz, tones), freq_hz);
         subtract_ft4(work_, start, freq_hz, tones);
         baseband_.load(work_);
         DecodeResult result;
@@ -288,7 +317,7 @@ private:
         result.dt_s = static_cast<double>(start) / kRate - 0.5;
         result.unsatisfied_checks = static_cast<std::uint64_t>(unsatisfied);
         result.matches = 0;
-        result.snr_db = levels.snr_db;
+        result.snr_db = snr_db;
         result.sync = static_cast<float>(candidate.sync);
         result.payload = payload;
         if (callback_) callback_(result);
@@ -296,10 +325,31 @@ private:
         return true;
     }
 
+    // Non-finite input is taken as silence, so every score stays orderable.
+    static std::vector<float> clean(std::span<const float> samples) {
+        std::vector<float> out;
+        out.reserve(samples.size());
+        for (const float x : samples) out.push_back(std::isfinite(x) ? x : 0.0f);
+        return out;
+    }
+
+    // The SNR against the slot's floor at the middle of the four tones (the
+    // frame's own other tones hold its leakage and its neighbours); under the
+    // tones lies the lesser of the two, as in a later pass the strong signals
+    // around are gone from the frame but not from the floor. Without a floor
+    // (silence), the frame's own other tones.
+    std::int32_t reported_snr_db(const FramePowers& powers, double freq_hz) const {
+        const std::optional<double> noise = floor_.tone_noise_at(freq_hz + 1.5 * kFt4ToneSpacingHz);
+        if (!noise) return ft4::reported_snr_db(powers.tones, powers.others, powers.others);
+        return ft4::reported_snr_db(powers.tones, std::min(powers.others, *noise), *noise);
+    }
+
     const Ft4Params& params_;
     const DecodeCallback& callback_;
     // The caller's samples, cleaned by every accepted decode.
     std::vector<float> work_;
+    // The noise floor of the caller's samples.
+    const NoiseFloor floor_;
     Ft4CandidateSearch search_;
     ft4::Baseband baseband_;
     ft4::Frame frame_;

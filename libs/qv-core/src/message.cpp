@@ -918,7 +918,11 @@ bool is_plausible_text(std::string_view text) {
         const std::string_view best = call_core(word);
         if (best.empty()) return false;
         if (best.find_first_of("0123456789") > 3) return false;
-        if (best.size() - 1 - best.find_last_of("0123456789") > 4) return false;
+        // Special-event calls put a number (an anniversary, a year) where
+        // the one district digit goes, and may run to five letters after it.
+        const std::size_t last_digit = best.find_last_of("0123456789");
+        const bool numbered = last_digit > 0 && is_digit(best[last_digit - 1]);
+        if (best.size() - 1 - last_digit > (numbered ? 5u : 4u)) return false;
     }
     return true;
 }

@@ -1,12 +1,12 @@
 #include "qv/noise_floor.hpp"
 
 #include "qv/fftw_plans.hpp"
-#include "qv/tones.hpp"
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,15 +17,16 @@ namespace qv {
 
 namespace {
 
-// One FT8 symbol: bins of 6.25 Hz, the tone spacing.
-constexpr std::size_t kFrame = kFt8SymbolSamples;
-constexpr std::size_t kHop = kFrame / 2;
-constexpr double kBinHz = 12000.0 / static_cast<double>(kFrame);
-// The band the curve is fitted over (the decoder's default search band),
-// in bins, and the number of stretches it is cut into.
-constexpr std::size_t kFirstBin = 24;   // 150 Hz
-constexpr std::size_t kEndBin = 560;    // 3500 Hz
+constexpr double kRate = 12000.0;
+// The band the floor is read over: the decoder's default search band with
+// the signals' width above it.
+constexpr double kFirstHz = 150.0;
+constexpr double kEndHz = 3500.0;
 constexpr std::size_t kStretches = 20;  // about 170 Hz each
+// A stretch's floor is its quiet bins, the twentieth of its bins of least
+// power: on a busy band most bins hold some signal all slot long.
+constexpr double kQuietFraction = 0.05;
+constexpr std::size_t kMinFrames = 8;
 
 struct FftwfFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -38,51 +39,68 @@ std::unique_ptr<T[], FftwfFree> fftwf_array(std::size_t n) {
     return std::unique_ptr<T[], FftwfFree>(p);
 }
 
-// Planned once per process, executed on fresh arrays.
-const FftwfPlan& frame_plan() {
-    static const FftwfPlan plan = [] {
+// Planned once per process and frame length, executed on fresh arrays.
+const FftwfPlan& frame_plan(std::size_t frame) {
+    static std::mutex plans_mutex;
+    static std::map<std::size_t, FftwfPlan> plans;
+    std::lock_guard plans_lock(plans_mutex);
+    auto it = plans.find(frame);
+    if (it == plans.end()) {
         std::lock_guard lock(fftw_planner_mutex());
-        auto in = fftwf_array<float>(kFrame);
-        auto out = fftwf_array<fftwf_complex>(kFrame / 2 + 1);
-        return FftwfPlan(fftwf_plan_dft_r2c_1d(static_cast<int>(kFrame), in.get(), out.get(), FFTW_ESTIMATE));
-    }();
-    return plan;
+        auto in = fftwf_array<float>(frame);
+        auto out = fftwf_array<fftwf_complex>(frame / 2 + 1);
+        it = plans
+                 .emplace(frame, FftwfPlan(fftwf_plan_dft_r2c_1d(static_cast<int>(frame), in.get(), out.get(),
+                                                                 FFTW_ESTIMATE)))
+                 .first;
+    }
+    return it->second;
 }
 
-// Time-averaged power of the band's bins over Hann-windowed frames, on the
-// scale of a rectangular tone correlation over one symbol.
-std::vector<double> mean_band_spectrum(std::span<const float> samples) {
-    std::vector<float> window(kFrame);
+// Time-averaged power of bins `first` to `end` over Hann-windowed frames half
+// a frame apart, on the scale of a rectangular tone correlation over one
+// frame.
+std::vector<double> mean_spectrum(std::span<const float> samples, std::size_t frame, std::size_t first,
+                                  std::size_t end) {
+    std::vector<float> window(frame);
     double window_power = 0.0;
-    for (std::size_t i = 0; i < kFrame; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kFrame);
+    for (std::size_t i = 0; i < frame; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / frame);
         window[i] = static_cast<float>(w);
         window_power += w * w;
     }
-    const double scale = static_cast<double>(kFrame) / window_power;
-    auto in = fftwf_array<float>(kFrame);
-    auto out = fftwf_array<fftwf_complex>(kFrame / 2 + 1);
-    std::vector<double> power(kEndBin - kFirstBin, 0.0);
-    const std::size_t frames = (samples.size() - kFrame) / kHop + 1;
+    const double scale = static_cast<double>(frame) / window_power;
+    const std::size_t hop = frame / 2;
+    const std::size_t frames = (samples.size() - frame) / hop + 1;
+    auto in = fftwf_array<float>(frame);
+    auto out = fftwf_array<fftwf_complex>(frame / 2 + 1);
+    std::vector<double> power(end - first, 0.0);
     for (std::size_t f = 0; f < frames; ++f) {
-        for (std::size_t i = 0; i < kFrame; ++i) in[i] = samples[f * kHop + i] * window[i];
-        fftwf_execute_dft_r2c(frame_plan().get(), in.get(), out.get());
-        for (std::size_t b = kFirstBin; b < kEndBin; ++b) {
+        for (std::size_t i = 0; i < frame; ++i) in[i] = samples[f * hop + i] * window[i];
+        fftwf_execute_dft_r2c(frame_plan(frame).get(), in.get(), out.get());
+        for (std::size_t b = first; b < end; ++b) {
             const double re = out[b][0], im = out[b][1];
-            power[b - kFirstBin] += re * re + im * im;
+            power[b - first] += re * re + im * im;
         }
     }
     for (double& p : power) p *= scale / static_cast<double>(frames);
     return power;
 }
 
-double band_position(double bin) {
-    const double middle = static_cast<double>(kFirstBin + kEndBin) / 2.0;
-    const double half = static_cast<double>(kEndBin - kFirstBin) / 2.0;
-    return std::fmax(-1.0, std::fmin(1.0, (bin - middle) / half));
+double band_position(double hz) {
+    const double middle = (kFirstHz + kEndHz) / 2.0;
+    const double half = (kEndHz - kFirstHz) / 2.0;
+    return std::fmax(-1.0, std::fmin(1.0, (hz - middle) / half));
 }
 
 // Least-squares polynomial through (x, y); none when the points do not fix it.
+template <std::size_t N>
+double value_db(const std::array<double, N>& c, double x) {
+    double db = 0.0;
+    for (std::size_t i = N; i-- > 0;) db = db * x + c[i];
+    return db;
+}
+
 template <std::size_t N>
 std::optional<std::array<double, N>> fit_polynomial(const std::vector<double>& x,
                                                     const std::vector<double>& y) {
@@ -119,36 +137,34 @@ std::optional<std::array<double, N>> fit_polynomial(const std::vector<double>& x
 
 }  // namespace
 
-NoiseFloor::NoiseFloor(std::span<const float> samples) {
-    if (samples.size() < kFrame) return;
-    const std::vector<double> power = mean_band_spectrum(samples);
-    std::vector<double> x, y;
-    std::vector<std::size_t> order;
-    const std::size_t width = kEndBin - kFirstBin;
+NoiseFloor::NoiseFloor(std::span<const float> samples, std::size_t frame) {
+    if (frame < 2 || samples.size() < frame * kMinFrames / 2) return;
+    const double bin_hz = kRate / static_cast<double>(frame);
+    const auto first_bin = static_cast<std::size_t>(std::ceil(kFirstHz / bin_hz));
+    const std::size_t end_bin = std::min(static_cast<std::size_t>(kEndHz / bin_hz), frame / 2);
+    if (end_bin <= first_bin + kStretches) return;
+    const std::vector<double> power = mean_spectrum(samples, frame, first_bin, end_bin);
+    std::vector<double> x, y, stretch;
+    const std::size_t width = end_bin - first_bin;
     for (std::size_t s = 0; s < kStretches; ++s) {
         const std::size_t begin = s * width / kStretches, end = (s + 1) * width / kStretches;
-        order.clear();
+        stretch.clear();
         for (std::size_t b = begin; b < end; ++b)
-            if (power[b] > 0.0 && std::isfinite(power[b])) order.push_back(b);
-        // The quieter half of the stretch: what lies between its signals.
-        const std::size_t keep = (order.size() + 1) / 2;
-        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
-                          [&](std::size_t a, std::size_t b) { return power[a] < power[b]; });
-        for (std::size_t k = 0; k < keep; ++k) {
-            x.push_back(band_position(static_cast<double>(kFirstBin + order[k])));
-            y.push_back(10.0 * std::log10(power[order[k]]));
-        }
+            if (power[b] > 0.0 && std::isfinite(power[b])) stretch.push_back(power[b]);
+        if (stretch.empty()) continue;
+        const auto at = stretch.begin() +
+                        static_cast<std::ptrdiff_t>(static_cast<double>(stretch.size()) * kQuietFraction);
+        std::nth_element(stretch.begin(), at, stretch.end());
+        x.push_back(band_position(
+            bin_hz * (static_cast<double>(first_bin) + static_cast<double>(begin + end - 1) / 2.0)));
+        y.push_back(10.0 * std::log10(*at));
     }
     if (x.size() > kDegree) curve_ = fit_polynomial<kDegree + 1>(x, y);
 }
 
-std::optional<double> NoiseFloor::tone_noise(double freq_hz) const {
+std::optional<double> NoiseFloor::tone_noise_at(double hz) const {
     if (!curve_) return std::nullopt;
-    // The middle of the signal's eight tones.
-    const double x = band_position((freq_hz + 3.5 * kBinHz) / kBinHz);
-    double db = 0.0;
-    for (std::size_t i = curve_->size(); i-- > 0;) db = db * x + (*curve_)[i];
-    return std::pow(10.0, db / 10.0);
+    return std::pow(10.0, value_db(*curve_, band_position(hz)) / 10.0);
 }
 
 }  // namespace qv

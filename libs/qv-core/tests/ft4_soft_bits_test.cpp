@@ -55,7 +55,7 @@ class CoherentBits : public ::testing::TestWithParam<PhaseCase> {};
 TEST_P(CoherentBits, FollowTheFramesPhaseLine) {
     const Ft4Tones tones = encode_ft4(*pack77("K1ABC W9XYZ -12"));
     const ToneCorrelations c = frame_of(tones, GetParam().phase0, GetParam().slope, 1.0);
-    const Levels levels{1.0, 4.0, 0};
+    const Levels levels{1.0, 4.0};
     EXPECT_EQ(bit_errors(coherent_bits(c, levels, SoftBits{}), tones), 0);
     EXPECT_EQ(bit_errors(coherent_bits(c, levels, soft_bits(c, levels).windowed[1]), tones), 0);
 }
@@ -72,7 +72,7 @@ TEST(CoherentBits, TonesOffThePhaseLineCountForLittle) {
     const std::size_t m = kDataRuns[1] + 3;
     const std::size_t other = (tones[m] + 1) % 4;
     c[m][other] = std::polar(3.0, 0.5 + 0.05 * (static_cast<double>(m) + 0.5) + std::numbers::pi / 2);
-    const Levels levels{1.0, 4.0, 0};
+    const Levels levels{1.0, 4.0};
     const SoftBits coherent = coherent_bits(c, levels, SoftBits{});
     EXPECT_EQ(bit_errors(coherent, tones), 0);
     // The windows, blind to phase, take the stronger tone.

@@ -72,6 +72,27 @@ TEST(DecodeFt4, TenSeparatedSignalsAtMinus10dB) {
                        [](const DecodeResult& a, const DecodeResult& b) { return a.freq_hz < b.freq_hz; }));
 }
 
+// The SNR is the signal's power over the noise in 2500 Hz, as FT8 reports it,
+// whether the signal is weak or strong, alone or among others.
+TEST(DecodeFt4, ReportsTheSnrInTwoAndAHalfKilohertz) {
+    for (const double snr : {-14.0, 0.0, 15.0, 30.0}) {
+        SCOPED_TRACE(snr);
+        const std::vector<Ft4Signal> signals = {{"CQ K1ABC FN42", 1000.0, 0.1, snr},
+                                                {"W9XYZ G4ABC IO91", 1400.0, 0.0, 20.0},
+                                                {"JA1ZZZ G4ABC RR73", 1900.0, 0.2, -5.0}};
+        const auto results = decode_ft4(make_slot(signals, 9u), Ft4Params{}, DecodeContext{});
+        for (const Ft4Signal& s : signals) {
+            const DecodeResult* r = find_text(results, s.text);
+            ASSERT_NE(r, nullptr) << s.text;
+            EXPECT_NEAR(r->snr_db, s.snr_db, 1.5) << s.text;
+        }
+    }
+    const auto clean = decode_ft4(make_slot({{"CQ K1ABC FN42", 1000.0, 0.0, 0.0}}, std::nullopt), Ft4Params{},
+                                  DecodeContext{});
+    ASSERT_EQ(clean.size(), 1u);
+    EXPECT_GE(clean[0].snr_db, 40);
+}
+
 // The weak signal lies 15 Hz above a strong one: the search sees it only
 // once the strong signal has been subtracted, so it needs a second pass.
 TEST(DecodeFt4, WeakSignalUnderStrongNeighbourNeedsSubtraction) {

@@ -470,6 +470,8 @@ TEST(IsPlausibleText, Table) {
         {"ABCD1XY", false},      // four before the digit
         {"AB1CDEFG", false},     // five after the digit
         {"AB1CDEF", true},
+        {"PA33EUDXF", true},     // a number, then five letters: a special-event call
+        {"PA33EUDXFG", false},
         {"VK9/AB1CDEF", true},   // the part with the digit decides
         {"A1/AB1CDEFG", false},  // the longer part with a digit decides
         {"ABCD1/K1ABC", true},   // equal lengths: the last one decides

@@ -26,13 +26,23 @@ std::vector<float> white_noise(double sigma, unsigned seed, std::size_t n = kSlo
     return out;
 }
 
+// The floor lies at a stretch's quietest bins, which in white noise sit about
+// half a decibel under the mean.
 TEST(NoiseFloor, WhiteNoiseReadsItsPowerAcrossTheBand) {
     const double sigma = 0.3;
     const NoiseFloor floor(white_noise(sigma, 1));
     for (double f : {100.0, 300.0, 1000.0, 2000.0, 3400.0, 3900.0}) {
-        ASSERT_TRUE(floor.tone_noise(f).has_value()) << f;
-        EXPECT_NEAR(db(*floor.tone_noise(f)), db(kSymbol * sigma * sigma), 0.5) << f;
+        ASSERT_TRUE(floor.tone_noise_at(f + 3.5 * 6.25).has_value()) << f;
+        EXPECT_NEAR(db(*floor.tone_noise_at(f + 3.5 * 6.25)), db(kSymbol * sigma * sigma) - 0.5, 0.5) << f;
     }
+}
+
+TEST(NoiseFloor, ReadsTheToneCorrelationsOfTheFrameLengthAsked) {
+    // FT4's symbol: 576 samples, bins of 20.8 Hz.
+    const double sigma = 0.3;
+    const NoiseFloor floor(white_noise(sigma, 5, kSlot / 2), 576);
+    for (double f : {300.0, 1500.0, 3000.0})
+        EXPECT_NEAR(db(*floor.tone_noise_at(f)), db(576.0 * sigma * sigma) - 0.5, 0.5) << f;
 }
 
 TEST(NoiseFloor, FollowsNoiseThatFallsAcrossTheBand) {
@@ -46,7 +56,7 @@ TEST(NoiseFloor, FollowsNoiseThatFallsAcrossTheBand) {
     for (double f : {400.0, 1200.0, 2000.0, 2800.0}) {
         const double w = 2.0 * std::numbers::pi * (f + 3.5 * 6.25) / 12000.0;
         const double density = sigma * sigma / (1.0 + a * a - 2.0 * a * std::cos(w));
-        EXPECT_NEAR(db(*floor.tone_noise(f)), db(kSymbol * density), 1.0) << f;
+        EXPECT_NEAR(db(*floor.tone_noise_at(f + 3.5 * 6.25)), db(kSymbol * density), 1.0) << f;
     }
 }
 
@@ -66,13 +76,13 @@ TEST(NoiseFloor, StrongSignalsDoNotRaiseTheFloor) {
     const NoiseFloor floor(slot);
     // (The abrupt tone steps splatter more than GFSK would.)
     for (double f : {500.0, 1500.0, 2500.0})
-        EXPECT_NEAR(db(*floor.tone_noise(f)), db(kSymbol * sigma * sigma), 3.0) << f;
+        EXPECT_NEAR(db(*floor.tone_noise_at(f + 3.5 * 6.25)), db(kSymbol * sigma * sigma), 3.0) << f;
 }
 
 TEST(NoiseFloor, SilenceAndTooShortAudioGiveNoFloor) {
-    EXPECT_FALSE(NoiseFloor(std::vector<float>(kSlot, 0.0f)).tone_noise(1000.0).has_value());
-    EXPECT_FALSE(NoiseFloor(white_noise(1.0, 4, 1000)).tone_noise(1000.0).has_value());
-    EXPECT_FALSE(NoiseFloor(std::vector<float>{}).tone_noise(1000.0).has_value());
+    EXPECT_FALSE(NoiseFloor(std::vector<float>(kSlot, 0.0f)).tone_noise_at(1000.0).has_value());
+    EXPECT_FALSE(NoiseFloor(white_noise(1.0, 4, 1000)).tone_noise_at(1000.0).has_value());
+    EXPECT_FALSE(NoiseFloor(std::vector<float>{}).tone_noise_at(1000.0).has_value());
 }
 
 }  // namespace

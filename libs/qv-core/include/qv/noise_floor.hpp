@@ -3,10 +3,15 @@
 //
 // A signal's own unused tones are a poor noise reference: they carry its
 // leakage and its neighbours. The floor here comes from the whole slot: the
-// time-averaged spectrum, and in each of 20 stretches of the band the lower
-// half of its bins (so that signals do not count), fitted by a smooth curve
-// in dB across the band, which follows receiver filters and band-wide AGC.
+// time-averaged spectrum, and in each of 20 stretches of the band its
+// quietest bins (on a busy band nearly every bin holds some signal), fitted
+// by a smooth curve in dB across the band, which follows receiver filters
+// and band-wide AGC. The same measure serves FT8 and FT4, each on the scale
+// of its own tone correlations.
+#include "qv/tones.hpp"
+
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -14,17 +19,18 @@ namespace qv {
 
 class NoiseFloor {
 public:
-    // `samples`: 12 kHz audio of the slot. Audio shorter than one symbol, or
-    // silent, gives a floor without a value.
-    explicit NoiseFloor(std::span<const float> samples);
+    // `samples`: 12 kHz audio of the slot; `frame`: the samples of one tone
+    // correlation of the mode (an FT8 or FT4 symbol). Audio shorter than a few
+    // frames, or silent, gives a floor without a value.
+    explicit NoiseFloor(std::span<const float> samples, std::size_t frame = kFt8SymbolSamples);
 
-    // Mean noise power of one tone correlation over a symbol (1920 samples,
-    // the scale of SymbolSpectra) at the middle of the signal whose tone 0 is
-    // at freq_hz; none when the slot gave no floor.
-    std::optional<double> tone_noise(double freq_hz) const;
+    // Mean noise power of one rectangular tone correlation over `frame`
+    // samples at `hz` (the middle of a signal's tones); none when the slot
+    // gave no floor.
+    std::optional<double> tone_noise_at(double hz) const;
 
 private:
-    static constexpr std::size_t kDegree = 5;
+    static constexpr std::size_t kDegree = 4;
     // The curve's coefficients (dB; constant term first) over the band mapped
     // onto [-1, 1].
     std::optional<std::array<double, kDegree + 1>> curve_;

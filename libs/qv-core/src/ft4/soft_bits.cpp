@@ -57,12 +57,6 @@ double magnitude(std::complex<double> z) {
     return std::sqrt(z.real() * z.real() + z.imag() * z.imag());
 }
 
-std::int32_t snr_db_of(double q) {
-    const double db = std::round(10.0 * std::log10(q / kSnrReferenceSpacings));
-    if (std::isnan(db)) return 0;
-    return static_cast<std::int32_t>(std::clamp(db, -50.0, 50.0));
-}
-
 // Tone of each symbol that the frame fixes (synchronisation symbols), or -1
 // for a data symbol; the ramp symbols are never read.
 std::array<int, kSymbols> fixed_tones() {
@@ -131,8 +125,14 @@ Levels estimate_levels(const ToneCorrelations& c) {
     Levels levels;
     levels.noise = std::max(off_sum / 48.0, 1e-30);
     levels.q = std::max(sync_sum / 16.0 / levels.noise - 1.0, kMinSignalToNoise);
-    levels.snr_db = snr_db_of(levels.q);
     return levels;
+}
+
+std::int32_t reported_snr_db(double signal, double beneath, double noise) {
+    const double q = std::max((signal - beneath) / noise, kMinSignalToNoise);
+    const double db = std::round(10.0 * std::log10(q / kSnrReferenceSpacings));
+    if (std::isnan(db)) return 0;
+    return static_cast<std::int32_t>(std::clamp(db, -50.0, 50.0));
 }
 
 double decoded_snr_db(const ToneCorrelations& c, std::span<const std::uint8_t, kSymbols> tones) {

@@ -23,7 +23,6 @@ using SoftBits = std::array<float, LDPC_N>;
 struct Levels {
     double noise = 0.0;  // mean noise power of one tone correlation
     double q = 0.0;      // signal power of one symbol over `noise`
-    std::int32_t snr_db = 0;
 };
 
 Levels estimate_levels(const ToneCorrelations& c);
@@ -40,6 +39,11 @@ struct SoftBitSets {
 // that only fits noise carries little signal, however well its bits agree
 // with the strongest tones.
 double decoded_snr_db(const ToneCorrelations& c, std::span<const std::uint8_t, kSymbols> tones);
+
+// The reported SNR of a decode (dB in 2500 Hz, rounded): `signal` less
+// `beneath` (the noise under its tones) over `noise`, all powers of one tone
+// correlation over a symbol; no less than -27 dB, within -50 ... +50.
+std::int32_t reported_snr_db(double signal, double beneath, double noise);
 
 // Log-likelihood ratios (positive favours 1) in codeword order.
 SoftBitSets soft_bits(const ToneCorrelations& c, const Levels& levels);

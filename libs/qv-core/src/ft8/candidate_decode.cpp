@@ -661,7 +661,11 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
 }  // namespace
 
 std::int32_t snr_from(double s_dec, double n_dec) {
-    const double ratio = std::max(s_dec - n_dec, 0.001 * n_dec) * 2.4 / (n_dec * 0.5 * 1920.0);
+    return snr_from(s_dec, n_dec, n_dec);
+}
+
+std::int32_t snr_from(double s_dec, double beneath, double n_ref) {
+    const double ratio = std::max(s_dec - beneath, 0.001 * n_ref) * 2.4 / (n_ref * 0.5 * 1920.0);
     const double db = 10.0 * std::log10(ratio);
     if (std::isnan(db)) return -50;
     return static_cast<std::int32_t>(std::clamp(std::round(db), -50.0, 50.0));
@@ -766,6 +770,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     out.freq_hz = freq_hz;
     std::copy(tones.begin(), tones.end(), out.tones.begin());
     out.tone_power = fit.s_dec;
+    out.other_tone_power = fit.n_dec;
     return out;
 }
 

@@ -22,8 +22,10 @@ struct DecodedCandidate {
     double freq_hz = 0.0;
     std::array<std::uint8_t, 79> tones{};
     // Mean power of the decoded tones over the 79 symbols (signal plus the
-    // noise of one tone), for the slot decoder's SNR against its noise floor.
+    // noise of one tone), and of the seven other tones per tone, for the slot
+    // decoder's SNR against its noise floor.
     double tone_power = 0.0;
+    double other_tone_power = 0.0;
 };
 
 // Everything one candidate decode needs besides its inputs; one per thread so
@@ -110,5 +112,8 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
 
 // The SNR in 2500 Hz of a decoded frame's tone power against a noise power.
 std::int32_t snr_from(double s_dec, double n_dec);
+// The same with the signal's power taken as `s_dec` less `beneath`, the
+// noise under its tones, and the SNR against the noise power `n_ref`.
+std::int32_t snr_from(double s_dec, double beneath, double n_ref);
 
 }  // namespace qv

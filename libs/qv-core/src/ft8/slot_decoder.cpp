@@ -215,9 +215,11 @@ bool SlotDecoder::accept(const DecodedCandidate& decoded, bool subtract, bool in
         result.message = std::move(*text);
     // The signal's own unused tones hold its leakage (capping a strong
     // signal near +5 dB) and its neighbours' tones: the noise is the
-    // slot's floor at its frequency instead.
-    if (const std::optional<double> noise = noise_floor_.tone_noise(decoded.freq_hz))
-        result.snr_db = snr_from(decoded.tone_power, *noise);
+    // slot's floor at the middle of its tones instead. Under the tones lies
+    // the lesser of the two: in a later pass the strong signals around are
+    // gone from the frame but not from the slot's floor.
+    if (const std::optional<double> noise = noise_floor_.tone_noise_at(decoded.freq_hz + 3.5 * 2.0 * kBinHz))
+        result.snr_db = snr_from(decoded.tone_power, std::min(decoded.other_tone_power, *noise), *noise);
     if (subtract) {
         subtract_decode(decoded);
         if (in_passes) subtracted_freqs_.push_back(decoded.freq_hz);
