@@ -114,7 +114,7 @@ void ptt_watcher_keyed(bool keyed) {
 
 void ptt_watcher_crash_notice() noexcept {
     const int fd = watcher_fd.load();
-    if (fd >= 0) send_all(fd, PttWatch::kCrashLine);
+    if (fd >= 0) send_all(fd, std::string_view(&PttWatch::kCrashNotice, 1));
 }
 
 std::string PttWatch::connected_line(const CatConfig& config, const std::filesystem::path& bridge_dir) {
@@ -122,32 +122,34 @@ std::string PttWatch::connected_line(const CatConfig& config, const std::filesys
 }
 
 bool PttWatch::take(std::string_view bytes) {
-    pending_.append(bytes);
     bool unkey_now = false;
-    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-        unkey_now = take_line(std::string_view(pending_).substr(0, end)) || unkey_now;
-        pending_.erase(0, end + 1);
+    for (const char c : bytes) {
+        if (c == kCrashNotice) {
+            unkey_now = unkey_now || must_unkey();
+        } else if (c == '\n') {
+            take_line(pending_);
+            pending_.clear();
+        } else {
+            pending_ += c;
+        }
     }
     return unkey_now;
 }
 
-bool PttWatch::take_line(std::string_view line) {
+void PttWatch::take_line(std::string_view line) {
     if (line == "K") {
         keyed_ = true;
     } else if (line == "R") {
         keyed_ = false;
-    } else if (line == "X") {
-        return must_unkey();
     } else if (line.starts_with("C ")) {
         try {
             const Json message = Json::parse(line.substr(2));
             config_ = read_cat_config(Args("ptt watcher", message), "cfg");
             bridge_dir_ = message.at("bridge").get<std::string>();
         } catch (const std::exception&) {
-            // A line torn by a crash notice written into it; the earlier configuration stands.
+            // Not a line the program wrote; the earlier configuration stands.
         }
     }
-    return false;
 }
 
 bool unkey_until_confirmed(const CatConfig& config, const std::filesystem::path& bridge_dir,

@@ -39,10 +39,12 @@ public:
     static std::string connected_line(const CatConfig& config, const std::filesystem::path& bridge_dir);
     static constexpr std::string_view kKeyedLine = "K\n";
     static constexpr std::string_view kReleasedLine = "R\n";
-    static constexpr std::string_view kCrashLine = "X\n";
+    // One byte that no line holds (the configuration's JSON escapes control characters), so a
+    // notice written from a crash handler into the middle of a line still counts.
+    static constexpr char kCrashNotice = '\x18';
 
 private:
-    bool take_line(std::string_view line);
+    void take_line(std::string_view line);
     std::string pending_;
     std::optional<CatConfig> config_;
     std::filesystem::path bridge_dir_;

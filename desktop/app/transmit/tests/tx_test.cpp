@@ -261,6 +261,7 @@ TEST_F(Transmitting, AFailedKeyIsAnErrorAfterWaiting) {
     ASSERT_TRUE(wait_for_end());
     EXPECT_EQ(states(), (std::vector<std::string>{"waiting", "error"}));
     EXPECT_EQ(events.named({"tx-state"}).back().payload["detail"], "rigctld rejected 'T 1' (RPRT -1)");
+    EXPECT_EQ(radio->sent(), (std::vector<std::string>{"T 1", "T 0"})) << "the failed key is undone";
 }
 
 TEST_F(Transmitting, AFailedUnkeyIsNeverADoneTransmission) {
