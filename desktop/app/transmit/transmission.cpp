@@ -41,9 +41,12 @@ void sleep_toward(const TxClock& clock, Clock::time_point when) {
                                          : milliseconds(20));
 }
 
-void report_stream_failure(TxOutputStream& stream) {
-    if (auto failure = stream.failure())
-        std::fprintf(stderr, "tx audio stream error: %s\n", failure->c_str());
+// The stream's failure as the transmission's error: a lost device must not keep the radio keyed.
+std::optional<Error> stream_lost(TxOutputStream& stream) {
+    auto failure = stream.failure();
+    if (!failure) return std::nullopt;
+    std::fprintf(stderr, "tx audio stream error: %s\n", failure->c_str());
+    return Error{ErrorCode::io, std::string(kOutputLost) + *failure};
 }
 
 // Gives up the key (if one is held) and tells what that means for the result.
@@ -52,6 +55,12 @@ Result<bool> end_with(std::optional<PttGuard>& guard, bool halted) {
         if (auto released = guard->release(); !released.ok()) return released.error();
     }
     return halted;
+}
+
+// Gives up the key at once (the sound has gone) and ends with `error`.
+Result<bool> end_with_error(std::optional<PttGuard>& guard, Error error) {
+    if (guard) (void)guard->release();
+    return error;
 }
 
 }  // namespace
@@ -100,6 +109,7 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         const Clock::time_point due = step == Step::key ? key_at : gate_at;
         for (;;) {
             if (stop.load()) return end_with(guard, /*halted=*/true);
+            if (auto lost = stream_lost(*stream)) return end_with_error(guard, std::move(*lost));
             if (clock.monotonic() >= due) break;
             sleep_toward(clock, due);
         }
@@ -132,7 +142,10 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         }
         if (playback->position.load() >= playback->samples.size()) break;
         if (clock.monotonic() - on_air > kPlayLimit) break;
-        report_stream_failure(*stream);
+        if (auto lost = stream_lost(*stream)) {
+            playback->gate_open.exchange(false);
+            return end_with_error(guard, std::move(*lost));
+        }
         clock.sleep(milliseconds(10));
     }
     playback->gate_open.exchange(false);

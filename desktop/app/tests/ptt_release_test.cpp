@@ -1,10 +1,12 @@
-// The radio is never left keyed by a program that dies transmitting: killed outright or crashed
-// at the "tx" state, hamlib's dummy rig behind a real rigctld is unkeyed by the watcher that
-// outlives the program, and a start that finds the radio keyed with nothing of ours on the air
-// unkeys it at the connection and says so.
+// The radio is never left keyed: killed outright or crashed at the "tx" state, the program's
+// watcher unkeys hamlib's dummy rig behind a real rigctld; a start that finds the radio keyed
+// with nothing of ours on the air unkeys it at the connection and says so; and a sound sink
+// removed while transmitting ends the transmission and unkeys at once.
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -94,6 +96,8 @@ TEST_F(PttAfterACrash, TheWatcherUnkeysTheRadioWithinTwoSecondsOfTheProgramsDeat
         while ((keyed = transmitting(rigctld.port)) != false && Clock::now() - killed < 2s)
             std::this_thread::sleep_for(20ms);
         EXPECT_EQ(keyed, false) << "still keyed 2 s after the program died";
+        RecordProperty(std::string("unkeyed_after_ms_") + ::sigabbrev_np(sig),
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
         EXPECT_EQ(program.exit_status(5s), 128 + sig);
     }
 }
@@ -112,6 +116,82 @@ TEST_F(PttAfterACrash, AConnectionThatFindsTheRadioKeyedWithNothingOfOursOnTheAi
     EXPECT_EQ(status["detail"], "the radio was transmitting with no transmission of ours running: PTT released");
     EXPECT_TRUE(folders.log_gets("[rig] the radio was transmitting with no transmission of ours running"))
         << folders.log();
+}
+
+// A PulseAudio daemon of the test's own whose only sink is a null sink: removed, it leaves the
+// streams playing into it nowhere to go (the test server's other sinks would take them in).
+class OneSinkAudioServer {
+public:
+    OneSinkAudioServer()
+        : home_(folders_root()),
+          socket_("unix:" + (home_ / "native").string()),
+          daemon_({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=error",
+                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + (home_ / "native").string(),
+                   "--load=module-null-sink sink_name=wyr_lost"},
+                  environment()) {
+        // An idle null sink renders in blocks of two seconds; a low-latency recorder keeps them short.
+        for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+            if (pactl("list short sinks") == 0) break;
+        }
+        keeper_.emplace(std::vector<std::string>{"parec", "-d", "wyr_lost.monitor", "--latency-msec=20"},
+                        environment());
+        std::this_thread::sleep_for(2200ms);
+    }
+    ~OneSinkAudioServer() {
+        keeper_.reset();
+        daemon_.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+    std::vector<std::string> environment() const {
+        return {"PULSE_SERVER=" + socket_, "PULSE_RUNTIME_PATH=" + home_.string(),
+                "PULSE_STATE_PATH=" + (home_ / "state").string()};
+    }
+    int pactl(const std::string& arguments) const {
+        return std::system(("PULSE_SERVER=" + socket_ + " pactl " + arguments + " >/dev/null 2>&1").c_str());
+    }
+    int remove_the_sink() const { return pactl("unload-module module-null-sink"); }
+
+private:
+    static std::filesystem::path folders_root() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wyr_one_sink.XXXXXX").string();
+        return ::mkdtemp(pattern.data());
+    }
+    std::filesystem::path home_;
+    std::string socket_;
+    wyr::transmit::testing::PeerProcess daemon_;
+    std::optional<wyr::transmit::testing::PeerProcess> keeper_;
+};
+
+TEST(PttAfterALostSink, ASinkRemovedWhileTransmittingEndsTheTransmissionAndUnkeysAtOnce) {
+    SKIP_WITHOUT_AUDIO_SERVER();
+    Rigctld rigctld;
+    ASSERT_TRUE(rigctld.ready());
+    OneSinkAudioServer audio;
+    Folders folders;
+    Program program(folders, audio.environment());
+    Page page(program.first_line());
+    const auto connected = page.reply("cat_connect", rigctld_config(rigctld.port));
+    ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
+    const auto started = page.reply("tx_start", silent_cat_transmission());
+    ASSERT_TRUE(started && started->contains("ok")) << (started ? started->dump() : "no answer");
+    ASSERT_TRUE(page.event("tx-state", [](const json& p) { return p["state"] == "tx"; }, 12s));
+    std::this_thread::sleep_for(500ms);  // playing
+    ASSERT_EQ(transmitting(rigctld.port), true);
+
+    ASSERT_EQ(audio.remove_the_sink(), 0);
+    const auto removed = Clock::now();
+    std::optional<bool> keyed;
+    while ((keyed = transmitting(rigctld.port)) != false && Clock::now() - removed < 2s)
+        std::this_thread::sleep_for(5ms);
+    const auto unkeyed_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed);
+    EXPECT_EQ(keyed, false);
+    RecordProperty("unkeyed_after_ms", std::to_string(unkeyed_after.count()));
+    EXPECT_LT(unkeyed_after.count(), 200) << "unkeyed " << unkeyed_after.count() << " ms after the sink went";
+    const auto ended = page.event("tx-state", [](const json& p) { return p["state"] != "tx"; }, 5s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["state"], "error");
+    EXPECT_TRUE((*ended)["detail"].get<std::string>().starts_with("the sound output stopped: ")) << ended->dump();
 }
 
 }  // namespace
