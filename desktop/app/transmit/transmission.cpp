@@ -89,6 +89,8 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
 
     auto playback = std::make_shared<GatedPlayback>();
     playback->samples = std::move(samples).value();
+    // The slot's silence after the signal is not played: the key drops once the signal is out.
+    const std::uint64_t signal_end = tx_signal_end(request, device.sample_rate, playback->samples.size());
     playback->position =
         static_cast<std::uint64_t>(static_cast<double>(plan.skip_ms) / 1000.0 * device.sample_rate);
     WYR_TRY(auto started, audio.start(device, playback));
@@ -140,7 +142,7 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
             halted = true;
             break;
         }
-        if (playback->position.load() >= playback->samples.size()) break;
+        if (playback->position.load() >= signal_end) break;
         if (clock.monotonic() - on_air > kPlayLimit) break;
         if (auto lost = stream_lost(*stream)) {
             playback->gate_open.exchange(false);
@@ -149,8 +151,9 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         clock.sleep(milliseconds(10));
     }
     playback->gate_open.exchange(false);
-    // What the device still holds plays out before the key drops.
-    clock.sleep(kUnkeyAfterGate + latency);
+    // What the device still holds plays out before the key drops; the 40 ms are for a device
+    // that holds less.
+    clock.sleep(std::max(kUnkeyAfterGate, latency));
     auto ended = end_with(guard, halted);
     stream.reset();
     return ended;

@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kPlayLimit{16000};
 // The start of the error of a transmission whose output stream stopped (a device unplugged, a
 // sound server's sink removed), followed by the audio layer's text.
 inline constexpr const char* kOutputLost = "the sound output stopped: ";
-// Between closing the gate and unkeying: the device's buffer plays out first.
+// Between closing the gate and unkeying, at least: the device's buffer plays out first.
 inline constexpr std::chrono::milliseconds kUnkeyAfterGate{40};
 
 // Reports "waiting" and "tx" through `report`; answers whether `stop` ended it (halted), or the
