@@ -63,6 +63,19 @@ Result<bool> end_with_error(std::optional<PttGuard>& guard, Error error) {
     return error;
 }
 
+// How long to wait after the gate closed before unkeying: until the signal's last sample has
+// left the device, where the device layer says when that is, else what the device holds; at
+// least the 40 ms, and never longer than both together.
+Clock::duration played_out_wait(const GatedPlayback& playback, std::uint64_t signal_end, std::uint32_t rate,
+                                const TxClock& clock, bool halted, milliseconds latency) {
+    const Clock::duration longest = kUnkeyAfterGate + latency;
+    const std::int64_t zero_ns = playback.sample_zero_out_ns.load();
+    if (halted || zero_ns == 0 || rate == 0) return std::max<Clock::duration>(kUnkeyAfterGate, latency);
+    const auto out_at = Clock::time_point(std::chrono::nanoseconds(
+        zero_ns + static_cast<std::int64_t>(static_cast<double>(signal_end) / rate * 1e9)));
+    return std::clamp<Clock::duration>(out_at - clock.monotonic(), kUnkeyAfterGate, longest);
+}
+
 }  // namespace
 
 Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio, const TxClock& clock,
@@ -151,9 +164,8 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         clock.sleep(milliseconds(10));
     }
     playback->gate_open.exchange(false);
-    // What the device still holds plays out before the key drops; the 40 ms are for a device
-    // that holds less.
-    clock.sleep(std::max(kUnkeyAfterGate, latency));
+    // What the device still holds plays out before the key drops.
+    clock.sleep(played_out_wait(*playback, signal_end, device.sample_rate, clock, halted, latency));
     auto ended = end_with(guard, halted);
     stream.reset();
     return ended;

@@ -289,6 +289,7 @@ TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
     Cat cat(events, log);
     Tx tx(events, cat, sound_card_audio());
     const SlotTimeLine time_line;
+    const SinkRecorder sink;
 
     for (std::size_t i = 0; i < std::size(dialects); ++i) {
         const SerialDialect& dialect = dialects[i];
@@ -317,14 +318,19 @@ TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
         cat.disconnect();
 
         // Keyed 200 ms before the signal (0.5 s into the slot), released once its 5.04 s have
-        // played out of the sound card (40 ms later, and the serial write on top).
+        // left the sound card, as the recording of the sink shows it (the serial write and the
+        // radio's taking it on top).
         ASSERT_EQ(ptt.size(), 2u) << "keyed once, released once";
         EXPECT_TRUE(ptt[0].on);
         EXPECT_GE(time_line.into(*slot_ms, ptt[0].at), 0);
         EXPECT_LE(time_line.into(*slot_ms, ptt[0].at), 500);
         EXPECT_FALSE(ptt[1].on);
-        EXPECT_GT(time_line.into(*slot_ms, ptt[1].at), 500 + 5040);
-        EXPECT_LT(time_line.into(*slot_ms, ptt[1].at), 500 + 5040 + 400);
+        const auto last_sound = sink.last_sound();
+        ASSERT_TRUE(last_sound) << "the recording of the sink heard nothing";
+        EXPECT_NEAR(time_line.into(*slot_ms, *last_sound), 500 + 5040, 100);
+        const auto tail_ms = std::chrono::duration_cast<milliseconds>(ptt[1].at - *last_sound).count();
+        EXPECT_GE(tail_ms, 0) << "released before the signal had left the sound card";
+        EXPECT_LT(tail_ms, 200) << "released " << tail_ms << " ms after the signal left the sound card";
     }
 }
 
