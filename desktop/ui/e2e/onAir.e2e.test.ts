@@ -3,14 +3,14 @@
 // and listens to the other's monitor). K1ABC calls CQ; W9XYZ's operator double-clicks that CQ in
 // the band activity; from there both sequencers complete the contact and log it, in FT8 and FT4.
 // Needs the private audio server of scripts/with-pulseaudio.sh (WYR_AUDIO_SERVER=1).
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, type ChildProcess } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
-import { connect } from "node:net";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { freePort, openBrowser, removeHome, startProgram, temporaryHome, type Browser, type Program } from "./program";
+import { openBrowser, removeHome, startProgram, temporaryHome, type Browser, type Program } from "./program";
+import { startRig } from "./rigctld";
 import { pageAddress } from "./shell";
 
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
@@ -32,33 +32,8 @@ interface Station {
 const A: Station = { call: "K1ABC", grid: "FN42", sink: "wyr_air_a" };
 const B: Station = { call: "W9XYZ", grid: "EN37", sink: "wyr_air_b" };
 
-/** One command to a rigctld on loopback; resolves with its answer once it has come. */
-function rigCommand(port: number, command: string): Promise<string> {
-  return new Promise((done, fail) => {
-    const socket = connect(port, "127.0.0.1", () => socket.write(`${command}\n`));
-    socket.setEncoding("utf8");
-    socket.once("data", (answer: string) => {
-      socket.end();
-      done(answer);
-    });
-    socket.once("error", fail);
-  });
-}
-
-/** hamlib's dummy rig, keyed by CAT, on the 20 m FT8 dial. */
-async function startRig(): Promise<{ rig: ChildProcess; port: number }> {
-  const port = await freePort();
-  const rig = spawn("rigctld", ["-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", String(port)], { stdio: "ignore" });
-  for (let waited = 0; ; waited += 200) {
-    const answer = await rigCommand(port, `F ${DIAL_HZ}`).catch(() => null);
-    if (answer?.includes("RPRT 0")) return { rig, port };
-    if (waited > 10_000) throw new Error("rigctld did not answer within 10 s");
-    await new Promise((next) => setTimeout(next, 200));
-  }
-}
-
 async function startStation(station: Station, hears: Station) {
-  const { rig, port } = await startRig();
+  const { rig, port } = await startRig(DIAL_HZ);
   station.rig = rig;
   const home = temporaryHome({
     station: { call: station.call, grid: station.grid },
