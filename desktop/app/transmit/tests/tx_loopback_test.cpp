@@ -77,6 +77,9 @@ private:
 
 // Records the test sink's monitor through parec in buffers of a few milliseconds and notes when
 // the last sound came out of the sink: the moment the last sample left the sound card.
+// The recording notes a buffer when it arrives, up to this long after the sink played it.
+constexpr std::int64_t kRecordingLateMs = 20;
+
 class SinkRecorder {
 public:
     SinkRecorder() {
@@ -261,7 +264,7 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
     EXPECT_NEAR(time_line.into(*slot_ms, *last_sound), 500 + 12640, 100);
     const auto tail_ms = std::chrono::duration_cast<milliseconds>(ptt[1].at - *last_sound).count();
     RecordProperty("ptt_tail_ms", std::to_string(tail_ms));
-    EXPECT_GE(tail_ms, 0) << "released before the signal had left the sound card";
+    EXPECT_GE(tail_ms, -kRecordingLateMs) << "released before the signal had left the sound card";
     EXPECT_LT(tail_ms, 100 + 10) << "released " << tail_ms << " ms after the signal left the sound card";
 }
 
@@ -329,7 +332,7 @@ TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
         ASSERT_TRUE(last_sound) << "the recording of the sink heard nothing";
         EXPECT_NEAR(time_line.into(*slot_ms, *last_sound), 500 + 5040, 100);
         const auto tail_ms = std::chrono::duration_cast<milliseconds>(ptt[1].at - *last_sound).count();
-        EXPECT_GE(tail_ms, 0) << "released before the signal had left the sound card";
+        EXPECT_GE(tail_ms, -kRecordingLateMs) << "released before the signal had left the sound card";
         EXPECT_LT(tail_ms, 200) << "released " << tail_ms << " ms after the signal left the sound card";
     }
 }
