@@ -30,7 +30,7 @@ void on_fatal_signal(int sig) {
 }
 
 void install_fatal_signal_handlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);

@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,9 +21,9 @@
 namespace {
 
 using namespace wyr::testing;
-using wyr::transmit::testing::Rigctld;
-using wyr::transmit::testing::loopback;
 using nlohmann::json;
+using wyr::transmit::testing::loopback;
+using wyr::transmit::testing::Rigctld;
 using namespace std::chrono_literals;
 
 // One command to rigctld on a connection of the test's own, as `rigctl` would send it; the
@@ -87,7 +87,8 @@ TEST_F(PttAfterACrash, TheWatcherUnkeysTheRadioWithinTwoSecondsOfTheProgramsDeat
         ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
         const auto started = page.reply("tx_start", silent_cat_transmission());
         ASSERT_TRUE(started && started->contains("ok")) << (started ? started->dump() : "no answer");
-        ASSERT_TRUE(page.event("tx-state", [](const json& p) { return p["state"] == "tx"; }, 12s));
+        ASSERT_TRUE(page.event(
+            "tx-state", [](const json& p) { return p["state"] == "tx"; }, 12s));
         ASSERT_EQ(transmitting(rigctld.port), true) << "keyed for the transmission";
 
         const auto killed = Clock::now();
@@ -96,8 +97,10 @@ TEST_F(PttAfterACrash, TheWatcherUnkeysTheRadioWithinTwoSecondsOfTheProgramsDeat
         while ((keyed = transmitting(rigctld.port)) != false && Clock::now() - killed < 2s)
             std::this_thread::sleep_for(20ms);
         EXPECT_EQ(keyed, false) << "still keyed 2 s after the program died";
-        RecordProperty(std::string("unkeyed_after_ms_") + ::sigabbrev_np(sig),
-                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
+        RecordProperty(
+            std::string("unkeyed_after_ms_") + ::sigabbrev_np(sig),
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
         EXPECT_EQ(program.exit_status(5s), 128 + sig);
     }
 }
@@ -113,7 +116,8 @@ TEST_F(PttAfterACrash, AConnectionThatFindsTheRadioKeyedWithNothingOfOursOnTheAi
     EXPECT_EQ(transmitting(rigctld.port), false) << "unkeyed by the time cat_connect answered";
     const json status = (*connected)["ok"];
     EXPECT_EQ(status["tx"], false);
-    EXPECT_EQ(status["detail"], "the radio was transmitting with no transmission of ours running: PTT released");
+    EXPECT_EQ(status["detail"],
+              "the radio was transmitting with no transmission of ours running: PTT released");
     EXPECT_TRUE(folders.log_gets("[rig] the radio was transmitting with no transmission of ours running"))
         << folders.log();
 }
@@ -125,10 +129,11 @@ public:
     OneSinkAudioServer()
         : home_(folders_root()),
           socket_("unix:" + (home_ / "native").string()),
-          daemon_({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=error",
-                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + (home_ / "native").string(),
-                   "--load=module-null-sink sink_name=wyr_lost"},
-                  environment()) {
+          daemon_(
+              {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=error",
+               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + (home_ / "native").string(),
+               "--load=module-null-sink sink_name=wyr_lost"},
+              environment()) {
         // An idle null sink renders in blocks of two seconds; a low-latency recorder keeps them short.
         for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
             if (pactl("list short sinks") == 0) break;
@@ -175,7 +180,8 @@ TEST(PttAfterALostSink, ASinkRemovedWhileTransmittingEndsTheTransmissionAndUnkey
     ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
     const auto started = page.reply("tx_start", silent_cat_transmission());
     ASSERT_TRUE(started && started->contains("ok")) << (started ? started->dump() : "no answer");
-    ASSERT_TRUE(page.event("tx-state", [](const json& p) { return p["state"] == "tx"; }, 12s));
+    ASSERT_TRUE(page.event(
+        "tx-state", [](const json& p) { return p["state"] == "tx"; }, 12s));
     std::this_thread::sleep_for(500ms);  // playing
     ASSERT_EQ(transmitting(rigctld.port), true);
 
@@ -188,10 +194,12 @@ TEST(PttAfterALostSink, ASinkRemovedWhileTransmittingEndsTheTransmissionAndUnkey
     EXPECT_EQ(keyed, false);
     RecordProperty("unkeyed_after_ms", std::to_string(unkeyed_after.count()));
     EXPECT_LT(unkeyed_after.count(), 200) << "unkeyed " << unkeyed_after.count() << " ms after the sink went";
-    const auto ended = page.event("tx-state", [](const json& p) { return p["state"] != "tx"; }, 5s);
+    const auto ended = page.event(
+        "tx-state", [](const json& p) { return p["state"] != "tx"; }, 5s);
     ASSERT_TRUE(ended);
     EXPECT_EQ((*ended)["state"], "error");
-    EXPECT_TRUE((*ended)["detail"].get<std::string>().starts_with("the sound output stopped: ")) << ended->dump();
+    EXPECT_TRUE((*ended)["detail"].get<std::string>().starts_with("the sound output stopped: "))
+        << ended->dump();
 }
 
 }  // namespace

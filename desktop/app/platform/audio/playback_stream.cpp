@@ -41,11 +41,12 @@ struct PlaybackStream::Impl {
         const std::uint64_t first = playback.position.load(std::memory_order_acquire);
         fill_gated(playback, {static_cast<float*>(output), frames * self.channels}, self.channels);
         if (open && time != nullptr && time->outputBufferDacTime > 0.0) {
-            const double ahead_s = time->outputBufferDacTime - time->currentTime -
-                                   static_cast<double>(first) / self.sample_rate;
+            const double ahead_s =
+                time->outputBufferDacTime - time->currentTime - static_cast<double>(first) / self.sample_rate;
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            playback.sample_zero_out_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() +
-                                              static_cast<std::int64_t>(ahead_s * 1e9));
+            playback.sample_zero_out_ns.store(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() +
+                static_cast<std::int64_t>(ahead_s * 1e9));
         }
         return paContinue;
     }

@@ -222,7 +222,8 @@ TEST_F(CatOverFakeRig, AKeyCommandThatFailsIsUndoneAndARadioThatKeyedLateIsUnkey
     ASSERT_FALSE(keyed.ok());
     EXPECT_EQ(radio->sent(), (std::vector<std::string>{"T 1", "T 0"})) << "undone at once";
     const auto lines = lines_of(log);
-    EXPECT_EQ(lines[lines.size() - 2], "program sent: PTT on -> ERROR rigctld: timed out waiting for a reply");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "program sent: PTT on -> ERROR rigctld: timed out waiting for a reply");
     EXPECT_EQ(lines.back(), "program sent: PTT off -> ok");
 
     // The key the radio answered too late takes hold after the unkey: the check that follows

@@ -7,8 +7,8 @@
 #include "cat.hpp"
 #include "cat_breaks.hpp"
 #include "peer_process.hpp"
-#include "resource_counts.hpp"
 #include "receive_test_support.hpp"
+#include "resource_counts.hpp"
 #include "scripted_peer.hpp"
 
 namespace wyr::transmit {

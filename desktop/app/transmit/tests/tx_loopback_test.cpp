@@ -88,8 +88,14 @@ public:
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
-        std::vector<std::string> argv{"parec",        "-d",           "wyr_test.monitor", "--latency-msec=5",
-                                      "--format=float32le", "--rate=12000", "--channels=1", "--raw"};
+        std::vector<std::string> argv{"parec",
+                                      "-d",
+                                      "wyr_test.monitor",
+                                      "--latency-msec=5",
+                                      "--format=float32le",
+                                      "--rate=12000",
+                                      "--channels=1",
+                                      "--raw"};
         std::vector<char*> args;
         for (auto& arg : argv) args.push_back(arg.data());
         args.push_back(nullptr);
