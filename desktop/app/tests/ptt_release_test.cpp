@@ -102,6 +102,10 @@ TEST_F(PttAfterACrash, TheWatcherUnkeysTheRadioWithinTwoSecondsOfTheProgramsDeat
             std::to_string(
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
         EXPECT_EQ(program.exit_status(5s), 128 + sig);
+        // Said once the radio confirmed it (a status read), which may take the watcher a second
+        // try: rigctld drops a client that comes in as its last one leaves.
+        EXPECT_EQ(program.error_line_with("watcher"),
+                  "wyr-decoder: the program ended with the radio keyed; its watcher released PTT");
     }
 }
 
