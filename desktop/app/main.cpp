@@ -10,6 +10,7 @@
 
 #include "app_start.hpp"
 #include "gtk_windows.hpp"
+#include "ptt_watcher.hpp"
 #include "single_instance.hpp"
 
 namespace {
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
             break;
     }
     auto guard = single_instance(argc, argv);
+    // Before any thread starts: the watcher that unkeys the radio should the program die keyed
+    // is a copy of the process as it is now.
+    if (!wyr::transmit::start_ptt_watcher())
+        std::fputs("wyr-decoder: running without the PTT watcher: it could not be started\n", stderr);
     if (!options.headless && !wyr::open_display(argc, argv)) {
         std::fputs("wyr-decoder: no display to open the window on; start it with --headless\n", stderr);
         return 1;

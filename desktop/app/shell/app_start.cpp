@@ -27,6 +27,7 @@
 #include "identity.hpp"
 #include "process_guards.hpp"
 #include "program_subsystems.hpp"
+#include "ptt_watcher.hpp"
 #include "shell_requests.hpp"
 #include "shutdown.hpp"
 #include "single_instance.hpp"
@@ -115,6 +116,7 @@ void app_setup(WindowSystem& windows, Application& app) {
     // Created here, used by whatever needs it later; a failure shows where it is used.
     (void)app_data_dir();
     install_panic_hook();
+    set_crash_action(transmit::ptt_watcher_crash_notice);
     if (const auto data = app_data_dir(); data.ok()) {
         install_program_log(data.value());
         std::error_code ec;

@@ -17,9 +17,17 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // Logs text under "panic", writes it to the error stream and ends the process.
 [[noreturn]] void fatal_panic(std::string_view text) noexcept;
 
+// Run first on every way the process dies of a failure; async-signal-safe, allocating nothing.
+using CrashAction = void (*)() noexcept;
+
 // Makes an uncaught failure (std::terminate) write "panic" to the program log before the
-// previously installed handler runs.
+// previously installed handler runs, and a fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT) end the process as it would have, after the crash action.
 void install_panic_hook();
+
+// The action of every crash path: an uncaught failure, a fatal signal, fatal_panic. One
+// action; a later call replaces it.
+void set_crash_action(CrashAction action);
 
 // Runs body on a detached thread; whatever escapes it is logged under "panic" as `where`.
 // A thread that cannot be created is fatal ("failed to spawn thread").

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "applog.hpp"
+#include "ptt_watcher.hpp"
 #include "rig_json.hpp"
 #include "rig_kinds.hpp"
 #include "rig_log_lines.hpp"
@@ -131,12 +132,42 @@ struct Cat::Shared {
         return read;
     }
 
+    // Hands the key to `owner` (0: nobody); the watcher that outlives the program follows
+    // whether the radio may be keyed. The connection lock is held.
+    void set_owner_locked(PttOwner owner) {
+        if ((ptt_owner != 0) != (owner != 0)) ptt_watcher_keyed(owner != 0);
+        ptt_owner = owner;
+    }
+
     // Sends PTT off for whoever holds the key; the connection lock is held.
     Result<> unkey_locked() {
         if (!connection) return Result<>::failure(ErrorCode::offline, kRigNotConnected);
         Result<> result = connection->backend->set_ptt(false);
-        if (result.ok()) ptt_owner = 0;
+        if (result.ok()) set_owner_locked(0);
         return result;
+    }
+
+    // A radio found transmitting when nothing of ours holds the key (a program that ended
+    // keyed): unkeyed, and the status says so. Answers the owner whose unkey still has to be
+    // retried, or 0. The connection lock is held.
+    PttOwner unkey_stray_transmission_locked(RigStatus& status) {
+        if (!status.tx || ptt_owner != 0) return 0;
+        const Result<> unkeyed = connection->backend->set_ptt(false);
+        std::string note;
+        if (unkeyed.ok()) {
+            auto again = read_status_locked();
+            if (again.ok()) status = again.value();
+            note = std::string(kStrayTransmissionUnkeyed);
+        } else {
+            note = std::string(kStrayTransmissionNotUnkeyed) + unkeyed.error().text;
+            // Retried in the background like any unkey that failed.
+            set_owner_locked(next_owner.fetch_add(1));
+        }
+        log.line(program_sent_line("PTT off", unkeyed));
+        log.line(note);
+        program_log_line("rig", note);
+        status.detail = status.detail.empty() ? note : status.detail + "; " + note;
+        return ptt_owner;
     }
 
     void poll_thread(StopFlag stop, std::chrono::milliseconds interval);
@@ -217,14 +248,17 @@ Result<RigStatus> Cat::connect(const CatConfig& config, const std::filesystem::p
     std::unique_ptr<RigBackend> backend = std::move(built);
     backend->attach_poll_control(s.poll_control);
 
+    ptt_watcher_connected(config, bridge_dir);
     const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     RigStatus first;
+    PttOwner stray_owner = 0;
     {
         std::lock_guard lock(s.connection_mutex);
         s.drop_connection_locked();  // only when two attempts overlap
         s.connection.emplace(Connection{std::move(backend), stop});
         auto read = s.read_status_locked();
         if (read.ok()) first = read.value();
+        stray_owner = s.unkey_stray_transmission_locked(first);
     }
     s.log.line(connected_line(first));
     {
@@ -235,6 +269,7 @@ Result<RigStatus> Cat::connect(const CatConfig& config, const std::filesystem::p
         }
     }
     s.publish(first, stop, /*emit=*/false);
+    if (stray_owner != 0) retry_release_in_background(stray_owner);
     const std::chrono::milliseconds interval = poll_interval(config.poll_s);
     s.spawn(shared_, [shared = shared_.get(), stop, interval] { shared->poll_thread(stop, interval); });
     return first;
@@ -277,16 +312,25 @@ PttOwner Cat::new_ptt_owner() {
 Result<> Cat::key_ptt(PttOwner owner) {
     Shared& s = *shared_;
     Result<> result = success();
+    std::optional<Result<>> undone;
     {
         auto lock = s.lock_for_ptt();
         if (!s.connection) {
             result = Result<>::failure(ErrorCode::offline, kRigNotConnected);
         } else {
+            // A radio may key on a command whose answer is late or lost: it counts as keyed
+            // from here until an unkey is confirmed.
+            s.set_owner_locked(owner);
             result = s.connection->backend->set_ptt(true);
-            if (result.ok()) s.ptt_owner = owner;
+            if (!result.ok()) undone = s.unkey_locked();
         }
     }
     s.log.line(program_sent_line("PTT on", result));
+    if (undone) {
+        s.log.line(program_sent_line("PTT off", *undone));
+        // Confirmed (or sent again) until the radio says it is not transmitting.
+        retry_release_in_background(owner);
+    }
     return result;
 }
 
@@ -318,21 +362,24 @@ void Cat::retry_release_in_background(PttOwner owner) {
     s->spawn(shared_, [s, owner] {
         for (int attempt = 0; attempt < kReleaseRetries; ++attempt) {
             if (!s->sleep(kReleaseRetryEvery, nullptr)) return;
-            Result<> result = success();
+            std::optional<Result<>> sent;
             bool confirmed = false;
             {
                 auto lock = s->lock_for_ptt();
-                if (s->ptt_owner != owner) return;
+                // Someone keyed since: the key is theirs now.
+                if (s->ptt_owner != owner && s->ptt_owner != 0) return;
                 if (!s->connection) continue;
-                result = s->unkey_locked();
-                if (result.ok()) {
-                    // Where the back end reads the keyed state, it must say the radio let go.
-                    const auto status = s->read_status_locked();
+                // Where the back end reads the keyed state, it must say the radio let go.
+                auto status = s->read_status_locked();
+                if (s->ptt_owner == 0 && status.ok() && !status.value().tx) return;
+                sent = s->unkey_locked();
+                if (sent->ok()) {
+                    status = s->read_status_locked();
                     confirmed = status.ok() && !status.value().tx;
-                    if (!confirmed) s->ptt_owner = owner;
+                    if (!confirmed) s->set_owner_locked(owner);
                 }
             }
-            s->log.line(program_sent_line("PTT off", result));
+            s->log.line(program_sent_line("PTT off", *sent));
             if (confirmed) return;
         }
     });

@@ -18,6 +18,11 @@ namespace wyr::transmit {
 using PttOwner = std::uint64_t;
 
 inline constexpr const char* kRigNotConnected = "the rig is not connected (Settings > Radio & PTT)";
+// Said in the CAT log, the program log and the connection's status detail.
+inline constexpr const char* kStrayTransmissionUnkeyed =
+    "the radio was transmitting with no transmission of ours running: PTT released";
+inline constexpr const char* kStrayTransmissionNotUnkeyed =
+    "the radio is transmitting with no transmission of ours running, and PTT off failed: ";
 
 // A poll pass gives up after this long even when each of its requests is answered in time.
 inline constexpr std::chrono::milliseconds kPollPassBound{4000};
@@ -35,8 +40,9 @@ public:
     Cat& operator=(const Cat&) = delete;
 
     // Takes the present connection down, then builds the back end the kind names, reads the
-    // first status (the default status when that read fails) and starts polling. Fails with
-    // the back end's text, the rig then disconnected.
+    // first status (the default status when that read fails) and starts polling. A radio that
+    // transmits while nothing of ours holds the key is unkeyed (kStrayTransmissionUnkeyed in
+    // the status's detail). Fails with the back end's text, the rig then disconnected.
     Result<RigStatus> connect(const CatConfig& config, const std::filesystem::path& bridge_dir);
     // Always succeeds; emits "rig-status" with the default status.
     void disconnect();
@@ -47,13 +53,16 @@ public:
     Result<> set_mode_digital();
 
     PttOwner new_ptt_owner();
-    // Keys the transmitter for `owner`. A poll in progress gives way to it.
+    // Keys the transmitter for `owner`. A poll in progress gives way to it. When the key
+    // command fails (a time-out included: the radio may have keyed all the same) it is
+    // followed by an unkey, confirmed in the background as retry_release_in_background does.
     Result<> key_ptt(PttOwner owner);
     // Unkeys when `owner` holds the key; succeeds without a word to the radio when a newer
     // owner has keyed since (or nobody holds it).
     Result<> release_ptt(PttOwner owner);
-    // Retries release_ptt(owner) about once a second until the radio confirms it (a status read
-    // that says it is not transmitting), someone else keys or unkeys, or a minute has passed.
+    // About once a second, until the radio confirms it is not transmitting (a status read),
+    // someone else keys, or a minute has passed: unkeys again while `owner` (or nobody) holds
+    // the key and the radio still transmits or the last unkey failed.
     void retry_release_in_background(PttOwner owner);
     // Unkeys whoever holds the key (the program is ending); the result is the radio's.
     Result<> unkey_now();

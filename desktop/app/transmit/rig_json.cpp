@@ -42,4 +42,21 @@ CatConfig read_cat_config(const Args& args, std::string_view key) {
     return config;
 }
 
+nlohmann::json cat_config_json(const CatConfig& config) {
+    return {{"kind", config.kind},
+            {"rigctld_host", config.rigctld_host},
+            {"rigctld_port", config.rigctld_port},
+            {"omnirig_rig", config.omnirig_rig},
+            {"poll_s", config.poll_s},
+            {"flex_host", config.flex_host},
+            {"flex_slice", config.flex_slice},
+            {"flex_dax", config.flex_dax},
+            {"flrig_host", config.flrig_host},
+            {"flrig_port", config.flrig_port},
+            {"serial_port", config.serial_port},
+            {"baud", config.baud},
+            {"civ_address", config.civ_address},
+            {"serial_ptt", config.serial_ptt}};
+}
+
 }  // namespace wyr::transmit

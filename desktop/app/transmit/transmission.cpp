@@ -41,9 +41,12 @@ void sleep_toward(const TxClock& clock, Clock::time_point when) {
                                          : milliseconds(20));
 }
 
-void report_stream_failure(TxOutputStream& stream) {
-    if (auto failure = stream.failure())
-        std::fprintf(stderr, "tx audio stream error: %s\n", failure->c_str());
+// The stream's failure as the transmission's error: a lost device must not keep the radio keyed.
+std::optional<Error> stream_lost(TxOutputStream& stream) {
+    auto failure = stream.failure();
+    if (!failure) return std::nullopt;
+    std::fprintf(stderr, "tx audio stream error: %s\n", failure->c_str());
+    return Error{ErrorCode::io, std::string(kOutputLost) + *failure};
 }
 
 // Gives up the key (if one is held) and tells what that means for the result.
@@ -52,6 +55,25 @@ Result<bool> end_with(std::optional<PttGuard>& guard, bool halted) {
         if (auto released = guard->release(); !released.ok()) return released.error();
     }
     return halted;
+}
+
+// Gives up the key at once (the sound has gone) and ends with `error`.
+Result<bool> end_with_error(std::optional<PttGuard>& guard, Error error) {
+    if (guard) (void)guard->release();
+    return error;
+}
+
+// How long to wait after the gate closed before unkeying: until the signal's last sample has
+// left the device, where the device layer says when that is, else what the device holds; at
+// least the 40 ms, and never longer than both together.
+Clock::duration played_out_wait(const GatedPlayback& playback, std::uint64_t signal_end, std::uint32_t rate,
+                                const TxClock& clock, bool halted, milliseconds latency) {
+    const Clock::duration longest = kUnkeyAfterGate + latency;
+    const std::int64_t zero_ns = playback.sample_zero_out_ns.load();
+    if (halted || zero_ns == 0 || rate == 0) return std::max<Clock::duration>(kUnkeyAfterGate, latency);
+    const auto out_at = Clock::time_point(std::chrono::nanoseconds(
+        zero_ns + static_cast<std::int64_t>(static_cast<double>(signal_end) / rate * 1e9)));
+    return std::clamp<Clock::duration>(out_at - clock.monotonic(), kUnkeyAfterGate, longest);
 }
 
 }  // namespace
@@ -80,6 +102,8 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
 
     auto playback = std::make_shared<GatedPlayback>();
     playback->samples = std::move(samples).value();
+    // The slot's silence after the signal is not played: the key drops once the signal is out.
+    const std::uint64_t signal_end = tx_signal_end(request, device.sample_rate, playback->samples.size());
     playback->position =
         static_cast<std::uint64_t>(static_cast<double>(plan.skip_ms) / 1000.0 * device.sample_rate);
     WYR_TRY(auto started, audio.start(device, playback));
@@ -100,6 +124,7 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
         const Clock::time_point due = step == Step::key ? key_at : gate_at;
         for (;;) {
             if (stop.load()) return end_with(guard, /*halted=*/true);
+            if (auto lost = stream_lost(*stream)) return end_with_error(guard, std::move(*lost));
             if (clock.monotonic() >= due) break;
             sleep_toward(clock, due);
         }
@@ -130,14 +155,17 @@ Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio
             halted = true;
             break;
         }
-        if (playback->position.load() >= playback->samples.size()) break;
+        if (playback->position.load() >= signal_end) break;
         if (clock.monotonic() - on_air > kPlayLimit) break;
-        report_stream_failure(*stream);
+        if (auto lost = stream_lost(*stream)) {
+            playback->gate_open.exchange(false);
+            return end_with_error(guard, std::move(*lost));
+        }
         clock.sleep(milliseconds(10));
     }
     playback->gate_open.exchange(false);
     // What the device still holds plays out before the key drops.
-    clock.sleep(kUnkeyAfterGate + latency);
+    clock.sleep(played_out_wait(*playback, signal_end, device.sample_rate, clock, halted, latency));
     auto ended = end_with(guard, halted);
     stream.reset();
     return ended;

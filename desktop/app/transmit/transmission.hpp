@@ -14,11 +14,15 @@ namespace wyr::transmit {
 
 // Past this long playing, a transmission ends even when the device stopped taking samples.
 inline constexpr std::chrono::milliseconds kPlayLimit{16000};
-// Between closing the gate and unkeying: the device's buffer plays out first.
+// The start of the error of a transmission whose output stream stopped (a device unplugged, a
+// sound server's sink removed), followed by the audio layer's text.
+inline constexpr const char* kOutputLost = "the sound output stopped: ";
+// Between closing the gate and unkeying, at least: the device's buffer plays out first.
 inline constexpr std::chrono::milliseconds kUnkeyAfterGate{40};
 
 // Reports "waiting" and "tx" through `report`; answers whether `stop` ended it (halted), or the
-// error that did. A failed unkey is an error (kPttReleaseFailed), never a normal end.
+// error that did. A failed unkey is an error (kPttReleaseFailed), never a normal end; a stream
+// that fails ends it at once (kOutputLost), unkeyed.
 Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio, const TxClock& clock,
                               const std::atomic<bool>& stop, TxReport& report);
 

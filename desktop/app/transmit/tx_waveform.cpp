@@ -55,6 +55,16 @@ Result<std::vector<float>> tx_waveform(const TxRequest& request, std::uint32_t r
     }
 }
 
+std::size_t tx_signal_end(const TxRequest& request, std::uint32_t rate, std::size_t size) {
+    if (request.tune_s) return size;
+    const auto nearest = [rate](double seconds) {
+        return static_cast<std::size_t>(std::lround(seconds * rate));
+    };
+    const std::size_t start = nearest(static_cast<double>(kLeadInMs) / 1000.0);
+    const std::size_t length = request.ft4 ? nearest(5.04) : qv::kFt8Symbols * nearest(0.16);
+    return std::min(start + length, size);
+}
+
 float peak_of(std::span<const float> samples) {
     float peak = 0.0f;
     for (float s : samples) peak = std::max(peak, std::fabs(s));

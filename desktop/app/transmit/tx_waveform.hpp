@@ -23,6 +23,10 @@ std::vector<float> tune_carrier(double freq_hz, float amplitude, double tune_s, 
 // slot's worth of samples with the signal 0.5 s in. Fails with the packer's text.
 Result<std::vector<float>> tx_waveform(const TxRequest& request, std::uint32_t rate);
 
+// Where the request's signal ends in the samples tx_waveform made of it (`size` of them): past
+// it is silence the radio need not be keyed for.
+std::size_t tx_signal_end(const TxRequest& request, std::uint32_t rate, std::size_t size);
+
 // The largest absolute sample value.
 float peak_of(std::span<const float> samples);
 

@@ -33,10 +33,21 @@ struct PlaybackStream::Impl {
         : sample_rate(device.sample_rate), channels(device.channels), playback(std::move(playback)) {}
 
     // Runs on PortAudio's audio thread.
-    static int on_audio(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+    static int on_audio(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                         PaStreamCallbackFlags, void* user_data) {
         auto& self = *static_cast<Impl*>(user_data);
-        fill_gated(*self.playback, {static_cast<float*>(output), frames * self.channels}, self.channels);
+        GatedPlayback& playback = *self.playback;
+        const bool open = playback.gate_open.load();
+        const std::uint64_t first = playback.position.load(std::memory_order_acquire);
+        fill_gated(playback, {static_cast<float*>(output), frames * self.channels}, self.channels);
+        if (open && time != nullptr && time->outputBufferDacTime > 0.0) {
+            const double ahead_s =
+                time->outputBufferDacTime - time->currentTime - static_cast<double>(first) / self.sample_rate;
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            playback.sample_zero_out_ns.store(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() +
+                static_cast<std::int64_t>(ahead_s * 1e9));
+        }
         return paContinue;
     }
 

@@ -18,6 +18,10 @@ struct GatedPlayback {
     std::vector<float> samples;  // at the device's rate; never changed while playing
     std::atomic<std::uint64_t> position{0};
     std::atomic<bool> gate_open{false};
+    // When sample 0 would leave the device, in steady-clock nanoseconds, as the device layer
+    // reckoned it for the latest buffer played with the gate open (samples follow at the rate);
+    // 0 while unknown. Written by the output stream.
+    std::atomic<std::int64_t> sample_zero_out_ns{0};
 };
 
 // Fills `frames` interleaved frames of `channels` from `playback`: silence while the gate is

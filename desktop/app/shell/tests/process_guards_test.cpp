@@ -1,6 +1,9 @@
 #include "process_guards.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -64,6 +67,45 @@ TEST(PanicHook, AnUncaughtFailureIsLoggedBeforeTheProgramEnds) {
     EXPECT_NE(program_log_file(folders).find("[panic] uncaught failure: slot buffer overrun"),
               std::string::npos)
         << program_log_file(folders);
+}
+
+// Where the crash action of the death tests below leaves its mark; opened before the child forks.
+int crash_mark_fd = -1;
+void mark_the_crash() noexcept {
+    (void)::write(crash_mark_fd, "crash\n", 6);
+}
+
+TEST(CrashAction, RunsOnEveryWayTheProcessDiesOfAFailure) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        void (*crash)();
+        const char* dies_with;  // what the error stream says
+    };
+    const Case cases[] = {
+        {"SIGSEGV", [] { ::raise(SIGSEGV); }, ""},
+        {"SIGABRT", [] { std::abort(); }, ""},
+        {"uncaught failure", [] { std::thread([] { throw std::logic_error("lost"); }).join(); }, ""},
+        {"fatal_panic", [] { fatal_panic("failed to spawn thread"); }, "failed to spawn thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScopedFolders folders;
+        const auto mark = folders.root() / "mark";
+        crash_mark_fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(crash_mark_fd, 0);
+        EXPECT_DEATH(
+            {
+                install_panic_hook();
+                set_crash_action(mark_the_crash);
+                c.crash();
+            },
+            c.dies_with);
+        ::close(crash_mark_fd);
+        std::ifstream in(mark);
+        const std::string marked{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(marked.starts_with("crash\n")) << marked;
+    }
 }
 
 }  // namespace

@@ -215,6 +215,45 @@ TEST_F(CatOverFakeRig, AFailedUnkeyIsAnErrorAndIsRetriedUntilTheRadioConfirms) {
     EXPECT_EQ(radio->sent(), (std::vector<std::string>{"T 1", "T 0", "T 0", "T 0", "T 0"}));
 }
 
+TEST_F(CatOverFakeRig, AKeyCommandThatFailsIsUndoneAndARadioThatKeyedLateIsUnkeyed) {
+    ASSERT_TRUE(cat->connect(config_of("rigctld"), "/tmp/bridge").ok());
+    radio->ptt_errors = {"rigctld: timed out waiting for a reply"};
+    const auto keyed = cat->key_ptt(cat->new_ptt_owner());
+    ASSERT_FALSE(keyed.ok());
+    EXPECT_EQ(radio->sent(), (std::vector<std::string>{"T 1", "T 0"})) << "undone at once";
+    const auto lines = lines_of(log);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "program sent: PTT on -> ERROR rigctld: timed out waiting for a reply");
+    EXPECT_EQ(lines.back(), "program sent: PTT off -> ok");
+
+    // The key the radio answered too late takes hold after the unkey: the check that follows
+    // finds it transmitting and unkeys it again.
+    RigStatus late = radio->status;
+    late.tx = true;
+    radio->set_status(late);
+    ASSERT_TRUE(eventually([&] { return radio->sent().size() == 3; }, milliseconds(5000)));
+    EXPECT_EQ(radio->sent().back(), "T 0");
+    EXPECT_FALSE(radio->status.tx);
+}
+
+TEST_F(CatOverFakeRig, AConnectionThatFindsTheRadioTransmittingUnkeysItAndSaysSo) {
+    RigStatus keyed = radio->status;
+    keyed.tx = true;
+    radio->set_status(keyed);
+    const auto connected = cat->connect(config_of("rigctld"), "/tmp/bridge");
+    ASSERT_TRUE(connected.ok());
+    EXPECT_FALSE(connected.value().tx);
+    EXPECT_EQ(connected.value().detail, kStrayTransmissionUnkeyed);
+    EXPECT_EQ(radio->sent(), (std::vector<std::string>{"T 0"}));
+    const auto lines = lines_of(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kStrayTransmissionUnkeyed), lines.end());
+
+    // Keyed by us, it stays keyed across a new connection.
+    ASSERT_TRUE(cat->key_ptt(cat->new_ptt_owner()).ok());
+    ASSERT_TRUE(cat->connect(config_of("rigctld"), "/tmp/bridge").ok());
+    EXPECT_EQ(radio->sent(), (std::vector<std::string>{"T 0", "T 1"}));
+}
+
 TEST_F(CatOverFakeRig, PushToTalkDoesNotWaitForASlowPollToFinish) {
     // Three requests of 800 ms each: a whole pass would hold the radio for 2.4 s. The second
     // poll pass (the third read, after the connection's own) is in its first request when keyed.

@@ -18,16 +18,22 @@ struct FakeAudioLog {
     std::optional<Clock::time_point> last_sound;   // guarded by mutex
     std::size_t played = 0;                        // guarded by mutex: non-silent samples
     int streams = 0;                               // guarded by mutex
+    // Set by the test: the stream stops taking samples and reports this failure.
+    std::optional<std::string> failure;  // guarded by mutex
 };
 
 class FakeStream final : public TxOutputStream {
 public:
     FakeStream(std::shared_ptr<GatedPlayback> playback, std::shared_ptr<FakeAudioLog> log, std::uint32_t rate,
                double speed)
-        : worker_([this, playback, log, rate, speed] {
+        : log_(log), worker_([this, playback, log, rate, speed] {
               const std::size_t frames = rate / 100;
               std::vector<float> buffer(frames * 2);
               while (!stop_.load()) {
+                  {
+                      std::lock_guard lock(log->mutex);
+                      if (log->failure) break;
+                  }
                   fill_gated(*playback, buffer, 2);
                   const bool sound =
                       std::any_of(buffer.begin(), buffer.end(), [](float v) { return v != 0.0f; });
@@ -44,9 +50,16 @@ public:
         stop_.store(true);
         worker_.join();
     }
-    std::optional<std::string> failure() override { return std::nullopt; }
+    std::optional<std::string> failure() override {
+        std::lock_guard lock(log_->mutex);
+        if (reported_ || !log_->failure) return std::nullopt;
+        reported_ = true;
+        return log_->failure;
+    }
 
 private:
+    std::shared_ptr<FakeAudioLog> log_;
+    bool reported_ = false;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };

@@ -6,9 +6,13 @@
 #include <filesystem>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
+#include "cat.hpp"
 #include "cat_breaks.hpp"
 #include "peer_process.hpp"
+#include "receive_test_support.hpp"
 #include "resource_counts.hpp"
 #include "scripted_peer.hpp"
 
@@ -19,6 +23,7 @@ using namespace std::chrono_literals;
 using testing::PeerProcess;
 using testing::ScriptedPeer;
 using Answer = ScriptedPeer::Answer;
+using wyr::testing::RecordingEvents;
 
 // One whole HTTP request: the header and as many body bytes as it announces.
 std::optional<std::string> http_request(std::string& received) {
@@ -162,6 +167,38 @@ TEST(FlrigRig, AHundredConnectionsLeaveNoDescriptorOrThreadBehind) {
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
     EXPECT_EQ(testing::threads(), threads);
+}
+
+// An FLRig that keys at once on rig.set_ptt 1 but answers past the back end's wait: the rig
+// connection unkeys it, and the late answer changes nothing.
+TEST(FlrigRig, AKeyAnsweredTooLateIsUndone) {
+    ScriptedRadio radio;
+    std::mutex mutex;  // guards radio: the peer's thread sets it, the test reads it
+    ScriptedPeer peer(
+        [&](int connection, const std::string& request) {
+            std::lock_guard lock(mutex);
+            if (method_of(request) == "rig.set_ptt") {
+                const bool on = request.find("<i4>1</i4>") != std::string::npos;
+                radio.ptt = on ? "1" : "0";
+                return reply("", on ? 2s : 0ms);
+            }
+            return radio(connection, request);
+        },
+        http_request);
+    RecordingEvents events;
+    CatLog log{[] { return std::int64_t{0}; }};
+    Cat cat(events, log, [&](const CatConfig&, const std::filesystem::path&) {
+        return connect_flrig("127.0.0.1", peer.port(), 1s);
+    });
+    ASSERT_TRUE(cat.connect(CatConfig{.kind = "flrig"}, "/tmp/bridge").ok());
+    EXPECT_FALSE(cat.key_ptt(cat.new_ptt_owner()).ok());
+    const auto unkeyed = [&] {
+        std::lock_guard lock(mutex);
+        return radio.ptt == "0";
+    };
+    EXPECT_TRUE(unkeyed()) << "unkeyed as soon as the key command failed";
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(unkeyed());
 }
 
 // The real FLRig (in its test mode, which needs no radio) answers what we ask.

@@ -4,8 +4,10 @@
 
 #include <atomic>
 
+#include "cat.hpp"
 #include "cat_breaks.hpp"
 #include "peer_process.hpp"
+#include "receive_test_support.hpp"
 #include "resource_counts.hpp"
 #include "scripted_peer.hpp"
 
@@ -17,6 +19,7 @@ using testing::PeerProcess;
 using testing::Rigctld;
 using testing::ScriptedPeer;
 using Answer = ScriptedPeer::Answer;
+using wyr::testing::RecordingEvents;
 
 std::unique_ptr<RigBackend> connected(std::uint16_t port, std::chrono::milliseconds reply_wait = 3s) {
     auto made = connect_rigctld("127.0.0.1", port, reply_wait);
@@ -125,6 +128,48 @@ TEST(RigctldRig, AReplyThatComesTooLateIsNeverTakenForTheNextAnswer) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], (std::vector<std::string>{"f", "T 1"}));
     EXPECT_EQ(requests[1], (std::vector<std::string>{"f", "m", "t"}));
+}
+
+// A rigctld that keys on "T 1" at once but answers it only after 4 s, past the back end's 3 s.
+class LateKeyingRigctld {
+public:
+    LateKeyingRigctld()
+        : peer_([this](int, const std::string& request) {
+              if (request == "f") return Answer{"14074000\n"};
+              if (request == "m") return Answer{"PKTUSB\n3000\n"};
+              if (request == "t") return Answer{keyed_ ? "1\n" : "0\n"};
+              if (request == "T 1") {
+                  keyed_ = true;
+                  return Answer{"RPRT 0\n", 4s};
+              }
+              if (request == "T 0") keyed_ = false;
+              return Answer{"RPRT 0\n"};
+          }) {}
+    std::uint16_t port() const { return peer_.port(); }
+    bool keyed() const { return keyed_; }
+
+private:
+    std::atomic<bool> keyed_{false};
+    ScriptedPeer peer_;
+};
+
+TEST(RigctldRig, AKeyAnsweredTooLateIsUndoneAndTheRadioStaysUnkeyed) {
+    LateKeyingRigctld rigctld;
+    RecordingEvents events;
+    CatLog log{[] { return std::int64_t{0}; }};
+    Cat cat(events, log);
+    CatConfig config{.kind = "rigctld"};
+    config.rigctld_port = rigctld.port();
+    config.poll_s = 0.3;
+    ASSERT_TRUE(cat.connect(config, "/tmp/bridge").ok());
+    const auto keyed = cat.key_ptt(cat.new_ptt_owner());
+    ASSERT_FALSE(keyed.ok());
+    EXPECT_EQ(keyed.error().text, "rigctld: timed out waiting for a reply");
+    EXPECT_FALSE(rigctld.keyed()) << "unkeyed as soon as the key command failed";
+    // The late answer changes nothing: the radio and the status stay unkeyed.
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(rigctld.keyed());
+    EXPECT_FALSE(cat.status_snapshot().tx);
 }
 
 TEST(RigctldRig, AModeWriteSettlesForUsbOnlyWithAWarningAndNeverForAnotherMode) {

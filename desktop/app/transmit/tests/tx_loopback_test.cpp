@@ -15,7 +15,13 @@
 #include "test_support.hpp"
 #include "tx.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -66,6 +72,74 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<PttChange> changes_;
+    std::thread thread_;
+};
+
+// Records the test sink's monitor through parec in buffers of a few milliseconds and notes when
+// the last sound came out of the sink: the moment the last sample left the sound card.
+// The recording notes a buffer when it arrives, up to this long after the sink played it.
+constexpr std::int64_t kRecordingLateMs = 20;
+
+class SinkRecorder {
+public:
+    SinkRecorder() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
+        std::vector<std::string> argv{"parec",
+                                      "-d",
+                                      "wyr_test.monitor",
+                                      "--latency-msec=5",
+                                      "--format=float32le",
+                                      "--rate=12000",
+                                      "--channels=1",
+                                      "--raw"};
+        std::vector<char*> args;
+        for (auto& arg : argv) args.push_back(arg.data());
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, "parec", &files, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        ::close(out[1]);
+        fd_ = out[0];
+        thread_ = std::thread([this] { record(); });
+    }
+    ~SinkRecorder() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::optional<std::chrono::steady_clock::time_point> last_sound() const {
+        std::lock_guard hold(mutex_);
+        return last_sound_;
+    }
+
+private:
+    void record() {
+        std::vector<float> buffer(4096);
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t got = ::read(fd_, buffer.data(), buffer.size() * sizeof(float));
+            if (got <= 0) return;
+            const auto end = buffer.begin() + got / static_cast<ssize_t>(sizeof(float));
+            if (std::any_of(buffer.begin(), end, [](float v) { return std::fabs(v) > 1e-3f; })) {
+                std::lock_guard hold(mutex_);
+                last_sound_ = std::chrono::steady_clock::now();
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> last_sound_;  // guarded by mutex_
     std::thread thread_;
 };
 
@@ -152,7 +226,7 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
     RecordingEvents events;
     Engine engine(events);
     // The radio: hamlib's dummy behind a real rigctld, keyed through our rigctld back end; a
-    // second client reads its push-to-talk every 20 ms while the slot plays.
+    // second client reads its push-to-talk every 5 ms while the slot plays.
     testing::Rigctld rigctld;
     ASSERT_TRUE(rigctld.ready());
     CatLog log{[] { return corrected_now_ms(); }};
@@ -169,8 +243,9 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
             auto status = rig.read_status();
             return status.ok() ? std::optional<bool>(status.value().tx) : std::nullopt;
         },
-        milliseconds(20));
+        milliseconds(5));
     Tx tx(events, cat, sound_card_audio());
+    const SinkRecorder sink;
 
     ASSERT_TRUE(engine.start_rx(LiveSource{}, default_decoder_opts()).ok());
     const SlotTimeLine time_line;
@@ -182,15 +257,21 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
     engine.stop_receive();
     expect_the_sent_message(decodes[0], "FT8");
 
-    // Keyed once: 200 ms before the signal (0.5 s into the slot); released once the slot's
-    // buffer has played out (15 s, then 40 ms, plus what the device still held).
+    // Keyed once: 200 ms before the signal (0.5 s into the slot); released within 100 ms of the
+    // signal's last sample leaving the sound card, as the recording of the sink shows it (to a
+    // few milliseconds, and the sampling's 5 ms).
     const auto ptt = sampler.stop();
     ASSERT_EQ(ptt.size(), 2u) << "keyed once, released once";
     EXPECT_TRUE(ptt[0].on);
     EXPECT_NEAR(time_line.into(*slot_ms, ptt[0].at), 300, 170);  // one sampling period more
     EXPECT_FALSE(ptt[1].on);
-    EXPECT_GT(time_line.into(*slot_ms, ptt[1].at), 500 + 12640);
-    EXPECT_LT(time_line.into(*slot_ms, ptt[1].at), 15000 + 520);
+    const auto last_sound = sink.last_sound();
+    ASSERT_TRUE(last_sound) << "the recording of the sink heard nothing";
+    EXPECT_NEAR(time_line.into(*slot_ms, *last_sound), 500 + 12640, 100);
+    const auto tail_ms = std::chrono::duration_cast<milliseconds>(ptt[1].at - *last_sound).count();
+    RecordProperty("ptt_tail_ms", std::to_string(tail_ms));
+    EXPECT_GE(tail_ms, -kRecordingLateMs) << "released before the signal had left the sound card";
+    EXPECT_LT(tail_ms, 100 + 10) << "released " << tail_ms << " ms after the signal left the sound card";
 }
 
 struct SerialDialect {
@@ -217,6 +298,7 @@ TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
     Cat cat(events, log);
     Tx tx(events, cat, sound_card_audio());
     const SlotTimeLine time_line;
+    const SinkRecorder sink;
 
     for (std::size_t i = 0; i < std::size(dialects); ++i) {
         const SerialDialect& dialect = dialects[i];
@@ -244,16 +326,20 @@ TEST(TxLoopback, EverySerialDialectIsKeyedOnlyWhileItsSignalPlays) {
         const auto ptt = sampler.stop();
         cat.disconnect();
 
-        // Keyed 200 ms before the signal (0.5 s into the slot), released after its 5.04 s played
-        // out and once the slot's buffer has (7.5 s, then 40 ms, plus what the device still held,
-        // which a loaded machine makes longer).
+        // Keyed 200 ms before the signal (0.5 s into the slot), released once its 5.04 s have
+        // left the sound card, as the recording of the sink shows it (the serial write and the
+        // radio's taking it on top).
         ASSERT_EQ(ptt.size(), 2u) << "keyed once, released once";
         EXPECT_TRUE(ptt[0].on);
         EXPECT_GE(time_line.into(*slot_ms, ptt[0].at), 0);
         EXPECT_LE(time_line.into(*slot_ms, ptt[0].at), 500);
         EXPECT_FALSE(ptt[1].on);
-        EXPECT_GT(time_line.into(*slot_ms, ptt[1].at), 500 + 5040);
-        EXPECT_LT(time_line.into(*slot_ms, ptt[1].at), 7500 + 1000);
+        const auto last_sound = sink.last_sound();
+        ASSERT_TRUE(last_sound) << "the recording of the sink heard nothing";
+        EXPECT_NEAR(time_line.into(*slot_ms, *last_sound), 500 + 5040, 100);
+        const auto tail_ms = std::chrono::duration_cast<milliseconds>(ptt[1].at - *last_sound).count();
+        EXPECT_GE(tail_ms, -kRecordingLateMs) << "released before the signal had left the sound card";
+        EXPECT_LT(tail_ms, 200) << "released " << tail_ms << " ms after the signal left the sound card";
     }
 }
 

@@ -226,6 +226,31 @@ TEST_F(Transmitting, AHaltWhilePlayingFallsSilentThenUnkeys) {
     EXPECT_LT(std::chrono::duration<double>(*audio.log->last_sound - *audio.log->first_sound).count(), 2.0);
 }
 
+TEST_F(Transmitting, ALostOutputEndsTheTransmissionAtOnceInErrorAndUnkeys) {
+    connect();
+    boundary_in(milliseconds(100));
+    ASSERT_TRUE(tx.start(tune(5)).ok());
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(audio.log->mutex);
+            return audio.log->first_sound.has_value();
+        },
+        milliseconds(3000)));
+    const auto lost = testing::Clock::now();
+    {
+        std::lock_guard lock(audio.log->mutex);
+        audio.log->failure = "the device stopped the stream";
+    }
+    ASSERT_TRUE(wait_for_end());
+    EXPECT_EQ(states(), (std::vector<std::string>{"waiting", "tx", "error"}));
+    EXPECT_EQ(events.named({"tx-state"}).back().payload["detail"],
+              std::string(kOutputLost) + "the device stopped the stream");
+    const auto ptt = radio->ptt_changes();
+    ASSERT_EQ(ptt.size(), 2u);
+    EXPECT_FALSE(ptt[1].on);
+    EXPECT_LT(ms_between(ptt[1].at, lost), 200);
+}
+
 TEST_F(Transmitting, ANewRequestHaltsTheOneWaitingAndGoesOn) {
     connect();
     boundary_in(milliseconds(800));
@@ -261,6 +286,7 @@ TEST_F(Transmitting, AFailedKeyIsAnErrorAfterWaiting) {
     ASSERT_TRUE(wait_for_end());
     EXPECT_EQ(states(), (std::vector<std::string>{"waiting", "error"}));
     EXPECT_EQ(events.named({"tx-state"}).back().payload["detail"], "rigctld rejected 'T 1' (RPRT -1)");
+    EXPECT_EQ(radio->sent(), (std::vector<std::string>{"T 1", "T 0"})) << "the failed key is undone";
 }
 
 TEST_F(Transmitting, AFailedUnkeyIsNeverADoneTransmission) {

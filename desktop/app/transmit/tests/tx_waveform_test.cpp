@@ -49,6 +49,35 @@ TEST(TxWaveform, AMessageFillsOneSlotWithItsSignalHalfASecondIn) {
     EXPECT_FALSE(tx_waveform(request, 1000).ok()) << "a rate no sound card plays";
 }
 
+TEST(TxSignalEnd, IsWhereTheSignalEndsAndOnlySilenceFollows) {
+    struct Case {
+        bool ft4;
+        std::optional<double> tune_s;
+        std::uint32_t rate;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, 12000, 6000 + 79 * 1920},  // 13.14 s
+        {false, std::nullopt, 44100, 22050 + 79 * 7056},
+        {true, std::nullopt, 48000, 24000 + 241920},  // 5.54 s
+        {false, 2.0, 48000, 24000 + 96000},
+    };
+    for (const Case& c : cases) {
+        TxRequest request;
+        request.message = "CQ K1ABC FN42";
+        request.freq_hz = 1500;
+        request.level = 100;
+        request.ft4 = c.ft4;
+        request.tune_s = c.tune_s;
+        const auto samples = tx_waveform(request, c.rate);
+        ASSERT_TRUE(samples.ok());
+        const std::size_t end = tx_signal_end(request, c.rate, samples.value().size());
+        EXPECT_EQ(end, c.end) << c.rate;
+        EXPECT_GT(peak_of(std::span(samples.value()).first(end).last(c.rate / 100)), 0.0f) << c.rate;
+        EXPECT_EQ(peak_of(std::span(samples.value()).subspan(end)), 0.0f) << c.rate;
+    }
+}
+
 TEST(PlanLogLine, NamesThePlanAndWarnsOutsideTheUsualPassband) {
     TxRequest request;
     request.message = "CQ K1ABC FN42";

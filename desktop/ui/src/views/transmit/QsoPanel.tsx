@@ -6,6 +6,7 @@ import { sequencerContest } from "../operate/neighbours";
 import { peerName } from "./actions";
 import { seqConfig, contestMessages, standardMessages } from "./messages";
 import { PHASE_LABELS, PHASE_TONES, matchMessage } from "./phaseLabels";
+import { isTuning } from "./planTx";
 import { listReport } from "./seqSteps";
 import { nowMs } from "./runtime";
 
@@ -65,6 +66,7 @@ function RigLine() {
   const rig = useApp((s) => s.rig);
   const ptt = useApp((s) => s.settings.radio.ptt);
   const txState = useApp((s) => s.tx?.state ?? null);
+  const tuning = useApp((s) => isTuning(s.tx));
   if (kind.demo) {
     return (
       <p className="rig-line note">
@@ -85,7 +87,7 @@ function RigLine() {
       {txState === "waiting" && <span className="badge">TX next slot</span>}
       {txState === "tx" && <span className="badge on-air">on air</span>}
       <button type="button" onClick={() => actions.tune()}>
-        Tune
+        {tuning ? "Stop tune" : "Tune"}
       </button>
     </p>
   );

@@ -5,6 +5,7 @@ import { SlotProgressLine } from "../../frame/SlotClock";
 import { dxccCountry, gridBearing, gridDistanceKm } from "../operate/neighbours";
 import { peerName } from "./actions";
 import { PHASE_LABELS, PHASE_TONES } from "./phaseLabels";
+import { isTuning } from "./planTx";
 
 export function QsoStrip() {
   const { actions } = usePage();
@@ -74,8 +75,12 @@ export function QsoStrip() {
         <SlotProgressLine />
       </div>
       {rig?.connected && !udp && (
-        <button type="button" title="Send a 5 second carrier to set your drive level" onClick={() => actions.tune()}>
-          Tune
+        <button
+          type="button"
+          title={isTuning(tx) ? "Stop the tune carrier" : "Send a 5 second carrier to set your drive level"}
+          onClick={() => actions.tune()}
+        >
+          {isTuning(tx) ? "Stop tune" : "Tune"}
         </button>
       )}
       <button

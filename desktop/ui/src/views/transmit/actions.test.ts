@@ -188,6 +188,29 @@ describe("transmitting", () => {
     expect(p.store.get()).toMatchObject({ armed: false, qso: { phase: "idle" } });
   });
 
+  it("a second press of Tune stops the carrier the first one started", async () => {
+    const p = page();
+    p.store.set({ rig: RIG });
+    p.actions.tune();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.sent("tx_start").map((a) => a.req)).toMatchObject([{ message: "", tune_s: 5, parity: null }]);
+    expect(p.toasts()).toContain("Tuning carrier for 5 seconds.");
+    for (const state of ["waiting", "tx"]) {
+      p.handlers["tx-state"]!({ state, message: "", detail: "" });
+      p.actions.tune();
+    }
+    expect(p.sent("tx_halt")).toHaveLength(2);
+    expect(p.sent("tx_start")).toHaveLength(1);
+
+    // Once it has ended, the next press tunes again; a message on the air is not a tune.
+    p.handlers["tx-state"]!({ state: "halted", message: "", detail: "" });
+    p.actions.tune();
+    p.handlers["tx-state"]!({ state: "tx", message: "CQ W9XYZ EN37", detail: "" });
+    p.actions.tune();
+    expect(p.sent("tx_start")).toHaveLength(3);
+    expect(p.sent("tx_halt")).toHaveLength(2);
+  });
+
   it("a failed transmission is shown and does not advance the sequencer", () => {
     const p = page();
     p.actions.callStation("K1ABC", "FN42", Date.UTC(2026, 11, 17, 9, 59, 45));

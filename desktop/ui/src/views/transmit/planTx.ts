@@ -45,6 +45,11 @@ export function txRequest(s: TxSettings, message: string, parity: Parity | null,
   return req;
 }
 
+/** A tune carrier is waiting for its slot or on the air: the only transmission without a message. */
+export function isTuning(tx: { state: string; message?: unknown } | null): boolean {
+  return tx !== null && (tx.state === "waiting" || tx.state === "tx") && tx.message === "";
+}
+
 /** The reason nothing may be keyed, or null. */
 export function txPrecheck(s: Pick<TxSettings, "call" | "ptt">, rigConnected: boolean): string | null {
   if (s.call.trim() === "") return "Set your callsign in Settings > Station first.";

@@ -12,7 +12,7 @@ import { withSeqEntry } from "./slice";
 import { createContactLogger } from "./logContact";
 import type { LogInput, LogOptions } from "./logInput";
 import { seqConfig } from "./messages";
-import { clampText, clampTxFreq, planDecision, txPrecheck, txRequest, type TxSettings } from "./planTx";
+import { clampText, clampTxFreq, isTuning, planDecision, txPrecheck, txRequest, type TxSettings } from "./planTx";
 import { sequence, type SeqEffect, type SeqEnv, type SeqInput, type SeqWorld } from "./sequencer";
 import { findClearFrequency } from "./clearFrequency";
 import { waterfallStore } from "../operate/waterfallStore";
@@ -201,6 +201,11 @@ export function createSequencer({ store, frame, bridge, role, page }: ActionCont
       return;
     }
     const s = store.get();
+    // A second press stops the carrier the first one started.
+    if (isTuning(s.tx)) {
+      bridge.txHalt().catch((e) => frame.toast("error", errorText(e)));
+      return;
+    }
     const refused = txPrecheck(txSettings(s), s.rig?.connected ?? false);
     if (refused !== null) {
       frame.toast("warn", refused);
