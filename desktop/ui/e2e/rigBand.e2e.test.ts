@@ -1,34 +1,19 @@
 // A rig on a frequency outside the band table: hamlib's dummy rig starts on 145 MHz. The dial and
 // the band follow it to 2 m, and a contact logged there is logged on 2 m at the rig's frequency.
-import { spawn, type ChildProcess } from "node:child_process";
-import { connect } from "node:net";
+import type { ChildProcess } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { freePort, temporaryHome, TEST_SETTINGS } from "./program";
+import { temporaryHome, TEST_SETTINGS } from "./program";
+import { startRig } from "./rigctld";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress, shellCall } from "./shell";
 
 let rig: ChildProcess | undefined;
 let port = 0;
 
-function rigAnswers(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const socket = connect(port, "127.0.0.1", () => socket.write("f\n"));
-    socket.once("data", () => {
-      socket.end();
-      done(true);
-    });
-    socket.once("error", () => done(false));
-  });
-}
-
-// Before the program's start: the rig answers when the program connects at start-up.
+// Before the program's start: the rig answers when the program connects at start-up. The dummy
+// rig's own start frequency, 145 MHz, is the one the test needs.
 beforeAll(async () => {
-  port = await freePort();
-  rig = spawn("rigctld", ["-m", "1", "-T", "127.0.0.1", "-t", String(port)], { stdio: "ignore" });
-  for (let waited = 0; !(await rigAnswers(port)); waited += 200) {
-    if (waited > 10_000) throw new Error("rigctld did not answer within 10 s");
-    await new Promise((next) => setTimeout(next, 200));
-  }
+  ({ rig, port } = await startRig(145_000_000));
 });
 
 const shared = sharedProgramAndBrowser(() => {
