@@ -4,6 +4,7 @@
 
 #include "alert_player.hpp"
 #include "engine.hpp"
+#include "on_air.hpp"
 #include "subsystem.hpp"
 #include "wsjtx_output.hpp"
 
@@ -21,13 +22,15 @@ AlertReq read_alert_req(const Args& args);
 
 class ReceiveSubsystem final : public Subsystem {
 public:
-    explicit ReceiveSubsystem(EventSink& events);
+    // `on_air` tells of our own transmissions (none in a receive-only test).
+    explicit ReceiveSubsystem(EventSink& events, std::shared_ptr<OnAir> on_air = std::make_shared<OnAir>());
 
     std::string_view name() const override { return "receive"; }
     CommandList commands() override;
     std::vector<ShutdownStep> shutdown_steps() override;
 
 private:
+    const std::shared_ptr<OnAir> on_air_;
     // Before the engine, which holds it too: it goes last.
     std::shared_ptr<UdpWsjtxOutput> wsjtx_;
     std::unique_ptr<Engine> engine_;

@@ -25,6 +25,10 @@ constexpr double kSameDecodeHz = 6.0;
 constexpr double kMinFocusHz = 100.0;
 // Decodes ending later than this into the next slot cannot be answered in time.
 constexpr std::int64_t kLateMs = 300;
+// A slot that carried our own signal this long holds what the radio's monitor (or a loopback)
+// heard of us, at full strength, and the false decodes beside it: it is not decoded. Less is
+// the end of a transmission reported just after the slot boundary.
+constexpr std::int64_t kOwnSignalMs = 1000;
 
 std::int64_t ms_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -122,6 +126,12 @@ void lower_own_priority() {
     if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice + 1);
 }
 
+bool carried_own_signal(const EngineState& state, std::uint64_t slot_ms, std::size_t samples) {
+    const auto start_ms = static_cast<std::int64_t>(slot_ms);
+    const auto end_ms = start_ms + static_cast<std::int64_t>(samples / 12);
+    return state.on_air().signal_ms_within(start_ms, end_ms) >= kOwnSignalMs;
+}
+
 }  // namespace
 
 std::optional<qv::DecodeParams> quick_look_params(const qv::DecodeParams& params, double focus_hz) {
@@ -164,9 +174,13 @@ bool already_shown(const std::vector<ShownDecode>& shown, const qv::DecodeResult
 
 void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const float> samples) {
     EngineState& state = *ctx.state;
+    const std::string label = slot_label(slot_ms);
+    if (carried_own_signal(state, slot_ms, samples.size())) {
+        program_log_line("rx", "slot " + label + ": not decoded, we were transmitting");
+        return;
+    }
     const DecoderOpts opts = state.opts();
     const qv::DecodeParams params = decoder_config_from_opts(opts, processor_count());
-    const std::string label = slot_label(slot_ms);
     emit_slot_event(*ctx.events, "slot-decoding", slot_ms);
     const Clock::time_point t0 = Clock::now();
     state.wsjtx().slot_started(opts);

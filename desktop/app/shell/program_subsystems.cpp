@@ -4,6 +4,7 @@
 
 #include "log_subsystem.hpp"
 #include "network_subsystem.hpp"
+#include "on_air_taps.hpp"
 #include "receive_subsystem.hpp"
 #include "transmit_subsystem.hpp"
 #include "udp_datagram_transport.hpp"
@@ -16,9 +17,11 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::move(window_requests));
-    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events));
-    subsystems.push_back(std::make_unique<transmit::TransmitSubsystem>(
-        events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager()));
+    // The receive side keeps alerts off the transmitter's output and its own signal out of the
+    // decodes; the transmitter's sound card and reports tell it when we transmit.
+    const auto on_air = std::make_shared<OnAir>();
+    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events, on_air));
+    subsystems.push_back(watched_transmit_subsystem(events, on_air));
     subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));
     return subsystems;
