@@ -29,7 +29,13 @@ function AudioPanel() {
   return (
     <>
       <SettingsGroup title="Receive">
-        <ChoiceSetting label="Input device" value={audio.input} choices={choices} onChange={(v) => change((a) => void (a.input = v))} />
+        <ChoiceSetting
+          label="Input device"
+          value={audio.input}
+          choices={choices}
+          onChange={(v) => change((a) => void (a.input = v))}
+          note={'"pulse" and "default" record from the sound server\'s default source; "pulse:" followed by a source\'s name records from that source (a sound card, or the monitor of an output that an SDR program plays into).'}
+        />
         <ChoiceSetting
           label="Channel"
           value={audio.channel}
