@@ -81,6 +81,10 @@ TEST(AlertsOffTheAir, AnAlertDueDuringATransmissionOnItsOutputSoundsOnlyAfterIt)
     ASSERT_TRUE(played.ok());
     ASSERT_TRUE(events.wait_for([](const auto& sent) { return tx_state_is(sent, {"done", "halted", "error"}); }, 20s));
     ASSERT_TRUE(tx_state_is(events.events(), {"done"}));
+    // The reports also put our signal on the air for the receive side: most of the FT4 slot
+    // (5 s of signal from 0.5 s in, and the rest of the slot's samples) carried it.
+    const std::int64_t slot_ms = events.named({"tx-state"}).back().payload["slot_ms"];
+    EXPECT_GT(on_air->signal_ms_within(slot_ms, slot_ms + 7500), 5000);
     std::this_thread::sleep_for(1500ms);
     recording.stop();
 
