@@ -23,7 +23,12 @@ constexpr std::array<DepthCaps, DecodeDepth::kLightest> kSteps{{
 
 void DecodeDepth::finished(std::int64_t work_ms, std::int64_t spare_ms) {
     if (spare_ms < 0) {
-        step_ = std::min(step_ + 1, kLightest);
+        // Each step about halves the work: as many steps as it takes for this slot's work to
+        // have ended in time, so that a slow machine is in time from its next slot on.
+        const std::int64_t in_time_ms = work_ms + spare_ms;
+        int steps = 1;
+        while (step_ + steps < kLightest && (in_time_ms <= 0 || (work_ms >> steps) > in_time_ms)) ++steps;
+        step_ = std::min(step_ + steps, kLightest);
         roomy_ = 0;
         return;
     }

@@ -1,9 +1,10 @@
 #pragma once
 // How deep the full FT8 decode of a live slot goes, so that its last decode is shown before the
 // next slot begins, when a reply to it must already be keyed: the operator's depth while the
-// machine keeps up; one step lighter after a slot whose decode ended late (a small or busy
-// machine); one step back after slots that ended with room for twice their work. The steps
-// below the operator's are caps on the depth counts, each about half the work of the one above.
+// machine keeps up; lighter after a slot whose decode ended late (a small or busy machine), by
+// as many steps as that slot needed; one step back after slots that ended with room for twice
+// their work. The steps below the operator's are caps on the depth counts, each about half the
+// work of the one above.
 #include <cstdint>
 
 #include "qv/decode.hpp"

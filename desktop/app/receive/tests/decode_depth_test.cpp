@@ -18,7 +18,7 @@ int step_after(const std::vector<Slot>& slots) {
     return depth.step();
 }
 
-TEST(DecodeDepth, GoesLighterAfterEachLateSlotAndDeeperAfterRoomySlotsInARow) {
+TEST(DecodeDepth, GoesLighterAfterALateSlotAsFarAsItNeededAndDeeperAfterRoomySlotsInARow) {
     struct Case {
         const char* what;
         std::vector<Slot> slots;
@@ -26,11 +26,14 @@ TEST(DecodeDepth, GoesLighterAfterEachLateSlotAndDeeperAfterRoomySlotsInARow) {
     };
     const Case cases[] = {
         {"in time with little room", {{1400, 100}, {1400, 100}, {1400, 100}, {1400, 100}}, 0},
-        {"one late slot", {{7000, -5500}}, 1},
-        {"late again and again, down to the lightest", {{7000, -5500}, {2900, -1400}, {1300, -50}, {700, -10}, {700, -10}}, 3},
-        {"two roomy slots are not yet enough", {{7000, -5500}, {400, 1000}, {400, 1000}}, 1},
-        {"three roomy slots in a row step back", {{7000, -5500}, {400, 1000}, {400, 1000}, {400, 1000}}, 0},
-        {"a tight slot restarts the count", {{7000, -5500}, {400, 1000}, {400, 1000}, {900, 500}, {400, 1000}}, 1},
+        {"a little late: one step", {{1400, -100}}, 1},
+        {"half again too long: one step", {{2900, -1400}}, 1},
+        {"nearly three times too long: two steps", {{3600, -2300}}, 2},
+        {"far too long: the lightest", {{7000, -5500}}, 3},
+        {"late again and again, down to the lightest", {{1400, -100}, {800, -50}, {500, -10}, {400, -10}}, 3},
+        {"two roomy slots are not yet enough", {{1400, -100}, {400, 1000}, {400, 1000}}, 1},
+        {"three roomy slots in a row step back", {{1400, -100}, {400, 1000}, {400, 1000}, {400, 1000}}, 0},
+        {"a tight slot restarts the count", {{1400, -100}, {400, 1000}, {400, 1000}, {900, 500}, {400, 1000}}, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(step_after(c.slots), c.step) << c.what;
 }
