@@ -6,7 +6,6 @@
 #include "network_subsystem.hpp"
 #include "on_air_taps.hpp"
 #include "receive_subsystem.hpp"
-#include "transmit_subsystem.hpp"
 #include "udp_datagram_transport.hpp"
 
 namespace wyr {
