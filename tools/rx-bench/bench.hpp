@@ -9,6 +9,7 @@ namespace rx_bench {
 
 // Each part prints its figures and answers the process's exit status.
 int decode_latency(std::size_t rounds);
+int on_time(std::size_t rounds);
 int capture_load(double audio_seconds);
 int long_replay(std::size_t slots);
 

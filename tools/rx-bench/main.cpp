@@ -1,5 +1,7 @@
 // rx-bench: the receive engine's figures on this machine.
 //   rx-bench latency [ROUNDS]   decode point to first "decode" and to "slot-done", per replayed slot
+//   rx-bench ontime [ROUNDS]    the recordings played live: each slot's decodes against its end
+//                               (inside scripts/with-pulseaudio.sh, on the cores to measure)
 //   rx-bench capture [SECONDS]  the capture loop's CPU share for 48 kHz stereo input
 //   rx-bench memory [SLOTS]     resident size over a long replay at high speed
 #include <fmt/format.h>
@@ -47,8 +49,9 @@ int main(int argc, char** argv) {
     const std::string_view part = argc > 1 ? argv[1] : "";
     const auto number = [&](double fallback) { return argc > 2 ? std::strtod(argv[2], nullptr) : fallback; };
     if (part == "latency") return rx_bench::decode_latency(static_cast<std::size_t>(number(2)));
+    if (part == "ontime") return rx_bench::on_time(static_cast<std::size_t>(number(1)));
     if (part == "capture") return rx_bench::capture_load(number(600.0));
     if (part == "memory") return rx_bench::long_replay(static_cast<std::size_t>(number(2000)));
-    std::fputs("usage: rx-bench latency [ROUNDS] | capture [SECONDS] | memory [SLOTS]\n", stderr);
+    std::fputs("usage: rx-bench latency [ROUNDS] | ontime [ROUNDS] | capture [SECONDS] | memory [SLOTS]\n", stderr);
     return 2;
 }

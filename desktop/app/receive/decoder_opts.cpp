@@ -1,5 +1,7 @@
 #include "decoder_opts.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -190,6 +192,11 @@ qv::DecodeParams decoder_config_from_opts(const DecoderOpts& opts, unsigned proc
 }
 
 unsigned processor_count() {
+    // The processors this process may run on: a machine's share given to a container, or cores
+    // set aside with taskset, count, not every processor the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 

@@ -77,7 +77,7 @@ DecoderOpts clamp_decoder_opts(DecoderOpts opts, unsigned processors);
 // upper-cased (none when empty); every other field the decoder's fixed value.
 qv::DecodeParams decoder_config_from_opts(const DecoderOpts& opts, unsigned processors);
 
-// The processors the operating system reports, at least 1.
+// The processors the process may run on (its affinity), at least 1.
 unsigned processor_count();
 
 // `text` without the white space at either end.

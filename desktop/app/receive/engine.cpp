@@ -18,9 +18,9 @@ constexpr auto kOpenTimeout = std::chrono::seconds(8);
 
 }  // namespace
 
-Engine::Engine(EventSink& events, std::shared_ptr<WsjtxOutput> wsjtx)
+Engine::Engine(EventSink& events, std::shared_ptr<WsjtxOutput> wsjtx, std::shared_ptr<const OnAir> on_air)
     : pool_(processor_count()),
-      state_(std::make_shared<EngineState>(pool_, std::move(wsjtx))),
+      state_(std::make_shared<EngineState>(pool_, std::move(wsjtx), std::move(on_air))),
       run_events_(events) {}
 
 Engine::~Engine() {

@@ -34,7 +34,8 @@ using SourceSpec = std::variant<LiveSource, ReplaySource>;
 
 class Engine {
 public:
-    explicit Engine(EventSink& events, std::shared_ptr<WsjtxOutput> wsjtx = silent_wsjtx_output());
+    explicit Engine(EventSink& events, std::shared_ptr<WsjtxOutput> wsjtx = silent_wsjtx_output(),
+                    std::shared_ptr<const OnAir> on_air = std::make_shared<OnAir>());
     // Stops reception and waits for every thread it started.
     ~Engine();
     Engine(const Engine&) = delete;

@@ -5,8 +5,9 @@
 
 namespace wyr {
 
-EngineState::EngineState(qv::Executor& decoder_pool, std::shared_ptr<WsjtxOutput> wsjtx)
-    : decoder_pool_(decoder_pool), wsjtx_(std::move(wsjtx)), opts_(default_decoder_opts()) {
+EngineState::EngineState(qv::Executor& decoder_pool, std::shared_ptr<WsjtxOutput> wsjtx,
+                         std::shared_ptr<const OnAir> on_air)
+    : decoder_pool_(decoder_pool), wsjtx_(std::move(wsjtx)), on_air_(std::move(on_air)), opts_(default_decoder_opts()) {
     wsjtx_->options_changed(opts_);
 }
 

@@ -9,6 +9,7 @@
 
 #include "command_handler.hpp"
 #include "decoder_opts.hpp"
+#include "on_air.hpp"
 #include "qv/decode.hpp"
 #include "qv/executor.hpp"
 #include "qv/message.hpp"
@@ -23,7 +24,8 @@ struct HistoryMemory {
 
 class EngineState {
 public:
-    EngineState(qv::Executor& decoder_pool, std::shared_ptr<WsjtxOutput> wsjtx);
+    EngineState(qv::Executor& decoder_pool, std::shared_ptr<WsjtxOutput> wsjtx,
+                std::shared_ptr<const OnAir> on_air = std::make_shared<OnAir>());
 
     // A copy of the stored options, taken under their lock.
     DecoderOpts opts() const;
@@ -37,6 +39,8 @@ public:
 
     qv::Executor& decoder_pool() const { return decoder_pool_; }
     WsjtxOutput& wsjtx() const { return *wsjtx_; }
+    // When our own signal was on the air.
+    const OnAir& on_air() const { return *on_air_; }
 
     // The decoder's memory, held for a whole decode. Lock order: call_hashes_mutex first.
     std::mutex call_hashes_mutex;
@@ -50,6 +54,7 @@ public:
 private:
     qv::Executor& decoder_pool_;
     const std::shared_ptr<WsjtxOutput> wsjtx_;
+    const std::shared_ptr<const OnAir> on_air_;
     mutable std::mutex opts_mutex_;
     DecoderOpts opts_;  // guarded by opts_mutex_
     std::atomic<double> focus_hz_{0.0};

@@ -13,8 +13,8 @@
 namespace wyr {
 
 // Opens `device` (absent or empty: the default input) and reports to `report` once; on
-// success runs until `stop` is set, then lets the slot being decoded finish, discards the
-// waiting ones and sends "rx-state" "stopped".
+// success runs until `stop` is set, then decodes the slot being decoded and every one waiting,
+// and sends "rx-state" "stopped".
 void run_live_capture(const EngineCtx& ctx, const std::optional<std::string>& device,
                       const std::string& channel, const std::shared_ptr<std::atomic<bool>>& stop,
                       const std::shared_ptr<OpenReport>& report);

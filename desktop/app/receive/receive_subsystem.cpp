@@ -66,9 +66,11 @@ AlertReq read_alert_req(const Args& args) {
     return req;
 }
 
-ReceiveSubsystem::ReceiveSubsystem(EventSink& events, RigDial rig_dial)
-    : wsjtx_(std::make_shared<UdpWsjtxOutput>(events, std::move(rig_dial))),
-      engine_(std::make_unique<Engine>(events, wsjtx_)) {}
+ReceiveSubsystem::ReceiveSubsystem(EventSink& events, std::shared_ptr<OnAir> on_air, RigDial rig_dial)
+    : on_air_(std::move(on_air)),
+      wsjtx_(std::make_shared<UdpWsjtxOutput>(events, std::move(rig_dial))),
+      engine_(std::make_unique<Engine>(events, wsjtx_, on_air_)),
+      alerts_(*on_air_) {}
 
 CommandList ReceiveSubsystem::commands() {
     namespace manifest = contract::receive;
@@ -108,12 +110,13 @@ CommandList ReceiveSubsystem::commands() {
         return wsjtx.send_qso_logged(engine.state().opts(), qso);
     };
     AlertQueue& alerts = alerts_;
-    const auto play_alert = [&alerts](const manifest::PlayAlertArgs& args,
-                                      const CallContext&) -> Result<Json> {
+    const OnAir& on_air = *on_air_;
+    const auto play_alert = [&alerts, &on_air](const manifest::PlayAlertArgs& args,
+                                               const CallContext&) -> Result<Json> {
         AlertReq req = read_alert_req(args.req.args);
         if (args.wait.value_or(false)) {
             // The Test buttons wait, to show what went wrong; this runs on a blocking worker.
-            const auto played = play_alert_blocking(req);
+            const auto played = play_alert_blocking(req, on_air);
             if (!played.ok()) return played.error();
             return nullptr;
         }

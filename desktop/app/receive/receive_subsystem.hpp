@@ -4,6 +4,7 @@
 
 #include "alert_player.hpp"
 #include "engine.hpp"
+#include "on_air.hpp"
 #include "subsystem.hpp"
 #include "wsjtx_output.hpp"
 
@@ -21,14 +22,17 @@ AlertReq read_alert_req(const Args& args);
 
 class ReceiveSubsystem final : public Subsystem {
 public:
-    // Other programs hear the radio's dial through `rig_dial` (see UdpWsjtxOutput).
-    explicit ReceiveSubsystem(EventSink& events, RigDial rig_dial = {});
+    // `on_air` tells of our own transmissions (none in a receive-only test); other programs hear
+    // the radio's dial through `rig_dial` (see UdpWsjtxOutput).
+    explicit ReceiveSubsystem(EventSink& events, std::shared_ptr<OnAir> on_air = std::make_shared<OnAir>(),
+                              RigDial rig_dial = {});
 
     std::string_view name() const override { return "receive"; }
     CommandList commands() override;
     std::vector<ShutdownStep> shutdown_steps() override;
 
 private:
+    const std::shared_ptr<OnAir> on_air_;
     // Before the engine, which holds it too: it goes last.
     std::shared_ptr<UdpWsjtxOutput> wsjtx_;
     std::unique_ptr<Engine> engine_;

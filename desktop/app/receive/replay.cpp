@@ -49,14 +49,17 @@ public:
                 log_panic("replay decoder");
             }
         });
+        started_ = true;
     }
-    bool started() const { return thread_.joinable(); }
+    // Stays true once the decode has ended.
+    bool started() const { return started_; }
     void wait() {
         if (thread_.joinable()) thread_.join();
     }
 
 private:
     std::thread thread_;
+    bool started_ = false;
 };
 
 void play_file(const EngineCtx& ctx, const Slot12k& slot, qv::WaterfallFft& waterfall,

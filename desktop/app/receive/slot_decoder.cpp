@@ -25,6 +25,15 @@ constexpr double kSameDecodeHz = 6.0;
 constexpr double kMinFocusHz = 100.0;
 // Decodes ending later than this into the next slot cannot be answered in time.
 constexpr std::int64_t kLateMs = 300;
+// A slot that carried our own signal this long holds what the radio's monitor (or a loopback)
+// heard of us, at full strength, and the false decodes beside it: it is not decoded. Less is
+// the end of a transmission reported just after the slot boundary.
+constexpr std::int64_t kOwnSignalMs = 1000;
+// From this depth step on the full decode is as light as the first look, which is left out.
+constexpr int kNoFirstLookStep = 2;
+// The last decode is to reach the page this long before the next slot, so that the sequencer
+// can still key a reply on time.
+constexpr std::int64_t kShownAheadMs = 200;
 
 std::int64_t ms_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -76,7 +85,7 @@ void decode_ft4_slot(const EngineCtx& ctx, const DecoderOpts& opts, std::span<co
     for (const qv::DecodeResult& result : qv::decode_ft4(samples, params, context)) publisher.publish(result);
 }
 
-void decode_ft8_slot(const EngineCtx& ctx, const qv::DecodeParams& params, const std::string& label,
+void decode_ft8_slot(const EngineCtx& ctx, const qv::DecodeParams& params, int step, const std::string& label,
                      std::uint64_t slot_ms, std::span<const float> samples, Clock::time_point t0,
                      SlotPublisher& publisher) {
     EngineState& state = *ctx.state;
@@ -96,21 +105,23 @@ void decode_ft8_slot(const EngineCtx& ctx, const qv::DecodeParams& params, const
                                            focus, ms_since(t0), found.size()));
     }
 
-    const Clock::time_point t1 = Clock::now();
-    std::size_t newly_shown = 0;
-    for (const qv::DecodeResult& result : qv::decode_ft8(samples, first_look_params(params), looks)) {
-        if (already_shown(shown, result)) continue;
-        publisher.publish(result);
-        shown.push_back({result.message, result.freq_hz});
-        ++newly_shown;
+    if (step < kNoFirstLookStep) {
+        const Clock::time_point t1 = Clock::now();
+        std::size_t newly_shown = 0;
+        for (const qv::DecodeResult& result : qv::decode_ft8(samples, first_look_params(params), looks)) {
+            if (already_shown(shown, result)) continue;
+            publisher.publish(result);
+            shown.push_back({result.message, result.freq_hz});
+            ++newly_shown;
+        }
+        program_log_line(
+            "rx", fmt::format("slot {}: first look took {} ms, showed {}", label, ms_since(t1), newly_shown));
     }
-    program_log_line(
-        "rx", fmt::format("slot {}: first look took {} ms, showed {}", label, ms_since(t1), newly_shown));
 
     qv::DecodeContext full = looks;
     full.history = &state.history.history;
     full.cycle = static_cast<std::int64_t>(slot_ms / 15000);
-    (void)qv::decode_ft8(samples, params, full, [&](const qv::DecodeResult& result) {
+    (void)qv::decode_ft8(samples, params_at_step(params, step), full, [&](const qv::DecodeResult& result) {
         if (!already_shown(shown, result)) publisher.publish(result);
     });
 }
@@ -120,6 +131,27 @@ void lower_own_priority() {
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, tid);
     if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice + 1);
+}
+
+bool carried_own_signal(const EngineState& state, std::uint64_t slot_ms, std::size_t samples) {
+    const auto start_ms = static_cast<std::int64_t>(slot_ms);
+    const auto end_ms = start_ms + static_cast<std::int64_t>(samples / 12);
+    return state.on_air().signal_ms_within(start_ms, end_ms) >= kOwnSignalMs;
+}
+
+// The depth for the next slots, from how this one's decoding ended against its end.
+void fit_depth_to_slot(DecodeDepth& depth, const std::string& label, std::uint64_t slot_ms, std::int64_t work_ms) {
+    const std::int64_t shown_by = static_cast<std::int64_t>(slot_ms) + 15000 - kShownAheadMs;
+    const int before = depth.step();
+    depth.finished(work_ms, shown_by - corrected_now_ms());
+    if (depth.step() == before) return;
+    program_log_line("rx", depth.step() > before
+                               ? fmt::format("slot {}: decoding ended too late for a reply; the next slots are "
+                                             "decoded lighter (step {} of {})",
+                                             label, depth.step(), DecodeDepth::kLightest)
+                               : fmt::format("slot {}: decoding keeps up; the next slots are decoded deeper (step "
+                                             "{} of {})",
+                                             label, depth.step(), DecodeDepth::kLightest));
 }
 
 }  // namespace
@@ -162,11 +194,15 @@ bool already_shown(const std::vector<ShownDecode>& shown, const qv::DecodeResult
     });
 }
 
-void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const float> samples) {
+void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const float> samples, DecodeDepth* depth) {
     EngineState& state = *ctx.state;
+    const std::string label = slot_label(slot_ms);
+    if (carried_own_signal(state, slot_ms, samples.size())) {
+        program_log_line("rx", "slot " + label + ": not decoded, we were transmitting");
+        return;
+    }
     const DecoderOpts opts = state.opts();
     const qv::DecodeParams params = decoder_config_from_opts(opts, processor_count());
-    const std::string label = slot_label(slot_ms);
     emit_slot_event(*ctx.events, "slot-decoding", slot_ms);
     const Clock::time_point t0 = Clock::now();
     state.wsjtx().slot_started(opts);
@@ -183,9 +219,10 @@ void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const fl
         if (opts.ft4) {
             decode_ft4_slot(ctx, opts, samples, publisher);
         } else {
-            decode_ft8_slot(ctx, params, label, slot_ms, samples, t0, publisher);
+            decode_ft8_slot(ctx, params, depth ? depth->step() : 0, label, slot_ms, samples, t0, publisher);
         }
     }
+    if (depth && !opts.ft4) fit_depth_to_slot(*depth, label, slot_ms, ms_since(t0));
 
     if (opts.log_all_txt) append_all_txt(opts.log_dir, publisher.lines());
 
@@ -204,8 +241,9 @@ void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const fl
 
 void run_slot_decoder(const EngineCtx& ctx, SlotJobQueue& jobs) {
     lower_own_priority();
+    DecodeDepth depth;
     while (std::optional<SlotJob> job = jobs.pop()) {
-        decode_slot(ctx, job->slot_ms, job->samples);
+        decode_slot(ctx, job->slot_ms, job->samples, &depth);
     }
 }
 

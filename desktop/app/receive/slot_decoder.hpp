@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_depth.hpp"
 #include "engine_state.hpp"
 #include "qv/decode.hpp"
 #include "qv/ft4.hpp"
@@ -16,10 +17,15 @@
 
 namespace wyr {
 
-void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const float> samples);
+// With `depth` (live slots), the full FT8 decode goes as deep as that allows and tells it how
+// the slot's decoding ended against the slot's end; from the light steps on, the first look is
+// left out, since the full decode is then no deeper and shows its decodes as it finds them.
+void decode_slot(const EngineCtx& ctx, std::uint64_t slot_ms, std::span<const float> samples,
+                 DecodeDepth* depth = nullptr);
 
-// The slot-decoder thread's body: decodes the queue's jobs one after another until it closes.
-// Lowers its own priority first, so that capture and the user interface keep up.
+// The slot-decoder thread's body: decodes the queue's jobs one after another until it closes,
+// each as deep as it can be and still end before the next slot. Lowers its own priority first,
+// so that capture and the user interface keep up.
 void run_slot_decoder(const EngineCtx& ctx, SlotJobQueue& jobs);
 
 // The settings of the early looks: one pass, few candidates, no drift tracking. The quick look

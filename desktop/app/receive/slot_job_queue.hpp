@@ -1,7 +1,7 @@
 #pragma once
-// The slots waiting for the slot decoder. The capture loop never waits to hand one over;
-// when decoding falls behind, the oldest waiting slot gives way to the newest, since a slot
-// decoded too late cannot be answered anyway.
+// The slots waiting for the slot decoder, first in, first out and without a bound: the capture
+// loop never waits to hand one over, and every slot handed over is decoded, however late (a
+// decode that takes longer than a slot delays the ones after it).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,19 +15,16 @@ namespace wyr {
 
 class SlotJobQueue {
 public:
-    static constexpr std::size_t kCapacity = 2;
-
     // `before_waiting` runs, with the queue's lock held, each time pop() is about to wait; a test
     // hands over through it to act only once the decoder waits.
     explicit SlotJobQueue(std::function<void()> before_waiting = {});
 
-    // Queues the job; with kCapacity jobs waiting already, the oldest is dropped and logged.
-    // After close() the job is dropped.
+    // Queues the job; after close() the job is dropped.
     void push(SlotJob job);
-    // Waits for the next job; none once the queue is closed.
+    // Waits for the next job; none once the queue is closed and empty.
     std::optional<SlotJob> pop();
-    // Reception stops: the waiting jobs are discarded (the one being decoded finishes) and
-    // pop() answers none from now on.
+    // Reception stops: no more jobs come, and pop() hands out the waiting ones before it
+    // answers none.
     void close();
 
 private:

@@ -1,15 +1,16 @@
 #include "identity.hpp"
 
-#include <thread>
+#include "decoder_opts.hpp"
 
 namespace wyr {
 
 nlohmann::json app_identity() {
-    const unsigned threads = std::thread::hardware_concurrency();
+    // The processors the decoder uses when told to use them all, so that the page's "auto (n)"
+    // is the decoder's own count.
     return {{"name", kProgramName},
             {"version", kProgramVersion},
             {"core", "qv-core"},
-            {"threads", threads == 0 ? 1u : threads}};
+            {"threads", processor_count()}};
 }
 
 }  // namespace wyr

@@ -4,8 +4,8 @@
 
 #include "log_subsystem.hpp"
 #include "network_subsystem.hpp"
+#include "on_air_taps.hpp"
 #include "receive_subsystem.hpp"
-#include "transmit_subsystem.hpp"
 #include "udp_datagram_transport.hpp"
 
 namespace wyr {
@@ -14,15 +14,17 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
                                                            std::unique_ptr<ShellSubsystem> shell,
                                                            std::unique_ptr<WindowRequests> window_requests) {
     std::vector<std::unique_ptr<Subsystem>> subsystems;
-    auto transmit = std::make_unique<transmit::TransmitSubsystem>(
-        events, transmit::sound_card_audio(), transmit::cat_log(), nullptr, desktop_file_manager());
+    // The receive side keeps alerts off the transmitter's output and its own signal out of the
+    // decodes; the transmitter's sound card and reports tell it when we transmit.
+    const auto on_air = std::make_shared<OnAir>();
+    auto transmit = std::make_unique<WatchedTransmit>(events, on_air);
     shell->use_rig_diagnostics([&cat = transmit->cat()] { return cat.diagnostics_text(); });
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::move(window_requests));
     // The WSJT-X output tells other programs the radio's dial; the rig connection outlives it
     // (subsystems go in the order they are listed).
     const transmit::Cat& cat = transmit->cat();
-    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events, [&cat]() -> std::uint64_t {
+    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events, on_air, [&cat]() -> std::uint64_t {
         const transmit::RigStatus rig = cat.status_snapshot();
         return rig.connected && rig.online ? rig.freq_hz : 0;
     }));

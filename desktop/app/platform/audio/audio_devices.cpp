@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "portaudio_session.hpp"
+#include "sound_server_sources.hpp"
 
 namespace wyr {
 namespace {
@@ -66,6 +67,30 @@ std::optional<AudioDeviceInfo> pick_device(const std::vector<AudioDeviceInfo>& d
     return *found;
 }
 
+// PortAudio's own devices only.
+Result<AudioDeviceList> list_portaudio_devices() {
+    std::lock_guard lock(portaudio_mutex());
+    if (auto started = ensure_portaudio_locked(); !started.ok()) {
+        return Result<AudioDeviceList>::failure(
+            ErrorCode::io, "A backend-specific error has occurred: " + started.error().text);
+    }
+    const PaHostApiIndex api = Pa_GetDefaultHostApi();
+    if (api < 0) return enumeration_failure(api);
+    const PaHostApiInfo* api_info = Pa_GetHostApiInfo(api);
+    if (api_info == nullptr) return enumeration_failure(paInvalidHostApi);
+
+    std::vector<PortAudioDevice> devices;
+    for (int i = 0; i < api_info->deviceCount; ++i) {
+        const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(api, i);
+        const PaDeviceInfo* info = index < 0 ? nullptr : Pa_GetDeviceInfo(index);
+        if (info == nullptr) continue;
+        devices.push_back({index, device_name(index), info->defaultSampleRate, info->maxInputChannels,
+                           info->maxOutputChannels});
+    }
+    return assemble_device_list(devices, device_name(api_info->defaultInputDevice),
+                                device_name(api_info->defaultOutputDevice));
+}
+
 }  // namespace
 
 Result<> ensure_portaudio() {
@@ -94,26 +119,14 @@ AudioDeviceList assemble_device_list(const std::vector<PortAudioDevice>& devices
 }
 
 Result<AudioDeviceList> list_audio_devices() {
-    std::lock_guard lock(portaudio_mutex());
-    if (auto started = ensure_portaudio_locked(); !started.ok()) {
-        return Result<AudioDeviceList>::failure(
-            ErrorCode::io, "A backend-specific error has occurred: " + started.error().text);
+    WYR_TRY(AudioDeviceList list, list_portaudio_devices());
+    const bool pulse_plugin = std::any_of(list.inputs.begin(), list.inputs.end(),
+                                          [](const AudioDeviceInfo& input) { return input.name == "pulse"; });
+    if (!pulse_plugin) return list;
+    for (ServerSource& source : sound_server_sources()) {
+        list.inputs.push_back({std::move(source.pcm), false, source.sample_rate, source.channels, -1, true});
     }
-    const PaHostApiIndex api = Pa_GetDefaultHostApi();
-    if (api < 0) return enumeration_failure(api);
-    const PaHostApiInfo* api_info = Pa_GetHostApiInfo(api);
-    if (api_info == nullptr) return enumeration_failure(paInvalidHostApi);
-
-    std::vector<PortAudioDevice> devices;
-    for (int i = 0; i < api_info->deviceCount; ++i) {
-        const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(api, i);
-        const PaDeviceInfo* info = index < 0 ? nullptr : Pa_GetDeviceInfo(index);
-        if (info == nullptr) continue;
-        devices.push_back({index, device_name(index), info->defaultSampleRate, info->maxInputChannels,
-                           info->maxOutputChannels});
-    }
-    return assemble_device_list(devices, device_name(api_info->defaultInputDevice),
-                                device_name(api_info->defaultOutputDevice));
+    return list;
 }
 
 nlohmann::ordered_json audio_device_list_json(const AudioDeviceList& list) {
@@ -137,7 +150,7 @@ std::optional<AudioDeviceInfo> find_input_device(const std::optional<std::string
 }
 
 std::optional<AudioDeviceInfo> find_output_device(const std::optional<std::string>& name) {
-    auto list = list_audio_devices();
+    auto list = list_portaudio_devices();
     if (!list.ok()) return std::nullopt;
     return pick_device(list.value().outputs, name);
 }

@@ -22,6 +22,8 @@ struct AudioDeviceInfo {
     std::uint16_t channels = 0;
     // PortAudio's index, for opening the device; not part of the command's answer.
     int index = -1;
+    // A sound-server source: opened by this ALSA PCM name (its own name) instead of an index.
+    bool server_source = false;
 };
 
 struct AudioDeviceList {
@@ -31,8 +33,9 @@ struct AudioDeviceList {
 
 // Every device of PortAudio's default host API (ALSA on Linux) that has inputs (outputs), in
 // PortAudio's order, with its default rate and its channel count; the default device's name
-// marks every device of that name. Fails with "A backend-specific error has occurred: " and
-// PortAudio's text when it cannot enumerate.
+// marks every device of that name. When ALSA's "pulse" device is there, the sound server's
+// sources follow the inputs ("pulse:" and the source's name). Fails with "A backend-specific
+// error has occurred: " and PortAudio's text when it cannot enumerate.
 Result<AudioDeviceList> list_audio_devices();
 
 // One device as PortAudio describes it: no name when its name could not be read.

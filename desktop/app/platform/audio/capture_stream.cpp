@@ -1,5 +1,7 @@
 #include "capture_stream.hpp"
 
+#include <pa_linux_alsa.h>
+
 #include <algorithm>
 #include <array>
 #include <thread>
@@ -15,6 +17,9 @@ constexpr std::uint32_t kRingSeconds = 4;
 // How often an idle reader looks for new samples. The callback never signals (signalling could
 // make it wait); samples arrive every few tens of milliseconds anyway.
 constexpr std::chrono::milliseconds kReadPoll{4};
+// A sound-server source has no PortAudio description to take a latency from; the server's own
+// buffering is of this order.
+constexpr double kServerSourceLatency = 0.1;
 
 }  // namespace
 
@@ -65,7 +70,15 @@ std::variant<std::unique_ptr<CaptureStream>, std::string> CaptureStream::open(
     input.channelCount = info->channels;
     // PortAudio converts whatever the card delivers into 32-bit float.
     input.sampleFormat = paFloat32;
-    {
+    // A sound-server source is opened by its ALSA name, which PortAudio hands to ALSA as it is.
+    PaAlsaStreamInfo by_name;
+    if (info->server_source) {
+        PaAlsa_InitializeStreamInfo(&by_name);
+        by_name.deviceString = info->name.c_str();
+        input.device = paUseHostApiSpecificDeviceSpecification;
+        input.hostApiSpecificStreamInfo = &by_name;
+        input.suggestedLatency = kServerSourceLatency;
+    } else {
         std::lock_guard lock(portaudio_mutex());
         const PaDeviceInfo* device_info = Pa_GetDeviceInfo(info->index);
         if (device_info == nullptr) return std::string("audio input device not found");

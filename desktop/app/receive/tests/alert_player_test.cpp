@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,73 +12,19 @@
 #include <thread>
 
 #include "../../platform/audio/tests/audio_server.hpp"
+#include "../../platform/audio/tests/monitor_recording.hpp"
 #include "receive_subsystem.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
 #include "thread_counts.hpp"
-
-extern char** environ;
 
 namespace wyr {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr int kMonitorRate = 44100;
-
-// What the null sink plays, recorded from its monitor as 16-bit mono samples.
-class MonitorRecording {
-public:
-    explicit MonitorRecording(const fs::path& file) : file_(file) {
-        // parec writes the raw stream to its standard output, which goes to the file.
-        const char* argv[] = {"parec",
-                              "-d",
-                              "wyr_test.monitor",
-                              "--rate=44100",
-                              "--channels=1",
-                              "--format=s16le",
-                              "--latency-msec=20",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        started_ = ::posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        std::this_thread::sleep_for(300ms);
-    }
-    ~MonitorRecording() { stop(); }
-    void stop() {
-        if (!started_) return;
-        std::this_thread::sleep_for(300ms);
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        started_ = false;
-    }
-    std::vector<float> samples() const {
-        std::ifstream in(file_, std::ios::binary);
-        std::vector<float> out;
-        std::int16_t s;
-        while (in.read(reinterpret_cast<char*>(&s), 2)) out.push_back(s / 32768.0f);
-        return out;
-    }
-    // sox's figures of the recording ("RMS     amplitude", "Length (seconds)").
-    std::string sox_stat() const {
-        const std::string command =
-            "sox -t raw -r 44100 -e signed -b 16 -c 1 '" + file_.string() + "' -n stat 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-        std::string text;
-        char buffer[256];
-        while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
-        return text;
-    }
-
-private:
-    fs::path file_;
-    pid_t pid_ = 0;
-    bool started_ = false;
-};
+using testing::kMonitorRate;
+using testing::MonitorRecording;
 
 double stat_value(const std::string& stat, const std::string& name) {
     const auto at = stat.find(name);
@@ -227,7 +169,7 @@ TEST(AlertPlayback, ToneAndSpeechAreHeardOnTheAlertOutput) {
     req.sound = "ding";
     req.speak = "K 1 A B C is calling you";
     req.volume = 100;
-    const auto played = play_alert_blocking(req);
+    const auto played = play_alert_blocking(req, OnAir{});
     recording.stop();
     ASSERT_TRUE(played.ok()) << played.error().text;
     const std::string stat = recording.sox_stat();
@@ -246,7 +188,7 @@ TEST(AlertPlayback, VolumeZeroPlaysSilenceForTheWholeSound) {
     req.sound = "fanfare";
     req.volume = 0;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(play_alert_blocking(req).ok());
+    ASSERT_TRUE(play_alert_blocking(req, OnAir{}).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);  // 1.07 s of sound and 0.25 s
     recording.stop();
     EXPECT_EQ(sounding_seconds(recording.samples(), 0.01f), 0.0);
@@ -256,7 +198,8 @@ TEST(AlertQueueing, ABurstOfAlertsPlaysAFewInTurnOnOneThread) {
     SKIP_WITHOUT_AUDIO_SERVER();
     const auto threads = static_cast<std::size_t>(wyr::testing::threads_after_a_first_thread());
     {
-        AlertQueue queue;
+        const OnAir on_air;
+        AlertQueue queue(on_air);
         const std::size_t with_worker = own_threads();
         EXPECT_EQ(with_worker, threads + 1);
         std::size_t taken = 0;

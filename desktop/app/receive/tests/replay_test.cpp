@@ -11,6 +11,7 @@
 #include "receive_test_support.hpp"
 #include "replay.hpp"
 #include "test_support.hpp"
+#include "wav_files.hpp"
 
 namespace wyr {
 namespace {
@@ -114,6 +115,8 @@ TEST_F(Replay, DecodesEveryFileLikeTheModemAndLogsEachDecode) {
     opts.decode_at_s = 14.9;
     opts.log_all_txt = true;
     opts.log_dir = (folders_.root() / "logs").string();
+    opts.save_wavs = true;
+    opts.wav_dir = (folders_.root() / "recorded").string();
     ASSERT_TRUE(replay(slots, 200.0, opts).ok());
     // Generous: sanitizer builds decode many times slower.
     ASSERT_TRUE(events_.wait_for(replay_finished, seconds(900)));
@@ -132,6 +135,15 @@ TEST_F(Replay, DecodesEveryFileLikeTheModemAndLogsEachDecode) {
         decodes += replayed[i].messages.size();
     }
     EXPECT_EQ(file_lines(folders_.root() / "logs" / "ALL.TXT").size(), decodes);
+    // Each replayed slot is recorded whole under its slot's name, as a live one is.
+    const auto slot_events = events_.named({"slot"});
+    ASSERT_EQ(slot_events.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string label = slot_events[i].payload["slot"];
+        const auto recorded = load_wav_12k((folders_.root() / "recorded" / (label + ".wav")).string());
+        ASSERT_TRUE(recorded.ok()) << label << ": " << recorded.error().text;
+        EXPECT_EQ(recorded.value().samples.size(), load_wav_12k(files[i].string()).value().samples.size()) << label;
+    }
     const auto first_slot = events_.named({"slot"}).front().payload;
     EXPECT_EQ(first_slot, (nlohmann::json{{"slot", "191111_110115"}, {"slot_ms", 1573470075000}}));
 }

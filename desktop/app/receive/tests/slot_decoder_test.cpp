@@ -31,7 +31,7 @@ std::vector<std::string> file_lines(const std::filesystem::path& path) {
 
 class SlotDecoding : public ::testing::Test {
 protected:
-    SlotDecoding() : state_(std::make_shared<EngineState>(pool_, silent_wsjtx_output())) {
+    SlotDecoding() : state_(std::make_shared<EngineState>(pool_, silent_wsjtx_output(), on_air_)) {
         DecoderOpts opts = default_decoder_opts();
         opts.log_all_txt = true;
         opts.log_dir = (folders_.root() / "logs").string();
@@ -50,6 +50,7 @@ protected:
 
     testing::ScopedFolders folders_;
     qv::ThreadPool pool_{2};
+    const std::shared_ptr<OnAir> on_air_ = std::make_shared<OnAir>();
     std::shared_ptr<EngineState> state_;
     std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
 };
@@ -93,6 +94,56 @@ TEST_F(SlotDecoding, AnnouncesTheSlotThenEachDecodeOnceThenItsEnd) {
         EXPECT_NEAR(event.payload["freq"].get<double>(), sent.freq_hz, 2.0) << sent.message;
         EXPECT_NEAR(event.payload["dt"].get<double>(), sent.dt_s, 0.1) << sent.message;
     }
+}
+
+// Our own signal, heard back through the monitor: the transmitted slot shows nothing, while a
+// transmission that only overran into the slot's first moments leaves it to be decoded.
+TEST_F(SlotDecoding, ASlotThatCarriedOurOwnSignalIsNotDecoded) {
+    const std::vector<float> slot = testing::ft8_slot(kThreeStations);
+    const auto start = static_cast<std::int64_t>(kSlotMs);
+    on_air_->signal_on(start + 300);
+    on_air_->signal_off(start + 13100);
+    decode(std::span(slot).first(162000));
+    EXPECT_TRUE(events_->named({"slot-decoding", "decode", "slot-done"}).empty());
+    EXPECT_FALSE(std::filesystem::exists(folders_.root() / "logs" / "ALL.TXT"));
+
+    // The next slot, which the end of the transmission reached by 150 ms.
+    on_air_->signal_on(start + 15000 - 12800);
+    on_air_->signal_off(start + 15000 + 150);
+    decode(std::span(slot).first(162000), kSlotMs + 15000);
+    EXPECT_EQ(decoded_messages().size(), 3u);
+}
+
+TEST(OnAir, OutputsThatMayBeTheTransmittersAndTheSignalsTimeInASpan) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool may_share;
+    };
+    const Case cases[] = {
+        {"default", "default", true},
+        {"pulse", "default", true},  // both reach the sound server's default sink
+        {"USB Audio CODEC: - (hw:1,0)", "default", true},
+        {"USB Audio CODEC: - (hw:1,0)", "USB Audio CODEC: - (hw:1,0)", true},
+        {"USB Audio CODEC: - (hw:1,0)", "HDA Intel PCH: ALC892 Analog (hw:0,0)", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(may_share_output(c.a, c.b), c.may_share) << c.a << " / " << c.b;
+
+    OnAir on_air;
+    EXPECT_FALSE(on_air.shares_output("default"));
+    {
+        const OnAir::OutputUse tx(on_air, "USB Audio CODEC: - (hw:1,0)");
+        EXPECT_TRUE(on_air.shares_output("default"));
+        EXPECT_FALSE(on_air.shares_output("HDA Intel PCH: ALC892 Analog (hw:0,0)"));
+    }
+    EXPECT_FALSE(on_air.shares_output("default"));
+
+    on_air.signal_on(1000);
+    on_air.signal_off(3000);
+    on_air.signal_on(5000);  // still on the air
+    EXPECT_EQ(on_air.signal_ms_within(0, 10000), 7000);
+    EXPECT_EQ(on_air.signal_ms_within(2500, 4000), 500);
+    EXPECT_EQ(on_air.signal_ms_within(3000, 5000), 0);
 }
 
 TEST_F(SlotDecoding, ASlotWithoutDecodesLeavesAllTxtAlone) {

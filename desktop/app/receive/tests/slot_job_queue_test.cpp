@@ -14,28 +14,20 @@ SlotJob job(std::uint64_t slot_ms) {
     return SlotJob{slot_ms, std::vector<float>(10, 0.5f)};
 }
 
-TEST(SlotJobQueue, HandsJobsOutInTheirOrder) {
+TEST(SlotJobQueue, HandsOutEveryJobInItsOrderHoweverFarDecodingFallsBehind) {
     SlotJobQueue queue;
-    queue.push(job(15000));
-    queue.push(job(30000));
-    EXPECT_EQ(queue.pop()->slot_ms, 15000u);
-    EXPECT_EQ(queue.pop()->slot_ms, 30000u);
+    for (std::uint64_t slot = 1; slot <= 5; ++slot) queue.push(job(slot * 15000));
+    for (std::uint64_t slot = 1; slot <= 5; ++slot) EXPECT_EQ(queue.pop()->slot_ms, slot * 15000);
 }
 
-TEST(SlotJobQueue, WhenDecodingFallsBehindTheOldestWaitingSlotGivesWay) {
-    SlotJobQueue queue;
-    for (std::uint64_t slot = 1; slot <= 4; ++slot) queue.push(job(slot * 15000));
-    EXPECT_EQ(queue.pop()->slot_ms, 45000u);
-    EXPECT_EQ(queue.pop()->slot_ms, 60000u);
-}
-
-TEST(SlotJobQueue, ClosingDiscardsTheWaitingJobsAndTakesNoMore) {
+TEST(SlotJobQueue, ClosingHandsOutTheWaitingJobsAndTakesNoMore) {
     SlotJobQueue queue;
     queue.push(job(15000));
     queue.push(job(30000));
     queue.close();
-    EXPECT_FALSE(queue.pop().has_value());
     queue.push(job(45000));
+    EXPECT_EQ(queue.pop()->slot_ms, 15000u);
+    EXPECT_EQ(queue.pop()->slot_ms, 30000u);
     EXPECT_FALSE(queue.pop().has_value());
 }
 

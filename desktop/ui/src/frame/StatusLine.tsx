@@ -1,4 +1,5 @@
 // The line under every view of the main window: reception, level, slots, notice, rig, station.
+import { hardwareThreads, threadsInUse } from "../views/operate/decoderOpts";
 import { groupedMhz } from "./format";
 import { usePage, useApp } from "./pageContext";
 import { levelMeter, receptionWord, remotePill, SLOT_BARS, slotBars } from "./statusText";
@@ -17,8 +18,9 @@ export function StatusLine() {
   const wyrapp = useApp((s) => s.wyrapp);
   const rig = useApp((s) => s.rig);
   const decodes = useApp((s) => s.decodes.length);
-  const decoder = useApp((s) => s.settings.decoder);
-  const threads = useApp((s) => s.info?.threads);
+  const settings = useApp((s) => s.settings);
+  const decoder = settings.decoder;
+  const processors = useApp((s) => s.info?.threads);
   const call = useApp((s) => s.settings.station.call.trim().toUpperCase());
   const udp = sourceMode === "udp";
   const { fill, clipping } = levelMeter(peak);
@@ -83,7 +85,7 @@ export function StatusLine() {
           <span>
             depth <b>{decoder.depth === "max" ? "quorvane" : decoder.depth}</b>
           </span>
-          <span>{decoder.threads > 0 ? decoder.threads : `auto (${threads ?? "?"})`} threads</span>
+          <span data-testid="decoder-threads">{threadsInUse(settings, hardwareThreads(), processors)}</span>
         </>
       )}
       <span className={call ? "" : "warn"}>{call || "no callsign set"}</span>

@@ -22,7 +22,7 @@ export function StatusStrip() {
   return (
     <div className="status-strip">
       <span className="now">NOW</span>
-      <span className="pill" data-tone={pill.tone} data-testid="state-pill">
+      <span className="pill state" data-tone={pill.tone} data-testid="state-pill" title={pill.text}>
         {pill.text}
       </span>
       {solar?.flux != null && (

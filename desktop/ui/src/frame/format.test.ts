@@ -46,6 +46,7 @@ describe("state pill", () => {
     [{ ...base, sourceMode: "udp" as const, udp: { listening: true } }, 0, "Waiting for JTDX / WSJT-X / MSHV on …", "warn"],
     [{ ...base, sourceMode: "udp" as const }, 0, "UDP input stopped", "dim"],
     [{ ...base, sourceMode: "live" as const, rx: { running: false, state: "error", message: "" } }, 0, "Decoder error", "bad"],
+    [{ ...base, sourceMode: "live" as const, rx: { running: false, state: "error", message: "audio input device not found" } }, 0, "audio input device not found", "bad"],
     [{ ...base, sourceMode: "live" as const, rx: { running: true, state: "running", message: "" }, decoding: true }, 0, "Decoding", "ok"],
     [{ ...base, sourceMode: "live" as const }, 0, "Stopped", "dim"],
   ])("%#", (state, now, text, tone) => {

@@ -22,7 +22,8 @@ export function statePill(s: Pick<AppState, "sourceMode" | "udp" | "rx" | "decod
     }
     return { text: `Waiting for JTDX / WSJT-X / MSHV on ${udp.address || "…"}`, tone: "warn" };
   }
-  if (s.rx.state === "error") return { text: "Decoder error", tone: "bad" };
+  // The input's own words ("audio input device not found", "audio stream: …") say what to fix.
+  if (s.rx.state === "error") return { text: s.rx.message || "Decoder error", tone: "bad" };
   if (s.rx.state === "running") return { text: s.decoding ? "Decoding" : "Listening · built-in decoder", tone: "ok" };
   return { text: "Stopped", tone: "dim" };
 }

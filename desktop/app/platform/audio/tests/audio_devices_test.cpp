@@ -1,4 +1,5 @@
 #include "audio_devices.hpp"
+#include "sound_server_sources.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,6 +70,24 @@ TEST(AudioDeviceList, OpensInStereoWhenTheDeviceCanAndInMonoOtherwise) {
     EXPECT_EQ(list.inputs[1].sample_rate, 11025u);
 }
 
+TEST(SoundServerSources, ReadsPactlsShortListAndLeavesOutNamesAlsaCouldMisread) {
+    const std::string listed =
+        "0\talsa_input.usb-Burr-Brown_CODEC-00.analog-stereo\tmodule-alsa-card.c\ts16le 2ch 48000Hz\tSUSPENDED\n"
+        "1\twyr_air_a.monitor\tmodule-null-sink.c\tfloat32le 1ch 44100Hz\tRUNNING\n"
+        "2\tsurround.monitor\tmodule-null-sink.c\ts16le 6ch 44100Hz\tIDLE\n"
+        "3\tbad,name=x\tmodule-null-sink.c\ts16le 2ch 44100Hz\tIDLE\n"
+        "4\tno_spec\tmodule-null-sink.c\n"
+        "\n";
+    const std::vector<ServerSource> sources = parse_short_sources(listed);
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].pcm, "pulse:alsa_input.usb-Burr-Brown_CODEC-00.analog-stereo");
+    EXPECT_EQ(sources[0].sample_rate, 48000u);
+    EXPECT_EQ(sources[0].channels, 2);
+    EXPECT_EQ(sources[1].pcm, "pulse:wyr_air_a.monitor");
+    EXPECT_EQ(sources[1].channels, 1);
+    EXPECT_EQ(sources[2].channels, 2) << "opened in stereo at most, as the other devices";
+}
+
 TEST(AudioDeviceList, ListsTheAudioServersDevices) {
     SKIP_WITHOUT_AUDIO_SERVER();
     ASSERT_TRUE(ensure_portaudio().ok());
@@ -76,8 +95,10 @@ TEST(AudioDeviceList, ListsTheAudioServersDevices) {
     const auto listed = list_audio_devices();
     ASSERT_TRUE(listed.ok()) << listed.error().text;
     const AudioDeviceList& list = listed.value();
-    // ALSA's view of PulseAudio: its plugin device and the default that leads to it.
-    EXPECT_THAT(names(list.inputs), ::testing::IsSupersetOf({"pulse", "default"}));
+    // ALSA's view of PulseAudio: its plugin device and the default that leads to it, then each
+    // of the server's sources through the plugin.
+    EXPECT_THAT(names(list.inputs), ::testing::IsSupersetOf({"pulse", "default", "pulse:wyr_test.monitor",
+                                                              "pulse:wyr_air_a.monitor", "pulse:wyr_air_b.monitor"}));
     EXPECT_EQ(default_names(list.inputs), (std::vector<std::string>{"default"}));
     EXPECT_EQ(default_names(list.outputs), (std::vector<std::string>{"default"}));
     for (const auto& device : list.inputs) {

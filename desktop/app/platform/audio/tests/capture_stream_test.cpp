@@ -9,10 +9,12 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_devices.hpp"
 #include "audio_server.hpp"
+#include "child_process.hpp"
 #include "playback_stream.hpp"
 
 namespace wyr {
@@ -174,6 +176,26 @@ TEST(CaptureStream, AnInputByNameAndItsChannelChoice) {
     EXPECT_EQ(capture->read(chunk, 3s), CaptureStream::Read::samples);
     EXPECT_FALSE(chunk.empty());
     EXPECT_LE(chunk.size(), 4800u);
+}
+
+// A particular source of the sound server, picked by its listed name: the monitor of the sink
+// "wyr_air_a", into which pacat plays a tone, while the default output stays silent.
+TEST(CaptureStream, APickedSoundServerSourceHearsWhatIsPlayedIntoItsSink) {
+    SKIP_WITHOUT_AUDIO_SERVER();
+    auto capture = open_capture("pulse:wyr_air_a.monitor", ChannelChoice::first);
+    ASSERT_TRUE(capture);
+    constexpr std::uint32_t kRate = 48000;
+    const auto played = tone(1500, 0.5f, 4, kRate);
+    const std::string raw(reinterpret_cast<const char*>(played->samples.data()), played->samples.size() * sizeof(float));
+    std::thread pacat([&raw] {
+        (void)run_child({"pacat", "-d", "wyr_air_a", "--format=float32le", "--rate=48000", "--channels=1"}, raw,
+                        std::chrono::seconds(10));
+    });
+    const std::vector<float> heard = capture_after_onset(*capture, 3s);
+    pacat.join();
+    ASSERT_FALSE(heard.empty()) << "no sound reached the picked source";
+    EXPECT_NEAR(dominant_frequency(heard, capture->sample_rate()), 1500, 5);
+    EXPECT_NEAR(rms(heard), 0.5 / std::numbers::sqrt2, 0.05);
 }
 
 TEST(CaptureStream, ReportsOnceThatTheServerWentAway) {

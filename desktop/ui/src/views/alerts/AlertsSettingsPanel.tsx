@@ -5,6 +5,7 @@ import type { SettingsPanels } from "../../app/settingsDialog";
 import { useApp, usePage } from "../../frame/pageContext";
 import { ChoiceSetting, RangeSetting, SettingsGroup, SwitchSetting, TextSetting } from "../../frame/settingsFields";
 import type { AlertEvent, AlertEventId, AlertSettings } from "../operate/settings";
+import { alertOutputNote } from "./alertOutput";
 
 export const ALERT_EVENTS_SHOWN: readonly { id: AlertEventId; label: string; hint: string }[] = [
   { id: "my_call", label: "Someone calls me", hint: "A message addressed to your callsign." },
@@ -129,6 +130,7 @@ function EventGroup({ id, label, hint }: (typeof ALERT_EVENTS_SHOWN)[number]) {
 function AlertsPanel() {
   const { actions, bridge } = usePage();
   const alerts = useApp((s) => s.settings.alerts);
+  const txOutput = useApp((s) => s.settings.audio.output);
   const outputs = useOutputChoices("System default");
   const [voices, setVoices] = useState<string[]>([]);
   // Asked each time the page is shown: voices may have been installed meanwhile.
@@ -160,6 +162,9 @@ function AlertsPanel() {
           onChange={(v) => change((a) => void (a.device = v))}
           note="Used by every alert unless an alert has its own output below."
         />
+        <p className="setting-note" data-testid="alert-output-note">
+          {alertOutputNote(alerts.device, txOutput)}
+        </p>
         <ChoiceSetting
           label="Voice"
           value={alerts.voice}

@@ -4,7 +4,7 @@ import type { SettingsPanels } from "../../app/settingsDialog";
 import { useApp, usePage } from "../../frame/pageContext";
 import { ChoiceSetting, NumberSetting, SettingsGroup, SwitchSetting, TextSetting } from "../../frame/settingsFields";
 import { DECODER_PRESETS } from "./decoderPresets";
-import { cpuMode, decoderThreads, hardwareThreads } from "./decoderOpts";
+import { cpuMode, hardwareThreads, threadsInUse } from "./decoderOpts";
 import { PALETTE_NAMES } from "./waterfallMath";
 
 const CHANNELS = [
@@ -29,7 +29,13 @@ function AudioPanel() {
   return (
     <>
       <SettingsGroup title="Receive">
-        <ChoiceSetting label="Input device" value={audio.input} choices={choices} onChange={(v) => change((a) => void (a.input = v))} />
+        <ChoiceSetting
+          label="Input device"
+          value={audio.input}
+          choices={choices}
+          onChange={(v) => change((a) => void (a.input = v))}
+          note={'"pulse" and "default" record from the sound server\'s default source; "pulse:" followed by a source\'s name records from that source (a sound card, or the monitor of an output that an SDR program plays into).'}
+        />
         <ChoiceSetting
           label="Channel"
           value={audio.channel}
@@ -106,9 +112,9 @@ const CPU_MODES = [
 function PerformancePanel() {
   const { actions } = usePage();
   const doc = useApp((s) => s.settings);
+  const processors = useApp((s) => s.info?.threads);
   const hardware = hardwareThreads();
-  const threads = decoderThreads(doc, hardware);
-  const effect = `Now: ${cpuMode(doc, hardware)}, ${threads === 0 ? `every processor (${hardware})` : `${threads} thread${threads === 1 ? "" : "s"}`}.`;
+  const effect = `Now: ${cpuMode(doc, hardware)}, ${threadsInUse(doc, hardware, processors)}.`;
   return (
     <SettingsGroup title="Processor">
       <ChoiceSetting label="Decoder CPU use" value={doc.decoder.cpu_mode} choices={CPU_MODES} onChange={(v) => actions.changeSettings((d) => void (d.decoder.cpu_mode = v))} note={effect} />

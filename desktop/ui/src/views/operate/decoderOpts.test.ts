@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { normalizeSettings } from "../../app/settings";
-import { buildDecoderOpts } from "./decoderOpts";
+import { buildDecoderOpts, threadsInUse } from "./decoderOpts";
 
 const doc = (loaded: unknown) => normalizeSettings(loaded);
 
@@ -32,6 +32,17 @@ describe("decoder options", () => {
     ["full", 3, true, 32, 3],
   ])("CPU mode %s, threads %d, low power %s, %d hardware threads: %d", (cpu_mode, threads, low_power, hardware, sent) => {
     expect(buildDecoderOpts(doc({ decoder: { cpu_mode, threads }, display: { low_power } }), hardware).threads).toBe(sent);
+  });
+
+  it.each([
+    // cpu mode, threads setting, hardware threads, back end's processors, shown
+    ["auto", 0, 15, 15, "2 threads"],
+    ["light", 0, 15, 15, "1 thread"],
+    ["full", 0, 15, 15, "auto (15) threads"],
+    ["full", 0, 15, undefined, "auto (?) threads"],
+    ["full", 6, 15, 15, "6 threads"],
+  ])("CPU mode %s, threads %d, %d hardware threads, %s processors: %s", (cpu_mode, threads, hardware, processors, shown) => {
+    expect(threadsInUse(doc({ decoder: { cpu_mode, threads } }), hardware, processors)).toBe(shown);
   });
 
   it("takes the station, mode, dial, recording and forwarding from their groups", () => {

@@ -34,6 +34,15 @@ export function decoderThreads(doc: Settings, hardware: number): number {
   }
 }
 
+/**
+ * The decoder threads in use as the status line and Settings both show them: the count sent to
+ * the engine, or, when every processor is used, "auto" with the back end's processor count.
+ */
+export function threadsInUse(doc: Settings, hardware: number, processors: number | undefined): string {
+  const threads = decoderThreads(doc, hardware);
+  return threads > 0 ? `${threads} thread${threads === 1 ? "" : "s"}` : `auto (${processors ?? "?"}) threads`;
+}
+
 /** All 36 options, so that nothing falls back to the engine's own defaults unseen. */
 export function buildDecoderOpts(doc: Settings, hardware = hardwareThreads()): Required<DecoderOpts> {
   const d = doc.decoder;

@@ -1,5 +1,5 @@
 #pragma once
-// Runs a helper program (the speech synthesiser) with its arguments as they stand, never
+// Runs a helper program (the speech synthesiser, the sound server's pactl) with its arguments as they stand, never
 // through a shell: text goes in on standard input, and a run past its time limit is killed.
 #include <chrono>
 #include <string>
