@@ -66,7 +66,7 @@ TEST(AlertsOffTheAir, AnAlertDueDuringATransmissionOnItsOutputSoundsOnlyAfterIt)
     RecordingEvents events;
     const auto on_air = std::make_shared<OnAir>();
     ReceiveSubsystem receive(events, on_air);
-    const std::unique_ptr<Subsystem> transmit = watched_transmit_subsystem(events, on_air);
+    const auto transmit = std::make_unique<WatchedTransmit>(events, on_air);
     CommandList receive_commands = receive.commands();
     CommandList transmit_commands = transmit->commands();
     testing::MonitorRecording recording(folders.root() / "monitor.raw");
