@@ -48,7 +48,8 @@ std::optional<double> signed_degrees(std::string word, char positive, char negat
 void put(std::string& row, std::size_t end, const char* format, double value) {
     char field[32];
     const int n = std::snprintf(field, sizeof field, format, value);
-    if (n > 0 && static_cast<std::size_t>(n) <= end) row.replace(end - static_cast<std::size_t>(n), static_cast<std::size_t>(n), field);
+    if (n > 0 && static_cast<std::size_t>(n) <= end)
+        row.replace(end - static_cast<std::size_t>(n), static_cast<std::size_t>(n), field);
 }
 
 }  // namespace
@@ -66,11 +67,13 @@ DeckReading read_area_deck(std::string_view text) {
         double* into;
     };
     double grid = 60, month = 1, power_kw = 0.1;
-    for (const Needed& needed : {Needed{"Gridsize", &grid}, Needed{"Months", &month}, Needed{"Ssns", &deck.ssn},
-                                 Needed{"Hours", &deck.hour_utc}, Needed{"Freqs", &deck.freq_mhz}}) {
+    for (const Needed& needed :
+         {Needed{"Gridsize", &grid}, Needed{"Months", &month}, Needed{"Ssns", &deck.ssn},
+          Needed{"Hours", &deck.hour_utc}, Needed{"Freqs", &deck.freq_mhz}}) {
         const auto words = words_of(text, needed.label);
         const auto value = words && !words->empty() ? number(words->front()) : std::nullopt;
-        if (!value) return {std::nullopt, "the deck's " + std::string(needed.label) + " line holds no number"};
+        if (!value)
+            return {std::nullopt, "the deck's " + std::string(needed.label) + " line holds no number"};
         *needed.into = *value;
     }
     if (const auto system = words_of(text, "System"); system && system->size() >= 2) {
@@ -81,7 +84,8 @@ DeckReading read_area_deck(std::string_view text) {
     deck.power_w = power_kw * 1000;
     if (deck.grid_size < 2 || deck.grid_size > 400) return {std::nullopt, "the grid size is out of range"};
     if (deck.month < 1 || deck.month > 12) return {std::nullopt, "the month is out of range"};
-    if (!(deck.freq_mhz > 0) || !(deck.power_w > 0)) return {std::nullopt, "the frequency or the power is not positive"};
+    if (!(deck.freq_mhz > 0) || !(deck.power_w > 0))
+        return {std::nullopt, "the frequency or the power is not positive"};
     return {deck, {}};
 }
 
@@ -92,7 +96,8 @@ std::string area_header(const AreaDeck& deck) {
                   "tx %.2f %.2f  month %d  hour %.0f UTC  ssn %.0f  %.3f MHz  %.0f W\n",
                   deck.tx.lat, deck.tx.lon, deck.month, deck.hour_utc, deck.ssn, deck.freq_mhz, deck.power_w);
     return std::string(line) +
-           "  row       lat  lon(W+)       MUF      km  hops            loss          rel                 snrxx\n";
+           "  row       lat  lon(W+)       MUF      km  hops            loss          rel                 "
+           "snrxx\n";
 }
 
 std::string area_row(int index, Place rx, const CircuitPrediction& p) {
@@ -114,8 +119,10 @@ std::string area_output(const AreaDeck& deck) {
     int index = 0;
     for (int i = 0; i < deck.grid_size; ++i) {
         for (int j = 0; j < deck.grid_size; ++j) {
-            const Place rx{90.0 - 180.0 * (i + 0.5) / deck.grid_size, -180.0 + 360.0 * (j + 0.5) / deck.grid_size};
-            const Circuit circuit{deck.tx, rx, deck.month, deck.hour_utc, deck.ssn, deck.freq_mhz, deck.power_w};
+            const Place rx{90.0 - 180.0 * (i + 0.5) / deck.grid_size,
+                           -180.0 + 360.0 * (j + 0.5) / deck.grid_size};
+            const Circuit circuit{deck.tx,       rx,          deck.month, deck.hour_utc, deck.ssn,
+                                  deck.freq_mhz, deck.power_w};
             out += area_row(++index, rx, predict_circuit(circuit));
             out += '\n';
         }

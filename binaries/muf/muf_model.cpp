@@ -31,8 +31,9 @@ double noise_dbw_hz(double freq_mhz) {
 double great_circle_km(Place a, Place b) {
     const double dlat = (b.lat - a.lat) * kDeg;
     const double dlon = (b.lon - a.lon) * kDeg;
-    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                     std::cos(a.lat * kDeg) * std::cos(b.lat * kDeg) * std::sin(dlon / 2) * std::sin(dlon / 2);
+    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(a.lat * kDeg) *
+                                                                   std::cos(b.lat * kDeg) *
+                                                                   std::sin(dlon / 2) * std::sin(dlon / 2);
     return 2 * kEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
@@ -41,8 +42,10 @@ Place along_path(Place a, Place b, double f) {
     if (delta < 1e-12) return a;
     const double wa = std::sin((1 - f) * delta) / std::sin(delta);
     const double wb = std::sin(f * delta) / std::sin(delta);
-    const double x = wa * std::cos(a.lat * kDeg) * std::cos(a.lon * kDeg) + wb * std::cos(b.lat * kDeg) * std::cos(b.lon * kDeg);
-    const double y = wa * std::cos(a.lat * kDeg) * std::sin(a.lon * kDeg) + wb * std::cos(b.lat * kDeg) * std::sin(b.lon * kDeg);
+    const double x = wa * std::cos(a.lat * kDeg) * std::cos(a.lon * kDeg) +
+                     wb * std::cos(b.lat * kDeg) * std::cos(b.lon * kDeg);
+    const double y = wa * std::cos(a.lat * kDeg) * std::sin(a.lon * kDeg) +
+                     wb * std::cos(b.lat * kDeg) * std::sin(b.lon * kDeg);
     const double z = wa * std::sin(a.lat * kDeg) + wb * std::sin(b.lat * kDeg);
     return {std::atan2(z, std::hypot(x, y)) / kDeg, std::atan2(y, x) / kDeg};
 }
@@ -56,7 +59,8 @@ double solar_declination_deg(int month) {
 double cos_solar_zenith(Place p, int month, double hour_utc) {
     const double decl = solar_declination_deg(month) * kDeg;
     const double hour_angle = (hour_utc + p.lon / 15.0 - 12.0) * 15.0 * kDeg;
-    return std::sin(p.lat * kDeg) * std::sin(decl) + std::cos(p.lat * kDeg) * std::cos(decl) * std::cos(hour_angle);
+    return std::sin(p.lat * kDeg) * std::sin(decl) +
+           std::cos(p.lat * kDeg) * std::cos(decl) * std::cos(hour_angle);
 }
 
 double fof2_mhz(double cos_zenith, double ssn) {
@@ -78,7 +82,8 @@ double path_muf_mhz(const Circuit& c) {
     const int hops = std::max(1, static_cast<int>(std::ceil(d / kMaxHopKm)));
     double foF2 = 1e9;
     for (double f : control_fractions(d))
-        foF2 = std::min(foF2, fof2_mhz(cos_solar_zenith(along_path(c.tx, c.rx, f), c.month, c.hour_utc), c.ssn));
+        foF2 =
+            std::min(foF2, fof2_mhz(cos_solar_zenith(along_path(c.tx, c.rx, f), c.month, c.hour_utc), c.ssn));
     return foF2 * obliquity_factor(d / hops);
 }
 

@@ -25,10 +25,10 @@ struct Circuit {
 struct CircuitPrediction {
     double distance_km = 0;
     int hops = 1;
-    double muf_mhz = 0;  // the path's median maximum usable frequency
-    double loss_db = 0;  // basic transmission loss
+    double muf_mhz = 0;    // the path's median maximum usable frequency
+    double loss_db = 0;    // basic transmission loss
     double snr_db_hz = 0;  // median signal-to-noise ratio in 1 Hz
-    double rel = 0;  // the chance that the frequency is below the MUF and FT8 gets through
+    double rel = 0;        // the chance that the frequency is below the MUF and FT8 gets through
 };
 
 inline constexpr double kEarthRadiusKm = 6371.0;

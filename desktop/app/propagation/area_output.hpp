@@ -8,9 +8,9 @@
 namespace wyr::propagation {
 
 struct AreaPoint {
-    double lat = 0;  // degrees, north positive
-    double lon = 0;  // degrees, east positive
-    double rel = 0;  // reliability, 0 to 1
+    double lat = 0;    // degrees, north positive
+    double lon = 0;    // degrees, east positive
+    double rel = 0;    // reliability, 0 to 1
     double snrxx = 0;  // dB
 };
 

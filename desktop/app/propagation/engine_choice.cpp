@@ -40,10 +40,11 @@ Result<EngineChoice> choose_engine(const std::optional<std::string>& named,
     if (named && !named->empty()) {
         const std::filesystem::path program(*named);
         if (!program.is_absolute() || !executable_file(program))
-            return voacap_error(VoacapErrorKind::locate,
-                                fmt::format("the engine named in Settings > Propagation, {}, is not an executable "
-                                            "file given by its full path",
-                                            *named));
+            return voacap_error(
+                VoacapErrorKind::locate,
+                fmt::format("the engine named in Settings > Propagation, {}, is not an executable "
+                            "file given by its full path",
+                            *named));
         return EngineChoice{program, program.filename().string()};
     }
     for (std::string_view name : {kVoacapEngineName, kOwnEngineName}) {

@@ -97,7 +97,8 @@ EngineRun run_engine(const std::filesystem::path& program, const std::vector<std
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program_text.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, program_text.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
@@ -137,8 +138,10 @@ EngineRun run_engine(const std::filesystem::path& program, const std::vector<std
             failure = voacap_error(VoacapErrorKind::engine_failed, std::strerror(errno));
             break;
         }
-        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out_read.fd, run.out);
-        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err_read.fd, run.err);
+        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            out_open = drain(out_read.fd, run.out);
+        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            err_open = drain(err_read.fd, run.err);
         if (ended.fd < 0) {
             // Without a process descriptor the closed pipes stand for the end.
             exited = !out_open && !err_open;

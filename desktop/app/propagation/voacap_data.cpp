@@ -44,8 +44,8 @@ Result<> prepare_voacap_data(const fs::path& source, const fs::path& target) {
 Result<> ensure_voacap_data(const fs::path& source, const fs::path& data_root) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(data_root / "coeffs", ec))) return success();
-    const fs::path staging = data_root.parent_path() / fmt::format(".{}.copying-{}", data_root.filename().string(),
-                                                                   ::getpid());
+    const fs::path staging =
+        data_root.parent_path() / fmt::format(".{}.copying-{}", data_root.filename().string(), ::getpid());
     fs::remove_all(staging, ec);
     const Result<> copied = prepare_voacap_data(source, staging);
     if (!copied.ok()) {
@@ -53,8 +53,8 @@ Result<> ensure_voacap_data(const fs::path& source, const fs::path& data_root) {
         return voacap_error(VoacapErrorKind::prepare_data, copied.error().text);
     }
     // An earlier folder without "coeffs" holds nothing worth keeping: earlier decks and output.
-    const fs::path old = data_root.parent_path() / fmt::format(".{}.old-{}", data_root.filename().string(),
-                                                               ::getpid());
+    const fs::path old =
+        data_root.parent_path() / fmt::format(".{}.old-{}", data_root.filename().string(), ::getpid());
     if (fs::exists(fs::symlink_status(data_root, ec))) {
         fs::rename(data_root, old, ec);
         if (ec) {

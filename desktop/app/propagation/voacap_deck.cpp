@@ -61,9 +61,8 @@ std::string escaped(std::string_view text) {
 }
 
 std::size_t utf8_chars(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The first `count` characters of UTF-8 text.
@@ -108,7 +107,8 @@ Result<std::string> pad_deck_field(std::string_view text, std::size_t width) {
     return std::string(width > chars ? width - chars : 0, ' ') + std::string(text);
 }
 
-std::string replace_deck_columns(std::string line, std::size_t begin, std::size_t end, std::string_view text) {
+std::string replace_deck_columns(std::string line, std::size_t begin, std::size_t end,
+                                 std::string_view text) {
     if (line.size() < end) line.resize(end, ' ');
     return line.substr(0, begin) + std::string(text) + line.substr(end);
 }
@@ -132,8 +132,8 @@ Result<std::string> write_voacap_deck(const AreaRequest& request) {
         bounds += field;
     }
     lines[10] = replace_deck_columns(lines[10], 10, 50, bounds);
-    const std::uint32_t grid = request.grid_size ? std::clamp<std::uint32_t>(*request.grid_size, 10, 200)
-                                                 : kDefaultGridSize;
+    const std::uint32_t grid =
+        request.grid_size ? std::clamp<std::uint32_t>(*request.grid_size, 10, 200) : kDefaultGridSize;
     lines[11] = replace_deck_columns(lines[11], 10, 15, fmt::format("{:>5}", grid));
     const std::string columns[] = {fmt::format("{:.2f}", static_cast<double>(request.month)),
                                    std::to_string(request.ssn), std::to_string(request.hour_utc),

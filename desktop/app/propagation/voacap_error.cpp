@@ -17,11 +17,12 @@ Error voacap_error(VoacapErrorKind kind, std::string_view detail) {
         case VoacapErrorKind::engine_failed:
             return {ErrorCode::io, fmt::format("the VOACAP engine failed: {}", detail)};
         case VoacapErrorKind::timeout:
-            return {ErrorCode::io,
-                    fmt::format("the VOACAP engine didn't respond for {} seconds and was stopped. This usually "
-                                "means it hit an unexpected input prompt rather than computing \u2014 try again, "
-                                "or with a smaller grid size.",
-                                detail)};
+            return {
+                ErrorCode::io,
+                fmt::format("the VOACAP engine didn't respond for {} seconds and was stopped. This usually "
+                            "means it hit an unexpected input prompt rather than computing \u2014 try again, "
+                            "or with a smaller grid size.",
+                            detail)};
         case VoacapErrorKind::read_output:
             return {ErrorCode::io, fmt::format("could not read the VOACAP prediction output: {}", detail)};
     }

@@ -66,15 +66,17 @@ TEST(VoacapDeck, FieldsAreFormattedLimitedAndCut) {
     const Case cases[] = {
         {"grid 5 is raised to 10", with([](AreaRequest& r) { r.grid_size = 5; }), 11, "Gridsize :   10    0"},
         {"grid 0 is raised to 10", with([](AreaRequest& r) { r.grid_size = 0; }), 11, "Gridsize :   10    0"},
-        {"grid 250 is cut to 200", with([](AreaRequest& r) { r.grid_size = 250; }), 11, "Gridsize :  200    0"},
-        {"-0 latitude is north, 0 longitude east", with([](AreaRequest& r) { r.my_lat = -0.0, r.my_lon = 0; }), 9,
+        {"grid 250 is cut to 200", with([](AreaRequest& r) { r.grid_size = 250; }), 11,
+         "Gridsize :  200    0"},
+        {"-0 latitude is north, 0 longitude east",
+         with([](AreaRequest& r) { r.my_lat = -0.0, r.my_lon = 0; }), 9,
          "Pcenter  :     0.00N     0.00E              N0CALL"},
         {"no range check in the deck", with([](AreaRequest& r) { r.my_lat = 100; }), 9,
          "Pcenter  :   100.00N     0.12W              N0CALL"},
         {"south and east", with([](AreaRequest& r) { r.my_lat = -33.865, r.my_lon = 151.2; }), 9,
          "Pcenter  :    33.87S   151.20E              N0CALL"},
-        {"a call of 25 is cut to 20", with([](AreaRequest& r) { r.my_call = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }), 9,
-         "Pcenter  :    51.50N     0.12WABCDEFGHIJKLMNOPQRST"},
+        {"a call of 25 is cut to 20", with([](AreaRequest& r) { r.my_call = "ABCDEFGHIJKLMNOPQRSTUVWXY"; }),
+         9, "Pcenter  :    51.50N     0.12WABCDEFGHIJKLMNOPQRST"},
         {"an empty call is blank", with([](AreaRequest& r) { r.my_call = ""; }), 8,
          "Transmit :    51.50N     0.12W                     Short"},
         {"month 13 as written", with([](AreaRequest& r) { r.month = 13; }), 14,
@@ -99,17 +101,20 @@ TEST(VoacapDeck, AValueWiderThanItsFieldIsRefused) {
     r.freq_mhz = 1000;
     const Result<std::string> deck = write_voacap_deck(r);
     ASSERT_FALSE(deck.ok());
-    EXPECT_EQ(deck.error().text,
-              "a field is too long for the VOACAP input format: \"1000.000\" needs 8 characters but its field is "
-              "only 7 wide");
-    EXPECT_EQ(pad_deck_field("a\"b", 2).error().text,
-              "a field is too long for the VOACAP input format: \"a\\\"b\" needs 3 characters but its field is "
-              "only 2 wide");
+    EXPECT_EQ(
+        deck.error().text,
+        "a field is too long for the VOACAP input format: \"1000.000\" needs 8 characters but its field is "
+        "only 7 wide");
+    EXPECT_EQ(
+        pad_deck_field("a\"b", 2).error().text,
+        "a field is too long for the VOACAP input format: \"a\\\"b\" needs 3 characters but its field is "
+        "only 2 wide");
     EXPECT_EQ(replace_deck_columns("abc", 5, 8, "xyz"), "abc  xyz");
 }
 
 // A row of `length` bytes with the four fields at the columns the engine writes them.
-std::string row(std::string lat, std::string lon, std::string rel, std::string snr, std::size_t length = 170) {
+std::string row(std::string lat, std::string lon, std::string rel, std::string snr,
+                std::size_t length = 170) {
     std::string r(std::max<std::size_t>(length, 134), ' ');
     auto put = [&r](std::size_t at, std::size_t width, const std::string& text) {
         r.replace(at + width - text.size(), text.size(), text);
@@ -146,8 +151,8 @@ TEST(AreaOutput, EachRowIsJudgedByTheFirstRuleThatApplies) {
         {"reliability exactly 0", row("10", "20", "0", "3"), nullptr, -20},
         {"reliability exactly 1", row("10", "20", "1", "3"), nullptr, -20},
         {"a carriage return before the line feed", row("10", "20", "1", "3") + "\r", nullptr, -20},
-        {"a multi-byte character across a field", row("10", "20", "0.5", "3").replace(14, 4, "\xC3\xA9\xC3\xA9"),
-         "bad_lat_lon"},
+        {"a multi-byte character across a field",
+         row("10", "20", "0.5", "3").replace(14, 4, "\xC3\xA9\xC3\xA9"), "bad_lat_lon"},
     };
     for (const Case& c : cases) {
         const AreaOutput out = read_area_output("h1\nh2\nh3\n" + c.line + "\n");
@@ -171,7 +176,8 @@ TEST(AreaOutput, HeaderLinesAreNoDataRows) {
     EXPECT_EQ(read_area_output("").data_rows, 0u);
     EXPECT_EQ(read_area_output("a\nb\nc\n").data_rows, 0u);
     EXPECT_EQ(read_area_output("a\nb\nc").data_rows, 0u);
-    const AreaOutput two = read_area_output("a\nb\nc\n" + row("1", "2", "0.25", "-4") + "\n" + row("3", "4", "1", "5"));
+    const AreaOutput two =
+        read_area_output("a\nb\nc\n" + row("1", "2", "0.25", "-4") + "\n" + row("3", "4", "1", "5"));
     ASSERT_EQ(two.points.size(), 2u);
     EXPECT_DOUBLE_EQ(two.points[0].rel, 0.25);
     EXPECT_DOUBLE_EQ(two.points[1].lat, 3);
@@ -188,13 +194,17 @@ TEST(AreaRequestCheck, RefusesWhatTheEngineCannotUseBeforeAnythingIsWritten) {
         {"the poles and the date line", [](AreaRequest& r) { r.my_lat = -90, r.my_lon = 180; }, nullptr},
         {"a portable call", [](AreaRequest& r) { r.my_call = "VE3/G4abc"; }, nullptr},
         {"an empty call", [](AreaRequest& r) { r.my_call = ""; }, nullptr},
-        {"latitude 90.5", [](AreaRequest& r) { r.my_lat = 90.5; }, "The station's latitude must lie between -90 and 90 degrees, not 90.5."},
-        {"longitude -181", [](AreaRequest& r) { r.my_lon = -181; }, "The station's longitude must lie between -180 and 180 degrees, not -181."},
+        {"latitude 90.5", [](AreaRequest& r) { r.my_lat = 90.5; },
+         "The station's latitude must lie between -90 and 90 degrees, not 90.5."},
+        {"longitude -181", [](AreaRequest& r) { r.my_lon = -181; },
+         "The station's longitude must lie between -180 and 180 degrees, not -181."},
         {"month 0", [](AreaRequest& r) { r.month = 0; }, "The month must be 1 to 12, not 0."},
         {"month 13", [](AreaRequest& r) { r.month = 13; }, "The month must be 1 to 12, not 13."},
         {"hour 24", [](AreaRequest& r) { r.hour_utc = 24; }, "The hour must be 0 to 23 UTC, not 24."},
-        {"0.5 MHz", [](AreaRequest& r) { r.freq_mhz = 0.5; }, "The frequency must lie between 1 and 60 MHz, not 0.5."},
-        {"144 MHz", [](AreaRequest& r) { r.freq_mhz = 144; }, "The frequency must lie between 1 and 60 MHz, not 144."},
+        {"0.5 MHz", [](AreaRequest& r) { r.freq_mhz = 0.5; },
+         "The frequency must lie between 1 and 60 MHz, not 0.5."},
+        {"144 MHz", [](AreaRequest& r) { r.freq_mhz = 144; },
+         "The frequency must lie between 1 and 60 MHz, not 144."},
         {"sunspots -1", [](AreaRequest& r) { r.ssn = -1; }, "The sunspot number must be 0 to 400, not -1."},
         {"a line break in the call", [](AreaRequest& r) { r.my_call = "G4ABC\r\nFreqs"; },
          "The station's call may hold only letters, digits and \"/\" (Settings > Station)."},
@@ -250,7 +260,8 @@ TEST(VoacapData, AMissingSourceFailsAndLeavesNoHalfCopy) {
     const fs::path root = folders.data_home() / "itshfbc";
     const Result<> copied = ensure_voacap_data(folders.root() / "missing", root);
     ASSERT_FALSE(copied.ok());
-    EXPECT_EQ(copied.error().text.rfind("could not prepare the VOACAP data directory: ", 0), 0u) << copied.error().text;
+    EXPECT_EQ(copied.error().text.rfind("could not prepare the VOACAP data directory: ", 0), 0u)
+        << copied.error().text;
     EXPECT_FALSE(fs::exists(root));
     const Result<> direct = prepare_voacap_data(folders.root() / "missing", folders.root() / "target");
     EXPECT_FALSE(direct.ok());

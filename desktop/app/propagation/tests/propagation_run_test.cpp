@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 // reliability 98-104, SNR 128-134, 170 bytes.
 constexpr const char* kGoodOutput =
     "printf 'h1\\nh2\\nh3\\n' > \"$1/areadata/generated/current.vg1\"\n"
-    "printf '%6s%10s%10s%72s%6s%24s%6s%36s\\n' 1 51.5 75 '' 0.8 '' 12.5 '' >> \"$1/areadata/generated/current.vg1\"\n";
+    "printf '%6s%10s%10s%72s%6s%24s%6s%36s\\n' 1 51.5 75 '' 0.8 '' 12.5 '' >> "
+    "\"$1/areadata/generated/current.vg1\"\n";
 
 struct Prediction {
     testing::ScopedFolders folders;
@@ -61,7 +62,8 @@ AreaRequest london() {
 }
 
 const std::string kTimeoutTail =
-    " seconds and was stopped. This usually means it hit an unexpected input prompt rather than computing \u2014 "
+    " seconds and was stopped. This usually means it hit an unexpected input prompt rather than computing "
+    "\u2014 "
     "try again, or with a smaller grid size.";
 
 TEST(PropagationRun, FakeEnginesGiveTheirOutcome) {
@@ -79,11 +81,12 @@ TEST(PropagationRun, FakeEnginesGiveTheirOutcome) {
         {"silent past the idle limit", "sleep 30\n", "the VOACAP engine didn't respond for 1" + kTimeoutTail},
         {"chatty past the total limit", "while true; do echo computing; sleep 0.2; done\n",
          "the VOACAP engine didn't respond for 3" + kTimeoutTail},
-        {"exit 0 without output", "exit 0\n",
-         "could not read the VOACAP prediction output: "},
+        {"exit 0 without output", "exit 0\n", "could not read the VOACAP prediction output: "},
         {"exit 0 with only the header", "printf 'a\\nb\\nc\\n' > \"$1/areadata/generated/current.vg1\"\n",
-         "could not read the VOACAP prediction output: the engine ran but produced no usable data rows out of 0 "
-         "\u2014 this usually means the output format didn't match what this build expects; see propagation.log "
+         "could not read the VOACAP prediction output: the engine ran but produced no usable data rows out "
+         "of 0 "
+         "\u2014 this usually means the output format didn't match what this build expects; see "
+         "propagation.log "
          "next to settings.json for details"},
     };
     for (const Case& c : cases) {
@@ -131,6 +134,8 @@ TEST(PropagationRun, NoEngineProcessOutlivesATimeOut) {
     const fs::path pids = p.folders.root();
     const std::string body = "echo $$ > " + (pids / "engine.pid").string() + "\nsleep 60 &\necho $! > " +
                              (pids / "child.pid").string() + "\nwait\n";
+    // Room for a loaded machine to start the script before the idle limit.
+    p.limits = EngineLimits{2000ms, 4000ms};
     Propagation propagation(p.setup());
     const Result<AreaPrediction> got = propagation.predict(london(), p.engine("hang", body).string());
     ASSERT_FALSE(got.ok());
@@ -138,6 +143,8 @@ TEST(PropagationRun, NoEngineProcessOutlivesATimeOut) {
     const pid_t child = read_pid(pids / "child.pid");
     ASSERT_GT(engine, 0);
     ASSERT_GT(child, 0);
+    // A killed process takes a moment to be gone.
+    for (int i = 0; i < 100 && (alive(engine) || alive(child)); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(alive(engine));
     EXPECT_FALSE(alive(child));
 }
@@ -147,7 +154,8 @@ TEST(PropagationRun, ARunThatWritesNothingNeverShowsThePreviousMap) {
     Propagation propagation(p.setup());
     ASSERT_TRUE(propagation.predict(london(), p.engine("good", kGoodOutput).string()).ok());
     ASSERT_TRUE(fs::exists(p.generated() / "current.vg1"));
-    const Result<AreaPrediction> second = propagation.predict(london(), p.engine("silent", "exit 0\n").string());
+    const Result<AreaPrediction> second =
+        propagation.predict(london(), p.engine("silent", "exit 0\n").string());
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().text.rfind("could not read the VOACAP prediction output: ", 0), 0u);
 }
@@ -198,14 +206,16 @@ TEST(PropagationRun, EngineLookupFailsWithTheLocateText) {
     Propagation propagation(p.setup());
     const Result<AreaPrediction> missing = propagation.predict(london(), std::nullopt);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().text.rfind("could not locate the bundled VOACAP engine or its data: neither voacapl "
-                                         "nor wyr-muf is in ",
-                                         0),
-              0u)
+    EXPECT_EQ(
+        missing.error().text.rfind("could not locate the bundled VOACAP engine or its data: neither voacapl "
+                                   "nor wyr-muf is in ",
+                                   0),
+        0u)
         << missing.error().text;
     const Result<AreaPrediction> relative = propagation.predict(london(), std::string("voacapl"));
     ASSERT_FALSE(relative.ok());
-    EXPECT_NE(relative.error().text.find("is not an executable file given by its full path"), std::string::npos);
+    EXPECT_NE(relative.error().text.find("is not an executable file given by its full path"),
+              std::string::npos);
 }
 
 // The program's own commands, with our engine beside it in binaries/.
@@ -262,7 +272,8 @@ TEST(PropagationCommand, OurEngineAnswersAWorldGridAndNamesItself) {
         ASSERT_LE(std::abs(point.at("lon").get<double>()), 180);
     }
     // At noon in June on 20 m some of the world is open and some closed.
-    const auto open = std::count_if(points.begin(), points.end(), [](const Json& q) { return q.at("rel") > 0.5; });
+    const auto open =
+        std::count_if(points.begin(), points.end(), [](const Json& q) { return q.at("rel") > 0.5; });
     EXPECT_GT(open, 20);
     EXPECT_LT(open, 380);
     EXPECT_TRUE(fs::is_directory(p.folders.data_home() / "itshfbc" / "coeffs"));
@@ -288,7 +299,8 @@ TEST(PropagationCommand, BadRequestsAreRefusedBeforeAnythingIsWritten) {
         req[c.key] = c.value;
         const Result<Json> answer = app.call(Json{{"req", req}});
         ASSERT_FALSE(answer.ok()) << c.what;
-        EXPECT_EQ(answer.error().text.substr(0, c.expected.size()), c.expected) << c.what << ": " << answer.error().text;
+        EXPECT_EQ(answer.error().text.substr(0, c.expected.size()), c.expected)
+            << c.what << ": " << answer.error().text;
         EXPECT_EQ(answer.error().code, ErrorCode::invalid_argument) << c.what;
         EXPECT_FALSE(fs::exists(p.folders.data_home() / "propagation.log")) << c.what;
         EXPECT_FALSE(fs::exists(p.folders.data_home() / "itshfbc")) << c.what;
