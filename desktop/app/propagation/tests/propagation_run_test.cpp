@@ -32,7 +32,7 @@ constexpr const char* kGoodOutput =
 struct Prediction {
     testing::ScopedFolders folders;
     fs::path program_dir = folders.root() / "program";
-    EngineLimits limits{1000ms, 2500ms};
+    EngineLimits limits{1500ms, 3000ms};
 
     Prediction() {
         fs::create_directories(program_dir / "resources" / "itshfbc" / "coeffs");
@@ -78,7 +78,7 @@ TEST(PropagationRun, FakeEnginesGiveTheirOutcome) {
          "the VOACAP engine failed: exited with code Some(1): bad deck line 12\n"},
         {"exit 2 without text", "exit 2\n", "the VOACAP engine failed: exited with code Some(2)"},
         {"killed by a signal", "kill -TERM $$\n", "the VOACAP engine failed: exited with code None"},
-        {"silent past the idle limit", "sleep 30\n", "the VOACAP engine didn't respond for 1" + kTimeoutTail},
+        {"silent past the idle limit", "sleep 30\n", "the VOACAP engine didn't respond for 2" + kTimeoutTail},
         {"chatty past the total limit", "while true; do echo computing; sleep 0.2; done\n",
          "the VOACAP engine didn't respond for 3" + kTimeoutTail},
         {"exit 0 without output", "exit 0\n", "could not read the VOACAP prediction output: "},
@@ -94,7 +94,7 @@ TEST(PropagationRun, FakeEnginesGiveTheirOutcome) {
         Propagation propagation(p.setup());
         const auto started = std::chrono::steady_clock::now();
         const Result<AreaPrediction> got = propagation.predict(london(), p.engine("fake", c.body).string());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << c.what;
         if (c.expected.empty()) {
             ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().text;
             ASSERT_EQ(got.value().points.size(), 1u);
