@@ -79,10 +79,22 @@ std::string log_time_stamp(std::int64_t unix_ms) {
                        clock.subseconds().count());
 }
 
-ProgramLogWriter::ProgramLogWriter(std::filesystem::path dir) : dir_(std::move(dir)) {}
+ProgramLogWriter::ProgramLogWriter(std::filesystem::path dir, std::string stem)
+    : dir_(std::move(dir)), stem_(std::move(stem)) {}
 
 ProgramLogWriter::ProgramLogWriter(ProgramLogWriter&& other) noexcept
-    : dir_(std::move(other.dir_)), fd_(std::exchange(other.fd_, -1)), written_(other.written_) {}
+    : dir_(std::move(other.dir_)),
+      stem_(std::move(other.stem_)),
+      fd_(std::exchange(other.fd_, -1)),
+      written_(other.written_) {}
+
+std::filesystem::path ProgramLogWriter::current_path() const {
+    return dir_ / (stem_ + ".log");
+}
+
+std::filesystem::path ProgramLogWriter::generation_path(int generation) const {
+    return dir_ / fmt::format("{}.{}.log", stem_, generation);
+}
 
 ProgramLogWriter::~ProgramLogWriter() {
     close();
@@ -94,7 +106,7 @@ void ProgramLogWriter::close() {
 }
 
 void ProgramLogWriter::open() {
-    const std::filesystem::path path = dir_ / kCurrentLogName;
+    const std::filesystem::path path = current_path();
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     written_ = ec ? 0 : size;
@@ -110,9 +122,9 @@ void ProgramLogWriter::rotate() {
     close();
     // Each step may fail (a file held open elsewhere); the next line retries.
     std::error_code ec;
-    std::filesystem::remove(generation_path(dir_, 2), ec);
-    std::filesystem::rename(generation_path(dir_, 1), generation_path(dir_, 2), ec);
-    std::filesystem::rename(dir_ / kCurrentLogName, generation_path(dir_, 1), ec);
+    std::filesystem::remove(generation_path(2), ec);
+    std::filesystem::rename(generation_path(1), generation_path(2), ec);
+    std::filesystem::rename(current_path(), generation_path(1), ec);
     open();
 }
 

@@ -53,15 +53,16 @@ std::string program_log_text(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS.mmmZ" of milliseconds since 1970 in UTC.
 std::string log_time_stamp(std::int64_t unix_ms);
 
-// The open "decoder.log" of one log folder.
+// The open "<stem>.log" of one log folder, rotated at kLogRotateBytes into "<stem>.1.log" and
+// "<stem>.2.log" (the program log's stem is "decoder").
 class ProgramLogWriter {
 public:
-    explicit ProgramLogWriter(std::filesystem::path dir);
+    explicit ProgramLogWriter(std::filesystem::path dir, std::string stem = "decoder");
     ProgramLogWriter(ProgramLogWriter&& other) noexcept;
     ProgramLogWriter& operator=(ProgramLogWriter&&) = delete;
     ~ProgramLogWriter();
 
-    // (Re)opens "decoder.log" for appending; written() becomes its length.
+    // (Re)opens "<stem>.log" for appending; written() becomes its length.
     void open();
     // Writes the finished line and a line feed, rotating first when the file
     // has passed kLogRotateBytes. A line that cannot be written is dropped.
@@ -73,8 +74,11 @@ public:
 private:
     void close();
     void rotate();
+    std::filesystem::path current_path() const;
+    std::filesystem::path generation_path(int generation) const;
 
     std::filesystem::path dir_;
+    std::string stem_;
     int fd_ = -1;
     std::uint64_t written_ = 0;
 };

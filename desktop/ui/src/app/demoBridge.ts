@@ -2,6 +2,8 @@
 // storage and a few built-in examples, so the front end can be shown without the program.
 
 import type { WyrAppSnapshot } from "../views/phone/commands";
+import type { AreaRequest } from "../views/propagation/commands";
+import { demoPattern } from "../views/propagation/demoPattern";
 import { browserAlertPlayer, browserVoices } from "../views/alerts/browserAlertPlayer";
 import type { AlertReq, SourceSpec } from "../views/operate/receiveCommands";
 import type { Args, Transport } from "./call";
@@ -269,6 +271,7 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
       };
     },
     wyrapp_pair_start: () => ({ qr: JSON.stringify({ v: 1, demo: true }), expires_secs: 600 }),
+    run_propagation_area: (a) => ({ engine: "demo", points: demoPattern(a.req as AreaRequest) }),
     // A plain browser has no native dialogs: nothing is ever chosen.
     [DIALOG_CALL]: () => null,
   };

@@ -20,13 +20,20 @@ export interface AreaPoint {
   snrxx: number;
 }
 
+/** The points and the engine program that computed them ("voacapl", "wyr-muf" or the one the settings name). */
+export interface AreaPrediction {
+  engine: string;
+  points: AreaPoint[];
+}
+
 export interface PropagationCommands {
-  propagationArea(req: AreaRequest): Promise<AreaPoint[]>;
+  /** `engine`: the program Settings > Propagation names, if any. */
+  propagationArea(req: AreaRequest, engine?: string): Promise<AreaPrediction>;
 }
 
 export function createPropagationCommands(transport: Transport): PropagationCommands {
   const inv = createInvoke(transport);
   return {
-    propagationArea: (req) => inv("run_propagation_area", { req }),
+    propagationArea: (req, engine) => inv("run_propagation_area", engine ? { req, engine } : { req }),
   };
 }

@@ -1,10 +1,15 @@
+import { lazy } from "react";
 import type { Empty, Feature, PartTypes } from "../../app/feature";
-import { PropagationView } from ".";
 import { createPropagationCommands, type PropagationCommands } from "./commands";
+import { PROPAGATION_SETTINGS, type PropagationMembers } from "./settings";
 
-export const PROPAGATION: Feature<Empty, PropagationCommands> = {
+// Leaflet and the outlines load with the view, on first use.
+const PropagationView = lazy(() => import(".").then((m) => ({ default: m.PropagationView })));
+
+export const PROPAGATION: Feature<Empty, PropagationCommands, PropagationMembers> = {
   view: { id: "propagation", label: "Propagation", component: PropagationView, rail: true, popout: "propagation" },
   commands: createPropagationCommands,
+  settings: PROPAGATION_SETTINGS,
 };
 
 declare module "../../app/joined" {

@@ -1,5 +1,1 @@
-import { Room } from "../Room";
-
-export function PropagationView() {
-  return <Room id="propagation" title="Propagation" later="Propagation will show which bands are open to where, from the solar data and a propagation model" />;
-}
+export { PropagationView } from "./PropagationView";

@@ -1,0 +1,54 @@
+// The propagation view runs a prediction with the program's own engine and draws the heat map.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+import { TEST_SETTINGS, temporaryHome } from "./program";
+import { pageAddress } from "./shell";
+import { sharedProgramAndBrowser } from "./sharedProgram";
+
+const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
+
+const shared = sharedProgramAndBrowser(() => ({
+  home: temporaryHome({ ...TEST_SETTINGS, station: { call: "G4XYZ", grid: "IO91" }, band: { name: "20m", dial_khz: 14074 } }),
+}));
+
+describe("the propagation view", () => {
+  it("predicts with wyr-muf and shows the heat map with its markers and legend", async () => {
+    const page = await shared.browser.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await page.goto(pageAddress(shared.program.address));
+    await page.locator(".rail").waitFor({ timeout: 20_000 });
+    await page.locator(".rail .rail-item", { hasText: /^Propagation$/ }).click();
+    await page.getByLabel("Hour UTC").fill("14");
+    await page.getByRole("button", { name: "Generate map" }).click();
+    await page.locator(".prop-info").waitFor({ timeout: 30_000 });
+    expect(await page.locator(".prop-info").textContent()).toBe("3,600 points · 20m · 14:00 UTC");
+    expect(await page.locator(".prop-engine").textContent()).toContain("wyr-muf, the program's own simple MUF model (not VOACAP)");
+    await expect.poll(() => page.locator("path.leaflet-interactive, .leaflet-overlay-pane path").count()).toBeGreaterThan(3600);
+    await page.locator(".prop-own").hover();
+    await page.locator(".leaflet-tooltip", { hasText: /^G4XYZ$/ }).waitFor({ timeout: 5_000 });
+    // The overlay holds both open and closed parts of the world.
+    const colours = await page.evaluate(async () => {
+      const img = document.querySelector<HTMLImageElement>("img.prop-overlay")!;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const context = canvas.getContext("2d")!;
+      context.drawImage(img, 0, 0);
+      const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      const seen = new Set<number>();
+      for (let i = 0; i < data.length; i += 4) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      return { width: canvas.width, height: canvas.height, distinct: seen.size };
+    });
+    expect(colours).toMatchObject({ width: 240, height: 120 });
+    expect(colours.distinct).toBeGreaterThan(20);
+    mkdirSync(resultsDir, { recursive: true });
+    writeFileSync(join(resultsDir, "propagation.png"), await page.screenshot());
+    const log = readFileSync(join(shared.program.home, ".local/share/com.quorvane.wyrdecoder/propagation.log"), "utf8");
+    expect(log).toContain("hour=14 ssn=100 grid=None");
+    expect(log).toContain("sidecar finished: ok");
+    await page.close();
+  });
+});
