@@ -32,6 +32,25 @@ NetworkSubsystem::NetworkSubsystem(EventSink& events, SntpQuery query,
 
 CommandList NetworkSubsystem::commands() {
     return contract::network::command_table({
+        .cluster_connect = [this](const contract::network::ClusterConnectArgs& args,
+                                  const CallContext&) -> Result<Json> {
+            const Result<> started = cluster_.connect(args.host, args.port, args.call);
+            if (!started.ok()) return started.error();
+            return nullptr;
+        },
+        .cluster_disconnect = [this](const contract::network::ClusterDisconnectArgs& args,
+                                     const CallContext&) -> Result<Json> {
+            cluster_.disconnect(args.host, args.port);
+            return nullptr;
+        },
+        .cluster_poll = [this](const contract::network::ClusterPollArgs& args, const CallContext&) -> Result<Json> {
+            return cluster_.poll(args.after > 0 ? static_cast<std::uint64_t>(args.after) : 0);
+        },
+        .cluster_spot = [this](const contract::network::ClusterSpotArgs& args, const CallContext&) -> Result<Json> {
+            const Result<> sent = cluster_.send_spot(args.host, args.port, args.freqKhz, args.dxCall, args.comment);
+            if (!sent.ok()) return sent.error();
+            return nullptr;
+        },
         .timesync_check_now = [this](const CallContext&) -> Result<Json> {
             clock_.check_now();
             return nullptr;

@@ -1,10 +1,11 @@
 #pragma once
-// The network links as a subsystem: for now the clock synchroniser and its commands.
+// The network links as a subsystem: the clock synchroniser and the DX cluster, with their commands.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "clock_synchroniser.hpp"
+#include "cluster_service.hpp"
 #include "subsystem.hpp"
 
 namespace wyr {
@@ -28,6 +29,7 @@ public:
 
 private:
     ClockSynchroniser clock_;
+    Cluster cluster_;
 };
 
 }  // namespace wyr
