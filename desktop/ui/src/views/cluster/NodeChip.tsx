@@ -1,0 +1,43 @@
+// One cluster node as a chip that connects or disconnects it, with its "Auto" box.
+import { useApp, usePage } from "../../frame/pageContext";
+import { autoClusterHosts, friendlyClusterStatus, isBusy, isConnected, nodeDisplayName } from "./spots";
+
+export function NodeChip({ address }: { address: string }) {
+  const { actions } = usePage();
+  const status = useApp((s) => s.clusterStatus[address]);
+  const listed = useApp((s) => s.settings.services.cluster_hosts.includes(address));
+  const connected = isConnected(status);
+  const toggle = () => {
+    if (!listed) actions.clusterList({ add: address });
+    if (connected || status === "connecting") void actions.clusterDisconnect(address);
+    else void actions.clusterConnect(address);
+  };
+  return (
+    <button
+      type="button"
+      className="cluster-chip"
+      aria-pressed={connected}
+      title={`${address} · ${status ?? "Not connected"}`}
+      onClick={toggle}
+    >
+      {connected && <span aria-hidden="true">🔌 </span>}
+      {nodeDisplayName(address) ?? address}
+    </button>
+  );
+}
+
+export function AutoBox({ address }: { address: string }) {
+  const { actions } = usePage();
+  const auto = useApp((s) => autoClusterHosts(s.settings.services).includes(address));
+  return (
+    <label className="cluster-auto" title="Connect to this one automatically when the program opens">
+      <input type="checkbox" checked={auto} onChange={(e) => actions.clusterList({ auto: { host: address, on: e.target.checked } })} />
+      Auto
+    </label>
+  );
+}
+
+export function BusyStatus({ address }: { address: string }) {
+  const status = useApp((s) => s.clusterStatus[address]);
+  return isBusy(status) ? <span className="cluster-status">{friendlyClusterStatus(status ?? "")}</span> : null;
+}
