@@ -2,6 +2,14 @@
 import { useApp, usePage } from "../../frame/pageContext";
 import { autoClusterHosts, friendlyClusterStatus, isBusy, isConnected, nodeDisplayName } from "./spots";
 
+function PlugIcon() {
+  return (
+    <svg className="cluster-icon" viewBox="0 0 16 16" width="12" height="12" aria-hidden="true">
+      <path d="M5 1v4M11 1v4M3 5h10v3a5 5 0 0 1-10 0zM8 13v2" fill="none" stroke="currentColor" strokeWidth="1.6" />
+    </svg>
+  );
+}
+
 export function NodeChip({ address }: { address: string }) {
   const { actions } = usePage();
   const status = useApp((s) => s.clusterStatus[address]);
@@ -20,7 +28,7 @@ export function NodeChip({ address }: { address: string }) {
       title={`${address} · ${status ?? "Not connected"}`}
       onClick={toggle}
     >
-      {connected && <span aria-hidden="true">🔌 </span>}
+      {connected && <PlugIcon />}
       {nodeDisplayName(address) ?? address}
     </button>
   );

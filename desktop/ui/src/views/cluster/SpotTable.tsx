@@ -39,7 +39,11 @@ function SpotLine({ row, rigConnected, nowMs }: { row: SpotRow; rigConnected: bo
       <td className="right">{spot.freq_khz.toFixed(1)}</td>
       <td>
         <b style={row.worked ? { opacity: 0.55 } : undefined}>{spot.dx_call}</b>
-        {rigConnected && <span aria-hidden="true"> 📻</span>}
+        {rigConnected && (
+          <svg className="cluster-icon" viewBox="0 0 16 16" width="11" height="11" aria-hidden="true">
+            <path d="M2 6h12v8H2zM4 6l8-4M5 10h2M10 10a1 1 0 1 0 0.01 0" fill="none" stroke="currentColor" strokeWidth="1.4" />
+          </svg>
+        )}
       </td>
       <td>
         <CountryLabel name={row.country} />
