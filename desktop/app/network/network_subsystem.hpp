@@ -1,5 +1,6 @@
 #pragma once
-// The network links as a subsystem: the clock synchroniser and the DX cluster, with their commands.
+// The network links as a subsystem: the clock synchroniser, the DX cluster and the UDP input
+// from another decoding program, with their commands.
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "clock_synchroniser.hpp"
 #include "cluster_service.hpp"
 #include "subsystem.hpp"
+#include "udp_input.hpp"
 
 namespace wyr {
 
@@ -30,6 +32,7 @@ public:
 private:
     ClockSynchroniser clock_;
     Cluster cluster_;
+    UdpInput udp_input_;
 };
 
 }  // namespace wyr
