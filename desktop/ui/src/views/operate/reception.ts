@@ -68,6 +68,8 @@ export function createReception({ store, frame, bridge, role }: ActionContext, h
         if (isNotBuilt(err)) throw err;
         const text = errorText(err);
         frame.toast("error", text);
+        // A failed start has stopped the listener that ran before it, without an event saying so.
+        if (s.sourceMode === "udp") store.set((now) => ({ udp: { ...now.udp, listening: false, client: null, status: null } }));
         failed(text);
       }
     },
