@@ -17,7 +17,7 @@ export interface RxState {
   message: string;
 }
 
-const DEFAULT_UDP_ADDRESS = "127.0.0.1:2237";
+export const DEFAULT_UDP_ADDRESS = "127.0.0.1:2237";
 export const REPLAY_FOLDER_TITLE = "Folder with FT8 .wav recordings";
 
 export interface Reception {
