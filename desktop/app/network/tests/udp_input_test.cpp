@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -291,6 +292,32 @@ TEST(UdpInput, StartingAgainListensAgainAndABadAddressLeavesItStopped) {
               "Could not listen on localhost:1: bad address localhost:1: invalid socket address syntax");
     EXPECT_EQ(events.names(), (std::vector<std::string>{"udp-in-state", "udp-in-state"}));
     EXPECT_EQ(input.halt().error().text, "Not listening");
+    input.stop();
+}
+
+}  // namespace
+}  // namespace wyr
+
+namespace wyr {
+namespace {
+
+// Run in a network namespace whose loopback routes the multicast groups (see CMakeLists.txt).
+TEST(UdpInputMulticast, JoinsTheGroupAndHearsWhatIsSentToIt) {
+    if (std::getenv("WYR_NET_NAMESPACE") == nullptr) GTEST_SKIP() << "needs its own network namespace";
+    RecordedEvents events;
+    UdpInput input(events, [] { return kNoon; });
+    ASSERT_TRUE(input.start("224.0.0.1:2237").ok());
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(2237);
+    ::inet_pton(AF_INET, "224.0.0.1", &group.sin_addr);
+    const Bytes datagram = heartbeat("MSHV");
+    ::sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
+    const auto seen = events.wait_for(2);
+    ::close(sender);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].second.at("message"), "MSHV connected");
     input.stop();
 }
 
