@@ -56,6 +56,8 @@ TEST(ClusterSession, RefusesTheOptionsLogsInProdsReadsSplitSpotsAndPostsOne) {
         refusals = c.receive(kRefusals.size());
         c.send_bytewise("Welcome\r\n" + bytes({255, 249}) + "Please enter your call: ");
         call_line = c.line().value_or("");
+        // As nodes do: the greeting ends the prompt's line, whose last bytes may come after our login.
+        c.send("\r\nHello K1ABC, this is the test node\r\n");
         auto last = std::chrono::steady_clock::now();
         for (int i = 0; i < 4; ++i) {
             if (c.line().value_or("") != "\r\n") break;
@@ -105,6 +107,8 @@ TEST(ClusterSession, ShowsTheLastLineOfANodeThatRefusesTheLogin) {
         c.send("login: ");
         (void)c.line();
         c.send("\r\nSorry, K1ABC is already connected to 3 other nodes\r\n\r\n");
+        // Our prods are read before the close, so that no reset overtakes it.
+        (void)c.receive(64, 300ms);
     });
     Cluster cluster(fast_clocks());
     const std::string key = "127.0.0.1:" + std::to_string(node.port());
