@@ -43,8 +43,11 @@ class ScriptedNode {
         const line = this.received.subarray(0, at + 1).toString("latin1");
         this.received = this.received.subarray(at + 1);
         this.lines.push(line);
-        // The spots come once we logged in, each split across two writes.
-        if (this.lines.length === 1) for (const spot of SPOTS) for (const half of [spot.slice(0, 20), spot.slice(20)]) socket.write(half);
+        // A greeting, then the spots, each split across two writes.
+        if (this.lines.length === 1) {
+          socket.write(`\r\nHello ${line.trim()}\r\n`);
+          for (const spot of SPOTS) for (const half of [spot.slice(0, 20), spot.slice(20)]) socket.write(half);
+        }
       }
     });
   }
