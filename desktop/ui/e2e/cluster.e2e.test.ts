@@ -107,6 +107,15 @@ describe("the DX Cluster screen", () => {
     await expect.poll(() => node.lines.includes("DX 14074.5 JA1ABC up 2\r\n")).toBe(true);
     expect(await page.getByLabel("Comment").inputValue()).toBe("");
 
+    // The settings section shows each node's state.
+    await page.locator(".top-strip .station").click();
+    const dialog = page.locator('[role="dialog"][aria-label="Settings"]');
+    await dialog.locator(".settings-sections button", { hasText: "DX cluster" }).click();
+    await expect.poll(() => dialog.locator(".settings-status").textContent()).toBe(`${address}: connected`);
+    expect(await dialog.locator(".settings-status").getAttribute("data-state")).toBe("ok");
+    await page.screenshot({ path: "test-results/cluster-settings.png" });
+    await dialog.getByRole("button", { name: "Close" }).click();
+
     // The chip of a connected node disconnects it.
     await page.locator(".cluster-nodes .cluster-chip").click();
     await expect.poll(() => page.locator(".cluster-none").textContent(), { timeout: 10_000 }).toBe("Not connected to any cluster. Open the list to choose.");

@@ -2,6 +2,7 @@ import type { Feature, PartTypes } from "../../app/feature";
 import { ClusterView } from ".";
 import { createClusterActions, type ClusterActions } from "./actions";
 import { ClusterPanel } from "./ClusterPanel";
+import { SpotMapSettings } from "./SpotMapSettings";
 import { createClusterCommands, type ClusterCommands } from "./commands";
 import { CLUSTER_SETTINGS, type ClusterSettings } from "./settings";
 import type { ClusterSpot } from "./spots";
@@ -19,7 +20,7 @@ export const CLUSTER: Feature<ClusterState, ClusterCommands, ClusterSettings, ob
   slice: { initial: () => ({ clusterSpots: [], clusterStatus: {} }), mirrored: ["clusterSpots", "clusterStatus"] },
   commands: createClusterCommands,
   settings: CLUSTER_SETTINGS,
-  settingsPanels: { cluster: ClusterPanel },
+  settingsPanels: { cluster: ClusterPanel, decoder: SpotMapSettings },
   actions: createClusterActions,
   // The main window holds the sessions and the settings; a pop-out's clicks go there.
   mirrorActions: ["clusterConnect", "clusterDisconnect", "clusterList", "clusterSpot"],
