@@ -12,6 +12,8 @@ export interface ClusterActions {
   clusterDisconnect(address: string): Promise<void>;
   clusterList(change: ClusterListChange): void;
   clusterSpot(address: string, khz: number, call: string, comment: string): Promise<void>;
+  /** The health check's "Check now": the automatic nodes that are not connected or connecting, 1.2 s apart. */
+  clusterReconnectIdle(): void;
 }
 
 function hostAndPort(address: string): [string, number] {
@@ -22,7 +24,7 @@ function hostAndPort(address: string): [string, number] {
 }
 
 export function createClusterActions({ store, frame, bridge }: ActionContext): ClusterActions {
-  return {
+  const actions: ClusterActions = {
     async clusterConnect(address) {
       const [host, port] = hostAndPort(address);
       try {
@@ -68,5 +70,13 @@ export function createClusterActions({ store, frame, bridge }: ActionContext): C
         frame.toast("error", errorText(err));
       }
     },
+    clusterReconnectIdle() {
+      const s = store.get();
+      if (s.settings.station.call.trim() === "") return;
+      autoClusterHosts(s.settings.services)
+        .filter((node) => s.clusterStatus[node] === undefined || s.clusterStatus[node] === "disconnected")
+        .forEach((node, i) => setTimeout(() => void actions.clusterConnect(node), i * 1200));
+    },
   };
+  return actions;
 }

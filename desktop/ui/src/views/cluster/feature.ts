@@ -23,7 +23,7 @@ export const CLUSTER: Feature<ClusterState, ClusterCommands, ClusterSettings, ob
   settingsPanels: { cluster: ClusterPanel, decoder: SpotMapSettings },
   actions: createClusterActions,
   // The main window holds the sessions and the settings; a pop-out's clicks go there.
-  mirrorActions: ["clusterConnect", "clusterDisconnect", "clusterList", "clusterSpot"],
+  mirrorActions: ["clusterConnect", "clusterDisconnect", "clusterList", "clusterSpot", "clusterReconnectIdle"],
   start: startCluster,
 };
 
