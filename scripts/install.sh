@@ -13,6 +13,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins
   chrony
   libhamlib-utils flrig socat
+  # The UDP input's multicast test runs in a network namespace of its own (unshare, ip).
+  util-linux iproute2
   # Speech for the alerts; sox measures what they play in the tests; of wsjtx the tests run only
   # udp_daemon, a listener of the WSJT-X protocol that prints what it hears, and
   # message_aggregator, whose window they drive on a private X server (through XTest).

@@ -1,11 +1,14 @@
 #pragma once
-// The network links as a subsystem: for now the clock synchroniser and its commands.
+// The network links as a subsystem: the clock synchroniser, the DX cluster and the UDP input
+// from another decoding program, with their commands.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "clock_synchroniser.hpp"
+#include "cluster_service.hpp"
 #include "subsystem.hpp"
+#include "udp_input.hpp"
 
 namespace wyr {
 
@@ -28,6 +31,8 @@ public:
 
 private:
     ClockSynchroniser clock_;
+    Cluster cluster_;
+    UdpInput udp_input_;
 };
 
 }  // namespace wyr

@@ -41,8 +41,8 @@ describe("formats", () => {
 describe("state pill", () => {
   const base = { rx: { running: false, state: "stopped", message: "" }, decoding: false, udp: {} };
   it.each([
-    [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "127.0.0.1:2237", last_status_ms: 0 } }, 31_000, "JTDX went quiet", "warn"],
-    [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "", last_status_ms: 0 } }, 30_000, "JTDX · UDP", "ok"],
+    [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "127.0.0.1:2237", lastMs: 0 } }, 31_000, "JTDX went quiet", "warn"],
+    [{ ...base, sourceMode: "udp" as const, udp: { listening: true, client: "JTDX", address: "", lastMs: 0 } }, 30_000, "JTDX · UDP", "ok"],
     [{ ...base, sourceMode: "udp" as const, udp: { listening: true } }, 0, "Waiting for JTDX / WSJT-X / MSHV on …", "warn"],
     [{ ...base, sourceMode: "udp" as const }, 0, "UDP input stopped", "dim"],
     [{ ...base, sourceMode: "live" as const, rx: { running: false, state: "error", message: "" } }, 0, "Decoder error", "bad"],

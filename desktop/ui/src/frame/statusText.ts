@@ -12,10 +12,10 @@ const UDP_QUIET_MS = 30_000;
 /** The "NOW" pill of the status strip. */
 export function statePill(s: Pick<AppState, "sourceMode" | "udp" | "rx" | "decoding">, now: number): Pill {
   if (s.sourceMode === "udp") {
-    const udp = s.udp as { listening?: boolean; client?: string; address?: string; last_status_ms?: number };
+    const udp = s.udp as { listening?: boolean; client?: string; address?: string; lastMs?: number };
     if (!udp.listening) return { text: "UDP input stopped", tone: "dim" };
     if (udp.client) {
-      if (typeof udp.last_status_ms === "number" && now - udp.last_status_ms > UDP_QUIET_MS) {
+      if (typeof udp.lastMs === "number" && now - udp.lastMs > UDP_QUIET_MS) {
         return { text: `${udp.client} went quiet`, tone: "warn" };
       }
       return { text: `${udp.client} · ${udp.address || "UDP"}`, tone: "ok" };

@@ -1,5 +1,13 @@
-import { Room } from "../Room";
+// The DX Cluster screen: the nodes and the spot form above, the spots below.
+import { NodeCard } from "./NodeCard";
+import { SpotTable } from "./SpotTable";
+import "./cluster.css";
 
 export function ClusterView() {
-  return <Room id="cluster" title="DX Cluster" later="The DX cluster will show the spots of the cluster nodes you connect to and let you send your own" />;
+  return (
+    <section className="cluster" data-view="cluster" aria-label="DX Cluster">
+      <NodeCard />
+      <SpotTable />
+    </section>
+  );
 }

@@ -3,6 +3,7 @@
 
 import type { StartContext } from "../../app/feature";
 import type { AppStore } from "../../app/store";
+import { autoClusterHosts, type ClusterSpot } from "./spots";
 
 export const CLUSTER_POLL_MS = 3000;
 export const CLUSTER_RECONNECT_MS = 2 * 60_000;
@@ -28,45 +29,32 @@ export function startCluster(ctx: StartContext): void {
 
 function mergeSpots(
   store: AppStore,
-  spots: Record<string, unknown>[],
+  spots: readonly object[],
   status: Record<string, string>,
   seen: (seq: number) => void,
 ) {
   const s = store.get();
-  const newest = spots
+  const newest = (spots as ClusterSpot[])
     .filter((spot) => typeof spot.seq === "number")
-    .sort((a, b) => (b.seq as number) - (a.seq as number));
-  for (const spot of newest) seen(spot.seq as number);
+    .sort((a, b) => b.seq - a.seq);
+  for (const spot of newest) seen(spot.seq);
   const changes: Partial<typeof s> = {};
-  if (newest.length > 0) changes.clusterSpots = [...(newest as typeof s.clusterSpots), ...s.clusterSpots].slice(0, SPOTS_KEPT);
+  if (newest.length > 0) changes.clusterSpots = [...newest, ...s.clusterSpots].slice(0, SPOTS_KEPT);
   if (JSON.stringify(status) !== JSON.stringify(s.clusterStatus)) changes.clusterStatus = status;
   if (Object.keys(changes).length > 0) store.set(changes);
 }
 
 const LOST_NODE = /^(Connection closed by the cluster after|Connection lost|disconnected)/;
 
-function splitNode(node: string): [string, number] {
-  const at = node.lastIndexOf(":");
-  return at > 0 ? [node.slice(0, at), Number(node.slice(at + 1)) || 23] : [node, 23];
-}
-
-function connectClusterNodes({ bridge, store, quietly, later, every }: StartContext) {
+function connectClusterNodes({ store, actions, later, every }: StartContext) {
   const call = () => store.get().settings.station.call.trim();
-  const nodes = store.get().settings.services.cluster_auto_hosts;
-  if (call() === "") return;
-  nodes.forEach((node, i) => {
-    later(3000 + 1200 * i, () => {
-      const [host, port] = splitNode(node);
-      void quietly("cluster_connect", () => bridge.clusterConnect(host, port, call()));
-    });
-  });
+  const autoNodes = () => autoClusterHosts(store.get().settings.services);
+  if (call() !== "") autoNodes().forEach((node, i) => later(3000 + 1200 * i, () => void actions.clusterConnect(node)));
   every(CLUSTER_RECONNECT_MS, () => {
     if (call() === "") return;
     const status = store.get().clusterStatus;
-    const lost = store.get().settings.services.cluster_auto_hosts.find((n) => LOST_NODE.test(status[n] ?? ""));
-    if (!lost) return;
-    const [host, port] = splitNode(lost);
-    void quietly("cluster_connect", () => bridge.clusterConnect(host, port, call()));
+    const lost = autoNodes().find((n) => LOST_NODE.test(status[n] ?? ""));
+    if (lost) void actions.clusterConnect(lost);
   });
 }
 

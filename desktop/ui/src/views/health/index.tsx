@@ -1,11 +1,36 @@
 import { useEffect, useState } from "react";
 import { errorText } from "../../app/call";
 import { useApp, usePage } from "../../frame/pageContext";
+import { clusterHealthLines } from "../cluster/health";
 import { internetEntry, systemEntries, type HealthEntry } from "./healthEntries";
 
 const POLL_MS = 3000;
 
 type Figures = { entries: HealthEntry[] } | { problem: string } | null;
+
+// The program's links to the outside; "Check now" connects the automatic cluster nodes that are idle.
+function Integrations() {
+  const { actions } = usePage();
+  const status = useApp((s) => s.clusterStatus);
+  const autoConnect = useApp((s) => s.settings.services.cluster_auto);
+  return (
+    <>
+      <h3>
+        Integrations{" "}
+        <button type="button" onClick={() => actions.clusterReconnectIdle()}>
+          Check now
+        </button>
+      </h3>
+      <ul className="health-list" aria-label="Integrations">
+        {clusterHealthLines(status, autoConnect).map((line) => (
+          <li key={line.label} data-tone={line.tone}>
+            <b>{line.label}</b> {line.text}
+          </li>
+        ))}
+      </ul>
+    </>
+  );
+}
 
 // The PC's load and the program's share, asked again every 3 s while the view is open, and the
 // internet connection as the main window's checks found it.
@@ -54,6 +79,7 @@ export function HealthView() {
           ))}
         </ul>
       )}
+      <Integrations />
     </section>
   );
 }

@@ -4,6 +4,7 @@ import type { SettingsPanels } from "../../app/settingsDialog";
 import { useApp, usePage } from "../../frame/pageContext";
 import { ChoiceSetting, NumberSetting, SettingsGroup, SwitchSetting, TextSetting } from "../../frame/settingsFields";
 import { DECODER_PRESETS } from "./decoderPresets";
+import { InputSettingsPanel } from "./InputSettingsPanel";
 import { cpuMode, hardwareThreads, threadsInUse } from "./decoderOpts";
 import { PALETTE_NAMES } from "./waterfallMath";
 
@@ -185,6 +186,7 @@ function WaterfallPanel() {
 }
 
 export const RECEIVE_SETTINGS_PANELS: SettingsPanels = {
+  input: InputSettingsPanel,
   audio: AudioPanel,
   decoder: DecoderPanel,
   performance: PerformancePanel,

@@ -17,7 +17,7 @@ export interface RxState {
   message: string;
 }
 
-const DEFAULT_UDP_ADDRESS = "127.0.0.1:2237";
+export const DEFAULT_UDP_ADDRESS = "127.0.0.1:2237";
 export const REPLAY_FOLDER_TITLE = "Folder with FT8 .wav recordings";
 
 export interface Reception {
@@ -68,6 +68,8 @@ export function createReception({ store, frame, bridge, role }: ActionContext, h
         if (isNotBuilt(err)) throw err;
         const text = errorText(err);
         frame.toast("error", text);
+        // A failed start has stopped the listener that ran before it, without an event saying so.
+        if (s.sourceMode === "udp") store.set((now) => ({ udp: { ...now.udp, listening: false, client: null, status: null } }));
         failed(text);
       }
     },

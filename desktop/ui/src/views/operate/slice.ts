@@ -11,6 +11,7 @@ import { applyPreset } from "./decoderPresets";
 import { appendDecode, listBounds, updateHeard, type HeardStation, type TaggedDecode } from "./decodeList";
 import { NO_FILTERS, type Filters } from "./decodeRows";
 import { parseMessage } from "./parseMessage";
+import { udpAfterState } from "./udpRecord";
 import { createReception, type RxState, type SourceMode } from "./reception";
 import { waterfallStore } from "./waterfallStore";
 
@@ -128,11 +129,16 @@ export function operateEventHandlers({ store, actions }: EventContext): EventHan
     },
     "udp-halt": (halt) => (halt?.auto_only ? actions.autoTxOff() : actions.haltTx()),
     "udp-in-status": (status) => {
-      store.set((s) => ({ udp: { ...s.udp, status } }));
+      store.set((s) => ({ udp: { ...s.udp, client: status.client ?? null, status, lastMs: Date.now() } }));
       actions.peerStatusChanged(status);
     },
-    "udp-in-state": (state) => store.set((s) => ({ udp: { ...s.udp, ...state } })),
-    "udp-in-clear": () => store.set({ udp: {} }),
+    "udp-in-state": (state) => {
+      store.set((s) => ({ udp: udpAfterState(s.udp, state) }));
+      if (state.listening !== true) store.set({ rx: { running: false, state: "stopped", message: "" }, decoding: false });
+    },
+    "udp-in-clear": () => {
+      if (store.get().settings.input.source === "udp") store.set({ decodes: [] });
+    },
   };
 }
 

@@ -6,7 +6,7 @@ import type { ActionContext } from "../../app/feature";
 import type { TaggedDecode } from "../operate/decodeList";
 import { parseMessage } from "../operate/parseMessage";
 import { createBandControl, type BandControl } from "./bandControl";
-import type { LogInput, LogOptions } from "./logInput";
+import { peerContact, type LogInput, type LogOptions } from "./logInput";
 import { createRigControl, type RigControl } from "./rigControl";
 import { createSequencer, decodeInput } from "./runtime";
 
@@ -38,6 +38,8 @@ export interface TransmitActions extends Omit<BandControl, "lastBandChangeMs" | 
   setRxFreq(hz: number): void;
   setTxFreq(hz: number): void;
   logQso(input: LogInput, opts?: LogOptions): Promise<void>;
+  /** Logs what another program reports as logged, unless it cannot be a contact (the sequence log says why). */
+  logPeerContact(q: JsonObject): void;
 }
 
 /** The peer's name while another program is the decode source. */
@@ -139,5 +141,10 @@ export function createTransmitActions(ctx: ActionContext): TransmitActions {
     },
     setTxFreq: (hz) => frame.changeSettings((d) => void (d.tx_freq = hz)),
     logQso: (input, opts) => seq.logQso(input, opts),
+    logPeerContact: (q) => {
+      const checked = peerContact(q, Date.now());
+      if ("refused" in checked) seq.line(checked.refused);
+      else void seq.logQso(...checked.contact);
+    },
   };
 }

@@ -1,7 +1,6 @@
 import type { Empty, Feature, PartTypes, StartContext } from "../../app/feature";
 import type { ReceiveEvents } from "../operate/receiveCommands";
 import type { TransmitEvents } from "../operate/transmitCommands";
-import { peerContact } from "./logInput";
 import { createTransmitActions, type TransmitActions } from "./actions";
 import { BandButtons, ContestBandRow, MatchRadioButton } from "./BandButtons";
 import { QsoSettingsPanel } from "./QsoSettingsPanel";
@@ -24,7 +23,7 @@ export const TRANSMIT: Feature<TransmitState, Empty, Empty, TransmitEvents & Pic
     "tx-state": (tx) => actions.txStateChanged(tx),
     "rig-status": (rig) => actions.rigStatusChanged(rig),
     "udp-in-logged": (q) => {
-      if (store.get().settings.input.udp_import_qsos) void actions.logQso(...peerContact(q));
+      if (store.get().settings.input.udp_import_qsos) actions.logPeerContact(q);
     },
   }),
   actions: createTransmitActions,

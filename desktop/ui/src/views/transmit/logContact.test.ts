@@ -173,8 +173,27 @@ describe("the contact's start and end", () => {
 describe("a contact another program logged", () => {
   it("is logged with its own dial and mode and not sent back over UDP", async () => {
     const l = logger(ok);
-    await l.logQso(...peerContact({ call: "k1abc", grid: "FN42", rst_sent: "-05", rst_rcvd: "-11", time_off_ms: T, comments: "", dial_hz: 14_076_000, mode: "FT8" }));
+    const checked = peerContact({ call: "k1abc", grid: "FN42", rst_sent: "-05", rst_rcvd: "-11", time_off_ms: T, comments: "", dial_hz: 14_076_000, mode: "FT8" }, T);
+    if (!("contact" in checked)) throw new Error("refused");
+    await l.logQso(...checked.contact);
     expect(l.store.get().log[0]).toMatchObject({ call: "K1ABC", band: "20m", freqKhz: 14076, mode: "FT8", rstSent: "-05" });
     expect(l.fake.names()).not.toContain("send_qso_logged");
+  });
+
+  it.each([
+    [{ call: "k1abc", time_on_ms: T - 60_000, time_off_ms: T }, T - 60_000],
+    [{ call: "k1abc", time_on_ms: 0, time_off_ms: T }, T],
+    [{ call: "k1abc" }, T + 5],
+  ])("is dated by its start, else its end, else now: %j", (q, timeMs) => {
+    expect(peerContact(q, T + 5)).toMatchObject({ contact: [{ call: "K1ABC", timeMs }, { fromUdp: true }] });
+  });
+
+  it.each([
+    [{ client: "JTDX", call: "<K1ABC>", time_off_ms: T }, 'Not logged from JTDX: "<K1ABC>" does not look like a callsign.'],
+    [{ call: "", time_off_ms: T }, 'Not logged from the other program: "" does not look like a callsign.'],
+    [{ client: "JTDX", call: "K1ABC", time_off_ms: 86_400_000 }, "Not logged from JTDX: K1ABC has the time 1970-01-02T00:00:00.000Z, which cannot be right."],
+    [{ client: "JTDX", call: "K1ABC", time_off_ms: T + 2 * 86_400_000 }, `Not logged from JTDX: K1ABC has the time ${new Date(T + 2 * 86_400_000).toISOString()}, which cannot be right.`],
+  ])("is refused with the reason when it cannot be a contact: %j", (q, reason) => {
+    expect(peerContact(q, T)).toEqual({ refused: reason });
   });
 });

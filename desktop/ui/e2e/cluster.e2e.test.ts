@@ -1,0 +1,123 @@
+import { createServer, type Server, type Socket } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
+import { pageAddress } from "./shell";
+
+const IAC = 255;
+const OPENING = Buffer.from([IAC, 251, 37, IAC, 251, 38, IAC, 253, 24, IAC, 253, 32, IAC, 253, 35, IAC, 253, 39, IAC, 253, 36]);
+const REFUSALS = Buffer.from([IAC, 254, 37, IAC, 254, 38, IAC, 252, 24, IAC, 252, 32, IAC, 252, 35, IAC, 252, 39, IAC, 252, 36]);
+const SPOTS = ["DX de W1AW:     14074.0  JA1ABC       FT8 -10 dB           1320Z PM95\r\n", "DX de G4ABC-#:   7025.0  DL1XYZ       CW 22 dB             1321Z\r\n"];
+
+// A cluster node on the loopback as real ones behave: a telnet opening that waits for our
+// refusals, a login prompt, then spots; it keeps every line we send.
+class ScriptedNode {
+  readonly lines: string[] = [];
+  private server: Server;
+  private received = Buffer.alloc(0);
+  private refused = false;
+
+  constructor() {
+    this.server = createServer((socket) => this.serve(socket));
+  }
+
+  listen(): Promise<number> {
+    return new Promise((done) => this.server.listen(0, "127.0.0.1", () => done((this.server.address() as { port: number }).port)));
+  }
+
+  close(): void {
+    this.server.close();
+  }
+
+  private serve(socket: Socket) {
+    socket.write(OPENING);
+    socket.on("data", (chunk) => {
+      this.received = Buffer.concat([this.received, chunk]);
+      if (!this.refused) {
+        if (this.received.length < REFUSALS.length) return;
+        this.refused = this.received.subarray(0, REFUSALS.length).equals(REFUSALS);
+        this.received = this.received.subarray(REFUSALS.length);
+        socket.write("Welcome to the test node\r\nlogin: ");
+      }
+      for (let at = this.received.indexOf(10); at >= 0; at = this.received.indexOf(10)) {
+        const line = this.received.subarray(0, at + 1).toString("latin1");
+        this.received = this.received.subarray(at + 1);
+        this.lines.push(line);
+        // A greeting, then the spots, each split across two writes.
+        if (this.lines.length === 1) {
+          socket.write(`\r\nHello ${line.trim()}\r\n`);
+          for (const spot of SPOTS) for (const half of [spot.slice(0, 20), spot.slice(20)]) socket.write(half);
+        }
+      }
+    });
+  }
+}
+
+let node: ScriptedNode;
+let address: string;
+let program: Program;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  node = new ScriptedNode();
+  address = `127.0.0.1:${await node.listen()}`;
+  const home = temporaryHome({ ...TEST_SETTINGS, station: { call: "K1ABC", grid: "FN42" }, services: { cluster_hosts: [address] } });
+  program = await startProgram({ home });
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1500, height: 900 });
+  await page.goto(pageAddress(program.address));
+  await page.locator(".rail").waitFor({ timeout: 20_000 });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (program) removeHome(program.home);
+  node?.close();
+});
+
+const rows = () => page.locator(".cluster-table tbody tr");
+const toast = () => page.locator(".toast span").last().textContent();
+
+describe("the DX Cluster screen", () => {
+  it("connects a node from the list, shows its spots with need and age, filters them and posts a spot", async () => {
+    await page.locator(".rail-item", { hasText: "DX Cluster" }).click();
+    await expect.poll(() => page.locator(".cluster-table").count()).toBe(1);
+    expect(await page.locator(".cluster-empty").textContent()).toBe("Connect a cluster above to see spots.");
+    await page.getByRole("button", { name: "All clusters" }).click();
+    await page.locator(".cluster-list-row", { hasText: address }).locator(".cluster-chip").click();
+
+    await expect.poll(() => rows().count(), { timeout: 15_000 }).toBe(2);
+    expect(node.lines[0]).toBe("K1ABC\r\n");
+    const first = await rows().first().locator("td").allTextContents();
+    expect(first).toEqual(["13:21", "7025.0", "DL1XYZ", "Germany", "NEW DXCC", "G4ABC-#", "CW 22 dB", "now"]);
+    expect(await page.locator(".cluster-nodes .cluster-chip").getAttribute("title")).toBe(`${address} · connected`);
+
+    await page.locator(".cluster-filter", { hasText: "Digital" }).click();
+    expect(await rows().locator("td:nth-child(3)").allTextContents()).toEqual(["JA1ABC"]);
+    await page.screenshot({ path: "test-results/cluster-screen.png" });
+
+    await page.getByLabel("Call", { exact: true }).fill("ja1abc");
+    await page.getByLabel("kHz").fill("14074,5");
+    await page.getByLabel("Comment").fill("up 2");
+    await page.getByRole("button", { name: "Send spot" }).click();
+    await expect.poll(toast).toBe("Spotted JA1ABC on 14074.5 kHz");
+    await expect.poll(() => node.lines.includes("DX 14074.5 JA1ABC up 2\r\n")).toBe(true);
+    expect(await page.getByLabel("Comment").inputValue()).toBe("");
+
+    // The settings section shows each node's state.
+    await page.locator(".top-strip .station").click();
+    const dialog = page.locator('[role="dialog"][aria-label="Settings"]');
+    await dialog.locator(".settings-sections button", { hasText: "DX cluster" }).click();
+    await expect.poll(() => dialog.locator(".settings-status").textContent()).toBe(`${address}: connected`);
+    expect(await dialog.locator(".settings-status").getAttribute("data-state")).toBe("ok");
+    await page.screenshot({ path: "test-results/cluster-settings.png" });
+    await dialog.getByRole("button", { name: "Close" }).click();
+
+    // The chip of a connected node disconnects it.
+    await page.locator(".cluster-nodes .cluster-chip").click();
+    await expect.poll(() => page.locator(".cluster-none").textContent(), { timeout: 10_000 }).toBe("Not connected to any cluster. Open the list to choose.");
+  });
+});

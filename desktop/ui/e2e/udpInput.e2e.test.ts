@@ -1,0 +1,99 @@
+import { createSocket, type Socket } from "node:dgram";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { freePort, openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
+import { pageAddress } from "./shell";
+
+// WSJT-X datagrams written field by field from the message tables, as another decoding program
+// sends them: magic, schema 2, type, id, then the message's fields, big-endian.
+class Datagram {
+  private parts: Buffer[] = [];
+  constructor(type: number, id: string) {
+    this.u32(0xadbccbda).u32(2).u32(type).text(id);
+  }
+  u8(v: number) { this.parts.push(Buffer.from([v])); return this; }
+  bool(v: boolean) { return this.u8(v ? 1 : 0); }
+  u32(v: number) { const b = Buffer.alloc(4); b.writeUInt32BE(v >>> 0); this.parts.push(b); return this; }
+  i32(v: number) { const b = Buffer.alloc(4); b.writeInt32BE(v); this.parts.push(b); return this; }
+  u64(v: number) { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(v)); this.parts.push(b); return this; }
+  f64(v: number) { const b = Buffer.alloc(8); b.writeDoubleBE(v); this.parts.push(b); return this; }
+  text(t: string) { const b = Buffer.from(t, "utf8"); this.u32(b.length); this.parts.push(b); return this; }
+  utc(ms: number) { return this.u64(Math.floor(ms / 86_400_000) + 2_440_588).u32(ms % 86_400_000).u8(1); }
+  get bytes() { return Buffer.concat(this.parts); }
+}
+
+const ID = "JTDX";
+const heartbeat = () => new Datagram(0, ID).u32(3).text("2.2.159").text("abc").bytes;
+const status = () =>
+  new Datagram(1, ID).u64(14_074_000).text("FT8").text("").text("").text("FT8").bool(false).bool(false).bool(true)
+    .u32(1200).u32(1500).text("G4XYZ").text("IO91").text("").bool(false).text("").bool(false).u8(0).u32(20).u32(15).text("Default").text("").bytes;
+const decode = (timeMs: number, message: string, df: number) =>
+  new Datagram(2, ID).bool(true).u32(timeMs).i32(-8).f64(0.2).u32(df).text("~").text(message).bool(false).bool(false).bytes;
+const qsoLogged = (now: number) =>
+  new Datagram(5, ID).utc(now).text("JA1XYZ").text("PM95").u64(14_074_000).text("FT8").text("-08").text("-12").text("")
+    .text("").text("").utc(now - 60_000).text("").text("G4XYZ").text("IO91").text("").text("").text("").bytes;
+
+let port: number;
+let peer: Socket;
+const received: Buffer[] = [];
+let program: Program;
+let browser: Browser;
+let page: Page;
+
+const send = (bytes: Buffer) => new Promise<void>((done) => peer.send(bytes, port, "127.0.0.1", () => done()));
+
+beforeAll(async () => {
+  port = await freePort();
+  peer = createSocket("udp4");
+  peer.on("message", (m) => received.push(m));
+  await new Promise<void>((done) => peer.bind(0, "127.0.0.1", done));
+  const home = temporaryHome({
+    ...TEST_SETTINGS,
+    station: { call: "G4XYZ", grid: "IO91" },
+    input: { source: "udp", udp_address: `127.0.0.1:${port}`, udp_auto_start: true, udp_import_qsos: true },
+  });
+  program = await startProgram({ home });
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1500, height: 900 });
+  await page.goto(pageAddress(program.address));
+  await page.locator(".rail").waitFor({ timeout: 20_000 });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await program?.stop();
+  if (program) removeHome(program.home);
+  peer?.close();
+});
+
+const pill = () => page.getByTestId("state-pill").textContent();
+const typeOf = (m: Buffer) => m.readUInt32BE(8);
+
+describe("the UDP input", () => {
+  it("shows the peer's decodes, asks it to call a station, halts it and logs its contact once", async () => {
+    await expect.poll(pill, { timeout: 15_000 }).toBe(`Waiting for JTDX / WSJT-X / MSHV on 127.0.0.1:${port}`);
+    await send(heartbeat());
+    await send(status());
+    const slotMs = Math.floor(Date.now() / 15_000) * 15_000;
+    await send(decode(slotMs % 86_400_000, "CQ JA1XYZ PM95", 1234));
+    await send(decode(slotMs % 86_400_000, "K1ABC DL1XYZ -10", 800));
+    await expect.poll(pill).toBe(`${ID} · 127.0.0.1:${port}`);
+    const row = page.locator('[aria-label="Band Activity"] tr.decode', { hasText: "CQ JA1XYZ PM95" });
+    await expect.poll(() => row.count(), { timeout: 10_000 }).toBe(1);
+    await page.screenshot({ path: "test-results/udp-operate.png" });
+
+    await row.dblclick();
+    await expect.poll(() => received.filter((m) => typeOf(m) === 4).length).toBe(1);
+    const reply = received.find((m) => typeOf(m) === 4)!;
+    const expected = new Datagram(4, ID).u32(slotMs % 86_400_000).i32(-8).f64(0.2).u32(1234).text("~").text("CQ JA1XYZ PM95").bool(false).u8(0).bytes;
+    expect(reply.equals(expected)).toBe(true);
+
+    await page.getByRole("button", { name: "Halt", exact: true }).first().click();
+    await expect.poll(() => received.filter((m) => typeOf(m) === 8).length).toBe(1);
+    expect(received.find((m) => typeOf(m) === 8)!.equals(new Datagram(8, ID).bool(false).bytes)).toBe(true);
+
+    await send(qsoLogged(Date.now()));
+    await expect.poll(() => page.locator(".rail-item", { hasText: "Log" }).locator(".badge").textContent(), { timeout: 10_000 }).toBe("1");
+  });
+});
