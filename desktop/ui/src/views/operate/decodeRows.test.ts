@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TaggedDecode } from "./decodeList";
 import { createRowDeriver, groupBySlot, inRxTable, NO_FILTERS, passesFilters, slotTime, type RowContext } from "./decodeRows";
 import { gridDistanceKm } from "./neighbours";
+import { addContestQso, newContestLog } from "../contest/rules";
 
 const SLOT = 1_700_000_010_000;
 const decode = (message: string, over: Partial<TaggedDecode> = {}): TaggedDecode => ({
@@ -40,7 +41,9 @@ describe("decode rows", () => {
   });
 
   it("marks a duplicate of the running contest log and does not call it a new CQ", () => {
-    const contest = { entries: [{ call: "k1abc", band: "20m" }] };
+    const started = newContestLog("ww_digi", "", 0, { call: "G4XYZ", grid: "IO91" }, { fd_class: "1A", fd_section: "", ru_state: "", grid6: "", serial_digits: 4 });
+    const added = addContestQso(started, { timeMs: 0, call: "k1abc", rcvdExch: "FN42" }, "20m", 14074);
+    const contest = added.ok ? added.log : started;
     const r = row("CQ K1ABC FN42", {}, ctx({ contest }));
     expect([r.dupe, r.isNew, r.newMult]).toEqual([true, false, false]);
     expect(row("CQ K1ABC FN42", {}, ctx({ contest, band: "40m" })).dupe).toBe(false);
