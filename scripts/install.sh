@@ -16,6 +16,8 @@ packages=(
   # Speech for the alerts; sox measures what they play in the tests; of wsjtx the tests run only
   # udp_daemon, a listener of the WSJT-X protocol that prints what it hears.
   espeak-ng sox wsjtx
+  # qpdf checks the award certificates' PDF files.
+  qpdf
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
