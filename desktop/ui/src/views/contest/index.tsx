@@ -7,7 +7,8 @@ import { dxccOf } from "../log/dxcc/dxcc";
 import { formatDistance, gridBearing, gridDistanceKm } from "../log/locator";
 import { parseMessage } from "../operate/parseMessage";
 import { CONTEST_DEFINITIONS, CONTEST_IDS } from "../transmit/contestDefinitions";
-import { durationClock, liveStats, readUtcMinute } from "./liveStats";
+import { bandAdvice, durationClock, isDlCall, lastTime, liveStats, readUtcMinute } from "./liveStats";
+import { ContestBandRow } from "../transmit/BandButtons";
 import {
   contestScore,
   contestTimes,
@@ -258,6 +259,10 @@ function Running({ log }: { log: ContestLog }) {
       <ClockTiles log={log} now={now} />
       <TimesEditor />
       <CqTagPanel />
+      <h4>
+        Mode and band <small>contest frequencies</small>
+      </h4>
+      <ContestBandRow />
       <div className="contest-tiles">
         <Tile label="QSOs" value={String(score.qsos)} />
         <Tile label="Points" value={grouped(score.points)} />
@@ -287,6 +292,8 @@ function Running({ log }: { log: ContestLog }) {
         <Tile label="Farthest" value={live.farthest ? formatDistance(live.farthest.km, units) : "-"} note={live.farthest ? `farthest: ${live.farthest.call}` : undefined} />
         <Tile label="Average distance" value={live.averageKm !== null ? formatDistance(live.averageKm, units) : "-"} />
       </div>
+      <WhereTheyAre log={log} />
+      <Advice log={log} now={now} />
       <div className="contest-bands">
         {score.bands.map((b) => (
           <div key={b.band} className="contest-band">
@@ -323,6 +330,52 @@ function Running({ log }: { log: ContestLog }) {
         </button>
       </div>
     </section>
+  );
+}
+
+function WhereTheyAre({ log }: { log: ContestLog }) {
+  const darc = log.contest === "darc_ft4";
+  const own = dxccOf(log.myCall);
+  const countries = new Set(log.entries.map((e) => dxccOf(e.call) ?? "?"));
+  const home = log.entries.filter((e) => (darc ? isDlCall(e.call) : own !== null && dxccOf(e.call) === own)).length;
+  return (
+    <div className="contest-where">
+      <h4>{darc ? "DARC scores DL and non-DL separately" : "Where they are"}</h4>
+      <div className="contest-tiles">
+        <Tile label={darc ? "DL stations" : `Your country (${own ?? "?"})`} value={`${home} QSOs`} />
+        <Tile label={darc ? "Non-DL stations" : "Other countries"} value={`${log.entries.length - home} QSOs`} />
+        <Tile label="Different countries" value={String(log.entries.length > 0 ? countries.size : 0)} />
+      </div>
+    </div>
+  );
+}
+
+function Advice({ log, now }: { log: ContestLog; now: number }) {
+  const contests = useApp((s) => s.contests);
+  const advice = bandAdvice(log, now);
+  const before = lastTime(log, contests, now);
+  if (!advice.best && advice.quiet.length === 0 && !before) return null;
+  const diff = before ? before.now - before.then : 0;
+  return (
+    <div className="contest-advice">
+      <h4>Band advice</h4>
+      {advice.best && (
+        <p>
+          Best band now: {advice.best.band} ({advice.best.qsos} QSOs{advice.best.newMults > 0 ? `, ${advice.best.newMults} new mult` : ""} in the last 30 min)
+        </p>
+      )}
+      {advice.quiet.map((q) => (
+        <p key={q.band} className="contest-warn">
+          {q.band} has been quiet for {q.minutes} min: worth a look.
+        </p>
+      ))}
+      {before && (
+        <p>
+          At this point last time ({before.name}): {before.then} QSOs, you have {before.now}{" "}
+          <span className={diff >= 0 ? "good" : "contest-warn"}>({diff >= 0 ? `+${diff}` : diff})</span>
+        </p>
+      )}
+    </div>
   );
 }
 

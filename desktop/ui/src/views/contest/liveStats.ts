@@ -64,3 +64,41 @@ export function readUtcMinute(text: string): number | null {
   const back = new Date(ms);
   return back.getUTCMonth() === mo - 1 && back.getUTCDate() === d && h < 24 && mi < 60 ? ms : null;
 }
+
+export interface BandAdvice {
+  best: { band: string; qsos: number; newMults: number } | null;
+  quiet: { band: string; minutes: number }[];
+}
+
+/** The band worth being on now, and the bands gone quiet while others are worked. */
+export function bandAdvice(log: ContestLog, nowMs: number): BandAdvice {
+  const bands = new Map<string, { qsos: number; newMults: number; lastMs: number }>();
+  for (const e of log.entries) {
+    const b = bands.get(e.band) ?? { qsos: 0, newMults: 0, lastMs: e.timeMs };
+    bands.set(e.band, b);
+    b.lastMs = e.timeMs;
+    if (nowMs - e.timeMs <= 1_800_000) {
+      b.qsos += 1;
+      if (e.newMult) b.newMults += 1;
+    }
+  }
+  let best: BandAdvice["best"] = null;
+  for (const [band, b] of bands)
+    if (b.qsos > 0 && (best === null || 3 * b.newMults + b.qsos > 3 * best.newMults + best.qsos)) best = { band, qsos: b.qsos, newMults: b.newMults };
+  const quiet =
+    bands.size > 1
+      ? [...bands].filter(([, b]) => nowMs - b.lastMs > 1_200_000).map(([band, b]) => ({ band, minutes: Math.round((nowMs - b.lastMs) / 60_000) }))
+      : [];
+  return { best, quiet };
+}
+
+/** DARC counts German stations apart: D with A-R, or Y with 2-9. */
+export const isDlCall = (call: string) => /^(D[A-R]|Y[2-9])/.test(call.toUpperCase());
+
+/** The earlier log of the same contest against which this one is measured: its QSOs by the same elapsed time. */
+export function lastTime(log: ContestLog, all: readonly ContestLog[], nowMs: number): { name: string; then: number; now: number } | null {
+  const earlier = all.filter((c) => c.id !== log.id && c.contest === log.contest && c.entries.length > 0).sort((a, b) => b.startedMs - a.startedMs)[0];
+  if (!earlier) return null;
+  const elapsed = nowMs - log.startedMs;
+  return { name: earlier.name, then: earlier.entries.filter((e) => e.timeMs - earlier.startedMs <= elapsed).length, now: log.entries.length };
+}
