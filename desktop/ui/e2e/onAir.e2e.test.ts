@@ -251,7 +251,8 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two stations on the air", () => 
       await s.page!.locator('.rail [data-view="contest"]').click();
       await s.page!.locator(".contest-banner", { hasText: "WW Digi Contest · 0 QSOs in its own log" }).waitFor();
     }
-    const slotMs = 7_500;
+    // Waits long enough for FT8 slots too, so the test runs on its own as well.
+    const slotMs = 15_000;
     await strip(A).getByRole("button", { name: "CQ" }).click();
     const cq = B.page!.locator('[aria-label="Band Activity"] tr.decode', { hasText: `CQ WW ${A.call} ${A.grid}` });
     await cq.first().waitFor({ timeout: 8 * slotMs });

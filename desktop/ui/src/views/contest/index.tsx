@@ -25,6 +25,7 @@ import {
   validateContest,
   type ContestLog,
 } from "./rules";
+import { WorkedMap } from "./WorkedMap";
 import "./contest.css";
 
 const hhmm = (ms: number) => new Date(ms).toISOString().slice(11, 16);
@@ -292,6 +293,7 @@ function Running({ log }: { log: ContestLog }) {
         <Tile label="Farthest" value={live.farthest ? formatDistance(live.farthest.km, units) : "-"} note={live.farthest ? `farthest: ${live.farthest.call}` : undefined} />
         <Tile label="Average distance" value={live.averageKm !== null ? formatDistance(live.averageKm, units) : "-"} />
       </div>
+      <WorkedMap log={log} />
       <WhereTheyAre log={log} />
       <Advice log={log} now={now} />
       <div className="contest-bands">
