@@ -56,7 +56,9 @@ export function createContestActions(ctx: ActionContext): ContestActions {
       frame.toast("warn", refused);
       return;
     }
-    const at = now();
+    // The id is the contest and its start; two starts within one millisecond still get two ids.
+    let at = now();
+    while (s.contests.some((c) => c.id === `${type}-${at}`)) at += 1;
     const log = newContestLog(type, name, at, s.settings.station, exch);
     const ended = s.contests.map((c) => (c.endedMs === null ? { ...c, endedMs: at } : c));
     book.commit([...ended, log], log.id);
