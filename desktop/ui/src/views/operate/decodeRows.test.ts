@@ -50,6 +50,16 @@ describe("decode rows", () => {
     expect(row("G4XYZ K1ABC -07", {}, ctx({ contest })).dupe).toBe(false);
   });
 
+  it("marks a new multiplier from the message's grid, else the grid heard from the sender", () => {
+    const started = newContestLog("na_vhf", "", 0, { call: "G4XYZ", grid: "IO91" }, { fd_class: "1A", fd_section: "", ru_state: "", grid6: "", serial_digits: 4 });
+    const added = addContestQso(started, { timeMs: 0, call: "K1ABC", rcvdExch: "FN42" }, "20m", 14074);
+    const contest = added.ok ? added.log : started;
+    expect(row("CQ W1AW FN31", {}, ctx({ contest })).newMult).toBe(true);
+    expect(row("CQ W1AW FN42", {}, ctx({ contest })).newMult).toBe(false);
+    expect(row("CQ W1AW", {}, ctx({ contest, heardGrid: () => "FN31" })).newMult).toBe(true);
+    expect(row("CQ W1AW", {}, ctx({ contest })).newMult).toBe(false);
+  });
+
   it("measures the distance to the message's grid, else to the grid heard from the sender", () => {
     expect(row("CQ K1ABC FN42").km).toBe(gridDistanceKm("IO91", "FN42"));
     const heardGrid = (call: string) => (call === "K1ABC" ? "FN42" : null);
