@@ -21,6 +21,8 @@ packages=(
   espeak-ng sox wsjtx libx11-dev libxtst-dev
   # The end-to-end test of the maker's site makes its CA with the openssl program.
   openssl
+  # qpdf checks the award certificates' PDF files.
+  qpdf
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

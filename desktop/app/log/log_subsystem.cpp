@@ -10,6 +10,8 @@
 #include "applog.hpp"
 #include "backups.hpp"
 #include "commands_contract.hpp"
+#include "contest_adif.hpp"
+#include "contest_logs.hpp"
 #include "duplicates.hpp"
 #include "files.hpp"
 #include "front_end_paths.hpp"
@@ -277,7 +279,42 @@ CommandList LogSubsystem::commands() {
         return nullptr;
     };
 
+    const auto contest_logs_load = [](const CallContext&) -> Result<Json> {
+        WYR_TRY(const auto text, load_contest_logs());
+        return text ? Json(*text) : Json(nullptr);
+    };
+
+    const auto contest_logs_save = [](const manifest::ContestLogsSaveArgs& args, const CallContext&) -> Result<Json> {
+        if (auto saved = save_contest_logs(args.json); !saved.ok()) return saved.error();
+        return nullptr;
+    };
+
+    const auto contest_adif_records = [](const manifest::ContestAdifRecordsArgs& args,
+                                         const CallContext&) -> Result<Json> {
+        const auto refused = [] {
+            return Result<Json>::failure(ErrorCode::invalid_argument,
+                                         "records must be lists of [name, value] pairs of texts");
+        };
+        const Json& given = args.records.raw();
+        if (!given.is_array()) return refused();
+        Json records = Json::array();
+        for (const Json& fields : given) {
+            if (!fields.is_array()) return refused();
+            AdifFields pairs;
+            for (const Json& field : fields) {
+                if (!field.is_array() || field.size() != 2 || !field[0].is_string() || !field[1].is_string())
+                    return refused();
+                pairs.emplace_back(field[0].get<std::string>(), field[1].get<std::string>());
+            }
+            records.push_back(contest_adif_record(pairs));
+        }
+        return records;
+    };
+
     return manifest::command_table({
+        .contest_adif_records = contest_adif_records,
+        .contest_logs_load = contest_logs_load,
+        .contest_logs_save = contest_logs_save,
         .find_dashboard_log = find_dashboard_log,
         .log_qso = log_qso,
         .open_log_folder = open_log_folder,

@@ -8,7 +8,7 @@ import { pageAddress, shellCall, watchBridge } from "./shell";
 
 const RAIL = [
   "Operate", "Call Roster", "Call search", "Health check", "Maps", "DX Cluster", "Propagation",
-  "Remote screen", "WYR Remote", "WYR-Link", "Frequencies", "Log", "Awards", "Statistics",
+  "Remote screen", "WYR Remote", "WYR-Link", "Frequencies", "Log", "Contest", "Awards", "Statistics",
 ];
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 

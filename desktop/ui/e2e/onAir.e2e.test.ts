@@ -216,4 +216,50 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two stations on the air", () => 
     }
     await workContact("FT4", 7_500, FT4_DIAL_HZ, "transmit-on-air-ft4");
   }, 330_000);
+
+  // In a contest with its own exchange the contest step answers a caller with "R" and its own
+  // exchange at once, and each side logs into its contest log, which the program keeps.
+  it("work a WW Digi contact through the contest step, into both contest logs", async () => {
+    const tile = (s: Station, label: string) => s.page!.locator(`.contest-tile[aria-label="${label}"] b`).textContent();
+    for (const s of [A, B]) {
+      await s.page!.locator('.rail [data-view="contest"]').click();
+      await s.page!.getByRole("button", { name: /WW Digi Contest/ }).click();
+      await s.page!.getByRole("button", { name: "Start new contest log" }).click();
+      await expect.poll(() => tile(s, "QSOs")).toBe("0");
+      await s.page!.locator('.rail [data-view="contest"]').click();
+      await s.page!.locator(".contest-banner", { hasText: "WW Digi Contest · 0 QSOs in its own log" }).waitFor();
+    }
+    // Waits long enough for FT8 slots too, so the test runs on its own as well.
+    const slotMs = 15_000;
+    await strip(A).getByRole("button", { name: "CQ" }).click();
+    const cq = B.page!.locator('[aria-label="Band Activity"] tr.decode', { hasText: `CQ WW ${A.call} ${A.grid}` });
+    await cq.first().waitFor({ timeout: 8 * slotMs });
+    await cq.last().dblclick();
+    const onAir = strip(A).locator(".tx-line.on-air", { hasText: `${B.call} ${A.call} R ${A.grid}` });
+    await onAir.waitFor({ timeout: 12 * slotMs });
+    await shot(A.page!, "contest-on-air");
+    for (const s of [A, B]) await s.page!.locator(".contest-banner", { hasText: "1 QSOs in its own log" }).waitFor({ timeout: 20 * slotMs });
+
+    for (const [s, other] of [[A, B], [B, A]] as const) {
+      await s.page!.locator(".contest-banner").click();
+      await expect.poll(() => tile(s, "QSOs")).toBe("1");
+      expect(await tile(s, "Rate (10 min)")).toBe("6/h");
+      expect(await tile(s, "Claimed score")).toBe("1");
+      await expect.poll(() => s.page!.locator(".contest-table tbody tr").first().textContent()).toContain(`${other.call}`);
+      const kept = JSON.parse(readFileSync(join(s.program!.home, ".config/com.quorvane.wyrdecoder/contest_logs.json"), "utf8")) as {
+        contests: { entries: { call: string; rcvdExch: string; sentExch: string; band: string }[] }[];
+      };
+      expect(kept.contests.at(-1)!.entries).toMatchObject([{ call: other.call, rcvdExch: other.grid, sentExch: s.grid, band: "20m" }]);
+      const adi = readdirSync(s.program!.home, { recursive: true, encoding: "utf8" }).find((f) => /contests\/WW_Digi_Contest_.*\.adi$/.test(f));
+      expect(adi).toBeDefined();
+      const text = readFileSync(join(s.program!.home, adi!), "utf8");
+      expect(adifField(text, "CONTEST_ID")).toBe("WW-DIGI");
+      expect(adifField(text, "SRX_STRING")).toBe(other.grid);
+    }
+    await shot(A.page!, "contest-window");
+    for (const s of [A, B]) {
+      await s.page!.locator('.rail [data-view="contest"]').click();
+      if (await strip(s).locator(".halt").isEnabled()) await strip(s).locator(".halt").click();
+    }
+  }, 330_000);
 });

@@ -122,10 +122,8 @@ describe("the frame's details", () => {
 
   it("says in a line what each view not built yet will hold", async () => {
     const page = await openMain();
-    await page.locator(".rail .rail-item", { hasText: "Awards" }).click();
-    expect(await page.locator(".room-empty").textContent()).toBe(
-      "Awards will track your progress toward DXCC, WAS, WAZ, grid and other awards from your log; it is not in this version yet.",
-    );
+    await page.locator(".rail .rail-item", { hasText: "WYR-Link" }).click();
+    expect(await page.locator(".room-empty").textContent()).toBe("WYR-Link will carry data between two stations over the air; it is not in this version yet.");
     await page.close();
   });
 });

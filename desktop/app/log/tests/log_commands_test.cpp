@@ -258,5 +258,34 @@ TEST_F(LogCommands, TheKeptWorkedLists) {
     }
 }
 
+// The contest logs: kept whole, refused when not a JSON object (the old file stays), and an
+// unreadable file set aside so the next start begins empty rather than failing.
+TEST_F(LogCommands, TheKeptContestLogs) {
+    EXPECT_EQ(ok("contest_logs_load"), nullptr);
+    const std::string logs = R"({"contests":[{"id":"na_vhf-1","entries":[]}],"active":"na_vhf-1"})";
+    EXPECT_EQ(ok("contest_logs_save", {{"json", logs}}), nullptr);
+    EXPECT_EQ(ok("contest_logs_load"), logs);
+    for (const char* bad : {"[1,2]", "{\"contests\": [", ""}) {
+        const auto refused = call("contest_logs_save", {{"json", bad}});
+        ASSERT_FALSE(refused.ok()) << bad;
+        EXPECT_EQ(refused.error().text, "The contest logs to keep are not a JSON object.");
+    }
+    EXPECT_EQ(ok("contest_logs_load"), logs);
+
+    const fs::path file = folders.config_home() / std::string(kAppIdentifier) / "contest_logs.json";
+    std::ofstream(file) << "{ half written";
+    EXPECT_EQ(ok("contest_logs_load"), nullptr);
+    EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
+}
+
+// Contest ADIF records: empty fields left out, lengths in UTF-8 bytes, a blank after each field.
+TEST_F(LogCommands, ContestAdifRecords) {
+    const Json records = {Json::array({Json::array({"CALL", "K1ABC"}), Json::array({"GRIDSQUARE", ""}),
+                                       Json::array({"SRX_STRING", "599 Zürich"})}),
+                          Json::array()};
+    EXPECT_EQ(ok("contest_adif_records", {{"records", records}}),
+              Json({"<CALL:5>K1ABC <SRX_STRING:11>599 Zürich <EOR>", "<EOR>"}));
+}
+
 }  // namespace
 }  // namespace wyr::log

@@ -16,7 +16,7 @@ export const POPOUTS = {
   awards: { title: "Awards", width: 1000, height: 680 },
   spots: { title: "DX Cluster", width: 1100, height: 700 },
   propagation: { title: "Propagation Map", width: 1100, height: 700 },
-  contest: { title: "Contest", width: 1120, height: 780, later: "The contest window will run a contest log with its exchange, score and multipliers" },
+  contest: { title: "Contest", width: 1120, height: 780 },
 } as const;
 export type PopoutName = keyof typeof POPOUTS;
 

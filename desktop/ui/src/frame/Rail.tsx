@@ -7,6 +7,7 @@ export function Rail() {
   const { actions, parts } = usePage();
   const view = useApp((s) => s.view);
   const logged = useApp((s) => s.log.filter((q) => !q.simulated).length);
+  const contest = useApp((s) => s.contests.find((c) => c.id === s.activeContestId && c.endedMs === null) ?? null);
   return (
     <nav className="rail" aria-label="Views">
       <div className="rail-head">
@@ -20,10 +21,12 @@ export function Rail() {
           className={view === v.id ? "rail-item on" : "rail-item"}
           aria-current={view === v.id ? "page" : undefined}
           data-view={v.id}
+          title={v.id === "contest" ? (contest ? `${contest.name}: ${contest.entries.length} QSOs` : "Contest mode") : undefined}
           onClick={() => actions.setView(v.id)}
         >
           {v.label}
           {v.id === "log" && logged > 0 && <span className="badge">{badgeCount(logged)}</span>}
+          {v.id === "contest" && contest && <span className="badge">{badgeCount(contest.entries.length)}</span>}
         </button>
       ))}
       <div className="rail-foot">

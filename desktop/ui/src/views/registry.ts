@@ -4,6 +4,7 @@ import { ALERTS } from "./alerts/feature";
 import { AWARDS } from "./awards/feature";
 import { CLOCK } from "./clock/feature";
 import { CLUSTER } from "./cluster/feature";
+import { CONTEST } from "./contest/feature";
 import { FREQS } from "./freqs/feature";
 import { HEALTH } from "./health/feature";
 import { LINK } from "./link/feature";
@@ -33,6 +34,7 @@ export const FEATURES = [
   LINK,
   FREQS,
   LOG,
+  CONTEST,
   AWARDS,
   STATS,
   SUPPORT,

@@ -50,7 +50,7 @@ function decodeFeatures(store: AppStore, d: DecodeRecord): DecodeFeatures {
     }
   }
   const contest = activeContest(s);
-  const newMult = contest !== null && from !== null && !(myCall !== "" && (from === myCall || to === myCall)) && isNewContestMult(contest, from, band);
+  const newMult = contest !== null && from !== null && !(myCall !== "" && (from === myCall || to === myCall)) && isNewContestMult(contest, from, band, parsed.grid ?? s.heard[from]?.grid ?? "", parsed.exch ?? "");
   return {
     from,
     to,

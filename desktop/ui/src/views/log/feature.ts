@@ -1,4 +1,3 @@
-import type { JsonObject } from "../../app/call";
 import type { Feature, PartTypes } from "../../app/feature";
 import { LogView } from ".";
 import type { LocalQso } from "../transmit/logRecord";
@@ -26,8 +25,6 @@ export interface LogState {
   confirmSync: ConfirmSync | null;
   /** Contacts the QRZ Logbook accepted in this run. */
   qrzPushed: number;
-  contests: JsonObject[];
-  activeContestId: string | null;
 }
 
 function initialLogState(): LogState {
@@ -43,8 +40,6 @@ function initialLogState(): LogState {
     confirmedStates: readStored(STORED.confirmedStates, {}),
     confirmSync: null,
     qrzPushed: 0,
-    contests: [],
-    activeContestId: null,
   };
 }
 

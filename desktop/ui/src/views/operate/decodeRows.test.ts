@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TaggedDecode } from "./decodeList";
 import { createRowDeriver, groupBySlot, inRxTable, NO_FILTERS, passesFilters, slotTime, type RowContext } from "./decodeRows";
 import { gridDistanceKm } from "./neighbours";
+import { addContestQso, newContestLog } from "../contest/rules";
 
 const SLOT = 1_700_000_010_000;
 const decode = (message: string, over: Partial<TaggedDecode> = {}): TaggedDecode => ({
@@ -49,11 +50,23 @@ describe("decode rows", () => {
   });
 
   it("marks a duplicate of the running contest log and does not call it a new CQ", () => {
-    const contest = { entries: [{ call: "k1abc", band: "20m" }] };
+    const started = newContestLog("ww_digi", "", 0, { call: "G4XYZ", grid: "IO91" }, { fd_class: "1A", fd_section: "", ru_state: "", grid6: "", serial_digits: 4 });
+    const added = addContestQso(started, { timeMs: 0, call: "k1abc", rcvdExch: "FN42" }, "20m", 14074);
+    const contest = added.ok ? added.log : started;
     const r = row("CQ K1ABC FN42", {}, ctx({ contest }));
     expect([r.dupe, r.isNew, r.newMult]).toEqual([true, false, false]);
     expect(row("CQ K1ABC FN42", {}, ctx({ contest, band: "40m" })).dupe).toBe(false);
     expect(row("G4XYZ K1ABC -07", {}, ctx({ contest })).dupe).toBe(false);
+  });
+
+  it("marks a new multiplier from the message's grid, else the grid heard from the sender", () => {
+    const started = newContestLog("na_vhf", "", 0, { call: "G4XYZ", grid: "IO91" }, { fd_class: "1A", fd_section: "", ru_state: "", grid6: "", serial_digits: 4 });
+    const added = addContestQso(started, { timeMs: 0, call: "K1ABC", rcvdExch: "FN42" }, "20m", 14074);
+    const contest = added.ok ? added.log : started;
+    expect(row("CQ W1AW FN31", {}, ctx({ contest })).newMult).toBe(true);
+    expect(row("CQ W1AW FN42", {}, ctx({ contest })).newMult).toBe(false);
+    expect(row("CQ W1AW", {}, ctx({ contest, heardGrid: () => "FN31" })).newMult).toBe(true);
+    expect(row("CQ W1AW", {}, ctx({ contest })).newMult).toBe(false);
   });
 
   it("measures the distance to the message's grid, else to the grid heard from the sender", () => {

@@ -85,7 +85,7 @@ function deriveRow(d: TaggedDecode, key: string, ctx: RowContext): DecodeRow {
     struck: cq && worked,
     km: ctx.myGrid !== "" && gridThere ? gridDistanceKm(ctx.myGrid, gridThere) : null,
     newMult:
-      ctx.contest !== null && !dupe && !toMe && sender !== null && !fromMe && isNewContestMult(ctx.contest, sender, ctx.band),
+      ctx.contest !== null && !dupe && !toMe && sender !== null && !fromMe && isNewContestMult(ctx.contest, sender, ctx.band, gridThere ?? "", parsed.exch ?? ""),
   };
 }
 

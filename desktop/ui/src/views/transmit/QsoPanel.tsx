@@ -2,6 +2,7 @@
 // the audio frequencies, the sequencing switches and the manual Log box.
 import { useState } from "react";
 import { useApp, usePage } from "../../frame/pageContext";
+import { ContestBanner } from "../contest/ContestBanner";
 import { sequencerContest } from "../operate/neighbours";
 import { peerName } from "./actions";
 import { seqConfig, contestMessages, standardMessages } from "./messages";
@@ -169,6 +170,7 @@ export function QsoPanel() {
           </span>
         )}
       </header>
+      <ContestBanner />
       {udp ? (
         <div className="udp-note">
           <b>{peer.status ? client : "Waiting for JTDX / WSJT-X / MSHV"}</b>

@@ -127,7 +127,7 @@ export function createSequencer({ store, frame, bridge, role, page }: ActionCont
           void logQso(e.input);
           break;
         case "contestLog":
-          logContestQso(store.get(), e.entry);
+          logContestQso({ store, frame, bridge }, e.entry);
           break;
         case "followFreq":
           frame.changeSettings((d) => {
