@@ -48,7 +48,7 @@ describe("the main window's mirror", () => {
     channel.send({ t: "hello", from: "pop" });
     const full = of("state")[0] as Extract<MirrorMessage, { t: "state" }>;
     expect(Object.keys(full.patch).sort()).toEqual([...mirroredFields()].sort());
-    expect(mirroredFields()).toHaveLength(43);
+    expect(mirroredFields()).toHaveLength(44);
 
     main.store.set({ selectedCall: "DL2XYZ" });
     main.store.set({ history: [slot] });
