@@ -10,7 +10,7 @@
 namespace wyr::log {
 
 struct AdifField {
-    std::string name;  // in lower case
+    std::string name;  // in lower case when read
     std::string value;
 };
 using AdifFields = std::vector<AdifField>;

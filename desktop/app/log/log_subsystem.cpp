@@ -304,7 +304,7 @@ CommandList LogSubsystem::commands() {
             for (const Json& field : fields) {
                 if (!field.is_array() || field.size() != 2 || !field[0].is_string() || !field[1].is_string())
                     return refused();
-                pairs.emplace_back(field[0].get<std::string>(), field[1].get<std::string>());
+                pairs.push_back({field[0].get<std::string>(), field[1].get<std::string>()});
             }
             records.push_back(contest_adif_record(pairs));
         }

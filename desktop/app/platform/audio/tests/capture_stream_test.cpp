@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -94,16 +96,24 @@ public:
     DoomedServer() {
         std::string pattern = (std::filesystem::temp_directory_path() / "wyr_doomed_audio.XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
-        started_ =
-            run("HOME=" + folder_ + " pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-level=error" +
-                " --load='module-native-protocol-unix auth-anonymous=1 socket=" + folder_ + "/native'" +
-                " --load='module-null-sink sink_name=doomed' 2>/dev/null");
+        // A daemon starting beside other tests' daemons on a busy machine now and then gives up;
+        // what it said is kept for the failure message.
+        for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+            started_ =
+                run("HOME=" + folder_ + " pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-level=error" +
+                    " --load='module-native-protocol-unix auth-anonymous=1 socket=" + folder_ + "/native'" +
+                    " --load='module-null-sink sink_name=doomed' 2>>" + folder_ + "/daemon.log");
+        }
     }
     ~DoomedServer() {
         stop();
         std::filesystem::remove_all(folder_);
     }
     bool started() const { return started_; }
+    std::string log() const {
+        std::ifstream file(folder_ + "/daemon.log");
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
     std::string address() const { return "unix:" + folder_ + "/native"; }
     void stop() { run("pulseaudio --kill 2>/dev/null"); }
 
@@ -201,7 +211,7 @@ TEST(CaptureStream, APickedSoundServerSourceHearsWhatIsPlayedIntoItsSink) {
 TEST(CaptureStream, ReportsOnceThatTheServerWentAway) {
     SKIP_WITHOUT_AUDIO_SERVER();
     DoomedServer server;
-    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.started()) << server.log();
     std::unique_ptr<CaptureStream> capture;
     {
         // The ALSA plugin connects when the stream opens: only the opening needs the address.
