@@ -67,7 +67,7 @@ TEST_F(LogCommands, EveryCommandIsSynchronousSoAllRunOnTheLogsOneLane) {
         EXPECT_EQ(spec.mode, Mode::sync) << spec.name;
         EXPECT_EQ(spec.lane, Lane::subsystem) << spec.name;
     }
-    EXPECT_EQ(table.size(), 21u);
+    EXPECT_EQ(table.size(), 24u);
 }
 
 TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
