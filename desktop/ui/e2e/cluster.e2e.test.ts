@@ -1,8 +1,8 @@
 import { createServer, type Server, type Socket } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
-import { pageAddress } from "./shell";
+import { temporaryHome, TEST_SETTINGS } from "./program";
+import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
 
 const IAC = 255;
 const OPENING = Buffer.from([IAC, 251, 37, IAC, 251, 38, IAC, 253, 24, IAC, 253, 32, IAC, 253, 35, IAC, 253, 39, IAC, 253, 36]);
@@ -55,28 +55,17 @@ class ScriptedNode {
 
 let node: ScriptedNode;
 let address: string;
-let program: Program;
-let browser: Browser;
 let page: Page;
 
-beforeAll(async () => {
+const shared = sharedProgramAndBrowser(async () => {
   node = new ScriptedNode();
   address = `127.0.0.1:${await node.listen()}`;
-  const home = temporaryHome({ ...TEST_SETTINGS, station: { call: "K1ABC", grid: "FN42" }, services: { cluster_hosts: [address] } });
-  program = await startProgram({ home });
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1500, height: 900 });
-  await page.goto(pageAddress(program.address));
-  await page.locator(".rail").waitFor({ timeout: 20_000 });
+  return { home: temporaryHome({ ...TEST_SETTINGS, station: { call: "K1ABC", grid: "FN42" }, services: { cluster_hosts: [address] } }) };
 });
-
-afterAll(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (program) removeHome(program.home);
-  node?.close();
+beforeAll(async () => {
+  page = await openProgramPage(shared.browser, shared.program, { width: 1500, height: 900 });
 });
+afterAll(() => node?.close());
 
 const rows = () => page.locator(".cluster-table tbody tr");
 const toast = () => page.locator(".toast span").last().textContent();

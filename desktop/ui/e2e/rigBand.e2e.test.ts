@@ -4,8 +4,8 @@ import type { ChildProcess } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { temporaryHome, TEST_SETTINGS } from "./program";
 import { startRig } from "./rigctld";
-import { sharedProgramAndBrowser } from "./sharedProgram";
-import { pageAddress, shellCall } from "./shell";
+import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
+import { shellCall } from "./shell";
 
 let rig: ChildProcess | undefined;
 let port = 0;
@@ -31,10 +31,7 @@ afterAll(() => void rig?.kill());
 
 describe("a rig outside the band table", () => {
   it("moves the dial and band to the rig's 2 m frequency and logs the contact there", async () => {
-    const page = await shared.browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(pageAddress(shared.program.address));
-    await page.locator(".rail").waitFor({ timeout: 20_000 });
+    const page = await openProgramPage(shared.browser, shared.program, { width: 1280, height: 800 });
     await expect.poll(() => page.getByTestId("dial").textContent(), { timeout: 20_000 }).toBe("145.000.000");
     expect(await page.locator(".band-select").inputValue()).toBe("2m");
 

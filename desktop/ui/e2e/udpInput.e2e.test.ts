@@ -1,8 +1,8 @@
 import { createSocket, type Socket } from "node:dgram";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { freePort, openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
-import { pageAddress } from "./shell";
+import { freePort, temporaryHome, TEST_SETTINGS } from "./program";
+import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
 
 // WSJT-X datagrams written field by field from the message tables, as another decoding program
 // sends them: magic, schema 2, type, id, then the message's fields, big-endian.
@@ -36,13 +36,11 @@ const qsoLogged = (now: number) =>
 let port: number;
 let peer: Socket;
 const received: Buffer[] = [];
-let program: Program;
-let browser: Browser;
 let page: Page;
 
 const send = (bytes: Buffer) => new Promise<void>((done) => peer.send(bytes, port, "127.0.0.1", () => done()));
 
-beforeAll(async () => {
+const shared = sharedProgramAndBrowser(async () => {
   port = await freePort();
   peer = createSocket("udp4");
   peer.on("message", (m) => received.push(m));
@@ -52,20 +50,13 @@ beforeAll(async () => {
     station: { call: "G4XYZ", grid: "IO91" },
     input: { source: "udp", udp_address: `127.0.0.1:${port}`, udp_auto_start: true, udp_import_qsos: true },
   });
-  program = await startProgram({ home });
-  browser = await openBrowser();
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1500, height: 900 });
-  await page.goto(pageAddress(program.address));
-  await page.locator(".rail").waitFor({ timeout: 20_000 });
+  return { home };
+});
+beforeAll(async () => {
+  page = await openProgramPage(shared.browser, shared.program, { width: 1500, height: 900 });
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await program?.stop();
-  if (program) removeHome(program.home);
-  peer?.close();
-});
+afterAll(() => peer?.close());
 
 const pill = () => page.getByTestId("state-pill").textContent();
 const typeOf = (m: Buffer) => m.readUInt32BE(8);

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS, type Browser, type Program } from "./program";
 import { rigCommand, startRig } from "./rigctld";
-import { pageAddress } from "./shell";
+import { openProgramPage } from "./sharedProgram";
 
 const UDP_DAEMON = "/usr/bin/udp_daemon";
 const ID = "WYR e2e";
@@ -68,10 +68,7 @@ describe.skipIf(!existsSync(UDP_DAEMON))("the WSJT-X output, heard by udp_daemon
     });
     program = await startProgram({ home });
     browser = await openBrowser();
-    page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1500, height: 950 });
-    await page.goto(pageAddress(program.address));
-    await page.locator(".rail").waitFor({ timeout: 20_000 });
+    page = await openProgramPage(browser, program, { width: 1500, height: 950 });
   });
 
   afterAll(async () => {
