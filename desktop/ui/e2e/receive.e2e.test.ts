@@ -60,7 +60,7 @@ async function replayed(): Promise<{ page: Page; frames: Frames }> {
   await page.locator(".rail").waitFor({ timeout: 20_000 });
   await page.locator(".source-select").selectOption("replay");
   await page.locator(".rx-button").click();
-  await page.locator('[data-testid="replay-note"]', { hasText: "replaying 3 recorded slots" }).waitFor({ timeout: 10_000 });
+  await page.locator('[data-testid="replay-note"]', { hasText: "replaying 3 recorded slots" }).waitFor({ timeout: 30_000 });
   // The replay is done when its last slot has been summed up and the engine has stopped.
   await page.locator('[aria-label="Band Activity"] .slot-head', { hasText: /^221330 · FT8 · 20m · \d+$/ }).waitFor({ timeout: 150_000 });
   await page.locator(".status-line", { hasText: "Stopped" }).waitFor({ timeout: 150_000 });

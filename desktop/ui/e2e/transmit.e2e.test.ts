@@ -45,7 +45,8 @@ describe("the transmit panel", () => {
 
     await strip.getByRole("button", { name: "Halt" }).click();
     await expect.poll(() => strip.locator(".phase").textContent()).toBe("Idle");
-    expect(await page.locator(".top-strip .arm").textContent()).toBe("Enable TX");
+    // The button says "On air" until the transmitter has reported the halt.
+    await expect.poll(() => page.locator(".top-strip .arm").textContent()).toBe("Enable TX");
     await page.close();
   });
 
