@@ -86,7 +86,7 @@ public:
             if (fd < 0) return;
             NodeConnection connection(fd);
             script(connection);
-            ::close(fd);
+            close_orderly(fd);
         });
     }
     ~ScriptedClusterNode() {
@@ -97,6 +97,19 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
+    // Closes as a node does that hangs up: our side first, then what the client still sends is
+    // read until it closes too. Closing with its prods unread would reset the connection instead.
+    static void close_orderly(int fd) {
+        ::shutdown(fd, SHUT_WR);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+        }
+        ::close(fd);
+    }
+
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;
