@@ -86,7 +86,12 @@ TEST(HttpsClientCertificates, WithoutSslCertFileOnlyTheSystemsAuthoritiesAreTrus
     const char* old = ::getenv("SSL_CERT_FILE");
     const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
     ::unsetenv("SSL_CERT_FILE");
-    HttpsClient client(test_limits());
+    // Reading the system's whole store of authorities takes seconds under ThreadSanitizer: the
+    // time limits here must not decide the answer.
+    Limits patient = test_limits();
+    patient.connect_timeout = 20s;
+    patient.total_timeout = 30s;
+    HttpsClient client(patient);
     if (saved) ::setenv("SSL_CERT_FILE", saved->c_str(), 1);
     const auto answer = client.send(get(fake.url("/ping")));
     ASSERT_FALSE(answer.ok());
