@@ -1,7 +1,6 @@
 // The country outlines at 1:50 million, from the front end's own assets, loaded once on first use.
 import type { Feature, FeatureCollection, Geometry, Position } from "geojson";
 import { feature } from "topojson-client";
-import type { GeometryCollection, Topology } from "topojson-specification";
 
 /** The ring with each point moved by whole turns so that no step between points exceeds 180 degrees. */
 export function unwrapRing(ring: readonly Position[]): Position[] {
@@ -26,8 +25,8 @@ let loading: Promise<Feature[]> | null = null;
 
 export function countryOutlines(): Promise<Feature[]> {
   loading ??= import("world-atlas/countries-50m.json").then((module) => {
-    const topology = (module.default ?? module) as unknown as Topology<{ countries: GeometryCollection }>;
-    const collection = feature(topology, topology.objects.countries) as FeatureCollection;
+    const topology = (module.default ?? module) as unknown as { objects: { countries: object } };
+    const collection: FeatureCollection = feature(topology, topology.objects.countries);
     return collection.features.map((f) => (f.geometry ? { ...f, geometry: unwrapGeometry(f.geometry) } : f));
   });
   return loading;
