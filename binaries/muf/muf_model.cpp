@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace wyr::muf {
@@ -16,6 +17,17 @@ constexpr double kMufSpread = 0.15;
 constexpr double kSignalSpreadDb = 8.0;
 constexpr double kGyroFrequencyMhz = 1.2;
 constexpr double kGroundReflectionLossDb = 2.0;
+
+// The F2 layer's critical frequency just after sunset with no sunspots, its rise with the
+// monthly mean sunspot number, and its daytime rise with the sun's height: about 3.3 MHz at
+// sunset and 11.5 MHz with the sun overhead at sunspot number 100.
+constexpr double kSunsetFoF2Mhz = 1.8;
+constexpr double kSunspotSlope = 0.008;
+constexpr double kDaytimeRise = 2.5;
+// Through the night the layer decays from its sunset value towards a pre-dawn minimum.
+constexpr double kNightDecayHours = 3.0;
+constexpr double kPredawnFraction = 0.8;
+constexpr double kPolarNightHours = 24.0;
 
 double normal_cdf(double z) {
     return 0.5 * std::erfc(-z / std::numbers::sqrt2);
@@ -56,35 +68,56 @@ double solar_declination_deg(int month) {
     return 23.44 * std::sin(2 * std::numbers::pi * (284 + day) / 365.0);
 }
 
+double local_time_h(double lon, double hour_utc) {
+    const double t = std::fmod(hour_utc + lon / 15.0, 24.0);
+    return t < 0 ? t + 24.0 : t;
+}
+
 double cos_solar_zenith(Place p, int month, double hour_utc) {
     const double decl = solar_declination_deg(month) * kDeg;
-    const double hour_angle = (hour_utc + p.lon / 15.0 - 12.0) * 15.0 * kDeg;
+    const double hour_angle = (local_time_h(p.lon, hour_utc) - 12.0) * 15.0 * kDeg;
     return std::sin(p.lat * kDeg) * std::sin(decl) +
            std::cos(p.lat * kDeg) * std::cos(decl) * std::cos(hour_angle);
 }
 
-double fof2_mhz(double cos_zenith, double ssn) {
-    return std::sqrt(1 + 0.011 * std::max(ssn, 0.0)) * (2.5 + 4.5 * std::pow(std::max(cos_zenith, 0.0), 0.6));
+double hours_since_sunset(Place p, int month, double hour_utc) {
+    if (cos_solar_zenith(p, month, hour_utc) > 0) return 0;
+    const double decl = solar_declination_deg(month) * kDeg;
+    const double cos_h0 = -std::tan(p.lat * kDeg) * std::tan(decl);
+    if (cos_h0 >= 1) return kPolarNightHours;
+    // Half the day's length in hours; a midnight sun that dips to the horizon sets at midnight.
+    const double half_day_h = std::acos(std::max(cos_h0, -1.0)) / kDeg / 15.0;
+    const double since = local_time_h(p.lon, hour_utc) - (12.0 + half_day_h);
+    return since < 0 ? since + 24.0 : since;
 }
 
-double obliquity_factor(double hop_km) {
-    return 1 + 2.4 * std::sin(std::numbers::pi / 2 * std::min(hop_km, kMaxHopKm) / kMaxHopKm);
+double fof2_mhz(Place p, int month, double hour_utc, double ssn) {
+    const double sunset_value = kSunsetFoF2Mhz * (1 + kSunspotSlope * std::max(ssn, 0.0));
+    const double cos_zenith = cos_solar_zenith(p, month, hour_utc);
+    if (cos_zenith > 0) return sunset_value * (1 + kDaytimeRise * std::pow(cos_zenith, 1.5));
+    const double decay = std::exp(-hours_since_sunset(p, month, hour_utc) / kNightDecayHours);
+    return sunset_value * (kPredawnFraction + (1 - kPredawnFraction) * decay);
+}
+
+double hop_secant_factor(double hop_km) {
+    const double half_angle = std::min(hop_km, kMaxHopKm) / (2 * kEarthRadiusKm);
+    const double across = kEarthRadiusKm * std::sin(half_angle);
+    const double up = kEarthRadiusKm + kF2HeightKm - kEarthRadiusKm * std::cos(half_angle);
+    return std::hypot(across, up) / up;
 }
 
 std::vector<double> control_fractions(double distance_km) {
     if (distance_km <= kMaxHopKm) return {0.5};
-    const double f = 2000.0 / distance_km;
+    const double f = kMaxHopKm / 2 / distance_km;
     return {f, 1 - f};
 }
 
 double path_muf_mhz(const Circuit& c) {
     const double d = great_circle_km(c.tx, c.rx);
-    const int hops = std::max(1, static_cast<int>(std::ceil(d / kMaxHopKm)));
-    double foF2 = 1e9;
+    double foF2 = std::numeric_limits<double>::infinity();
     for (double f : control_fractions(d))
-        foF2 =
-            std::min(foF2, fof2_mhz(cos_solar_zenith(along_path(c.tx, c.rx, f), c.month, c.hour_utc), c.ssn));
-    return foF2 * obliquity_factor(d / hops);
+        foF2 = std::min(foF2, fof2_mhz(along_path(c.tx, c.rx, f), c.month, c.hour_utc, c.ssn));
+    return foF2 * hop_secant_factor(std::min(d, kMaxHopKm));
 }
 
 CircuitPrediction predict_circuit(const Circuit& c) {

@@ -1,8 +1,11 @@
 #pragma once
-// A simple HF circuit model in the spirit of MINIMUF: control points on the great-circle path,
-// an F2-layer critical frequency there from the sun's zenith angle and the sunspot number, an
-// obliquity factor for the hop length, and a basic path loss (free space, D-layer absorption,
-// ground reflections) against the man-made noise of a quiet residential site.
+// An HF circuit model after MINIMUF-3.5: the path's F2 hops of at most 4000 km and its control
+// points half a hop from each end (the midpoint of a single hop); at each, the F2 layer's
+// critical frequency from the sun's zenith angle at the point's local time, decaying through the
+// night from its sunset value, scaled by the monthly mean sunspot number; the path's MUF is the
+// lowest of its control points' foF2 times the hop's secant factor. A basic path loss (free
+// space, D-layer absorption, ground reflections) against the man-made noise of a quiet
+// residential site then judges whether FT8 gets through.
 #include <vector>
 
 namespace wyr::muf {
@@ -42,13 +45,19 @@ double great_circle_km(Place a, Place b);
 Place along_path(Place a, Place b, double f);
 // Solar declination in degrees on the 15th of the month.
 double solar_declination_deg(int month);
+// Local mean solar time in hours, 0 to 24, at a longitude.
+double local_time_h(double lon, double hour_utc);
 // Cosine of the sun's zenith angle at a place and hour.
 double cos_solar_zenith(Place p, int month, double hour_utc);
-// F2 critical frequency in MHz for a cosine of the zenith angle and a sunspot number.
-double fof2_mhz(double cos_zenith, double ssn);
-// MUF / foF2 of one hop of this ground range.
-double obliquity_factor(double hop_km);
-// Where the path's MUF is judged: the midpoint of a single hop, else 2000 km from each end.
+// Hours since the sun last set at the place, 0 while it is up; a polar night counts as long ago.
+double hours_since_sunset(Place p, int month, double hour_utc);
+// F2 critical frequency in MHz at a place and hour for a sunspot number.
+double fof2_mhz(Place p, int month, double hour_utc, double ssn);
+// MUF / foF2 of one hop of this ground range: the secant of the angle at which the wave meets
+// the layer, over a curved earth.
+double hop_secant_factor(double hop_km);
+// Where the path's MUF is judged, as fractions of the way from the transmitter: half a hop from
+// each end, which is the midpoint of a single hop.
 std::vector<double> control_fractions(double distance_km);
 // Median MUF of the path: the lowest of its control points'.
 double path_muf_mhz(const Circuit& circuit);

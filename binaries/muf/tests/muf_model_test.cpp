@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "area_deck.hpp"
@@ -23,37 +24,65 @@ TEST(MufModel, PiecesMatchHandWorkedValues) {
         {"declination mid-March", solar_declination_deg(3), -2.8177, 0.0001},
         {"declination mid-June", solar_declination_deg(6), 23.3045, 0.0001},
         {"declination mid-December", solar_declination_deg(12), -23.3253, 0.0001},
+        {"local time 75 degrees west at 2 UTC", local_time_h(-75, 2), 21.0, 1e-12},
         {"sun overhead at noon, equinox-like", cos_solar_zenith({0, 0}, 3, 12), 0.99879, 0.00001},
-        {"foF2, sun overhead, no sunspots", fof2_mhz(1, 0), 7.0, 1e-9},
-        {"foF2, sun overhead, sunspot number 100", fof2_mhz(1, 100), 10.14396, 0.00001},
-        {"foF2 at night, sunspot number 100", fof2_mhz(-0.3, 100), 3.62284, 0.00001},
-        {"obliquity of a vertical hop", obliquity_factor(0), 1.0, 1e-12},
-        {"obliquity of a 2000 km hop", obliquity_factor(2000), 2.69706, 0.00001},
-        {"obliquity of the longest hop", obliquity_factor(4000), 3.4, 1e-12},
-        {"obliquity past the longest hop", obliquity_factor(8000), 3.4, 1e-12},
+        {"three hours after an equinox sunset", hours_since_sunset({0, 0}, 3, 21), 3.0, 1e-9},
+        {"nine hours after an equinox sunset", hours_since_sunset({0, 0}, 3, 3), 9.0, 1e-9},
+        {"London's midsummer sunset, at midnight", hours_since_sunset({51.5, 0}, 6, 0), 3.81410, 0.00001},
+        {"the sun is up", hours_since_sunset({0, 0}, 3, 12), 0.0, 1e-12},
+        {"a polar night", hours_since_sunset({80, 0}, 12, 12), 24.0, 1e-12},
+        {"foF2 near noon, no sunspots", fof2_mhz({0, 0}, 3, 12, 0), 6.29184, 0.00001},
+        {"foF2 near noon, sunspot number 100", fof2_mhz({0, 0}, 3, 12, 100), 11.32532, 0.00001},
+        {"foF2 three hours after sunset", fof2_mhz({0, 0}, 3, 21, 100), 2.83039, 0.00001},
+        {"foF2 before dawn", fof2_mhz({0, 0}, 3, 3, 100), 2.62426, 0.00001},
+        {"foF2 in a polar night", fof2_mhz({80, 0}, 12, 12, 100), 2.59222, 0.00001},
+        {"a vertical hop", hop_secant_factor(0), 1.0, 1e-12},
+        {"a 1000 km hop", hop_secant_factor(1000), 1.85536, 0.00001},
+        {"a 2000 km hop", hop_secant_factor(2000), 2.81597, 0.00001},
+        {"the longest hop", hop_secant_factor(4000), 3.36976, 0.00001},
+        {"past the longest hop", hop_secant_factor(8000), 3.36976, 0.00001},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.got, c.expected, c.tolerance) << c.what;
 }
 
-// A 30-degree equatorial path in March, its midpoint (0, 15E) at local noon (11 UTC) and at
-// night: foF2 = 2.5 + 4.5 cos(2.8177 deg)^0.6 = 6.99673 by day and 2.5 by night, times the
-// obliquity 1 + 2.4 sin(pi/2 * 3335.85/4000) = 3.31883 of its single hop.
-TEST(MufModel, PathMufTakesTheControlPointsFoF2TimesTheHopsObliquity) {
+// Paths worked by hand: the control points' lowest foF2 times the hop's secant factor.
+TEST(MufModel, PathMufIsTheLowestControlPointsFoF2TimesTheHopsSecant) {
     struct Case {
-        double hour;
-        double expected;
+        const char* what;
+        Circuit circuit;
+        double expected_mhz;
     };
-    for (const Case c : {Case{11, 23.2210}, Case{23, 8.29709}}) {
-        const Circuit circuit{{0, 0}, {0, 30}, 3, c.hour, 0, 14, 100};
-        EXPECT_NEAR(path_muf_mhz(circuit), c.expected, 0.0001) << "hour " << c.hour;
-    }
+    const Case cases[] = {
+        // One hop of 3336 km, its midpoint (0, 15E) at local noon, then 8 hours after sunset.
+        {"equator in March at noon", {{0, 0}, {0, 30}, 3, 11, 100, 14, 100}, 37.8494},
+        {"equator in March at night", {{0, 0}, {0, 30}, 3, 23, 100, 14, 100}, 8.9556},
+        {"equator in March at noon, no sunspots", {{0, 0}, {0, 30}, 3, 11, 0, 14, 100}, 21.0274},
+        // Two control points 2000 km from each end, at 53.6N 29.7W and 50.1N 52.0W.
+        {"London to New York, June afternoon", {{51.5, -0.12}, {40.71, -74.01}, 6, 16, 100, 14, 100}, 30.0507},
+        {"London to New York, December night", {{51.5, -0.12}, {40.71, -74.01}, 12, 4, 100, 14, 100}, 8.8025},
+        // 10008 km: the western point at 18E, 30 degrees past noon, sets the MUF.
+        {"a quarter of the equator", {{0, 0}, {0, 90}, 3, 12, 100, 14, 100}, 15.5932},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(path_muf_mhz(c.circuit), c.expected_mhz, 0.0001) << c.what;
 }
 
-TEST(MufModel, LongPathsAreJudgedTwoThousandKilometresFromEachEnd) {
+TEST(MufModel, LongPathsAreJudgedHalfAHopFromEachEnd) {
     EXPECT_EQ(control_fractions(3000), std::vector<double>({0.5}));
     EXPECT_EQ(control_fractions(10000), std::vector<double>({0.2, 0.8}));
     const CircuitPrediction p = predict_circuit({{0, 0}, {0, 90}, 3, 12, 100, 14, 100});
     EXPECT_EQ(p.hops, 3);
+}
+
+// The layer does not vanish when the sun sets: foF2 falls through the evening and never rises
+// again before dawn.
+TEST(MufModel, TheNightDecaysFromTheSunsetValue) {
+    double before = fof2_mhz({0, 0}, 3, 18.0, 100);
+    EXPECT_NEAR(before, 1.8 * 1.8, 0.001);
+    for (double hour = 18.5; hour < 30; hour += 0.5) {
+        const double now = fof2_mhz({0, 0}, 3, std::fmod(hour, 24.0), 100);
+        EXPECT_LE(now, before) << hour;
+        before = now;
+    }
 }
 
 // Reliability is the chance that the frequency lies below the day's MUF, times the chance
@@ -61,7 +90,7 @@ TEST(MufModel, LongPathsAreJudgedTwoThousandKilometresFromEachEnd) {
 TEST(MufModel, ReliabilityFallsAboveTheMufAndAtNight) {
     const Circuit day{{0, 0}, {0, 30}, 3, 11, 100, 14, 100};
     Circuit above = day;
-    above.freq_mhz = 50;
+    above.freq_mhz = 1.5 * path_muf_mhz(day);
     Circuit night = day;
     night.hour_utc = 23;
     night.freq_mhz = 21;

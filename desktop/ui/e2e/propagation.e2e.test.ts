@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { TEST_SETTINGS, temporaryHome } from "./program";
 import { pageAddress } from "./shell";
-import { sharedProgramAndBrowser } from "./sharedProgram";
+import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
 
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 
@@ -24,7 +24,7 @@ describe("the propagation view", () => {
     await page.getByRole("button", { name: "Generate map" }).click();
     await page.locator(".prop-info").waitFor({ timeout: 30_000 });
     expect(await page.locator(".prop-info").textContent()).toBe("3,600 points · 20m · 14:00 UTC");
-    expect(await page.locator(".prop-engine").textContent()).toContain("wyr-muf, the program's own simple MUF model (not VOACAP)");
+    expect(await page.locator(".prop-engine").textContent()).toContain("wyr-muf, the program's own engine after MINIMUF-3.5 (not VOACAP)");
     await expect.poll(() => page.locator("path.leaflet-interactive, .leaflet-overlay-pane path").count()).toBeGreaterThan(3600);
     await page.locator(".prop-own").hover();
     await page.locator(".leaflet-tooltip", { hasText: /^G4XYZ$/ }).waitFor({ timeout: 5_000 });
@@ -49,6 +49,35 @@ describe("the propagation view", () => {
     const log = readFileSync(join(shared.program.home, ".local/share/com.quorvane.wyrdecoder/propagation.log"), "utf8");
     expect(log).toContain("hour=14 ssn=100 grid=None");
     expect(log).toContain("sidecar finished: ok");
+    await page.close();
+  });
+
+  it("takes the grid size and the engine program from Settings > Propagation", async () => {
+    const page = await openProgramPage(shared.browser, shared.program, { width: 1400, height: 860 });
+    await page.locator(".rail .rail-item", { hasText: /^Propagation$/ }).click();
+    await page.getByRole("button", { name: "Engine settings…" }).click();
+    const section = page.locator('[role="dialog"][aria-label="Settings"] .settings-panel[data-section="propagation"]');
+    await section.getByLabel("Grid size").selectOption({ label: "Coarse (30 × 30)" });
+    await section.getByLabel("Engine program").fill("voacapl");
+    await section.getByText("Give the engine by its full path").waitFor();
+    mkdirSync(resultsDir, { recursive: true });
+    writeFileSync(join(resultsDir, "propagation-settings.png"), await page.screenshot());
+    await section.getByLabel("Engine program").fill("");
+    await page.keyboard.press("Escape");
+
+    await page.getByRole("button", { name: "Generate map" }).click();
+    await expect.poll(() => page.locator(".prop-info").textContent(), { timeout: 30_000 }).toMatch(/^900 points · 20m · /);
+    const log = readFileSync(join(shared.program.home, ".local/share/com.quorvane.wyrdecoder/propagation.log"), "utf8");
+    expect(log).toContain("grid=Some(30)");
+
+    // A program that is not there is named in the error, and no engine of ours runs instead.
+    await page.getByRole("button", { name: "Engine settings…" }).click();
+    await section.getByLabel("Engine program").fill("/nonexistent/voacapl");
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Generate map" }).click();
+    await expect
+      .poll(() => page.locator(".prop-error").textContent(), { timeout: 30_000 })
+      .toContain("the engine named in Settings > Propagation, /nonexistent/voacapl, is not an executable file");
     await page.close();
   });
 });

@@ -6,7 +6,7 @@ import { pageAddress, shellCall, watchBridge, type Frames } from "./shell";
 
 const SECTIONS = [
   "Station", "UDP in (receive)", "Audio", "Radio & PTT", "Program clock", "Decoder", "Performance",
-  "QSO & sequencing", "Logging & UDP out", "Online services", "DX cluster", "Display", "Alerts", "Advanced & about",
+  "QSO & sequencing", "Logging & UDP out", "Online services", "DX cluster", "Display", "Alerts", "Propagation", "Advanced & about",
 ];
 
 const shared = sharedProgramAndBrowser();

@@ -18,6 +18,7 @@ export const SETTINGS_DIALOG_SECTIONS = [
   { id: "cluster", label: "DX cluster", later: "The DX-cluster nodes and their automatic connection will be set up here" },
   { id: "display", label: "Display", later: "The colour scheme and how the dial is shown will be chosen here" },
   { id: "alerts", label: "Alerts", later: "The sounds, spoken alerts and desktop notices will be chosen here" },
+  { id: "propagation", label: "Propagation", later: "The prediction engine and the map's grid will be chosen here" },
   { id: "advanced", label: "Advanced & about", later: "The usage statistics switch and the program's version will be shown here" },
 ] as const;
 

@@ -7,6 +7,7 @@ import { useApp, usePage } from "../../frame/pageContext";
 import { gridToLatLon } from "../log/locator";
 import { BAND_NAMES, bandRow } from "../transmit/bandPlan";
 import type { AreaPoint } from "./commands";
+import { areaRequest, namedEngine } from "./request";
 import { clampHour, engineText } from "./viewText";
 import { OVERLAY_H, OVERLAY_W } from "./heatMap";
 import { countryOutlines } from "./outlines";
@@ -150,16 +151,11 @@ export function PropagationView() {
     setError(null);
     try {
       const prediction = await bridge.propagationArea(
-        {
-          my_lat: own[0],
-          my_lon: own[1],
-          my_call: call || "MYCALL",
-          freq_mhz: row.ft8 / 1000,
-          month: new Date().getUTCMonth() + 1,
-          hour_utc: hour,
-          ssn: sunspots ?? 100,
-        },
-        settings.propagation.engine.trim() || undefined,
+        areaRequest(
+          { position: own, call, bandKhz: row.ft8, month: new Date().getUTCMonth() + 1, hour, sunspots },
+          settings.propagation,
+        ),
+        namedEngine(settings.propagation),
       );
       if (prediction.points.length === 0) {
         setError("VOACAP returned no usable data points for this request.");
@@ -197,6 +193,12 @@ export function PropagationView() {
         </button>
         {info && !busy && !error && <span className="prop-info">{info}</span>}
         {bridge.demo && <span className="prop-demo">Demo pattern, not VOACAP. The real engine runs in the desktop app.</span>}
+        <span className="prop-engine">
+          {engine && !bridge.demo && `${engineText(engine)} `}
+          <button type="button" className="link" onClick={() => actions.openSettings("propagation")}>
+            Engine settings…
+          </button>
+        </span>
       </div>
       {error && <p className="prop-error">{error}</p>}
       <div className="prop-map" ref={mapDiv} data-testid="propagation-map" />
@@ -209,19 +211,6 @@ export function PropagationView() {
         ))}
         <span className="prop-caption">Predicted reliability from your station for the chosen band and hour.</span>
       </div>
-      {engine && !bridge.demo && <p className="prop-engine">{engineText(engine)}</p>}
-      <label className="prop-engine-setting">
-        Engine program (leave empty to use voacapl when installed, else wyr-muf){" "}
-        <input
-          type="text"
-          value={settings.propagation.engine}
-          placeholder="/usr/local/bin/voacapl"
-          onChange={(e) => {
-            const value = e.target.value;
-            actions.changeSettings((d) => void (d.propagation.engine = value));
-          }}
-        />
-      </label>
     </section>
   );
 }
