@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { freePort, temporaryHome, TEST_SETTINGS } from "./program";
 import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
+import { pageAddress, shellCall, watchBridge } from "./shell";
 
 // WSJT-X datagrams written field by field from the message tables, as another decoding program
 // sends them: magic, schema 2, type, id, then the message's fields, big-endian.
@@ -24,13 +25,14 @@ class Datagram {
 
 const ID = "JTDX";
 const heartbeat = () => new Datagram(0, ID).u32(3).text("2.2.159").text("abc").bytes;
-const status = () =>
+// The program passes on a peer's status when it changes: a new Tx DF makes a new one.
+const status = (txDf = 1500) =>
   new Datagram(1, ID).u64(14_074_000).text("FT8").text("").text("").text("FT8").bool(false).bool(false).bool(true)
-    .u32(1200).u32(1500).text("G4XYZ").text("IO91").text("").bool(false).text("").bool(false).u8(0).u32(20).u32(15).text("Default").text("").bytes;
+    .u32(1200).u32(txDf).text("G4XYZ").text("IO91").text("").bool(false).text("").bool(false).u8(0).u32(20).u32(15).text("Default").text("").bytes;
 const decode = (timeMs: number, message: string, df: number) =>
   new Datagram(2, ID).bool(true).u32(timeMs).i32(-8).f64(0.2).u32(df).text("~").text(message).bool(false).bool(false).bytes;
-const qsoLogged = (now: number) =>
-  new Datagram(5, ID).utc(now).text("JA1XYZ").text("PM95").u64(14_074_000).text("FT8").text("-08").text("-12").text("")
+const qsoLogged = (now: number, call = "JA1XYZ") =>
+  new Datagram(5, ID).utc(now).text(call).text("PM95").u64(14_074_000).text("FT8").text("-08").text("-12").text("")
     .text("").text("").utc(now - 60_000).text("").text("G4XYZ").text("IO91").text("").text("").text("").bytes;
 
 let port: number;
@@ -86,5 +88,49 @@ describe("the UDP input", () => {
 
     await send(qsoLogged(Date.now()));
     await expect.poll(() => page.locator(".rail-item", { hasText: "Log" }).locator(".badge").textContent(), { timeout: 10_000 }).toBe("1");
+  });
+
+  it("says the peer went quiet half a minute after its last datagram", async () => {
+    // The page's own clock jumps the half minute; the program keeps real time.
+    const quiet = await shared.browser.context.newPage();
+    await quiet.clock.install();
+    await quiet.setViewportSize({ width: 1500, height: 900 });
+    await quiet.goto(pageAddress(shared.program.address));
+    await quiet.locator(".rail").waitFor({ timeout: 20_000 });
+    // This second main window starts the input anew; a status sent until it shows the peer
+    // does not depend on when that happens.
+    let txDf = 1510;
+    const shownAfterStatus = async () => {
+      await send(status(txDf++));
+      return quiet.getByTestId("state-pill").textContent();
+    };
+    await expect.poll(shownAfterStatus, { timeout: 10_000 }).toBe(`${ID} · 127.0.0.1:${port}`);
+    await quiet.clock.fastForward(31_000);
+    await expect.poll(() => quiet.getByTestId("state-pill").textContent()).toBe(`${ID} went quiet`);
+    await expect.poll(shownAfterStatus).toBe(`${ID} · 127.0.0.1:${port}`);
+    await quiet.close();
+  });
+
+  it("logs the peer's contact once while a pop-out window is open", async () => {
+    const pop = await shared.browser.context.newPage();
+    const popFrames = watchBridge(pop);
+    await pop.goto(pageAddress(shared.program.address, "?popout=roster"));
+    await pop.locator('[data-testid="popout-band"]').waitFor({ timeout: 20_000 });
+    const logged = async () => {
+      const { ok } = await shellCall(page, shared.program.token, "qso_list", { search: "VK2ABC", limit: 10, offset: 0 });
+      return (ok as { total: number }).total;
+    };
+    expect(await logged()).toBe(0);
+
+    await send(qsoLogged(Date.now(), "VK2ABC"));
+    await expect.poll(() => popFrames.events.includes("udp-in-logged"), { timeout: 10_000 }).toBe(true);
+    await expect.poll(logged, { timeout: 10_000 }).toBe(1);
+    // The pop-out heard the contact too but left the logging to the main window.
+    expect(popFrames.sent.filter((c) => c === "qso_add" || c === "log_qso")).toEqual([]);
+    // A datagram sent after the contact reaches the pop-out after it.
+    await send(status(1530));
+    await expect.poll(() => popFrames.events.filter((e) => e === "udp-in-status").length).toBeGreaterThan(0);
+    expect(await logged()).toBe(1);
+    await pop.close();
   });
 });
