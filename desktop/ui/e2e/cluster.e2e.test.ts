@@ -2,6 +2,8 @@ import { createServer, type Server, type Socket } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { temporaryHome, TEST_SETTINGS } from "./program";
+import type { ChildProcess } from "node:child_process";
+import { rigCommand, startRig } from "./rigctld";
 import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
 
 const IAC = 255;
@@ -56,16 +58,30 @@ class ScriptedNode {
 let node: ScriptedNode;
 let address: string;
 let page: Page;
+let rig: ChildProcess;
+let rigPort: number;
 
 const shared = sharedProgramAndBrowser(async () => {
   node = new ScriptedNode();
   address = `127.0.0.1:${await node.listen()}`;
-  return { home: temporaryHome({ ...TEST_SETTINGS, station: { call: "K1ABC", grid: "FN42" }, services: { cluster_hosts: [address] } }) };
+  // hamlib's dummy rig behind a real rigctld, which a spot's click tunes.
+  ({ rig, port: rigPort } = await startRig(7_074_000));
+  return {
+    home: temporaryHome({
+      ...TEST_SETTINGS,
+      station: { call: "K1ABC", grid: "FN42" },
+      services: { cluster_hosts: [address] },
+      radio: { connection: "rigctld", rigctld_port: rigPort, ptt: "cat", auto_connect: true },
+    }),
+  };
 });
 beforeAll(async () => {
   page = await openProgramPage(shared.browser, shared.program, { width: 1500, height: 900 });
 });
-afterAll(() => node?.close());
+afterAll(() => {
+  node?.close();
+  rig?.kill();
+});
 
 const rows = () => page.locator(".cluster-table tbody tr");
 const toast = () => page.locator(".toast span").last().textContent();
@@ -87,6 +103,13 @@ describe("the DX Cluster screen", () => {
     await page.locator(".cluster-filter", { hasText: "Digital" }).click();
     expect(await rows().locator("td:nth-child(3)").allTextContents()).toEqual(["JA1ABC"]);
     await page.screenshot({ path: "test-results/cluster-screen.png" });
+
+    // With the rig connected, a spot's click tunes the rig to it.
+    await expect.poll(() => page.getByTestId("dial").textContent(), { timeout: 20_000 }).toBe("7.074.000");
+    await rows().first().click();
+    await expect.poll(toast).toBe("Rig set to 14074.0 kHz for JA1ABC");
+    expect((await rigCommand(rigPort, "f")).trim()).toBe("14074000");
+    await expect.poll(() => page.getByTestId("dial").textContent(), { timeout: 10_000 }).toBe("14.074.000");
 
     await page.getByLabel("Call", { exact: true }).fill("ja1abc");
     await page.getByLabel("kHz").fill("14074,5");
