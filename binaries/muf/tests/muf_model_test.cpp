@@ -58,7 +58,9 @@ TEST(MufModel, PathMufIsTheLowestControlPointsFoF2TimesTheHopsSecant) {
         {"equator in March at night", {{0, 0}, {0, 30}, 3, 23, 100, 14, 100}, 8.9556},
         {"equator in March at noon, no sunspots", {{0, 0}, {0, 30}, 3, 11, 0, 14, 100}, 21.0274},
         // Two control points 2000 km from each end, at 53.6N 29.7W and 50.1N 52.0W.
-        {"London to New York, June afternoon", {{51.5, -0.12}, {40.71, -74.01}, 6, 16, 100, 14, 100}, 30.0507},
+        {"London to New York, June afternoon",
+         {{51.5, -0.12}, {40.71, -74.01}, 6, 16, 100, 14, 100},
+         30.0507},
         {"London to New York, December night", {{51.5, -0.12}, {40.71, -74.01}, 12, 4, 100, 14, 100}, 8.8025},
         // 10008 km: the western point at 18E, 30 degrees past noon, sets the MUF.
         {"a quarter of the equator", {{0, 0}, {0, 90}, 3, 12, 100, 14, 100}, 15.5932},
