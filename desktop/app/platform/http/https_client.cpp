@@ -185,7 +185,10 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
     curl_slist* list = nullptr;
-    for (const Header& header : hop.headers) list = curl_slist_append(list, (header.name + ": " + header.value).c_str());
+    // "Name;" is libcurl's way to send an empty header: "Name:" would remove it instead.
+    for (const Header& header : hop.headers)
+        list = curl_slist_append(
+            list, (header.value.empty() ? header.name + ";" : header.name + ": " + header.value).c_str());
     // No "100 Continue" round trip before a body.
     list = curl_slist_append(list, "Expect:");
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_list(list, curl_slist_free_all);
