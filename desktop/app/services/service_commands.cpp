@@ -16,10 +16,12 @@ Error qrz_not_available() {
     return Error{ErrorCode::not_built, "QRZ is not available yet in this version."};
 }
 
-Json confirmed_list(std::string_view adif) {
+Json confirmed_list(std::string adif) {
+    const auto records = wire::services::parse_confirmations(adif);
+    // A report of many thousand records: its text goes before the page's list is built.
+    std::string().swap(adif);
     Json list = Json::array();
-    for (const auto& record : wire::services::parse_confirmations(adif))
-        list.push_back(confirmed_qso_json(record));
+    for (const auto& record : records) list.push_back(confirmed_qso_json(record));
     return list;
 }
 
@@ -28,12 +30,12 @@ Json confirmed_list(std::string_view adif) {
 Result<Json> svc_confirmed_task(const ServiceProfile& profile, std::string_view source, std::string_view a,
                                 std::string_view b, const std::optional<std::string>& since) {
     if (source == "lotw") {
-        WYR_TRY(const std::string adif, lotw_report(profile, a, b, since));
-        return confirmed_list(adif);
+        WYR_TRY(std::string adif, lotw_report(profile, a, b, since));
+        return confirmed_list(std::move(adif));
     }
     if (source == "eqsl") {
-        WYR_TRY(const std::string adif, eqsl_inbox(profile, a, b, since));
-        return confirmed_list(adif);
+        WYR_TRY(std::string adif, eqsl_inbox(profile, a, b, since));
+        return confirmed_list(std::move(adif));
     }
     // QRZ Logbook FETCH, keeping the records whose QSL_RCVD is Y.
     if (source == "qrz") return qrz_not_available();

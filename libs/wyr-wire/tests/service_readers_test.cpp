@@ -28,6 +28,10 @@ TEST(ServiceText, CaseMappingCoversUnicodeAndLeavesBrokenBytes) {
     EXPECT_EQ(lower_case("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(upper_case("a\x80z"), "A\x80Z");
     EXPECT_EQ(ascii_lower("<EOH>\xc3\x89"), "<eoh>\xc3\x89");
+    EXPECT_EQ(find_ignoring_ascii_case("ab <EoH> <eoh>", "<eoh>"), 3u);
+    EXPECT_EQ(find_ignoring_ascii_case("ab <EoH> <eoh>", "<eoh>", 4), 9u);
+    EXPECT_EQ(find_ignoring_ascii_case("<eo", "<eoh>"), std::string_view::npos);
+    EXPECT_EQ(find_ignoring_ascii_case("x", "<eoh>", 5), std::string_view::npos);
     EXPECT_EQ(trim_white_space("\xc2\xa0 K1ABC \t\xe2\x80\x83"), "K1ABC");  // NBSP, em space
     EXPECT_EQ(trim_white_space(" \n "), "");
 }

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "wyr/utf8.hpp"
@@ -125,6 +126,16 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return out;
+}
+
+std::size_t find_ignoring_ascii_case(std::string_view text, std::string_view lower_needle, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                   lower_needle.begin(), lower_needle.end(), [](char a, char b) {
+                                       return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+                                   });
+    return found == text.end() && !lower_needle.empty() ? std::string_view::npos
+                                                        : static_cast<std::size_t>(found - text.begin());
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Texts as the online services' readers compare and store them: Unicode letter case and white
 // space, ASCII lowering that keeps byte positions, and decimal numbers.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ std::string lower_case(std::string_view text);
 
 // Only A to Z lowered, so every byte keeps its position.
 std::string ascii_lower(std::string_view text);
+
+// Where `lower_needle` (lower-case ASCII) first stands in `text` at or after `from`, its letters
+// in any case; npos when nowhere. No copy of the text is made, however long it is.
+std::size_t find_ignoring_ascii_case(std::string_view text, std::string_view lower_needle,
+                                     std::size_t from = 0);
 
 // Without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
