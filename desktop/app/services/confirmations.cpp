@@ -9,10 +9,8 @@ namespace {
 
 using wire::services::trim_white_space;
 
-constexpr const char* kEqslUnexpected = "Unexpected answer from eQSL";
-
 Error unexpected_eqsl() {
-    return Error{ErrorCode::io, kEqslUnexpected};
+    return Error{ErrorCode::io, "Unexpected answer from eQSL"};
 }
 
 // The file's address when it is https on the inbox's own server: the password went there

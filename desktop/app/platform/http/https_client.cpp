@@ -236,10 +236,10 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
     Response response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        Error failed = transfer_error(code);
-        if (response.status != 0 && failed.details.is_null())
-            failed.details = {{"during_body", true}, {"status", response.status}};
-        return failed;
+        Error broken = transfer_error(code);
+        if (response.status != 0 && broken.details.is_null())
+            broken.details = {{"during_body", true}, {"status", response.status}};
+        return broken;
     }
 
     const char* content_type = nullptr;
