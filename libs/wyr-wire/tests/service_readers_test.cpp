@@ -47,7 +47,11 @@ TEST(ServiceText, NumbersReadOnlyWhenWhollyNumbers) {
     EXPECT_EQ(parse_float("+1.5e1"), 15.0f);
     EXPECT_TRUE(std::isnan(*parse_float("NaN")));
     EXPECT_TRUE(std::isinf(*parse_float("Infinity")));
-    for (const char* bad : {"", "abc", "1,5", "1e99", "--1", "1.5x"}) {
+    EXPECT_TRUE(std::isinf(*parse_float("1e99")));
+    EXPECT_TRUE(std::isinf(*parse_float("-1e999")) && *parse_float("-1e999") < 0);
+    EXPECT_EQ(parse_float("1e-60"), 0.0f);
+    EXPECT_EQ(parse_float("2e-999"), 0.0f);
+    for (const char* bad : {"", "abc", "1,5", "--1", "1.5x", "1e"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(parse_float(bad), nullopt);
     }

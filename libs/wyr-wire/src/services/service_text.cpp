@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "wyr/utf8.hpp"
 
@@ -152,9 +153,17 @@ std::optional<float> parse_float(std::string_view text) {
     }
     float value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    // A number beyond a float's range is as unusable as a word.
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc()) return value;
+    if (error != std::errc::result_out_of_range) return std::nullopt;
+    // Beyond a float's range a number is still one: infinite when too large, zero when too small.
+    double wide = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), wide).ec == std::errc())
+        return static_cast<float>(wide);
+    const std::size_t exponent = text.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-');
+    const float magnitude = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+    return text.starts_with('-') ? -magnitude : magnitude;
 }
 
 }  // namespace wyr::wire::services

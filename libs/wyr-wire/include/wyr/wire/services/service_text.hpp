@@ -24,7 +24,8 @@ std::size_t find_ignoring_ascii_case(std::string_view text, std::string_view low
 std::string_view trim_white_space(std::string_view text);
 
 // An optional sign, digits with an optional decimal point and an optional exponent, or "inf",
-// "infinity" or "nan" in any letter case; nothing for anything else.
+// "infinity" or "nan" in any letter case; beyond a float's range infinite or zero; nothing for
+// anything else.
 std::optional<float> parse_float(std::string_view text);
 
 }  // namespace wyr::wire::services
