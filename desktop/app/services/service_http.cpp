@@ -51,7 +51,7 @@ bool detail_says(const Error& failure, const char* key) {
 
 // A new client per request: nothing (cookies, connections) is carried to the next one.
 Result<ServiceAnswer> send(const ServiceProfile& profile, http::Request request) {
-    request.every_status = true;
+    request.any_status = true;
     http::HttpsClient client(limits_of(profile));
     auto answer = client.send(request);
     if (!answer.ok())
