@@ -105,15 +105,11 @@ bool demod_burst_symbol(Reception& rx, std::size_t symbol, LinkModulation modula
     return true;
 }
 
-struct Sync {
-    double metric = -1.0;
-    std::size_t start = 0;
-    double offset_hz = 0.0;
-};
+}  // namespace
 
-// Coarse timing and frequency over lo..hi: 23 offsets 5 Hz apart, each correlated by FFT over
-// the window. The earliest offset and then the earliest start win ties.
-Sync coarse_search(std::span<const Complex> x, std::size_t lo, std::size_t hi) {
+// One FFT of the window and, per offset, one of the shifted training and one inverse: the
+// direct sum would cost 23 x (hi - lo + 1) x 960 products, far too many for a wide window.
+BurstSync burst_coarse_sync(std::span<const Complex> x, std::size_t lo, std::size_t hi) {
     const Training& tr = training();
     const std::size_t span_len = hi - lo + kTrainingSamples;
     const std::size_t size = next_power_of_two(span_len);
@@ -122,7 +118,7 @@ Sync coarse_search(std::span<const Complex> x, std::size_t lo, std::size_t hi) {
     const auto energy = prefix_energy(std::span(fx).first(span_len));
     link_fft(fx, false);
     const double scale = 1.0 / static_cast<double>(size);
-    Sync best;
+    BurstSync best;
     std::vector<Complex> y;
     for (int k = -11; k <= 11; ++k) {
         correlate(fx, 5.0 * k, y);
@@ -134,8 +130,6 @@ Sync coarse_search(std::span<const Complex> x, std::size_t lo, std::size_t hi) {
     }
     return best;
 }
-
-}  // namespace
 
 void link_soft_demap(double re, double im, double v, LinkModulation modulation, std::vector<float>& out) {
     const double c = std::max(v * 0.5, 1e-9);
@@ -260,7 +254,7 @@ std::variant<BurstRx, BurstRxError> receive_burst(std::span<const float> samples
     const std::int64_t hi = std::min(std::max<std::int64_t>(clamp64(static_cast<__int128>(hint.start) + hint.half_width), 0),
                                      last_start);
     if (lo > hi) return BurstRxError::NoSync;
-    const Sync sync = coarse_search(rx.x, static_cast<std::size_t>(lo), static_cast<std::size_t>(hi));
+    const BurstSync sync = burst_coarse_sync(rx.x, static_cast<std::size_t>(lo), static_cast<std::size_t>(hi));
     if (!(sync.metric >= kSyncThreshold)) return BurstRxError::NoSync;
     rx.start = sync.start;
 

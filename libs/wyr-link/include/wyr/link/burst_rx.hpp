@@ -35,6 +35,16 @@ std::vector<std::size_t> find_bursts(std::span<const float> samples, std::size_t
 
 std::variant<BurstRx, BurstRxError> receive_burst(std::span<const float> samples, BurstSearchHint hint);
 
+struct BurstSync {
+    double metric = -1.0;  // squared normalised correlation, 0 to 1
+    std::size_t start = 0;
+    double offset_hz = 0.0;  // a multiple of 5 Hz
+};
+// Coarse timing and frequency of the training in an analytic block, starts lo..hi (hi at most
+// size - 960): offsets -55..+55 Hz in 5 Hz steps; the earliest offset, then the earliest start,
+// wins a tie.
+BurstSync burst_coarse_sync(std::span<const Complex> analytic, std::size_t lo, std::size_t hi);
+
 // The soft values (positive favouring 0) of one equalised data carrier with noise variance v.
 void link_soft_demap(double re, double im, double v, LinkModulation modulation, std::vector<float>& out);
 // Per carrier, the mean of the two received reference symbols over the known one.
