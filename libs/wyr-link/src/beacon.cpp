@@ -49,16 +49,23 @@ std::array<SyncSymbol, 24> sync_symbols() {
 // |sum of x[from + j] e^(-i 2 pi hz j / 12000)|^2 over one symbol, samples outside the block
 // left out; the oscillator advances by rotation.
 double tone_energy(std::span<const double> x, std::int64_t from, double hz) {
-    const Complex step = std::polar(1.0, -kTwoPi * hz / kRate);
-    Complex oscillator(1.0, 0.0);
-    Complex sum{};
+    // Plain real arithmetic: std::complex's product checks for NaN on every step.
+    const double step_r = std::cos(kTwoPi * hz / kRate);
+    const double step_i = -std::sin(kTwoPi * hz / kRate);
+    double osc_r = 1.0, osc_i = 0.0, sum_r = 0.0, sum_i = 0.0;
     const auto n = static_cast<std::int64_t>(x.size());
     for (std::int64_t j = 0; j < static_cast<std::int64_t>(kBeaconSymbolSamples); ++j) {
         const std::int64_t at = from + j;
-        if (at >= 0 && at < n) sum += x[static_cast<std::size_t>(at)] * oscillator;
-        oscillator *= step;
+        if (at >= 0 && at < n) {
+            const double v = x[static_cast<std::size_t>(at)];
+            sum_r += v * osc_r;
+            sum_i += v * osc_i;
+        }
+        const double next_r = osc_r * step_r - osc_i * step_i;
+        osc_i = osc_r * step_i + osc_i * step_r;
+        osc_r = next_r;
     }
-    return std::norm(sum);
+    return sum_r * sum_r + sum_i * sum_i;
 }
 
 double coherent_metric(std::span<const double> x, std::int64_t start, double f) {

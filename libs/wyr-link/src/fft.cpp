@@ -24,18 +24,28 @@ void link_fft(std::span<Complex> a, bool inverse) {
         j ^= bit;
         if (i < j) std::swap(a[i], a[j]);
     }
+    // The butterflies in plain real arithmetic: std::complex's product checks for NaN on every
+    // multiplication, which costs more than the multiplication itself. The results are the same.
+    auto* data = reinterpret_cast<double*>(a.data());
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / static_cast<double>(len);
-        const Complex w_len(std::cos(angle), std::sin(angle));
+        const double wr_len = std::cos(angle);
+        const double wi_len = std::sin(angle);
         const std::size_t half = len / 2;
         for (std::size_t start = 0; start < n; start += len) {
-            Complex w(1.0, 0.0);
+            double wr = 1.0, wi = 0.0;
             for (std::size_t j = 0; j < half; ++j) {
-                const Complex u = a[start + j];
-                const Complex v = a[start + j + half] * w;
-                a[start + j] = u + v;
-                a[start + j + half] = u - v;
-                w *= w_len;
+                double* u = data + 2 * (start + j);
+                double* v = data + 2 * (start + j + half);
+                const double vr = v[0] * wr - v[1] * wi;
+                const double vi = v[0] * wi + v[1] * wr;
+                v[0] = u[0] - vr;
+                v[1] = u[1] - vi;
+                u[0] += vr;
+                u[1] += vi;
+                const double next_r = wr * wr_len - wi * wi_len;
+                wi = wr * wi_len + wi * wr_len;
+                wr = next_r;
             }
         }
     }
