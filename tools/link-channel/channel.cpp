@@ -21,7 +21,8 @@ constexpr double kTapRate = 100.0;
 std::vector<Complex> tap_process(std::size_t count, double doppler_hz, std::mt19937_64& rng) {
     std::normal_distribution<double> gauss(0.0, std::sqrt(0.5));
     const double sigma_f = doppler_hz / 2.0;
-    const double sigma_t = 1.0 / (kTwoPi * sigma_f) * kTapRate;  // in tap samples
+    // A Gaussian impulse response of sigma_t has a power spectrum of sigma 1 / (2 sqrt 2 pi sigma_t).
+    const double sigma_t = 1.0 / (2.0 * std::numbers::sqrt2 * std::numbers::pi * sigma_f) * kTapRate;  // in tap samples
     const auto half = static_cast<std::ptrdiff_t>(std::ceil(4.0 * sigma_t));
     std::vector<double> h(static_cast<std::size_t>(2 * half + 1));
     double energy = 0.0;
