@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "link_test_signals.hpp"
 #include "wyr/link/bits.hpp"
@@ -59,8 +60,10 @@ std::vector<float> burst_with_bad_crc_in_second_codeword(const std::vector<std::
 TEST(LinkBurstRx, EveryLevelComesBackFromACleanBlock) {
     for (std::uint8_t level = 0; level < 6; ++level) {
         SCOPED_TRACE(int(level));
-        const auto payload = payload_bytes(150, level);
-        const auto block = placed(burst_of(level, payload), 1000, 1000 + burst_samples(level, 150) + 500);
+        // Two codewords, the second one short; a single one at level 0, whose bursts are long.
+        const std::size_t bytes = level == 0 ? 60 : 2 * kLinkLevels[level].codeword_bytes() - 10;
+        const auto payload = payload_bytes(bytes, level);
+        const auto block = placed(burst_of(level, payload), 1000, 1000 + burst_samples(level, bytes) + 500);
         const auto starts = find_bursts(block, 3);
         ASSERT_FALSE(starts.empty());
         EXPECT_EQ(starts[0], 1000u);
@@ -68,9 +71,9 @@ TEST(LinkBurstRx, EveryLevelComesBackFromACleanBlock) {
         EXPECT_EQ(rx.start, 1000u);
         EXPECT_NEAR(rx.offset_hz, 0.0, 0.5);
         EXPECT_GT(rx.snr_db, 30.0);
-        EXPECT_EQ(rx.header, [&] { BurstHeader h = header_at(level); h.payload_len = 150; return h; }());
+        EXPECT_EQ(rx.header, [&] { BurstHeader h = header_at(level); h.payload_len = static_cast<std::uint16_t>(bytes); return h; }());
         EXPECT_EQ(rx.payload, payload);
-        EXPECT_EQ(flags(rx), level == 3 || level == 5 ? "11" : "111");
+        EXPECT_EQ(flags(rx), level == 0 ? "1" : "11");
     }
 }
 
@@ -170,4 +173,20 @@ TEST(LinkBurstRx, EmptyPayloadWipedHeaderCopyAndABadCodeword) {
     ASSERT_EQ(rx.payload.size(), 140u);
     EXPECT_TRUE(std::equal(good.begin(), good.begin() + 70, rx.payload.begin()));
     EXPECT_EQ(std::vector<std::uint8_t>(rx.payload.begin() + 70, rx.payload.end()), std::vector<std::uint8_t>(70, 0));
+}
+
+// Under ThreadSanitizer: the training and the codes are built once, whichever thread comes first.
+TEST(LinkBurstRx, ThreadsModulateAndReceiveAtOnceFromTheFirstCallOn) {
+    std::vector<std::thread> threads;
+    std::vector<int> decoded(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const auto payload = payload_bytes(30, static_cast<std::uint32_t>(t));
+            const auto block = placed(burst_of(static_cast<std::uint8_t>(t), payload), 400, 400 + burst_samples(t, 30) + 200);
+            const auto result = receive_burst(block, {400, 50});
+            decoded[t] = std::holds_alternative<BurstRx>(result) && std::get<BurstRx>(result).payload == payload;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(decoded, std::vector<int>(4, 1));
 }

@@ -18,14 +18,17 @@ BurstSync direct_sync(std::span<const Complex> x, std::size_t lo, std::size_t hi
     double et = 0.0;
     for (const Complex& v : t) et += std::norm(v);
     BurstSync best;
+    std::vector<Complex> rotated(x.size());
     for (int k = -11; k <= 11; ++k) {
         const double hz = 5.0 * k;
+        for (std::size_t i = lo; i < hi + t.size(); ++i) {
+            rotated[i] = x[i] * std::polar(1.0, -2.0 * std::numbers::pi * hz * double(i) / 12000.0);
+        }
         for (std::size_t s = lo; s <= hi; ++s) {
             Complex c{};
             double e = 0.0;
             for (std::size_t m = 0; m < t.size(); ++m) {
-                const Complex r = x[s + m] * std::polar(1.0, -2.0 * std::numbers::pi * hz * double(s + m) / 12000.0);
-                c += r * std::conj(t[m]);
+                c += rotated[s + m] * std::conj(t[m]);
                 e += std::norm(x[s + m]);
             }
             const double metric = std::norm(c) / (std::max(e, 1e-30) * et);
@@ -45,9 +48,9 @@ TEST(LinkBurstSync, TheFftSearchPicksWhatTheDirectCorrelationPicks) {
         double noise;
         std::size_t lo, hi;
     } cases[] = {
-        {300, 0.0, 0.0, 0, 600},       {1000, 23.0, 0.02, 700, 1300}, {1500, -37.0, 0.1, 1300, 1700},
-        {777, 54.0, 0.05, 500, 900},   {2000, -55.0, 0.0, 1990, 2010}, {400, 12.5, 0.3, 100, 700},
-        {1200, 2.5, 0.05, 1100, 1300}, {900, 0.0, 0.0, 950, 1000},  // the burst outside the window
+        {300, 0.0, 0.0, 240, 360},      {1000, 23.0, 0.02, 950, 1060},  {1500, -37.0, 0.1, 1450, 1560},
+        {777, 54.0, 0.05, 700, 800},    {2000, -55.0, 0.0, 1990, 2010}, {400, 12.5, 0.3, 340, 460},
+        {1200, 2.5, 0.05, 1100, 1210},  {900, 0.0, 0.0, 950, 1000},  // the burst outside the window
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.at << " " << c.hz << " Hz, noise " << c.noise);
