@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     for (std::size_t c = 0; c < std::size(kChannels); ++c) {
         const Fading f = kChannels[c];
         if (o.channel && *o.channel != f) continue;
-        const double span = f == Fading::None ? 10.0 : 22.0;
+        const double span = f == Fading::None ? 16.0 : 26.0;
         for (int level = 0; level < 6; ++level) {
             if (o.level && *o.level != level) continue;
             auto& curve = curves[{int(c), level}];
