@@ -23,6 +23,8 @@ packages=(
   openssl
   # qpdf checks the award certificates' PDF files.
   qpdf
+  # gnuplot draws the data link's curves (tools/link-bench).
+  gnuplot-nox
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
