@@ -361,16 +361,32 @@ struct PhaseStep {
 };
 
 // The phase step per symbol, among `centre` plus steps first..last of
-// `step_size`, that gathers the most of the expected correlations.
+// `step_size`, that gathers the most of the expected correlations. Each
+// step's turn is a chain of dependent products over the 79 symbols; eight
+// steps go side by side so that their chains overlap, each computed exactly
+// as alone.
 PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbols>& y, double centre,
                                int first, int last, double step_size = kGuidePhaseStep) {
+    constexpr int kSideBySide = 8;
     PhaseStep best;
-    for (int i = first; i <= last; ++i) {
-        const double w = centre + step_size * i;
-        const std::complex<double> step = std::polar(1.0, -w);
-        std::complex<double> turn(1.0, 0.0), sum(0.0, 0.0);
-        for (std::size_t s = 0; s < kFt8Symbols; ++s, turn *= step) sum += y[s] * turn;
-        if (std::norm(sum) > best.energy) best = {w, std::norm(sum)};
+    for (int i0 = first; i0 <= last; i0 += kSideBySide) {
+        const int count = std::min(kSideBySide, last - i0 + 1);
+        std::array<double, kSideBySide> w{};
+        std::array<std::complex<double>, kSideBySide> step, turn, sum;
+        for (int j = 0; j < kSideBySide; ++j) {
+            // Lanes past `last` repeat its step and go unread.
+            w[j] = centre + step_size * (i0 + std::min(j, count - 1));
+            step[j] = std::polar(1.0, -w[j]);
+            turn[j] = {1.0, 0.0};
+            sum[j] = {0.0, 0.0};
+        }
+        for (std::size_t s = 0; s < kFt8Symbols; ++s)
+            for (int j = 0; j < kSideBySide; ++j) {
+                sum[j] += y[s] * turn[j];
+                turn[j] *= step[j];
+            }
+        for (int j = 0; j < count; ++j)
+            if (std::norm(sum[j]) > best.energy) best = {w[j], std::norm(sum[j])};
     }
     return best;
 }
