@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "qv/detail/cpu_features.hpp"
-#include "phase_trig.hpp"
 #include "qv/synth.hpp"
 
 namespace qv {
@@ -200,8 +199,7 @@ std::vector<std::complex<double>> conjugate_reference(std::span<const double> ph
     std::vector<std::complex<double>> reference(phases.size());
     run_ranges(split.executor, phases.size(), split.parts, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
-            const phase_trig::SinCos turn = phase_trig::sin_cos(phases[i]);
-            reference[i] = {turn.cos, -turn.sin};
+            reference[i] = {std::cos(phases[i]), -std::sin(phases[i])};
         }
     });
     return reference;
@@ -388,7 +386,7 @@ double subtraction_model(std::span<const double> phases, std::span<const double>
     const auto s = static_cast<std::size_t>(k);
     const double phase = angles[s] * (1.0 - lambda) + angles[s + 1] * lambda + phases[i];
     const double magnitude = magnitudes[s] * (1.0 - lambda) + magnitudes[s + 1] * lambda;
-    return phase_trig::cos(phase) * magnitude;
+    return std::cos(phase) * magnitude;
 }
 
 double edge_taper(std::size_t i, std::size_t span_samples, std::size_t ramp) {
