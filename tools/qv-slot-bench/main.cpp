@@ -7,7 +7,8 @@
 //                                            order, with one callsign table and decode history
 //   qv-slot-bench --deep-cost [--reps N]     extra time per busy recording that the a-priori
 //                                            hypotheses and the decode history cost
-//   qv-slot-bench --noise N                  decodes found in N pure-noise slots
+//   qv-slot-bench --noise N [--first K]      decodes found in N pure-noise slots (K on), each
+//                                            slot on one thread, --threads of them side by side
 //   qv-slot-bench --separated N              N slots of 20 well-separated -10 dB signals
 //   qv-slot-bench --snr-calibration N        reported minus true SNR, FT8 and FT4: N slots of one
 //                                            signal per 2 dB from -24 to +20 dB, and N crowded
@@ -455,15 +456,32 @@ int run_deep_cost(const fs::path& dir, int reps) {
     return 0;
 }
 
-int run_noise(int count, std::uint64_t threads) {
+// Slots first .. first + count - 1 of one seeded series, each decoded on one thread, `jobs` of
+// them side by side; the decodes listed in slot order.
+int run_noise(int count, int first, std::uint64_t jobs) {
     std::mt19937 rng(7);
+    for (int i = 0; i < first; ++i) rng();
+    std::vector<std::uint32_t> seeds(static_cast<std::size_t>(std::max(count, 0)));
+    for (std::uint32_t& seed : seeds) seed = rng();
+    std::vector<std::vector<qv::DecodeResult>> results(seeds.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < seeds.size(); i = next++) {
+            // As synth_slot makes a slot without signals from the series' next draw.
+            std::vector<float> slot(qv::kFt8SlotSamples);
+            qv::synthetic::add_white_noise(slot, 1.0, seeds[i]);
+            results[i] = decode(slot, 1);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::uint64_t j = 0; j < std::max<std::uint64_t>(jobs, 1); ++j) workers.emplace_back(work);
+    for (std::thread& w : workers) w.join();
     std::size_t decodes = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::vector<qv::DecodeResult> results = decode(synth_slot({}, rng), threads);
-        for (const qv::DecodeResult& d : results)
-            fmt::print("noise slot {}: {} {} {:.0f} {}\n", i, d.message, d.snr_db, d.freq_hz,
-                       d.osd ? "(osd)" : "");
-        decodes += results.size();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        for (const qv::DecodeResult& d : results[i])
+            fmt::print("noise slot {}: {} {} {:.0f} {}\n", static_cast<std::size_t>(first) + i, d.message, d.snr_db,
+                       d.freq_hz, d.osd ? fmt::format("(osd {:.3f})", d.osd_distance) : "");
+        decodes += results[i].size();
     }
     fmt::print("pure-noise slots: {}  decodes: {}\n", count, decodes);
     return 0;
@@ -772,6 +790,7 @@ int main(int argc, char** argv) {
         int reps = 3;
         std::string mode = "timing";
         int count = 0;
+        int first = 0;
         bool sequence = false;
         bool deep = false;
         bool diagnose = false;
@@ -804,6 +823,8 @@ int main(int argc, char** argv) {
                 mode = "deep-cost";
             else if (arg == "--noise")
                 mode = "noise", count = std::stoi(value());
+            else if (arg == "--first")
+                first = std::stoi(value());
             else if (arg == "--separated")
                 mode = "separated", count = std::stoi(value());
             else if (arg == "--band-model")
@@ -817,7 +838,7 @@ int main(int argc, char** argv) {
         }
         if (mode == "reference") return run_reference(dir, threads_given ? threads : 1, sequence, deep);
         if (mode == "deep-cost") return run_deep_cost(dir, std::max(reps, 1));
-        if (mode == "noise") return run_noise(count, threads);
+        if (mode == "noise") return run_noise(count, first, threads);
         if (mode == "separated") return run_separated(count, threads);
         if (mode == "snr-calibration") return run_snr_calibration(count);
         if (mode == "band-model") return run_band_model(count, threads);

@@ -608,7 +608,7 @@ void ldpc_log1p(std::span<const float> x, std::span<float> out) {
 }
 
 std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations,
-                                       int stall_iterations, float* posterior_sum) {
+                                       BpStall stall, float* posterior_sum) {
     // Internally a positive value means bit 0.
     std::array<float, LDPC_N> lambda;
     for (std::size_t b = 0; b < LDPC_N; ++b) lambda[b] = -llr[b];
@@ -637,12 +637,13 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
         // All-zero decisions satisfy every check but are never a useful decode.
         const int unsatisfied = unsatisfied_checks(lane_posterior.data());
         if (unsatisfied == 0) return any_one ? std::optional<Codeword174>(hard) : std::nullopt;
-        if (stall_iterations > 0) {
+        if (stall.iterations > 0) {
             if (unsatisfied < fewest_unsatisfied) {
                 fewest_unsatisfied = unsatisfied;
                 fewest_at = iteration;
-            } else if (iteration - fewest_at >= stall_iterations) {
-                return std::nullopt;
+            } else {
+                const bool far = stall.far_iterations > 0 && fewest_unsatisfied >= stall.far_checks;
+                if (iteration - fewest_at >= (far ? stall.far_iterations : stall.iterations)) return std::nullopt;
             }
         }
         if (iteration >= max_iterations) return std::nullopt;

@@ -154,6 +154,48 @@ TEST(LdpcDecode, StallLimitKeepsTheFramesThatConverge) {
     }
 }
 
+// The far rule gives up sooner only on frames that stay far from every codeword: frames at the
+// edge of what belief propagation corrects decode as under the plain rule, while on weak noise,
+// which never comes within 25 violated checks, it stops after 6 idle iterations instead of 15.
+TEST(LdpcDecode, FarStallGivesUpSoonerOnlyFarFromACodeword) {
+    const BpStall plain(15), far(15, 25, 6);
+    std::mt19937 rng(18);
+    int plain_decodes = 0, far_decodes = 0;
+    for (int f = 0; f < 200; ++f) {
+        const auto llr = testing::noisy_llr(random_codeword(rng), 2.2, rng);
+        const auto with_plain = ldpc_decode(llr, 50, plain);
+        const auto with_far = ldpc_decode(llr, 50, far);
+        if (with_far) EXPECT_EQ(with_far, with_plain) << "frame " << f;
+        plain_decodes += with_plain.has_value();
+        far_decodes += with_far.has_value();
+    }
+    EXPECT_GE(far_decodes, plain_decodes - plain_decodes / 20) << plain_decodes;
+    // The iterations a run took: its posterior sum equals that of a run without any stall
+    // rule limited to that many.
+    const auto iterations = [](const std::array<float, LDPC_N>& llr, BpStall stall) {
+        std::array<float, LDPC_N> sum{};
+        ldpc_decode(llr, 50, stall, sum.data());
+        for (int k = 0; k <= 50; ++k) {
+            std::array<float, LDPC_N> limited{};
+            ldpc_decode(llr, k, {}, limited.data());
+            if (limited == sum) return k;
+        }
+        return -1;
+    };
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    int plain_total = 0, far_total = 0;
+    for (int f = 0; f < 20; ++f) {
+        std::array<float, LDPC_N> llr;
+        for (float& v : llr) v = noise(rng);
+        const int with_plain = iterations(llr, plain), with_far = iterations(llr, far);
+        ASSERT_GE(with_far, 6) << "noise frame " << f;
+        EXPECT_LE(with_far, with_plain) << "noise frame " << f;
+        plain_total += with_plain;
+        far_total += with_far;
+    }
+    EXPECT_LT(far_total, plain_total * 2 / 3) << plain_total;
+}
+
 // The posterior sum is only a by-product: decodes come out the same with it, before
 // any iteration it holds the channel values themselves, and on a frame belief
 // propagation cannot correct, its hard decisions are closer to the codeword than the

@@ -32,18 +32,33 @@ const std::array<BitRow174, LDPC_K>& generator_rows();
 // Number of parity checks (0-83) violated by the hard decisions of `values`.
 int ldpc_parity_errors(std::span<const float, LDPC_N> values);
 
+// When belief propagation gives up on a frame that has stopped approaching a codeword: after
+// `iterations` in a row without a new fewest of violated checks (0: never), or sooner, after
+// `far_iterations`, while that fewest is still `far_checks` or more (far_iterations 0: never).
+struct BpStall {
+    BpStall() = default;
+    // The plain rule alone.
+    BpStall(int iterations) : iterations(iterations) {}
+    BpStall(int iterations, int far_checks, int far_iterations)
+        : iterations(iterations), far_checks(far_checks), far_iterations(far_iterations) {}
+
+    int iterations = 0;
+    int far_checks = 0;
+    int far_iterations = 0;
+};
+
 // Sum-product decoding of log-likelihood ratios `llr` with at most `max_iterations`
 // message-passing iterations (0 tests only the input's own hard decisions). Absent when
 // no codeword is reached and also when the only codeword reached is the all-zero word.
-// With stall_iterations > 0 the decoding also gives up once that many iterations in a row
-// have not lowered the fewest violated checks seen so far: frames that converge do so
+// With a stall rule the decoding also gives up once too many iterations in a row have not
+// lowered the fewest violated checks seen so far (BpStall): frames that converge do so
 // steadily, and noise, which never converges, then costs a fraction of the limit.
 // With `posterior_sum` (174 values) the bit posteriors of every iteration, positive
 // meaning 1, are added to it: ordered statistics on that sum often find the codeword
 // where both the channel values and the last iteration fail.
 // Allocates nothing; safe to call from any number of threads.
 std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int max_iterations,
-                                       int stall_iterations = 0, float* posterior_sum = nullptr);
+                                       BpStall stall = {}, float* posterior_sum = nullptr);
 
 // The elementwise tanh and log1p of belief propagation, vectorised (AVX-512 or AVX2 where the
 // processor has it, with identical results every way): out[i] = tanh(x[i]) and

@@ -64,8 +64,13 @@ struct Found {
 // Belief propagation takes most of a slot's time, nearly all of it on sets
 // that never converge. On the recordings, 15 iterations without a new fewest
 // of violated checks cost one marginal decode in 320 and save over a third of
-// the time, which pays for decoding more candidates deep.
-constexpr int kBpStallIterations = 15;
+// the time, which pays for decoding more candidates deep. A set that has not
+// come within 25 violated checks of a codeword gives up after 6: on the
+// recordings every set that converged had come that close by then, and the
+// sets that never converge run a third fewer iterations. Posteriors summed for
+// ordered statistics keep the plain rule, as every iteration adds to them.
+const BpStall kBpStall{15, 25, 6};
+const BpStall kBpSummedStall{15};
 
 int parity_errors(const SoftBits& bits) {
     return ldpc_parity_errors(std::span<const float, LDPC_N>(bits));
@@ -76,7 +81,8 @@ std::optional<Payload77> belief_propagation(const SoftBits& bits, std::uint64_t 
                                             float* posterior_sum = nullptr) {
     const auto limit = static_cast<int>(std::min<std::uint64_t>(iterations, std::numeric_limits<int>::max()));
     const std::optional<Codeword174> cw =
-        ldpc_decode(std::span<const float, LDPC_N>(bits), limit, kBpStallIterations, posterior_sum);
+        ldpc_decode(std::span<const float, LDPC_N>(bits), limit, posterior_sum ? kBpSummedStall : kBpStall,
+                    posterior_sum);
     if (!cw || !codeword_crc_ok(*cw)) return std::nullopt;
     return payload_from_codeword(*cw);
 }

@@ -361,16 +361,42 @@ struct PhaseStep {
 };
 
 // The phase step per symbol, among `centre` plus steps first..last of
-// `step_size`, that gathers the most of the expected correlations.
+// `step_size`, that gathers the most of the expected correlations. Each
+// step's turn is a chain of dependent products over the 79 symbols; eight
+// steps go side by side so that their chains overlap, each written out as
+// the complex products std::complex makes of finite values.
 PhaseStep strongest_phase_step(const std::array<std::complex<double>, kFt8Symbols>& y, double centre,
                                int first, int last, double step_size = kGuidePhaseStep) {
+    constexpr int kSideBySide = 8;
     PhaseStep best;
-    for (int i = first; i <= last; ++i) {
-        const double w = centre + step_size * i;
-        const std::complex<double> step = std::polar(1.0, -w);
-        std::complex<double> turn(1.0, 0.0), sum(0.0, 0.0);
-        for (std::size_t s = 0; s < kFt8Symbols; ++s, turn *= step) sum += y[s] * turn;
-        if (std::norm(sum) > best.energy) best = {w, std::norm(sum)};
+    for (int i0 = first; i0 <= last; i0 += kSideBySide) {
+        const int count = std::min(kSideBySide, last - i0 + 1);
+        std::array<double, kSideBySide> w, step_re, step_im, turn_re, turn_im, sum_re, sum_im;
+        for (int j = 0; j < kSideBySide; ++j) {
+            // Lanes past `last` repeat its step and go unread.
+            w[j] = centre + step_size * (i0 + std::min(j, count - 1));
+            const std::complex<double> step = std::polar(1.0, -w[j]);
+            step_re[j] = step.real();
+            step_im[j] = step.imag();
+            turn_re[j] = 1.0;
+            turn_im[j] = 0.0;
+            sum_re[j] = 0.0;
+            sum_im[j] = 0.0;
+        }
+        for (std::size_t s = 0; s < kFt8Symbols; ++s) {
+            const double y_re = y[s].real(), y_im = y[s].imag();
+            for (int j = 0; j < kSideBySide; ++j) {
+                sum_re[j] += y_re * turn_re[j] - y_im * turn_im[j];
+                sum_im[j] += y_re * turn_im[j] + y_im * turn_re[j];
+                const double re = turn_re[j] * step_re[j] - turn_im[j] * step_im[j];
+                turn_im[j] = turn_re[j] * step_im[j] + turn_im[j] * step_re[j];
+                turn_re[j] = re;
+            }
+        }
+        for (int j = 0; j < count; ++j) {
+            const double energy = std::norm(std::complex<double>(sum_re[j], sum_im[j]));
+            if (energy > best.energy) best = {w[j], energy};
+        }
     }
     return best;
 }
