@@ -35,6 +35,7 @@ describe("the Remote screen's texts", () => {
     [{ selected: "K1ABC", dx: "DL2XYZ", phase: "calling" as const, grid: "FN42" }, { who: "K1ABC", what: "FN42" }],
     [{ selected: null, dx: "DL2XYZ", phase: "report_sent" as const, grid: null }, { who: "DL2XYZ", what: "report sent" }],
     [{ selected: null, dx: "DL2XYZ", phase: "rreport_sent" as const, grid: null }, { who: "DL2XYZ", what: "rreport sent" }],
+    [{ selected: null, dx: null, phase: "cq" as const, grid: null }, { who: "No station selected", what: "cq" }],
     [{ selected: "K1ABC", dx: null, phase: "idle" as const, grid: null }, { who: "K1ABC", what: "selected: press Call" }],
     [{ selected: null, dx: null, phase: "idle" as const, grid: null }, { who: "No station selected", what: "tap a line to select it" }],
   ])("names the station %#", (input, lines) => {

@@ -53,7 +53,7 @@ export interface StationLineInput {
 export function stationLines({ selected, dx, phase, grid }: StationLineInput): { who: string; what: string } {
   const who = selected ?? dx ?? "No station selected";
   if (selected !== null && grid) return { who, what: grid };
-  if (phase !== "idle" && dx !== null) return { who, what: phase.replace("_", " ") };
+  if (phase !== "idle") return { who, what: phase.replace("_", " ") };
   if (selected !== null) return { who, what: "selected: press Call" };
   return { who, what: "tap a line to select it" };
 }
