@@ -348,6 +348,55 @@ TEST_F(RemoteServerTest, ConnectionsAreCappedPerAddressAndInAll) {
     EXPECT_EQ(after.status, 200) << "closed connections free their places";
 }
 
+TEST_F(RemoteServerTest, BusyNeighbourLeavesRoomForAnotherBrowser) {
+    start([](RemoteOptions& o) { o.limits.poll_wait = std::chrono::seconds(30); });
+    const std::string pin = json{{"pin", kPin}}.dump();
+    const auto from_neighbour = [&](Request r) {
+        r.source = "127.0.0.2";
+        return fetch(port, r);
+    };
+    const std::string neighbour =
+        json::parse(from_neighbour({.method = "POST", .path = "/api/login", .body = pin}).body)["token"];
+    std::vector<std::future<Reply>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::async(std::launch::async, [&] {
+            return from_neighbour({.path = "/api/poll?after=0", .headers = {"X-Token: " + neighbour}, .timeout_ms = 30'000});
+        }));
+    while (!server->client_active()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // 200 idle connections more from the same address: four fit under its cap, the rest are refused.
+    net::io_context io;
+    std::vector<net::ip::tcp::socket> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.emplace_back(io);
+        idle.back().open(net::ip::tcp::v4());
+        idle.back().bind({net::ip::make_address_v4("127.0.0.2"), 0});
+        idle.back().connect({net::ip::address_v4::loopback(), port});
+    }
+
+    const std::string token = login();
+    auto browser = std::async(std::launch::async, [&] { return get(port, "/api/poll?after=0", {"X-Token: " + token}); });
+    server->push(R"({"t":"state","patch":{"armed":true}})");
+    const std::string pushed = R"({"seq":1,"gap":false,"msgs":[{"t":"state","patch":{"armed":true}}]})";
+    ASSERT_EQ(browser.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(browser.get().body, pushed);
+    // The neighbour's polls that were in before its idle connections filled its places are answered too.
+    int answered = 0;
+    for (auto& poll : held) {
+        const Reply reply = poll.get();
+        EXPECT_TRUE(reply.body == pushed || reply.status == 503) << reply.body;
+        answered += reply.body == pushed ? 1 : 0;
+    }
+    EXPECT_GE(answered, 1);
+
+    // However many pushes come, the queue keeps the newest 600.
+    for (int i = 0; i < 10'000; ++i) server->push(json{{"t", "wf"}, {"n", i}}.dump());
+    const json answer = json::parse(get(port, "/api/poll?after=0", {"X-Token: " + token}).body);
+    EXPECT_EQ(answer["seq"], 10'001);
+    EXPECT_EQ(answer["gap"], true);
+    EXPECT_EQ(answer["msgs"].size(), 600U);
+}
+
 TEST_F(RemoteServerTest, SlowHeadIsCut) {
     start([](RemoteOptions& o) { o.limits.head_time = std::chrono::milliseconds(200); });
     net::io_context io;

@@ -22,6 +22,8 @@ struct Request {
     std::string body;
     // A client that gives up waits no longer than this.
     long timeout_ms = 10'000;
+    // The local address to send from ("127.0.0.2"), or the system's choice.
+    std::string source;
 };
 
 inline std::size_t append_to(char* data, std::size_t size, std::size_t count, void* out) {
@@ -52,6 +54,8 @@ inline Reply fetch(std::uint16_t port, const Request& request) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    const std::string interface = "host!" + request.source;
+    if (!request.source.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, interface.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_to);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, append_to);
