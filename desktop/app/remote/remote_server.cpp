@@ -142,6 +142,8 @@ public:
         res_.set(http::field::server, kServerName);
         res_.set(http::field::content_type, "application/json");
         res_.set(http::field::cache_control, "no-store");
+        res_.set("X-Content-Type-Options", "nosniff");
+        res_.set("Content-Security-Policy", "frame-ancestors 'none'");
         res_.keep_alive(false);
         res_.body() = std::move(body);
         res_.prepare_payload();
@@ -402,7 +404,8 @@ private:
         http::async_write(stream_, *res,
                           [self = shared_from_this(), res, owned, close_after](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
-                              if (close_after) return self->linger();
+                              // A stopping server ends at once rather than wait for the client.
+                              if (close_after) return self->shared_->stopping ? self->close() : self->linger();
                               self->read_head();
                           });
     }

@@ -337,6 +337,7 @@ TEST_F(RemoteServerTest, ConnectionsAreCappedPerAddressAndInAll) {
     const Reply over = refused_within("192.168.1.50");
     EXPECT_EQ(over.status, 503);
     EXPECT_NE(over.body.find("Too many connections"), std::string::npos);
+    EXPECT_TRUE(over.has_header("X-Content-Type-Options: nosniff"));
     from("192.168.1.51");
     EXPECT_EQ(get(port, "/api/ping").status, 200) << "another address is served";
     auto second = open_idle(io, port, 4);
