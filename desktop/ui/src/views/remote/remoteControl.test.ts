@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { PATCH_DELAY_MS } from "../../app/mirror";
+import { PATCH_DELAY_MS, startMainMirror, type MirrorMessage } from "../../app/mirror";
 import { mirroredFields } from "../../app/parts";
 import { fieldsWhere } from "../../app/settings";
 import { testStore } from "../../app/testPage";
@@ -122,6 +122,14 @@ describe("what the browsers get", () => {
     const settings = (m.pushes()[0].patch as { settings: Record<string, Record<string, unknown>> }).settings;
     for (const { group, field } of secrets) expect(settings[group][field]).toBe("");
     expect(m.store.get().settings.remote.pin).toBe("planted-pin-5313");
+
+    // A pop-out window shows the same operator's settings: it gets them as they are.
+    const toPopouts: MirrorMessage[] = [];
+    let hear: (message: MirrorMessage) => void = () => undefined;
+    startMainMirror(m.store, m.actions, { send: (msg) => void toPopouts.push(msg), listen: (fn) => ((hear = fn), () => undefined) }, "main");
+    hear({ t: "hello", from: "popout" });
+    const popoutSettings = JSON.stringify(toPopouts[0]);
+    for (const { field } of secrets) expect(popoutSettings).toContain(`planted-${field}-5313`);
   });
 });
 
