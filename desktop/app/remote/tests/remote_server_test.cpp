@@ -398,15 +398,24 @@ TEST_F(RemoteServerTest, BusyNeighbourLeavesRoomForAnotherBrowser) {
     EXPECT_EQ(answer["msgs"].size(), 600U);
 }
 
-TEST_F(RemoteServerTest, SlowHeadIsCut) {
-    start([](RemoteOptions& o) { o.limits.head_time = std::chrono::milliseconds(200); });
-    net::io_context io;
-    auto sockets = open_idle(io, port, 1);
-    net::write(sockets[0], net::buffer(std::string("GET / HTTP/1.1\r\n")));
-    char byte = 0;
-    boost::system::error_code ec;
-    net::read(sockets[0], net::buffer(&byte, 1), ec);
-    EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+TEST_F(RemoteServerTest, SlowHeadOrBodyIsCut) {
+    start([](RemoteOptions& o) {
+        o.limits.head_time = std::chrono::milliseconds(200);
+        o.limits.body_time = std::chrono::milliseconds(200);
+    });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const std::string& sent : {std::string("GET / HTTP/1.1\r\n"),
+                                     "POST /api/send HTTP/1.1\r\n" + host +
+                                         "Content-Type: application/json\r\nContent-Length: 10\r\n\r\n{\"t\""}) {
+        net::io_context io;
+        auto sockets = open_idle(io, port, 1);
+        net::write(sockets[0], net::buffer(sent));
+        char byte = 0;
+        boost::system::error_code ec;
+        net::read(sockets[0], net::buffer(&byte, 1), ec);
+        EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << sent << ": " << ec.message();
+    }
+    EXPECT_TRUE(received().empty());
 }
 
 TEST_F(RemoteServerTest, HeadOverEightKibibytesIsDropped) {
