@@ -54,8 +54,8 @@ protected:
         };
         options.clocks = {[this] { return steady_ms.load(); }, [this] { return system_ms.load(); }};
         options.peer = [this](const net::ip::address_v4& real) {
-            const std::string stand_in = *peer.load();
-            return stand_in.empty() ? real : net::ip::make_address_v4(stand_in);
+            std::lock_guard lock(mutex);
+            return peer.empty() ? real : net::ip::make_address_v4(peer);
         };
         options.limits.poll_wait = std::chrono::milliseconds(300);
         if (adjust) adjust(options);
@@ -65,7 +65,10 @@ protected:
         port = server->port();
     }
 
-    void from(const std::string& address) { peer = std::make_shared<const std::string>(address); }
+    void from(const std::string& address) {
+        std::lock_guard lock(mutex);
+        peer = address;
+    }
 
     std::string login() {
         const Reply reply = post(port, "/api/login", json{{"pin", kPin}}.dump());
@@ -80,8 +83,8 @@ protected:
 
     std::atomic<std::int64_t> steady_ms{1'000'000};
     std::atomic<std::int64_t> system_ms{1'700'000'000'000};
-    std::atomic<std::shared_ptr<const std::string>> peer{std::make_shared<const std::string>()};
     std::mutex mutex;
+    std::string peer;                  // guarded by mutex: the stand-in source, or none
     std::vector<std::string> inbound;  // guarded by mutex
     std::unique_ptr<RemoteServer> server;
     std::uint16_t port = 0;
