@@ -8,6 +8,7 @@
 #include "propagation_subsystem.hpp"
 #include "receive_subsystem.hpp"
 #include "services_subsystem.hpp"
+#include "remote_subsystem.hpp"
 #include "udp_datagram_transport.hpp"
 
 namespace wyr {
@@ -36,6 +37,7 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));
     subsystems.push_back(std::make_unique<propagation::PropagationSubsystem>(propagation::program_propagation_setup()));
     subsystems.push_back(std::make_unique<services::ServicesSubsystem>(credentials));
+    subsystems.push_back(std::make_unique<remote::RemoteSubsystem>(events));
     return subsystems;
 }
 

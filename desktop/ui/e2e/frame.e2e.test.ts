@@ -56,8 +56,8 @@ describe("the frame", () => {
     }
     expect(frames.answered.get("ui_alive")![0]).toBe(0);
     expect(frames.answered.get("sys_stats")![0]).toMatchObject({ mem_total: expect.any(Number) });
-    expect(await shellCall(page, shared.program.token, "remote_active", {})).toMatchObject({
-      err: "The remote screen is not available yet in this version.",
+    expect(await shellCall(page, shared.program.token, "support_list", {})).toMatchObject({
+      err: "The support desk is not available yet in this version.",
     });
 
     // A pop-out's hello travels as a pushed event, and the main page answers with its state.

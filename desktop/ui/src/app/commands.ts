@@ -29,14 +29,28 @@ export function hasLaunchToken(hash: string): boolean {
 let pageTransport: Transport | null = null;
 let pageBridge: AppBridge | null = null;
 
-function isDemoPage(): boolean {
-  return !hasLaunchToken(window.location.hash);
+/** The remote screen's page: the remote server marks it, and a browser elsewhere holds no launch token. */
+export function isRemotePage(): boolean {
+  return Boolean((window as { __QV_REMOTE__?: unknown }).__QV_REMOTE__) && !hasLaunchToken(window.location.hash);
 }
 
-/** The page's connection: the program's WebSocket when the page carries the launch token, else the twin. */
+function isDemoPage(): boolean {
+  return !hasLaunchToken(window.location.hash) && !isRemotePage();
+}
+
+// The remote page reaches the PC only through its own requests to the remote server; a view's
+// command there goes nowhere.
+const remotePageTransport: Transport = {
+  invoke: () => Promise.reject(new Error("On the remote screen the PC runs this.")),
+  listen: () => () => undefined,
+};
+
+/** The page's connection: the program's WebSocket when the page carries the launch token, none on
+ *  the remote page, else the twin. */
 export function appTransport(): Transport {
   if (pageTransport === null) {
-    pageTransport = isDemoPage() ? createDemoTransport() : { invoke: page.invoke, listen: page.listen };
+    if (isRemotePage()) pageTransport = remotePageTransport;
+    else pageTransport = isDemoPage() ? createDemoTransport() : { invoke: page.invoke, listen: page.listen };
   }
   return pageTransport;
 }

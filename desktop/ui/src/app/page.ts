@@ -3,7 +3,7 @@
 
 import { createActions } from "./actions";
 import { guardShellReload, watchConnection } from "./bridge";
-import { appBridge, appTransport } from "./commands";
+import { appBridge, appTransport, isRemotePage } from "./commands";
 import type { Page, PageKind } from "../frame/pageContext";
 import { slotLengthMs } from "./frame";
 import { broadcastMirrorChannel, pageIdentity, shellMirrorChannel, startMainMirror, startPopoutMirror } from "./mirror";
@@ -24,12 +24,15 @@ import { createEventHandlers, frameParts, initialState } from "./parts";
 import { defaultSettings, type Settings } from "./settings";
 import { createStore } from "./store";
 import { clockConfig } from "../views/clock/settings";
+import { startRemotePage } from "../views/remote/remoteClient";
+import { startRemoteControl } from "../views/remote/remoteControl";
+import { waterfallStore } from "../views/operate/waterfallStore";
 
 export function pageKind(): PageKind {
   const name = new URLSearchParams(window.location.search).get("popout");
   return {
     popout: isPopoutName(name) ? name : null,
-    remote: Boolean((window as { __QV_REMOTE__?: unknown }).__QV_REMOTE__),
+    remote: isRemotePage(),
     demo: appBridge().demo,
   };
 }
@@ -103,6 +106,10 @@ export function startPage(): Page {
   document.title = "WYR Decoder";
   installPageDiagnostics(log, mainWindow && !kind.demo);
   startBlankCheck(() => document.getElementById("root"), reload);
+  if (kind.remote) {
+    startRemotePage(store, actions, setPageAttributes);
+    return current;
+  }
 
   const channel = kind.demo ? broadcastMirrorChannel() : shellMirrorChannel(appTransport());
   const identity = pageIdentity();
@@ -116,7 +123,11 @@ export function startPage(): Page {
   } else if (!kind.remote) {
     installNotificationHook(window, actions.notify);
     startMainMirror(store, actions, channel, identity);
-    if (!kind.demo) startHealthLine(log, store);
+    if (!kind.demo) {
+      startHealthLine(log, store);
+      // The remote screen's server follows the settings once they are loaded.
+      startRemoteControl({ store, actions, bridge, rows: waterfallStore });
+    }
     void startMainWindow({
       bridge,
       store,

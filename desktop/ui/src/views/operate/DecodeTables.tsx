@@ -101,7 +101,7 @@ export function BandActivity() {
         <button type="button" onClick={() => actions.clearDecodes()}>
           Clear the list
         </button>
-        {kind.popout === null && (
+        {kind.popout === null && !kind.remote && (
           <button type="button" title="Open the band activity in a window of its own" onClick={() => void popouts.open("activity")}>
             Pop out
           </button>

@@ -244,7 +244,12 @@ export function WaterfallView({ height }: { height: number }) {
           </svg>{" "}
           click: RX · shift-click: TX · right-click: TX · wheel: zoom
         </span>
-        <button type="button" aria-pressed={display.wf_3d} disabled={lowPower || kind.remote} onClick={() => actions.changeSettings((d) => void (d.display.wf_3d = !d.display.wf_3d))}>
+        <button
+          type="button"
+          aria-pressed={display.wf_3d}
+          disabled={lowPower || kind.remote}
+          title={kind.remote ? "3D view is not used on the remote screen" : undefined}
+          onClick={() => actions.changeSettings((d) => void (d.display.wf_3d = !d.display.wf_3d))}>
           3D
         </button>
         <button type="button" title="Zoom in" onClick={() => setSpan(scaleSpan(span, 1 / 1.3))}>
