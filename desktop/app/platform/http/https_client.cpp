@@ -114,6 +114,7 @@ struct HttpsClient::Hop {
     std::string url;
     std::vector<Header> headers;
     std::string body;
+    bool any_status = false;
 };
 
 HttpsClient::HttpsClient(Limits limits) : limits_(limits), ca_bundle_(ca_bundle_from_environment()) {
@@ -151,7 +152,7 @@ Result<Response> HttpsClient::send(const Request& request) {
     if (shut_down_.load()) return error(ErrorCode::io, kShutDown);
 
     const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
-    Hop hop{request.method, request.url, request.headers, request.body};
+    Hop hop{request.method, request.url, request.headers, request.body, request.any_status};
     Origin current = *origin;
     for (int redirects = 0;; ++redirects) {
         std::optional<std::string> redirect;
@@ -260,7 +261,7 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
         redirect = location;
         return response;
     }
-    if (response.status < 200 || response.status >= 300) {
+    if (!hop.any_status && (response.status < 200 || response.status >= 300)) {
         return error(ErrorCode::http_status,
                      "The server refused the request (status " + std::to_string(response.status) + ").",
                      {{"status", response.status}});

@@ -24,6 +24,7 @@ import {
 import { LogTable } from "./LogTable";
 import { formatDistance } from "./locator";
 import { useFullLog } from "./useFullLog";
+import { WyrlogCard } from "../logbook/WyrlogCard";
 import "./log.css";
 
 type Mode = "session" | "all";
@@ -190,6 +191,7 @@ export function LogView() {
             </span>
           )}
         </Card>
+        <WyrlogCard localCount={localCount} recount={countLocal} />
         {Object.keys(confirmed).length > 0 && <Card label="Confirmed calls" value={Object.keys(confirmed).length} title="Calls confirmed by QRZ, LoTW or eQSL" />}
         <div className="log-actions">
           <button
