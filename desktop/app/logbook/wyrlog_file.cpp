@@ -3,6 +3,8 @@
 #include <array>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "json_reader.hpp"
 
 namespace wyr::logbook {
@@ -50,6 +52,27 @@ private:
     std::vector<std::set<std::string>> keys_;
 };
 
+// UTF-8 as it is, with escapes only for the quotation mark, the backslash and control characters.
+void append_json_string(std::string& out, std::string_view value) {
+    out += '"';
+    for (const char c : value) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
 Error unreadable(std::string why) {
     return Error{ErrorCode::invalid_argument, std::move(why)};
 }
@@ -81,20 +104,53 @@ Result<SavedWyrlog> read_wyrlog_file(std::string_view text) {
 }
 
 std::string write_wyrlog_file(const SavedWyrlog& saved) {
-    nlohmann::ordered_json queue = nlohmann::ordered_json::array();
-    for (const log::QsoDto& q : saved.queue) {
-        nlohmann::ordered_json contact{{"id", q.id},           {"call", q.call},         {"grid", q.grid},
-                                       {"band", q.band},       {"mode", q.mode},         {"freq_hz", q.freq_hz},
-                                       {"time_ms", q.time_ms}, {"rst_sent", q.rst_sent}, {"rst_rcvd", q.rst_rcvd},
-                                       {"comment", q.comment}, {"my_call", q.my_call},   {"my_grid", q.my_grid}};
-        if (q.time_off_ms) contact["time_off_ms"] = *q.time_off_ms;
-        queue.push_back(std::move(contact));
+    // Written by hand rather than through a JSON value: a save at every queued contact writes
+    // the whole list, and this runs on the event loop.
+    std::string out;
+    out.reserve(64 + saved.queue.size() * 200);
+    const auto text = [&out](std::string_view name, const std::string& value, bool first = false) {
+        if (!first) out += ',';
+        out += '"';
+        out += name;
+        out += "\":";
+        append_json_string(out, value);
+    };
+    const auto number = [&out](std::string_view name, auto value) {
+        out += ",\"";
+        out += name;
+        out += "\":";
+        out += std::to_string(value);
+    };
+    out += "{\"enabled\":";
+    out += saved.enabled ? "true" : "false";
+    text("server", saved.server);
+    text("key", saved.key);
+    out += ",\"queue\":[";
+    for (std::size_t i = 0; i < saved.queue.size(); ++i) {
+        const log::QsoDto& q = saved.queue[i];
+        if (i > 0) out += ',';
+        out += "{\"id\":";
+        out += std::to_string(q.id);
+        text("call", q.call);
+        text("grid", q.grid);
+        text("band", q.band);
+        text("mode", q.mode);
+        number("freq_hz", q.freq_hz);
+        number("time_ms", q.time_ms);
+        text("rst_sent", q.rst_sent);
+        text("rst_rcvd", q.rst_rcvd);
+        text("comment", q.comment);
+        text("my_call", q.my_call);
+        text("my_grid", q.my_grid);
+        if (q.time_off_ms) number("time_off_ms", *q.time_off_ms);
+        out += '}';
     }
-    const nlohmann::ordered_json record{{"enabled", saved.enabled}, {"server", saved.server},
-                                        {"key", saved.key},         {"queue", std::move(queue)},
-                                        {"sent", saved.sent},       {"blocked", saved.blocked}};
-    // Invalid UTF-8 cannot be in a contact (the readers refuse it), so nothing is replaced here.
-    return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    out += ']';
+    number("sent", saved.sent);
+    out += ",\"blocked\":";
+    out += saved.blocked ? "true" : "false";
+    out += '}';
+    return out;
 }
 
 }  // namespace wyr::logbook
