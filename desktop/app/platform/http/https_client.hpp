@@ -31,6 +31,9 @@ struct Request {
     std::string url;  // https only
     std::vector<Header> headers;
     std::string body;  // none for GET
+    // Set: the final answer comes back with its body whatever its status (the caller reads
+    // the status), instead of an http_status error for anything but 2xx.
+    bool every_status = false;
 };
 
 struct Response {
@@ -59,7 +62,9 @@ public:
     // The final answer of a 2xx status. Errors: invalid_argument (not an https URL, a GET with
     // a body), offline (no such host, no connection, out of time), http_status (details
     // {"status": N}), io (certificate refused, broken connection, body too large, a redirect
-    // refused, shut down), internal. Safe to call from several threads at once.
+    // refused, shut down), internal. A body too large has the details {"too_large": true};
+    // a failure after the status line arrived has {"during_body": true, "status": N}. Proxy
+    // settings of the environment are not read. Safe to call from several threads at once.
     Result<Response> send(const Request& request);
 
     // Ends every request in flight at once with an io error and refuses later ones.
