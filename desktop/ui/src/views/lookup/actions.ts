@@ -3,6 +3,7 @@
 
 import { errorText } from "../../app/call";
 import type { ActionContext } from "../../app/feature";
+import { createLookup, type LookupCallsign } from "./lookup";
 import { pskIsFresh, pskSinceS } from "./psk";
 import { SERVICE_IDS, isSetUp, loginOf, loginSig, type ServiceId } from "./serviceStatus";
 
@@ -13,6 +14,8 @@ export interface ServicesActions {
   checkServices(): Promise<void>;
   /** Asks PSK Reporter for the window unless an answer that covers it is under 4 minutes old. */
   fetchPsk(minutes?: number): Promise<void>;
+  /** Who the call is, from the lookups switched on; each page keeps its own answers. */
+  lookupCallsign: LookupCallsign;
 }
 
 export function createServicesActions({ store, bridge, page }: ActionContext): ServicesActions {
@@ -55,5 +58,7 @@ export function createServicesActions({ store, bridge, page }: ActionContext): S
     page().clusterReconnectIdle();
   }
 
-  return { testService, checkServices, fetchPsk };
+  const lookupCallsign = createLookup(bridge, () => store.get().settings.services);
+
+  return { testService, checkServices, fetchPsk, lookupCallsign };
 }

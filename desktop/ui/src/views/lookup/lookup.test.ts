@@ -35,7 +35,7 @@ describe("lookup_callsign", () => {
     ["QRZ first without a login asks only WYRlog", { lookup_first: "qrz", qrz_pass: "" }, { wyrlog: () => WYR_G4ABC }, ["wyrlog G4ABC"], "WYRlog"],
     ["QRZ lookup off", { qrz_lookup: false }, { qrz: () => QRZ_G4ABC }, ["wyrlog G4ABC"], null],
   ] as const)("%s", async (_name, over, script, asked, source) => {
-    const t = lookupWith(script as Script, over as Partial<ServicesSettings>);
+    const t = lookupWith(script, over);
     const got = await t.lookup("G4ABC");
     expect(t.asked).toEqual(asked);
     expect(got?.source ?? null).toBe(source);

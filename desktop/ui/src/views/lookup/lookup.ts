@@ -37,6 +37,8 @@ const NOT_FOUND = Symbol("not found");
 
 const textOr = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const numberOr = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+/** A text or a number as text; null for anything else or an empty text. */
+const shownOr = (v: unknown): string | null => (typeof v === "number" && Number.isFinite(v) ? String(v) : textOr(v));
 
 export const qrzLoginFilled = (sv: ServicesSettings) => sv.qrz_user.trim() !== "" && sv.qrz_pass !== "";
 const qrzOn = (sv: ServicesSettings) => sv.qrz_lookup && qrzLoginFilled(sv);
@@ -51,12 +53,14 @@ export function lookupCacheKey(call: string, sv: ServicesSettings): string {
 function wyrlogExtra(r: JsonObject): string[] {
   const extra: string[] = [];
   const licence = textOr(r.licence_class);
-  if (licence) extra.push(`Licence ${licence}${r.licence_year != null && r.licence_year !== "" ? ` (${String(r.licence_year)})` : ""}`);
+  const year = shownOr(r.licence_year);
+  if (licence) extra.push(`Licence ${licence}${year ? ` (${year})` : ""}`);
   const qsl = textOr(r.qsl);
   if (qsl) extra.push(`QSL ${qsl}`);
-  if (r.member_no != null && r.member_no !== "") {
+  const member = shownOr(r.member_no);
+  if (member) {
     const since = textOr(r.member_since);
-    extra.push(`WYRlog member ${String(r.member_no)}${since ? ` since ${since}` : ""}`);
+    extra.push(`WYRlog member ${member}${since ? ` since ${since}` : ""}`);
   }
   const awards = numberOr(r.awards);
   if (awards !== null) extra.push(`${awards} award${awards === 1 ? "" : "s"}`);
