@@ -54,7 +54,8 @@ Result<ServiceAnswer> send(const ServiceProfile& profile, http::Request request)
     request.every_status = true;
     http::HttpsClient client(limits_of(profile));
     auto answer = client.send(request);
-    if (!answer.ok()) return Error{answer.error().code, http_error_text(answer.error(), profile), nullptr};
+    if (!answer.ok())
+        return Error{answer.error().code, http_error_text(answer.error(), profile), answer.error().details};
     return ServiceAnswer{answer.value().status, read_body_text(answer.value().body)};
 }
 

@@ -59,6 +59,38 @@ inline ServiceProfile short_profile() {
     return profile;
 }
 
+// Every service of the program reached at `fake` while the object lives (WYR_SERVICE_ENDPOINTS).
+class ServicesAt {
+public:
+    explicit ServicesAt(const testing::HttpsFake& fake) {
+        if (const char* old = ::getenv("WYR_SERVICE_ENDPOINTS")) saved_ = old;
+        const std::string base = fake.url("");
+        std::string listed;
+        for (const char* name : {"lotw", "eqsl", "qslmaster", "psk_reporter", "solar"})
+            listed += std::string(listed.empty() ? "" : ",") + name + "=" + base;
+        ::setenv("WYR_SERVICE_ENDPOINTS", listed.c_str(), 1);
+    }
+    ~ServicesAt() {
+        if (saved_) {
+            ::setenv("WYR_SERVICE_ENDPOINTS", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("WYR_SERVICE_ENDPOINTS");
+        }
+    }
+    ServicesAt(const ServicesAt&) = delete;
+    ServicesAt& operator=(const ServicesAt&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// The fake, trusted, with every service at it.
+struct ServiceFixture {
+    TrustedFake server;
+    ServicesAt services{server.fake};
+    testing::HttpsFake& fake = server.fake;
+};
+
 // An error text names neither the server nor anything that was sent to it.
 inline void expect_nothing_of_the_request(const std::string& text, std::uint16_t port,
                                           const std::vector<std::string>& sent = {}) {
