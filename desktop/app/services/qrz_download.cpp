@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "wyr/wire/ascii_text.hpp"
+#include "wyr/wire/services/service_text.hpp"
 #include "wyr/wire/qrz_logbook.hpp"
 
 namespace wyr::services {
@@ -40,7 +40,7 @@ std::optional<std::string> early_no_more(std::string_view answer, std::optional<
 }  // namespace
 
 Result<std::string> qrz_fetch_all(const QrzLogbookClient& client, std::string_view raw_key, const QrzDownloadHooks& hooks) {
-    const std::string_view key = wire::trim_ascii(raw_key);
+    const std::string_view key = wire::services::trim_white_space(raw_key);
     WYR_TRY(const std::string status, qrz_logbook_post(client, key, "STATUS"));
     const Result<std::uint64_t> counted = wire::parse_qrz_count(status);
     const std::optional<std::uint64_t> total = counted.ok() ? std::optional(counted.value()) : std::nullopt;

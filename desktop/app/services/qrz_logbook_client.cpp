@@ -2,19 +2,18 @@
 
 #include <fmt/format.h>
 
-#include "service_endpoints.hpp"
-#include "wyr/wire/ascii_text.hpp"
+#include "service_hosts.hpp"
+#include "wyr/wire/services/service_text.hpp"
 #include "wyr/wire/qrz_logbook.hpp"
 
 namespace wyr::services {
 namespace {
 
-constexpr std::string_view kPublicApi = "https://logbook.qrz.com";
 constexpr char kNoKey[] = "QRZ Logbook API key isn't set. Add it in Settings, Online services.";
 
 Result<std::string> post(const QrzLogbookClient& client, const ServiceProfile& profile, std::string_view key,
                          std::vector<QueryPair> fields) {
-    if (wire::trim_ascii(key).empty()) return Result<std::string>::failure(ErrorCode::auth, kNoKey);
+    if (wire::services::trim_white_space(key).empty()) return Result<std::string>::failure(ErrorCode::auth, kNoKey);
     WYR_TRY(ServiceAnswer answer, svc_http_post_form(profile, client.api_url, fields));
     if (answer.status >= 400)
         return Error{ErrorCode::http_status, status_error_text(answer.status), {{"status", answer.status}}};
@@ -29,8 +28,8 @@ Result<T> quoted_result(Result<T> result) {
 
 }  // namespace
 
-QrzLogbookClient qrz_logbook_client() {
-    QrzLogbookClient client{http::service_base_url("qrz_logbook", kPublicApi) + "/api", {}, {}};
+QrzLogbookClient qrz_logbook_client(const ServiceProfile& profile) {
+    QrzLogbookClient client{service_url(kQrzLogbookHost, "/api"), profile, profile};
     client.page_profile.total_timeout = std::chrono::seconds(180);
     return client;
 }
@@ -53,7 +52,7 @@ Error quoted(Error error) {
 }
 
 Result<std::uint64_t> qrz_count(const QrzLogbookClient& client, std::string_view key) {
-    WYR_TRY(const std::string answer, qrz_logbook_post(client, wire::trim_ascii(key), "STATUS"));
+    WYR_TRY(const std::string answer, qrz_logbook_post(client, wire::services::trim_white_space(key), "STATUS"));
     return quoted_result(wire::parse_qrz_count(answer));
 }
 

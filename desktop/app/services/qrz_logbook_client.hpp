@@ -21,8 +21,9 @@ struct QrzLogbookClient {
     ServiceProfile page_profile;
 };
 
-// The public API, or WYR_SERVICE_ENDPOINTS's "qrz_logbook"; 20 s an exchange, 180 s a page.
-QrzLogbookClient qrz_logbook_client();
+// The public API, or WYR_SERVICE_ENDPOINTS's "qrz_logbook", with `profile` for its exchanges
+// and the same with 180 s for a page.
+QrzLogbookClient qrz_logbook_client(const ServiceProfile& profile);
 
 // STATUS, INSERT (with `adif`) or a plain FETCH: the answer's body, whatever it says. Fails
 // before any traffic when the key is blank, and on no answer or an error status.

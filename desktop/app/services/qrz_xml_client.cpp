@@ -1,12 +1,11 @@
 #include "qrz_xml_client.hpp"
 
-#include "service_endpoints.hpp"
-#include "wyr/wire/ascii_text.hpp"
+#include "service_hosts.hpp"
+#include "wyr/wire/services/service_text.hpp"
 
 namespace wyr::services {
 namespace {
 
-constexpr std::string_view kPublicService = "https://xmldata.qrz.com";
 constexpr char kAgent[] = "quorvane-decoder1.0";
 constexpr char kUnexpected[] = "Unexpected answer from the QRZ XML service";
 constexpr char kNotSetUp[] = "QRZ lookup isn't set up. Add your QRZ username and password in Settings, Online services.";
@@ -33,7 +32,7 @@ void QrzXmlSession::clear() {
     key_.clear();
 }
 
-QrzXmlClient qrz_xml_client() { return {http::service_base_url("qrz_xml", kPublicService) + "/xml/current/", {}}; }
+QrzXmlClient qrz_xml_client(const ServiceProfile& profile) { return {service_url(kQrzXmlHost, "/xml/current/"), profile}; }
 
 Result<std::string> qrz_xml_login(const QrzXmlClient& client, QrzXmlSession& session, std::string_view user,
                                   std::string_view password) {
@@ -54,7 +53,7 @@ Result<std::string> qrz_xml_login(const QrzXmlClient& client, QrzXmlSession& ses
 
 Result<wire::QrzLookupResult> qrz_xml_lookup(const QrzXmlClient& client, QrzXmlSession& session, std::string_view user,
                                              std::string_view password, std::string_view callsign) {
-    if (password.empty() || wire::trim_ascii(user).empty()) return failed(kNotSetUp, ErrorCode::auth);
+    if (password.empty() || wire::services::trim_white_space(user).empty()) return failed(kNotSetUp, ErrorCode::auth);
     std::optional<std::string> key = session.key_for(user);
     if (!key) {
         WYR_TRY(key, qrz_xml_login(client, session, user, password));

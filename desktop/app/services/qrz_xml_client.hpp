@@ -33,8 +33,8 @@ struct QrzXmlClient {
     ServiceProfile profile;
 };
 
-// The public service, or WYR_SERVICE_ENDPOINTS's "qrz_xml"; 20 s an exchange.
-QrzXmlClient qrz_xml_client();
+// The public service, or WYR_SERVICE_ENDPOINTS's "qrz_xml".
+QrzXmlClient qrz_xml_client(const ServiceProfile& profile);
 
 // Logs in and stores the key in the slot.
 Result<std::string> qrz_xml_login(const QrzXmlClient& client, QrzXmlSession& session, std::string_view user,

@@ -5,10 +5,24 @@
 
 #include "wyr/utf8.hpp"
 #include "wyr/wire/ascii_text.hpp"
-#include "wyr/wire/unicode_text.hpp"
+#include "wyr/wire/services/service_text.hpp"
 
 namespace wyr::wire {
 namespace {
+
+using services::ascii_lower;
+using services::lower_case;
+using services::trim_white_space;
+
+// The first `count` characters; a byte that starts no valid UTF-8 sequence counts as one.
+std::string_view first_chars_lenient(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count && at < text.size(); ++n) {
+        const auto c = decode_utf8(text.substr(at));
+        at += c ? c->length : 1;
+    }
+    return text.substr(0, at);
+}
 
 constexpr char kDuplicate[] = "already in QRZ";
 
@@ -61,7 +75,7 @@ Error unexpected(std::string_view answer) {
 }  // namespace
 
 QrzReply parse_qrz_kv(std::string_view answer) {
-    const std::string_view text = trim_unicode(answer);
+    const std::string_view text = trim_white_space(answer);
     std::vector<std::size_t> starts{0};
     for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
         if (field_starts_at(text, at + 1)) starts.push_back(at + 1);
@@ -77,7 +91,7 @@ QrzReply parse_qrz_kv(std::string_view answer) {
         std::string decoded;
         if (name == "ADIF") {
             // A raw ADIF value keeps its "+" and "%"; only a form-encoded one is decoded.
-            value = trim_unicode(value);
+            value = trim_white_space(value);
             const bool raw = value.find('<') != std::string_view::npos || value.find("&lt;") != std::string_view::npos;
             decoded = raw ? xml_unescape(value) : xml_unescape(form_url_decode(value));
         } else {
@@ -124,7 +138,7 @@ Result<std::uint64_t> parse_qrz_count(std::string_view answer) {
     if (result && (*result == "AUTH" || *result == "FAIL")) return reason_or_answer(reply, answer);
     const std::string* count = field(reply, "COUNT");
     if (!count) return no_count;
-    const auto value = parse_unsigned<std::uint64_t>(trim_unicode(*count));
+    const auto value = parse_unsigned<std::uint64_t>(trim_white_space(*count));
     if (!value) return no_count;
     return *value;
 }
@@ -140,7 +154,7 @@ Result<std::string> parse_qrz_insert(std::string_view answer) {
     }
     if (*result == "FAIL") {
         const std::string* reason = field(reply, "REASON");
-        if (reason && ascii_lower(*reason).find("duplicate") != std::string::npos) return std::string(kDuplicate);
+        if (reason && lower_case(*reason).find("duplicate") != std::string::npos) return std::string(kDuplicate);
         return reason_or_answer(reply, answer);
     }
     if (*result == "AUTH") return reason_or_answer(reply, answer);
@@ -159,7 +173,7 @@ Result<std::string> parse_qrz_fetch_page(std::string_view answer) {
     }
     if (*result == "FAIL") {
         const std::string* reason = field(reply, "REASON");
-        if (reason && !field(reply, "ADIF") && ascii_lower(*reason).find("no ") != std::string::npos) return std::string();
+        if (reason && !field(reply, "ADIF") && lower_case(*reason).find("no ") != std::string::npos) return std::string();
         return reason_or_answer(reply, answer);
     }
     if (*result == "AUTH") return reason_or_answer(reply, answer);
@@ -189,9 +203,9 @@ std::optional<std::uint64_t> max_qrz_logid(std::string_view adif) {
         if (close == std::string::npos) continue;
         std::string_view spec = adif.substr(spec_start, close - spec_start);
         spec = spec.substr(0, spec.find(':'));
-        const std::size_t length = parse_unsigned<std::size_t>(trim_unicode(spec)).value_or(0);
+        const std::size_t length = parse_unsigned<std::size_t>(trim_white_space(spec)).value_or(0);
         const std::string_view value = first_chars_lenient(adif.substr(close + 1), length);
-        const auto id = parse_unsigned<std::uint64_t>(trim_unicode(value));
+        const auto id = parse_unsigned<std::uint64_t>(trim_white_space(value));
         if (id && (!best || *id > *best)) best = id;
     }
     return best;
@@ -211,7 +225,7 @@ std::size_t collect_fetch_page(FetchCollector& collector, std::string_view page)
         } else {
             ++collector.without_logid;
         }
-        collector.text.append(trim_unicode(record));
+        collector.text.append(trim_white_space(record));
         collector.text += '\n';
         ++added;
     }

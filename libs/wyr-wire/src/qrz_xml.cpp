@@ -3,22 +3,17 @@
 #include <charconv>
 #include <cmath>
 
-#include "wyr/wire/unicode_text.hpp"
+#include "wyr/wire/services/service_text.hpp"
+#include "wyr/wire/services/xml_text.hpp"
 
 namespace wyr::wire {
 namespace {
 
-// The text between the first "<name>" and the next "</name>", trimmed; an opening tag with
-// attributes is not "<name>", and entities stay as sent.
+// Entities stay as sent: the texts are the service's own.
 std::optional<std::string> tag_text(std::string_view xml, std::string_view name) {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
-    const std::size_t start = xml.find(open);
-    if (start == std::string_view::npos) return std::nullopt;
-    const std::size_t from = start + open.size();
-    const std::size_t end = xml.find(close, from);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(trim_unicode(xml.substr(from, end - from)));
+    const auto text = services::xml_tag_text(xml, name);
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 std::optional<std::string> joined(const std::optional<std::string>& a, const std::optional<std::string>& b,
@@ -78,9 +73,7 @@ nlohmann::json to_json(const QrzLookupResult& record) {
 
 QrzXmlAnswer parse_qrz_xml(std::string_view answer, std::string_view callsign) {
     if (const auto error = tag_text(answer, "Error")) {
-        // The service's error words are ASCII, so folding ASCII letters finds them as full
-        // lower-casing would.
-        const std::string low = ascii_lower(*error);
+        const std::string low = services::lower_case(*error);
         if (low.find("not found") != std::string::npos) {
             return qrz_xml::Failed{std::string(callsign) + " was not found on QRZ"};
         }

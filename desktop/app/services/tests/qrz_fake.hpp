@@ -15,11 +15,12 @@
 
 namespace wyr::services::test {
 
-inline std::string qrz_record(std::uint64_t id, const std::string& call = "") {
+inline std::string qrz_record(std::uint64_t id, const std::string& call = "", bool confirmed = false) {
     const std::string c = call.empty() ? "K" + std::to_string(id) + "AB" : call;
     const std::string logid = std::to_string(id);
     return "<call:" + std::to_string(c.size()) + ">" + c + "<band:3>20m<qso_date:8>20240506<time_on:4>1200" +
-           "<app_qrzlog_logid:" + std::to_string(logid.size()) + ">" + logid + "<eor>\n";
+           (confirmed ? "<qsl_rcvd:1>Y" : "<qsl_rcvd:1>N") + "<app_qrzlog_logid:" + std::to_string(logid.size()) + ">" +
+           logid + "<eor>\n";
 }
 
 class FakeQrzLogbook {
@@ -41,6 +42,10 @@ public:
     bool plain_fails = false;
     std::vector<std::string> actions;  // ACTION of each request, "FETCH+" for a paged one
     std::vector<std::string> keys;
+    // Ids whose records say QSL_RCVD Y.
+    std::set<std::uint64_t> confirmed;
+    // The ADIF of every INSERT; one equal to an earlier one is refused as a duplicate.
+    std::vector<std::string> inserted;
 
     void book(std::uint64_t count, std::uint64_t first_id = 1000) {
         std::lock_guard lock(mutex);
@@ -50,7 +55,7 @@ public:
 
 private:
     std::string record(std::uint64_t id) const {
-        return records_without_ids ? "<call:4>W1AW<band:3>40m<eor>\n" : qrz_record(id);
+        return records_without_ids ? "<call:4>W1AW<band:3>40m<eor>\n" : qrz_record(id, "", confirmed.contains(id));
     }
 
     testing::Reply answer(const testing::RecordedRequest& request) {
@@ -75,6 +80,14 @@ private:
         if (keys.back() != key) return text("RESULT=AUTH&REASON=invalid api key");
         if (action == "STATUS")
             return text(status_counts ? "RESULT=OK&COUNT=" + std::to_string(ids.size()) + "&CONFIRMED=0" : "RESULT=OK");
+        if (action == "INSERT") {
+            const std::string adif = form.contains("ADIF") ? form.at("ADIF") : "";
+            const bool again = std::find(inserted.begin(), inserted.end(), adif) != inserted.end();
+            inserted.push_back(adif);
+            if (again) return text("RESULT=FAIL&REASON=Unable to add QSO to database: duplicate&COUNT=0");
+            ids.push_back(ids.empty() ? 1 : ids.back() + 1);
+            return text("RESULT=OK&LOGID=" + std::to_string(ids.back()) + "&COUNT=1");
+        }
         if (action != "FETCH") return text("RESULT=FAIL&REASON=unknown action");
         std::string adif;
         std::size_t count = 0;
