@@ -33,10 +33,11 @@ Result<Json> answer_of(WyrlogReply reply) {
     return std::get<Json>(std::move(reply));
 }
 
-std::string json_text(const Json& object, std::string_view key) {
-    if (!object.is_object()) return "";
+std::optional<std::string> json_text(const Json& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
     const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
 
 // The DELETE that empties the logbook: a request of its own, given longer than the others.
@@ -52,7 +53,7 @@ Result<Json> delete_logbook(const WyrlogAgent& agent, const WyrlogState::Access&
                        {"User-Agent", agent.user_agent},
                        {"Content-Type", "application/json"}};
     request.body = Json{{"confirm", "clear"}, {"logbook_id", id}}.dump();
-    request.any_status = true;
+    request.every_status = true;
     auto sent = client.send(request);
     if (!sent.ok()) return refused("Could not reach WYRlog: " + sent.error().text, ErrorCode::offline);
     const long status = sent.value().status;
@@ -65,7 +66,7 @@ Result<Json> delete_logbook(const WyrlogAgent& agent, const WyrlogState::Access&
         case 405: return refused("WYRlog does not have the clear call yet.");
         case 429: return refused("WYRlog says too many requests. Try again in a minute.");
         default: {
-            std::string message = json_text(body, "message");
+            std::string message = json_text(body, "message").value_or("");
             if (message.empty()) message = "could not clear the logbook";
             return refused(fmt::format("WYRlog: {} ({})", message, status));
         }
@@ -74,10 +75,11 @@ Result<Json> delete_logbook(const WyrlogAgent& agent, const WyrlogState::Access&
 
 }  // namespace
 
-LogbookSetup program_logbook_setup(std::string default_server, std::string user_agent) {
+LogbookSetup program_logbook_setup(CredentialStore& credentials, std::string default_server,
+                                   std::string user_agent) {
     LogbookSetup setup;
     setup.wyrlog.data_dir = [] { return app_data_dir(); };
-    setup.wyrlog.credentials = std::make_shared<SecretServiceStore>(std::string(kAppIdentifier));
+    setup.wyrlog.credentials = &credentials;
     setup.wyrlog.now_secs = unix_now_secs;
     setup.wyrlog.default_server = std::move(default_server);
     setup.wyrlog.agent.user_agent = std::move(user_agent);
@@ -179,10 +181,9 @@ CommandList LogbookSubsystem::commands() {
             const auto inner = answer.is_object() ? answer.find("logbook") : answer.end();
             if (!answer.is_object() || inner == answer.end() || !inner->is_object())
                 return refused("This server does not answer like WYRlog.");
-            const std::string name = json_text(*inner, "name");
-            const std::string call = json_text(*inner, "callsign");
-            return fmt::format("Connected to logbook {} ({}), {} contacts", name.empty() ? "?" : name,
-                               call.empty() ? "?" : call, count_member(answer, "contacts").value_or(0));
+            return fmt::format("Connected to logbook {} ({}), {} contacts", json_text(*inner, "name").value_or("?"),
+                               json_text(*inner, "callsign").value_or("?"),
+                               count_member(answer, "contacts").value_or(0));
         },
     });
 }

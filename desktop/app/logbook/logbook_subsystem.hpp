@@ -17,7 +17,8 @@ struct LogbookSetup {
 };
 
 // The program's: the data folder, the desktop's credential store and the wall clock.
-LogbookSetup program_logbook_setup(std::string default_server, std::string user_agent);
+LogbookSetup program_logbook_setup(CredentialStore& credentials, std::string default_server,
+                                   std::string user_agent);
 
 class LogbookSubsystem : public Subsystem {
 public:

@@ -260,6 +260,7 @@ std::optional<UploadBatch> WyrlogState::take_batch() {
 void WyrlogState::apply_outcome(const UploadBatch& batch, const WyrlogReply& reply) {
     const std::lock_guard lock(mutex_);
     in_flight_ = false;
+    answered_.notify_all();
     // An answer about a key that has been replaced meanwhile says nothing about the new one.
     if (saved_.key != batch.key) {
         program_log_line(kTag, "answer for a replaced key ignored");
@@ -333,8 +334,9 @@ void WyrlogState::apply_outcome(const UploadBatch& batch, const WyrlogReply& rep
 }
 
 WyrlogState::Hold::Hold(WyrlogState& state) : state_(state) {
-    const std::lock_guard lock(state_.mutex_);
+    std::unique_lock lock(state_.mutex_);
     ++state_.holds_;
+    state_.answered_.wait(lock, [this] { return !state_.in_flight_; });
 }
 
 WyrlogState::Hold::~Hold() {

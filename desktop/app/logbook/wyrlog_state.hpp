@@ -2,11 +2,11 @@
 // The online logbook's one process-wide record: the operator's WYRlog settings, the upload
 // queue with its running total and blocked flag, and the uploader's working values, behind one
 // lock, loaded once from "wyrlog.json" and the credential store and saved after each change.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +31,8 @@ struct WyrlogLimits {
 struct WyrlogSetup {
     // The folder of "wyrlog.json"; a failure means no file: nothing read, nothing written.
     std::function<Result<std::filesystem::path>()> data_dir;
-    std::shared_ptr<CredentialStore> credentials;
+    // The desktop's store, which outlives the subsystem; none keeps the key in memory only.
+    CredentialStore* credentials = nullptr;
     // Whole seconds since 1970 on the system's wall clock (never the corrected one).
     std::function<std::int64_t()> now_secs;
     std::string default_server;
@@ -86,7 +87,7 @@ public:
     void apply_outcome(const UploadBatch& batch, const WyrlogReply& reply);
 
     // While a hold is taken the uploader sends nothing (a logbook being emptied must not take
-    // a batch meanwhile).
+    // a batch meanwhile); taking one waits for a batch in flight to be answered.
     class Hold {
     public:
         explicit Hold(WyrlogState& state);
@@ -114,6 +115,8 @@ private:
     const WyrlogSetup setup_;
     // Guards every member below. Never held across a request; the file is written under it.
     std::mutex mutex_;
+    // Signalled when a request in flight has been answered.
+    std::condition_variable answered_;
     SavedWyrlog saved_;
     std::string last_error_;
     std::int64_t next_try_ = 0;

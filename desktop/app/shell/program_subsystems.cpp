@@ -10,6 +10,7 @@
 #include "on_air_taps.hpp"
 #include "propagation_subsystem.hpp"
 #include "receive_subsystem.hpp"
+#include "services_subsystem.hpp"
 #include "udp_datagram_transport.hpp"
 
 namespace wyr {
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     const auto on_air = std::make_shared<OnAir>();
     auto transmit = std::make_unique<WatchedTransmit>(events, on_air);
     shell->use_rig_diagnostics([&cat = transmit->cat()] { return cat.diagnostics_text(); });
+    CredentialStore& credentials = shell->credentials();
     subsystems.push_back(std::move(shell));
     subsystems.push_back(std::move(window_requests));
     // The WSJT-X output tells other programs the radio's dial; the rig connection outlives it
@@ -35,9 +37,10 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     subsystems.push_back(std::move(transmit));
     subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
     subsystems.push_back(std::make_unique<logbook::LogbookSubsystem>(logbook::program_logbook_setup(
-        wyrlog_server_url(), "QuorvaneDecoder/" + std::string(kProgramVersion))));
+        credentials, wyrlog_server_url(), "QuorvaneDecoder/" + std::string(kProgramVersion))));
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));
     subsystems.push_back(std::make_unique<propagation::PropagationSubsystem>(propagation::program_propagation_setup()));
+    subsystems.push_back(std::make_unique<services::ServicesSubsystem>(credentials));
     return subsystems;
 }
 

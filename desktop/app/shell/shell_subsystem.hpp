@@ -31,6 +31,8 @@ public:
 
     // Also read by the main window's close handler.
     CloseState& close_state() { return close_; }
+    // Also where the online services find the keys they upload with.
+    CredentialStore& credentials() { return credentials_; }
 
 private:
     const std::function<void()> quit_;

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { temporaryHome, TEST_SETTINGS } from "./program";
+import { removeHome, startProgram, temporaryHome, TEST_SETTINGS } from "./program";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress, shellCall } from "./shell";
 
@@ -33,12 +33,16 @@ let logbook: Contact[] = [
   { id: 2, callsign: "vk2bbb", date: "2024-03-05", time: "12:40:10", band: "40m", mode: "ft4" },
 ];
 let nextId = 3;
+// What GET /logbook reports as the count, when the test names one.
+let reported: number | null = null;
+// Each POST answers after this long, so that the sender's progress can be seen.
+let postDelayMs = 0;
 const seen: { method: string; url: string; auth: string }[] = [];
 let site: Server;
 let port = 0;
 
 function answer(method: string, url: string, body: string): [number, unknown] {
-  if (method === "GET" && url === `${API}/logbook`) return [200, { contacts: logbook.length, logbook: { id: 9, name: "Home", callsign: "AB1CD" } }];
+  if (method === "GET" && url === `${API}/logbook`) return [200, { contacts: reported ?? logbook.length, logbook: { id: 9, name: "Home", callsign: "AB1CD" } }];
   if (method === "POST" && url === `${API}/logbook/qsos`) {
     const sent = (JSON.parse(body) as { qsos: Contact[] }).qsos;
     let added = 0;
@@ -77,8 +81,13 @@ beforeAll(async () => {
     req.on("end", () => {
       seen.push({ method: req.method ?? "", url: req.url ?? "", auth: req.headers.authorization ?? "" });
       const [status, json] = answer(req.method ?? "", req.url ?? "", body);
-      res.writeHead(status, { "Content-Type": "application/json" });
-      res.end(JSON.stringify(json));
+      setTimeout(
+        () => {
+          res.writeHead(status, { "Content-Type": "application/json" });
+          res.end(JSON.stringify(json));
+        },
+        req.method === "POST" ? postDelayMs : 0,
+      );
     });
   });
   await new Promise<void>((done) => site.listen(0, "127.0.0.1", done));
@@ -171,5 +180,90 @@ describe("the WYR Log card", () => {
     expect(seen.some((s) => s.method === "DELETE")).toBe(true);
     await expect.poll(count, SLOW).toBe("3");
     writeFileSync(`${resultsDir}wyrlog-log-view.png`, await page.screenshot());
+  });
+});
+
+/** A shared log of `n` contacts in the first layout, as an older program left it. */
+function makeLog(path: string, n: number) {
+  const script = `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("""CREATE TABLE qso_log (id INTEGER PRIMARY KEY AUTOINCREMENT, call TEXT NOT NULL, grid TEXT NOT NULL,
+ band TEXT NOT NULL, mode TEXT NOT NULL, freq_hz INTEGER NOT NULL, time_ms INTEGER NOT NULL, rst_sent TEXT NOT NULL, rst_rcvd TEXT NOT NULL);""")
+db.executemany("INSERT INTO qso_log (call, grid, band, mode, freq_hz, time_ms, rst_sent, rst_rcvd) VALUES (?,?,?,?,?,?,?,?)",
+  [("W%dX%s" % (i % 10, chr(65 + i % 26) + chr(65 + (i // 26) % 26)), "FN42", "20m", "FT8", 14074000, 1672531200000 + i * 600000, "-10", "-12")
+   for i in range(${n})])
+db.commit()
+`;
+  execFileSync("python3", ["-c", script, path]);
+}
+
+describe("the WYRlog box", () => {
+  it("checks the key, saves, tests the connection and sends a log of 1203 contacts in three pages", async () => {
+    logbook = [];
+    reported = 1520;
+    postDelayMs = 400;
+    const home = temporaryHome({ ...TEST_SETTINGS, station: { call: "G4ABC", grid: "IO91WM" } });
+    const shared_ = join(home, ".local/share/QuorvaneHamRadio");
+    mkdirSync(shared_, { recursive: true });
+    makeLog(join(shared_, "qso_log.sqlite3"), 1203);
+    const program = await startProgram({ home, env: { SSL_CERT_FILE: join(folder, "ca.pem") } });
+    try {
+      const boxPage = await shared.browser.context.newPage();
+      await boxPage.setViewportSize({ width: 1300, height: 1000 });
+      await boxPage.goto(pageAddress(program.address));
+      await boxPage.locator(".rail").waitFor({ timeout: 20_000 });
+      await boxPage.locator(".top-strip .station").click();
+      await boxPage.locator('[role="dialog"][aria-label="Settings"] .settings-sections button', { hasText: "Online services" }).click();
+      const box = boxPage.locator("fieldset.settings-group", { has: boxPage.locator("legend", { hasText: /^WYRlog logbook$/ }) });
+      await box.waitFor(SLOW);
+      const buttons = box.locator(".wyrlog-buttons button");
+      const key = box.getByLabel("API key", { exact: true });
+      expect(await key.getAttribute("placeholder")).toBe("wyr_…");
+
+      await key.fill(`wyr_${"a".repeat(19)}`);
+      await expect.poll(() => box.locator(".wyrlog-hint").textContent()).toContain("A WYRlog key starts with wyr_ followed by 40 characters");
+      expect(await buttons.evaluateAll((b) => b.map((x) => (x as HTMLButtonElement).disabled))).toEqual([true, true, true]);
+      writeFileSync(`${resultsDir}wyrlog-box-hint.png`, await box.screenshot());
+
+      await box.getByLabel("Send my contacts to WYRlog").check();
+      await box.getByLabel("Server", { exact: true }).fill(`  https://127.0.0.1:${port}/ `);
+      await key.fill(KEY);
+      await box.getByRole("button", { name: "Save WYRlog settings" }).click();
+      await expect.poll(() => box.locator(".wyrlog-message").textContent(), SLOW).toBe("Saved.");
+      expect(await key.inputValue()).toBe("");
+      await expect.poll(() => key.getAttribute("placeholder"), SLOW).toBe("saved (ends ghij). Paste a new one to replace it");
+
+      await box.getByRole("button", { name: "Test connection" }).click();
+      await expect.poll(() => box.locator(".wyrlog-message").textContent(), SLOW).toBe("Connected to logbook Home (AB1CD), 1520 contacts");
+      expect(await box.locator(".wyrlog-message").getAttribute("data-tone")).toBe("ok");
+
+      // Every label the send button shows while it runs.
+      await boxPage.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { wyrlogLabels: string[] }).wyrlogLabels = seen;
+        const button = document.querySelectorAll(".wyrlog-buttons button")[2];
+        new MutationObserver(() => seen.push(button.textContent ?? "")).observe(button, { childList: true, subtree: true, characterData: true });
+      });
+      const posts = seen.filter((s) => s.method === "POST").length;
+      await box.getByRole("button", { name: "Send all existing contacts to WYRlog" }).click();
+      const question = boxPage.getByRole("dialog", { name: "Send all to WYRlog" });
+      await expect.poll(() => question.textContent(), SLOW).toContain("Send every contact in this program's log to WYRlog?");
+      await question.getByRole("button", { name: "Yes" }).click();
+      await expect.poll(() => box.locator(".wyrlog-message").textContent(), { timeout: 60_000 }).toBe("Done: 1203 added, 0 already there, 0 skipped (of 1203).");
+      const labels = await boxPage.evaluate(() => (window as unknown as { wyrlogLabels: string[] }).wyrlogLabels);
+      // The last page's progress and the end may be drawn as one.
+      expect(labels.filter((l) => l.startsWith("Sent")).slice(0, 2)).toEqual(["Sent 500 of 1203…", "Sent 1000 of 1203…"]);
+      expect(seen.filter((s) => s.method === "POST").length - posts).toBe(3);
+      expect(logbook.length).toBe(1203);
+      await expect.poll(() => box.locator(".wyrlog-status").textContent(), SLOW).toMatch(/^WYRlog: sent \d+, waiting 0/);
+      writeFileSync(`${resultsDir}wyrlog-box.png`, await box.screenshot());
+      await boxPage.close();
+    } finally {
+      reported = null;
+      postDelayMs = 0;
+      await program.stop();
+      removeHome(program.home);
+    }
   });
 });

@@ -102,10 +102,11 @@ struct ManualClock {
     }
 };
 
-inline WyrlogSetup test_setup(const DataFolder& folder, std::shared_ptr<CredentialStore> store, ManualClock& clock) {
+inline WyrlogSetup test_setup(const DataFolder& folder, const std::shared_ptr<CredentialStore>& store,
+                              ManualClock& clock) {
     WyrlogSetup setup;
     setup.data_dir = [path = folder.path()]() -> Result<std::filesystem::path> { return path; };
-    setup.credentials = std::move(store);
+    setup.credentials = store.get();
     setup.now_secs = clock.fn();
     setup.default_server = "https://wyrlog.example";
     setup.agent.user_agent = "QuorvaneDecoder/1.3.10";

@@ -183,17 +183,24 @@ TEST_F(Uploader, AnAnswerForAReplacedKeyIsIgnored) {
     EXPECT_EQ(queued(), 1u);
 }
 
-TEST_F(Uploader, OnlyOneStepSendsWhileARequestIsInFlight) {
+TEST_F(Uploader, OnlyOneStepSendsWhileARequestIsInFlightAndAHoldWaitsForIt) {
     queue(1);
     const auto batch = state.take_batch();
     ASSERT_TRUE(batch);
     EXPECT_FALSE(state.take_batch());
-    {
+    // A hold waits for the batch in flight, then keeps the next one back until it ends.
+    std::atomic<bool> held{false};
+    std::thread clearing([&] {
         const WyrlogState::Hold hold(state);
-        state.apply_outcome(*batch, WyrlogError{503, "", ""});
+        held = true;
         clock.now += 60;
         EXPECT_FALSE(state.take_batch());
-    }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(held);
+    state.apply_outcome(*batch, WyrlogError{503, "", ""});
+    clearing.join();
+    EXPECT_TRUE(held);
     EXPECT_TRUE(state.take_batch());
 }
 

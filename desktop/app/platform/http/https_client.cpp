@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "web_address.hpp"
+
 namespace wyr::http {
 namespace {
 
@@ -24,31 +26,6 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// Where a URL leads: a credential may go on only while this stays the same.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> origin_of(const std::string& url) {
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    const auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
-        char* text = nullptr;
-        if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
-        std::string value(text);
-        curl_free(text);
-        return value;
-    };
-    const auto scheme = part(CURLUPART_SCHEME, 0);
-    const auto host = part(CURLUPART_HOST, 0);
-    const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    return Origin{lower(*scheme), lower(*host), *port};
 }
 
 bool is_credential(const Header& header) {
@@ -74,6 +51,10 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+Error too_large() {
+    return error(ErrorCode::io, "The server's answer is larger than the program accepts.", {{"too_large", true}});
+}
+
 // curl's texts may name the host, so only the code is read.
 Error transfer_error(CURLcode code) {
     switch (code) {
@@ -85,8 +66,7 @@ Error transfer_error(CURLcode code) {
             return error(ErrorCode::io, "A secure connection to the server could not be made.");
         case CURLE_SSL_CACERT_BADFILE:
             return error(ErrorCode::io, "The trusted certificate authorities could not be read.");
-        case CURLE_FILESIZE_EXCEEDED:
-            return error(ErrorCode::io, "The server's answer is larger than the program accepts.");
+        case CURLE_FILESIZE_EXCEEDED: return too_large();
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
@@ -114,7 +94,7 @@ struct HttpsClient::Hop {
     std::string url;
     std::vector<Header> headers;
     std::string body;
-    bool any_status = false;
+    bool every_status = false;
 };
 
 HttpsClient::HttpsClient(Limits limits) : limits_(limits), ca_bundle_(ca_bundle_from_environment()) {
@@ -152,7 +132,7 @@ Result<Response> HttpsClient::send(const Request& request) {
     if (shut_down_.load()) return error(ErrorCode::io, kShutDown);
 
     const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
-    Hop hop{request.method, request.url, request.headers, request.body, request.any_status};
+    Hop hop{request.method, request.url, request.headers, request.body, request.every_status};
     Origin current = *origin;
     for (int redirects = 0;; ++redirects) {
         std::optional<std::string> redirect;
@@ -188,6 +168,8 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
 
     curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    // An empty proxy, not none: libcurl would otherwise take one from https_proxy or all_proxy.
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -247,11 +229,16 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
 
     if (!done && shut_down_.load()) return error(ErrorCode::io, kShutDown);
     if (!done || failed) return error(ErrorCode::internal, "The request failed.");
-    if (sink.oversize) return error(ErrorCode::io, "The server's answer is larger than the program accepts.");
-    if (code != CURLE_OK) return transfer_error(code);
-
+    if (sink.oversize) return too_large();
     Response response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code != CURLE_OK) {
+        Error failed = transfer_error(code);
+        if (response.status != 0 && failed.details.is_null())
+            failed.details = {{"during_body", true}, {"status", response.status}};
+        return failed;
+    }
+
     const char* content_type = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr)
         response.content_type = content_type;
@@ -261,7 +248,7 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
         redirect = location;
         return response;
     }
-    if (!hop.any_status && (response.status < 200 || response.status >= 300)) {
+    if (!hop.every_status && (response.status < 200 || response.status >= 300)) {
         return error(ErrorCode::http_status,
                      "The server refused the request (status " + std::to_string(response.status) + ").",
                      {{"status", response.status}});

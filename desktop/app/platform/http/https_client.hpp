@@ -31,9 +31,9 @@ struct Request {
     std::string url;  // https only
     std::vector<Header> headers;
     std::string body;  // none for GET
-    // The final answer of any status comes back as a Response, body included, for services
-    // whose error answers say why; otherwise only a 2xx does.
-    bool any_status = false;
+    // Set: the final answer comes back with its body whatever its status (the caller reads
+    // the status), instead of an http_status error for anything but 2xx.
+    bool every_status = false;
 };
 
 struct Response {
@@ -59,10 +59,12 @@ public:
     HttpsClient(const HttpsClient&) = delete;
     HttpsClient& operator=(const HttpsClient&) = delete;
 
-    // The final answer of a 2xx status (of any status with any_status). Errors: invalid_argument (not an https URL, a GET with
+    // The final answer of a 2xx status. Errors: invalid_argument (not an https URL, a GET with
     // a body), offline (no such host, no connection, out of time), http_status (details
     // {"status": N}), io (certificate refused, broken connection, body too large, a redirect
-    // refused, shut down), internal. Safe to call from several threads at once.
+    // refused, shut down), internal. A body too large has the details {"too_large": true};
+    // a failure after the status line arrived has {"during_body": true, "status": N}. Proxy
+    // settings of the environment are not read. Safe to call from several threads at once.
     Result<Response> send(const Request& request);
 
     // Ends every request in flight at once with an io error and refuses later ones.

@@ -147,7 +147,9 @@ Reply HttpsFake::answer(const RecordedRequest& request) {
     {
         const std::lock_guard lock(mutex_);
         requests_.push_back(request);
-        if (const auto found = routes_.find(request.target); found != routes_.end()) route = found->second;
+        auto found = routes_.find(request.target);
+        if (found == routes_.end()) found = routes_.find(request.target.substr(0, request.target.find('?')));
+        if (found != routes_.end()) route = found->second;
     }
     arrived_.notify_all();
     return route ? route(request) : Reply::with_status(404);

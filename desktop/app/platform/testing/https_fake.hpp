@@ -70,7 +70,8 @@ public:
     // "https://127.0.0.1:PORT" followed by `target`.
     std::string url(std::string_view target) const;
 
-    // Answers `target` (path and query, any method); an unknown target gets a 404.
+    // Answers `target` (path and query, any method); a request whose whole target has no
+    // route takes its path's route, and an unknown target gets a 404.
     void route(std::string target, Route route);
     void route(std::string target, Reply reply);
 

@@ -221,6 +221,53 @@ TEST(HttpsClientAnswers, AnErrorStatusCarriesTheStatusInItsDetails) {
     EXPECT_EQ(answer.error().details, (nlohmann::json{{"status", 410}}));
 }
 
+TEST(HttpsClientAnswers, EveryStatusComesBackWithItsBodyWhenTheCallerAsks) {
+    TrustedCa trusted;
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
+    fake.route("/bad", Reply::with_status(422, R"({"message":"Bad ADIF"})"));
+    fake.route("/unchanged", Reply::with_status(304, ""));
+    fake.route("/hop", Reply::redirect("/bad", 307));
+    HttpsClient client(test_limits());
+    const struct {
+        const char* target;
+        long status;
+        const char* body;
+    } cases[] = {{"/bad", 422, R"({"message":"Bad ADIF"})"}, {"/unchanged", 304, ""}, {"/hop", 422, R"({"message":"Bad ADIF"})"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Request request = get(fake.url(c.target));
+        request.every_status = true;
+        const auto answer = client.send(request);
+        ASSERT_TRUE(answer.ok()) << answer.error().text;
+        EXPECT_EQ(answer.value().status, c.status);
+        EXPECT_EQ(answer.value().body, c.body);
+    }
+}
+
+// A caller tells a body cut short or too large from a server never reached by the details.
+TEST(HttpsClientAnswers, FailuresOfTheBodySayWhatHappenedInTheirDetails) {
+    TrustedCa trusted;
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
+    Reply cut = Reply::json(std::string(2000, 'y'));
+    cut.close_mid_body = true;
+    fake.route("/cut", cut);
+    fake.route("/large", Reply::oversize(5000));
+    fake.route("/large-chunks", Reply::oversize(5000, false));
+    HttpsClient client(test_limits());
+    const struct {
+        const char* target;
+        nlohmann::json details;
+    } cases[] = {{"/cut", {{"during_body", true}, {"status", 200}}},
+                 {"/large", {{"too_large", true}}},
+                 {"/large-chunks", {{"too_large", true}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto answer = client.send(get(fake.url(c.target)));
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().details, c.details);
+    }
+}
+
 struct RedirectCase {
     const char* name;
     const char* target;
@@ -367,6 +414,23 @@ TEST(HttpsClientRequests, AServerThatCannotBeReachedIsOffline) {
         EXPECT_EQ(answer.error().text, c.text);
         expect_nothing_of_the_request(answer.error(), c.port);
     }
+}
+
+// A proxy named by the environment is never asked: here it is a dead port.
+TEST(HttpsClientRequests, ProxySettingsOfTheEnvironmentAreNotRead) {
+    TrustedCa trusted;
+    HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
+    fake.route("/json", Reply::json("{}"));
+    const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::setenv(variable, dead.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    HttpsClient client(test_limits());
+    const auto answer = client.send(get(fake.url("/json")));
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(variable);
+    ASSERT_TRUE(answer.ok()) << answer.error().text;
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(HttpsClientShutdown, ARequestInFlightEndsAtShutdownAndLaterOnesAreRefused) {

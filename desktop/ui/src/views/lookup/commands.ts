@@ -4,12 +4,12 @@ import type { QsoDto } from "../log/commands";
 import { createInvoke, given, type Json, type JsonObject, type Transport } from "../../app/call";
 
 export interface SolarData {
-  updated: string;
+  updated: string | null;
   flux: number | null;
   a_index: number | null;
   k_index: number | null;
   sunspots: number | null;
-  bands: { name: string; day: string; night: string }[];
+  bands: { name: string; day: string | null; night: string | null }[];
 }
 
 export interface ServicesEvents {

@@ -26,4 +26,18 @@ std::optional<Unsigned> parse_unsigned(std::string_view text, int base = 10) {
     return value;
 }
 
+// An optional "+" or "-", then digits only; nothing for anything else or a number the type
+// cannot hold.
+template <class Signed>
+std::optional<Signed> parse_signed(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
+    Signed value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace wyr::wire

@@ -1,0 +1,149 @@
+#include "wyr/wire/services/service_text.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <charconv>
+
+#include "wyr/utf8.hpp"
+
+namespace wyr::wire::services {
+namespace {
+
+// glibc's C.UTF-8 locale carries Unicode's one-to-one case mapping and white-space class; it
+// is made once and never freed.
+locale_t unicode_locale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// The mappings to more than one character that apply everywhere (Unicode's SpecialCasing
+// without its language and context rules), for the letters a service may send.
+std::string_view special_upper(char32_t c) {
+    switch (c) {
+        case 0x00DF:
+            return "SS";
+        case 0xFB00:
+            return "FF";
+        case 0xFB01:
+            return "FI";
+        case 0xFB02:
+            return "FL";
+        case 0xFB03:
+            return "FFI";
+        case 0xFB04:
+            return "FFL";
+        case 0xFB05:
+        case 0xFB06:
+            return "ST";
+        case 0x0149:
+            return "\xCA\xBCN";
+        default:
+            return {};
+    }
+}
+
+std::string_view special_lower(char32_t c) {
+    return c == 0x0130 ? std::string_view("i\xCC\x87") : std::string_view();
+}
+
+template <class Special, class Simple>
+std::string mapped(std::string_view text, Special special, Simple simple) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto c = decode_utf8(text);
+        if (!c) {
+            out += text.front();
+            text.remove_prefix(1);
+            continue;
+        }
+        if (const std::string_view many = special(c->code); !many.empty()) {
+            out += many;
+        } else {
+            append_utf8(out, simple(c->code));
+        }
+        text.remove_prefix(c->length);
+    }
+    return out;
+}
+
+bool is_white(std::string_view text, std::size_t& length) {
+    const auto c = decode_utf8(text);
+    if (!c) return false;
+    length = c->length;
+    if (c->code < 0x80) return c->code == ' ' || (c->code >= '\t' && c->code <= '\r');
+    return iswspace_l(static_cast<wint_t>(c->code), unicode_locale()) != 0 || c->code == 0x85 ||
+           c->code == 0xA0;
+}
+
+// The length of the white character that ends `text`, or 0.
+std::size_t white_suffix(std::string_view text) {
+    for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+        std::size_t found = 0;
+        if (is_white(text.substr(text.size() - length), found) && found == length) return length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string upper_case(std::string_view text) {
+    return mapped(text, special_upper, [](char32_t c) -> char32_t {
+        if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+        return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode_locale()));
+    });
+}
+
+std::string lower_case(std::string_view text) {
+    return mapped(text, special_lower, [](char32_t c) -> char32_t {
+        if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode_locale()));
+    });
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t length = 0;
+    while (!text.empty() && is_white(text, length)) text.remove_prefix(length);
+    while (const std::size_t tail = white_suffix(text)) text.remove_suffix(tail);
+    return text;
+}
+
+std::optional<float> parse_float(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
+    float value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // A number beyond a float's range is as unusable as a word.
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace wyr::wire::services
