@@ -67,7 +67,7 @@ void fill(const fs::path& folder, std::size_t queued, const std::string& server)
     fs::create_directories(folder);
     SavedWyrlog saved{true, server, "", {}, 0, false};
     for (std::size_t i = 0; i < queued; ++i) saved.queue.push_back(contact(static_cast<int>(i)));
-    if (!write_file_atomically(folder / kWyrlogFileName, write_wyrlog_file(saved)).ok()) std::exit(1);
+    if (!write_file_atomically(folder / kWyrlogFileName, write_wyrlog_file(saved, "")).ok()) std::exit(1);
 }
 
 }  // namespace

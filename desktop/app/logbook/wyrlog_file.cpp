@@ -55,21 +55,22 @@ private:
 // UTF-8 as it is, with escapes only for the quotation mark, the backslash and control characters.
 void append_json_string(std::string& out, std::string_view value) {
     out += '"';
-    for (const char c : value) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(value, plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
+            default: out += fmt::format("\\u{:04x}", c);
         }
     }
+    out.append(value, plain);
     out += '"';
 }
 
@@ -103,13 +104,13 @@ Result<SavedWyrlog> read_wyrlog_file(std::string_view text) {
     }
 }
 
-std::string write_wyrlog_file(const SavedWyrlog& saved) {
+std::string write_wyrlog_file(const SavedWyrlog& saved, std::string_view key) {
     // Written by hand rather than through a JSON value: a save at every queued contact writes
     // the whole list, and this runs on the event loop.
     std::string out;
     out.reserve(64 + saved.queue.size() * 200);
-    const auto text = [&out](std::string_view name, const std::string& value, bool first = false) {
-        if (!first) out += ',';
+    const auto text = [&out](std::string_view name, std::string_view value) {
+        out += ',';
         out += '"';
         out += name;
         out += "\":";
@@ -124,7 +125,7 @@ std::string write_wyrlog_file(const SavedWyrlog& saved) {
     out += "{\"enabled\":";
     out += saved.enabled ? "true" : "false";
     text("server", saved.server);
-    text("key", saved.key);
+    text("key", key);
     out += ",\"queue\":[";
     for (std::size_t i = 0; i < saved.queue.size(); ++i) {
         const log::QsoDto& q = saved.queue[i];

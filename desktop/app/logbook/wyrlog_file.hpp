@@ -16,7 +16,7 @@ inline constexpr std::string_view kWyrlogFileName = "wyrlog.json";
 struct SavedWyrlog {
     bool enabled = false;
     std::string server;
-    // Only an older file holds a key, or one the credential store has refused so far.
+    // Read from an older file only; written as write_wyrlog_file is told.
     std::string key;
     std::vector<log::QsoDto> queue;
     std::uint64_t sent = 0;
@@ -30,7 +30,8 @@ struct SavedWyrlog {
 // of their values. Failure (invalid_argument): why the text is unreadable.
 Result<SavedWyrlog> read_wyrlog_file(std::string_view text);
 
-// {"enabled":…,"server":…,"key":…,"queue":[…],"sent":…,"blocked":…} without white space.
-std::string write_wyrlog_file(const SavedWyrlog& saved);
+// {"enabled":…,"server":…,"key":…,"queue":[…],"sent":…,"blocked":…} without white space, with
+// `key` as "key" (empty but while an older file's key waits for the credential store).
+std::string write_wyrlog_file(const SavedWyrlog& saved, std::string_view key);
 
 }  // namespace wyr::logbook

@@ -172,9 +172,9 @@ void WyrlogState::save_locked() {
     store_key_locked();
     const auto dir = setup_.data_dir();
     if (!dir.ok()) return;
-    SavedWyrlog written = saved_;
-    if (!key_only_in_file_) written.key.clear();
-    const Result<> wrote = write_file_atomically(dir.value() / kWyrlogFileName, write_wyrlog_file(written));
+    const std::string_view file_key = key_only_in_file_ ? std::string_view(saved_.key) : std::string_view();
+    const Result<> wrote =
+        write_file_atomically(dir.value() / kWyrlogFileName, write_wyrlog_file(saved_, file_key));
     if (!wrote.ok()) note_locked("The WYRlog upload list could not be saved (" + wrote.error().text + ").");
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 const std::string kContact =
     R"({"id":1,"call":"K1ABC","grid":"FN42","band":"20m","mode":"FT8","freq_hz":14074000,"time_ms":1700000000000,)"
-    R"("rst_sent":"-10","rst_rcvd":"-12","comment":"caf\u00e9 \"q\"","my_call":"DL1ABC","my_grid":"JO62"})";
+    R"("rst_sent":"-10","rst_rcvd":"-12","comment":"caf\u00e9 \"q\"\t\u0001","my_call":"DL1ABC","my_grid":"JO62"})";
 
 std::string record_with(const std::string& queue, const std::string& sent = "7", const std::string& extra = "") {
     return R"({"enabled":true,"server":"https://wyrlog.example","key":"",)" + extra + R"("queue":)" + queue +
@@ -20,20 +20,20 @@ TEST(WyrlogFile, WritesCompactlyInTheFixedOrderAndReadsItBack) {
     ASSERT_TRUE(read.ok()) << read.error().text;
     const SavedWyrlog& saved = read.value();
     ASSERT_EQ(saved.queue.size(), 1u);
-    EXPECT_EQ(saved.queue[0].comment, "café \"q\"");
+    EXPECT_EQ(saved.queue[0].comment, "café \"q\"\t\x01");
     EXPECT_EQ(saved.sent, 7u);
-    EXPECT_EQ(write_wyrlog_file(saved),
+    EXPECT_EQ(write_wyrlog_file(saved, saved.key),
               R"({"enabled":true,"server":"https://wyrlog.example","key":"","queue":[{"id":1,"call":"K1ABC",)"
               R"("grid":"FN42","band":"20m","mode":"FT8","freq_hz":14074000,"time_ms":1700000000000,)"
-              R"("rst_sent":"-10","rst_rcvd":"-12","comment":"café \"q\"","my_call":"DL1ABC","my_grid":"JO62"}],)"
+              R"("rst_sent":"-10","rst_rcvd":"-12","comment":"café \"q\"\t\u0001","my_call":"DL1ABC","my_grid":"JO62"}],)"
               R"("sent":7,"blocked":false})");
-    EXPECT_EQ(read_wyrlog_file(write_wyrlog_file(saved)).value(), saved);
+    EXPECT_EQ(read_wyrlog_file(write_wyrlog_file(saved, saved.key)).value(), saved);
 }
 
 TEST(WyrlogFile, PositionalFormsAndOtherMembersReadLikeTheObjectForm) {
     const SavedWyrlog expected = read_wyrlog_file(record_with("[" + kContact + "]")).value();
     const std::string positional_contact =
-        R"([1,"K1ABC","FN42","20m","FT8",14074000,1700000000000,"-10","-12","caf\u00e9 \"q\"","DL1ABC","JO62"])";
+        R"([1,"K1ABC","FN42","20m","FT8",14074000,1700000000000,"-10","-12","caf\u00e9 \"q\"\t\u0001","DL1ABC","JO62"])";
     const std::pair<const char*, std::string> cases[] = {
         {"positional record", R"([true,"https://wyrlog.example","",[)" + kContact + "],7,false]"},
         {"positional contact", record_with("[" + positional_contact + "]")},
