@@ -231,6 +231,10 @@ bool Args::has(std::string_view key) const {
     return find(key) != nullptr;
 }
 
+Args Args::list_element(std::string_view key, std::size_t index) const {
+    return Args(command_, record_key_, Json{{std::string(key), raw(key).at(index)}});
+}
+
 const Json& Args::raw(std::string_view key) const {
     const Json* member = find(key);
     if (member == nullptr) missing(key);

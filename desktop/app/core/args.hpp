@@ -73,6 +73,9 @@ public:
     // A required member handed over as it stands, for arguments read by their
     // own rules (lists, tuples).
     const Json& raw(std::string_view key) const;
+    // Element `index` of the list member `key`, as the only member `key` of a record read like
+    // this one, so that its refusals name the same argument and command.
+    Args list_element(std::string_view key, std::size_t index) const;
     // Refuses the member `key` with `detail` ("unknown variant ..."), phrased
     // like every other argument error of this command.
     [[noreturn]] void refuse(std::string_view key, std::string_view detail) const;

@@ -67,19 +67,6 @@ std::vector<ContactKey> contact_keys(const contract::Member& member) {
     return keys;
 }
 
-// The records of a QsoDto[] argument, each refused as qso_add refuses its record.
-std::vector<QsoDto> qso_list_of(const contract::Member& member) {
-    const Json& items = member.raw();
-    if (!items.is_array()) member.args.refuse(member.key, "invalid type: expected a sequence");
-    std::vector<QsoDto> qsos;
-    qsos.reserve(items.size());
-    for (const Json& item : items) {
-        const Args one(std::string(member.key), Json{{"qso", item}});
-        qsos.push_back(qso_from_args(one.record("qso", "struct QsoDto")));
-    }
-    return qsos;
-}
-
 Json adif_batch_to_json(AdifBatch batch) {
     Json bad = Json::array();
     for (const BadAdifRecord& b : batch.bad)
@@ -115,7 +102,7 @@ CommandList LogSubsystem::commands() {
     FileManager& files = file_manager_;
 
     const auto qso_add = [&db](const manifest::QsoAddArgs& args, const CallContext&) -> Result<Json> {
-        const QsoDto qso = qso_from_args(args.qso.args.record(args.qso.key, "struct QsoDto"));
+        const QsoDto qso = read_qso_dto(args.qso);
         const std::optional<std::int64_t> nth = args.nth;
         WYR_TRY(const auto added, db.with_log([&](Database& log) {
             return nth ? insert_qso_nth(log, qso, *nth) : insert_qso_if_new(log, qso);
@@ -161,12 +148,12 @@ CommandList LogSubsystem::commands() {
 
     const auto qso_adif_record = [](const manifest::QsoAdifRecordArgs& args,
                                     const CallContext&) -> Result<Json> {
-        const QsoDto qso = qso_from_args(args.qso.args.record(args.qso.key, "struct QsoDto"));
+        const QsoDto qso = read_qso_dto(args.qso);
         return adif_record(qso);
     };
 
     const auto qso_adif_file = [](const manifest::QsoAdifFileArgs& args, const CallContext&) -> Result<Json> {
-        return adif_file_text(qso_list_of(args.qsos));
+        return adif_file_text(read_qso_dto_list(args.qsos));
     };
 
     const auto qso_adif_import = [&db](const manifest::QsoAdifImportArgs& args,

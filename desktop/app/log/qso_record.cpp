@@ -93,42 +93,6 @@ std::optional<QsoDto> read_row(const Statement& row, bool with_id) {
 
 }  // namespace
 
-Json qso_to_json(const QsoDto& qso) {
-    Json json;
-    json["id"] = qso.id;
-    json["call"] = qso.call;
-    json["grid"] = qso.grid;
-    json["band"] = qso.band;
-    json["mode"] = qso.mode;
-    json["freq_hz"] = qso.freq_hz;
-    json["time_ms"] = qso.time_ms;
-    json["rst_sent"] = qso.rst_sent;
-    json["rst_rcvd"] = qso.rst_rcvd;
-    json["comment"] = qso.comment;
-    json["my_call"] = qso.my_call;
-    json["my_grid"] = qso.my_grid;
-    if (qso.time_off_ms) json["time_off_ms"] = *qso.time_off_ms;
-    return json;
-}
-
-QsoDto qso_from_args(const Args& record) {
-    QsoDto qso;
-    qso.id = record.i64("id");
-    qso.call = record.text("call");
-    qso.grid = record.text("grid");
-    qso.band = record.text("band");
-    qso.mode = record.text("mode");
-    qso.freq_hz = record.i64("freq_hz");
-    qso.time_ms = record.i64("time_ms");
-    qso.rst_sent = record.text("rst_sent");
-    qso.rst_rcvd = record.text("rst_rcvd");
-    qso.comment = record.text("comment");
-    qso.my_call = record.text("my_call");
-    qso.my_grid = record.text("my_grid");
-    qso.time_off_ms = record.opt_i64("time_off_ms");
-    return qso;
-}
-
 Result<QsoRows> read_qso_rows(Statement& statement, bool with_id) {
     QsoRows read;
     for (;;) {

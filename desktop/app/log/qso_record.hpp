@@ -1,40 +1,16 @@
 #pragma once
-// QsoDto, one contact as it crosses the command boundary and as rows are read back, with its
-// JSON form and the reading of rows into records.
+// The reading of QSO log rows into records (QsoDto, the record itself, is qso_dto_reader's).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "args.hpp"
+#include "qso_dto_reader.hpp"
 #include "sqlite_db.hpp"
 #include "wyr/result.hpp"
 
 namespace wyr::log {
-
-struct QsoDto {
-    std::int64_t id = 0;
-    std::string call;
-    std::string grid;
-    std::string band;
-    std::string mode;
-    std::int64_t freq_hz = 0;
-    std::int64_t time_ms = 0;
-    std::string rst_sent;
-    std::string rst_rcvd;
-    std::string comment;
-    std::string my_call;
-    std::string my_grid;
-    // The contact's end, when known; time_ms is its start.
-    std::optional<std::int64_t> time_off_ms;
-
-    bool operator==(const QsoDto&) const = default;
-};
-
-// The twelve keys (the command layer's JSON keeps keys in name order).
-Json qso_to_json(const QsoDto& qso);
-// Every key required; refusals as the argument readers phrase them ("struct QsoDto").
-QsoDto qso_from_args(const Args& record);
 
 // The columns a reading statement selects for a record, in this order; the statement adds
 // "id" in front for records of the program's own log.

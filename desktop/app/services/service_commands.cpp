@@ -1,7 +1,9 @@
 #include "service_commands.hpp"
 
 #include "confirmations.hpp"
+#include "qrz_logbook_client.hpp"
 #include "qslmaster.hpp"
+#include "upload_record.hpp"
 
 namespace wyr::services {
 namespace {
@@ -10,18 +12,15 @@ Error unknown_service() {
     return Error{ErrorCode::invalid_argument, "Unknown service"};
 }
 
-// The QRZ Logbook and QRZ XML clients come with their own commands; until then their branches
-// say so.
-Error qrz_not_available() {
-    return Error{ErrorCode::not_built, "QRZ is not available yet in this version."};
-}
-
-Json confirmed_list(std::string adif) {
+Json confirmed_list(std::string adif, bool only_received = false) {
     const auto records = wire::services::parse_confirmations(adif);
     // A report of many thousand records: its text goes before the page's list is built.
     std::string().swap(adif);
     Json list = Json::array();
-    for (const auto& record : records) list.push_back(confirmed_qso_json(record));
+    for (const auto& record : records) {
+        if (only_received && record.qsl_rcvd != "Y") continue;
+        list.push_back(confirmed_qso_json(record));
+    }
     return list;
 }
 
@@ -37,8 +36,11 @@ Result<Json> svc_confirmed_task(const ServiceProfile& profile, std::string_view 
         WYR_TRY(std::string adif, eqsl_inbox(profile, a, b, since));
         return confirmed_list(std::move(adif));
     }
-    // QRZ Logbook FETCH, keeping the records whose QSL_RCVD is Y.
-    if (source == "qrz") return qrz_not_available();
+    // The QRZ logbook holds every contact; only those with QSL_RCVD Y are confirmed.
+    if (source == "qrz") {
+        WYR_TRY(std::string adif, qrz_confirmations_adif(qrz_logbook_client(profile), a));
+        return confirmed_list(std::move(adif), true);
+    }
     return unknown_service();
 }
 
@@ -61,13 +63,15 @@ Result<Json> svc_upload_task(const ServiceProfile& profile, std::string_view tar
         WYR_TRY(std::string answer, qslmaster_upload(profile, key, qso));
         return Json(std::move(answer));
     }
-    // QRZ Logbook INSERT of the record with the band in upper case.
-    if (target == "qrz") return qrz_not_available();
+    if (target == "qrz") {
+        WYR_TRY(std::string answer, qrz_insert(qrz_logbook_client(profile), key, qso_json_to_adif(qso, AdifFlavour::qrz)));
+        return Json(std::move(answer));
+    }
     return unknown_service();
 }
 
-Result<Json> svc_test_task(const ServiceProfile& profile, std::string_view service, std::string_view a,
-                           std::string_view b) {
+Result<Json> svc_test_task(const ServiceProfile& profile, QrzXmlSession& qrz_session, std::string_view service,
+                           std::string_view a, std::string_view b) {
     if (service == "lotw") {
         WYR_TRY(const std::string ignored, lotw_report(profile, a, b, "2099-01-01"));
         return Json("Login works");
@@ -80,8 +84,14 @@ Result<Json> svc_test_task(const ServiceProfile& profile, std::string_view servi
         WYR_TRY(std::string answer, qslmaster_key_test(profile, a));
         return Json(std::move(answer));
     }
-    // QRZ Logbook STATUS, and a QRZ XML lookup of W1AW with a fresh session.
-    if (service == "qrz" || service == "qrzxml") return qrz_not_available();
+    if (service == "qrz") {
+        WYR_TRY(std::string answer, qrz_key_test(qrz_logbook_client(profile), a));
+        return Json(std::move(answer));
+    }
+    if (service == "qrzxml") {
+        WYR_TRY(std::string answer, qrz_xml_test(qrz_xml_client(profile), qrz_session, a, b));
+        return Json(std::move(answer));
+    }
     return unknown_service();
 }
 

@@ -7,6 +7,7 @@
 
 #include "args.hpp"
 #include "credentials.hpp"
+#include "qrz_xml_client.hpp"
 #include "qso_record.hpp"
 #include "service_http.hpp"
 
@@ -24,8 +25,9 @@ Result<std::string> upload_key(CredentialStore& credentials, std::string_view ta
 Result<Json> svc_upload_task(const ServiceProfile& profile, std::string_view target, std::string_view key,
                              const log::QsoDto& qso);
 
-// The login or key of "qrz", "qrzxml", "lotw", "eqsl" or "qslmaster" tried; a short text.
-Result<Json> svc_test_task(const ServiceProfile& profile, std::string_view service, std::string_view a,
-                           std::string_view b);
+// The login or key of "qrz", "qrzxml", "lotw", "eqsl" or "qslmaster" tried; a short text. The
+// QRZ XML test empties `qrz_session` first, so that it always logs in afresh.
+Result<Json> svc_test_task(const ServiceProfile& profile, QrzXmlSession& qrz_session, std::string_view service,
+                           std::string_view a, std::string_view b);
 
 }  // namespace wyr::services

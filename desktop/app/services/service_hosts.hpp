@@ -15,6 +15,8 @@ inline constexpr ServiceHost kLotwHost{"lotw", "https://lotw.arrl.org"};
 inline constexpr ServiceHost kEqslHost{"eqsl", "https://www.eqsl.cc"};
 inline constexpr ServiceHost kPskReporterHost{"psk_reporter", "https://retrieve.pskreporter.info"};
 inline constexpr ServiceHost kSolarHost{"solar", "https://www.hamqsl.com"};
+inline constexpr ServiceHost kQrzLogbookHost{"qrz_logbook", "https://logbook.qrz.com"};
+inline constexpr ServiceHost kQrzXmlHost{"qrz_xml", "https://xmldata.qrz.com"};
 // The build names it (WYR_QSLMASTER_URL).
 extern const ServiceHost kQslMasterHost;
 

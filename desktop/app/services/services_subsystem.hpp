@@ -1,8 +1,9 @@
 #pragma once
 // The online QSL and lookup services as a subsystem: the svc_ commands, each on the pool of
-// asynchronous commands. They keep nothing between calls; credentials come as arguments, and
-// svc_upload's key from the credential store.
+// asynchronous commands. They keep nothing between calls but the QRZ XML session key;
+// credentials come as arguments, and svc_upload's key from the credential store.
 #include "credentials.hpp"
+#include "qrz_xml_client.hpp"
 #include "service_http.hpp"
 #include "subsystem.hpp"
 
@@ -19,6 +20,8 @@ public:
 private:
     CredentialStore& credentials_;
     const ServiceProfile profile_;
+    // The QRZ XML service's key of the run, shared by every lookup and the login test.
+    QrzXmlSession qrz_session_;
 };
 
 }  // namespace wyr::services

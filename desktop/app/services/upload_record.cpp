@@ -32,7 +32,7 @@ std::string qso_json_to_adif(const log::QsoDto& qso, AdifFlavour flavour) {
 }
 
 log::QsoDto upload_qso(const contract::Member& qso) {
-    return log::qso_from_args(qso.args.record(qso.key, "struct QsoDto"));
+    return log::read_qso_dto(qso);
 }
 
 }  // namespace wyr::services

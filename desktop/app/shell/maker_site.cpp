@@ -70,6 +70,11 @@ std::optional<HostPort> https_host_port(std::string_view url) {
     return out;
 }
 
+std::string wyrlog_server_url() {
+    const std::string url = without_trailing_slash(http::service_base_url("wyrlog", WYR_WYRLOG_URL));
+    return url.empty() ? "https://wyrlog.com" : url;
+}
+
 HostPort internet_check_address() {
     const std::string url = http::service_base_url("internet_check", WYR_INTERNET_CHECK_URL);
     return https_host_port(url).value_or(HostPort{"1.1.1.1", 443});

@@ -17,6 +17,10 @@ std::string maker_web_url();
 // The product page, maker_web_url() + "/quorvane-decoder/"; empty without a maker's site.
 std::string product_page_url();
 
+// The online logbook's server, "https://host[:port]" without a trailing "/": the build's
+// WYRlog site, else the service's public one.
+std::string wyrlog_server_url();
+
 struct HostPort {
     std::string host;
     std::uint16_t port = 443;

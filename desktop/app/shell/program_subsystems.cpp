@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "identity.hpp"
 #include "log_subsystem.hpp"
+#include "logbook_subsystem.hpp"
+#include "maker_site.hpp"
 #include "network_subsystem.hpp"
 #include "on_air_taps.hpp"
 #include "propagation_subsystem.hpp"
@@ -34,6 +37,8 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     }));
     subsystems.push_back(std::move(transmit));
     subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
+    subsystems.push_back(std::make_unique<logbook::LogbookSubsystem>(logbook::program_logbook_setup(
+        credentials, wyrlog_server_url(), "QuorvaneDecoder/" + std::string(kProgramVersion))));
     subsystems.push_back(std::make_unique<NetworkSubsystem>(events, udp_sntp_query, time_servers_from_environment()));
     subsystems.push_back(std::make_unique<propagation::PropagationSubsystem>(propagation::program_propagation_setup()));
     subsystems.push_back(std::make_unique<services::ServicesSubsystem>(credentials));

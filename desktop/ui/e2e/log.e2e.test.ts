@@ -329,7 +329,7 @@ describe("export, loading another log, and the linked log", () => {
 describe("the reset", () => {
   it("empties the shared log after a backup", async () => {
     await view("Log");
-    await page.getByRole("button", { name: "Reset" }).click();
+    await page.getByRole("button", { name: "Reset", exact: true }).click();
     await page.locator(".log-card-buttons").getByRole("button", { name: "Yes" }).click();
     await expect.poll(toast, SLOW).toBe("Log reset. Your backup .adi file was not touched.");
     await expect.poll(() => card("Local"), SLOW).toBe("0");

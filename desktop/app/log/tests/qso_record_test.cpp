@@ -1,4 +1,4 @@
-// QsoDto's JSON form and the reading of rows that other programs may have written loosely.
+// The reading of rows that other programs may have written loosely.
 #include "qso_record.hpp"
 
 #include <gtest/gtest.h>
@@ -12,51 +12,6 @@ namespace {
 using testing::contact;
 using testing::LogTest;
 using testing::run_sql;
-
-Json full_record() {
-    return Json{{"id", 5},           {"call", "K1ABC"},     {"grid", "FN42"},      {"band", "20m"},
-                {"mode", "FT8"},     {"freq_hz", 14074000}, {"time_ms", -1},       {"rst_sent", "-10"},
-                {"rst_rcvd", "-12"}, {"comment", ""},       {"my_call", "DL1ABC"}, {"my_grid", "JO62"}};
-}
-
-TEST(QsoRecord, JsonRoundTripKeepsEveryField) {
-    Json body{{"qso", full_record()}};
-    body["qso"]["state"] = "extra keys are ignored";
-    const QsoDto qso = qso_from_args(Args("qso_add", body).record("qso", "struct QsoDto"));
-    EXPECT_EQ(qso.id, 5);
-    EXPECT_EQ(qso.time_ms, -1);
-    Json written = qso_to_json(qso);
-    EXPECT_EQ(written, full_record());
-    EXPECT_EQ(written.dump().find("\"time_ms\":-1") != std::string::npos, true);
-}
-
-TEST(QsoRecord, MistypedFieldsAreRefusedBeforeAnythingIsDone) {
-    const std::pair<const char*, Json> cases[] = {
-        {"freq_hz", 14.5}, {"freq_hz", "14074000"}, {"comment", nullptr}, {"call", 7}, {"time_ms", nullptr},
-    };
-    for (const auto& [key, value] : cases) {
-        SCOPED_TRACE(key);
-        Json body{{"qso", full_record()}};
-        body["qso"][key] = value;
-        const Args args("qso_add", body);
-        try {
-            (void)qso_from_args(args.record("qso", "struct QsoDto"));
-            ADD_FAILURE() << "accepted";
-        } catch (const ArgumentError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("invalid args `qso` for command `qso_add`"))
-                << e.what();
-        }
-    }
-    Json missing{{"qso", full_record()}};
-    missing["qso"].erase("my_grid");
-    EXPECT_THROW((void)qso_from_args(Args("qso_add", missing).record("qso", "struct QsoDto")), ArgumentError);
-    try {
-        (void)Args("qso_add", Json{{"qso", 3}}).record("qso", "struct QsoDto");
-        ADD_FAILURE();
-    } catch (const ArgumentError& e) {
-        EXPECT_NE(std::string(e.what()).find("struct QsoDto"), std::string::npos) << e.what();
-    }
-}
 
 // Values that another program stored loosely: the harmless ones are taken over, the rest are
 // counted as left out, never silently dropped.

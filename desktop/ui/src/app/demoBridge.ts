@@ -4,6 +4,7 @@
 import type { WyrAppSnapshot } from "../views/phone/commands";
 import type { AreaRequest } from "../views/propagation/commands";
 import { demoPattern } from "../views/propagation/demoPattern";
+import { WYRLOG_DEFAULT_SERVER } from "../views/logbook/wyrlogKey";
 import { browserAlertPlayer, browserVoices } from "../views/alerts/browserAlertPlayer";
 import type { AlertReq, SourceSpec } from "../views/operate/receiveCommands";
 import type { Args, Transport } from "./call";
@@ -25,6 +26,7 @@ export const SETTINGS_KEY = "qv.settings";
 export const ADIF_KEY = "qv.adif";
 export const fileKey = (name: string) => `qv.file.${name}`;
 
+export const WYRLOG_DESKTOP_ONLY = "WYRlog works in the desktop app only.";
 export const PROGRAM_LOG_DESKTOP_ONLY = "The program log works in the desktop app only.";
 export const RADIO_LOG_DESKTOP_ONLY = "The radio log works in the desktop app only.";
 const ADIF_DESKTOP_ONLY = "ADIF files are written by the desktop program; the browser demo keeps contacts in its own list only.";
@@ -132,6 +134,10 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
     callListeners(event, listeners.get(event), payload, reportToConsole);
   }
 
+  function wyrlogStatus(enabled: boolean, server: string) {
+    return { enabled, server, has_key: false, key_tail: "", queued: 0, sent: 0, blocked: false, last_error: "" };
+  }
+
   function desktopOnly(text: string): never {
     throw new Error(text);
   }
@@ -224,6 +230,15 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
     svc_confirmed: () => desktopOnly(SERVICES_DESKTOP_ONLY),
     svc_upload: () => desktopOnly(SERVICES_DESKTOP_ONLY),
     link_start: () => desktopOnly(LINK_DESKTOP_ONLY),
+    wyrlog_status: () => wyrlogStatus(false, WYRLOG_DEFAULT_SERVER),
+    wyrlog_set: (a) => wyrlogStatus(Boolean(a.enabled), String(a.server)),
+    wyrlog_lookup: () => null,
+    wyrlog_queue: () => null,
+    wyrlog_fetch: () => desktopOnly(WYRLOG_DESKTOP_ONLY),
+    wyrlog_clear: () => desktopOnly(WYRLOG_DESKTOP_ONLY),
+    wyrlog_count: () => desktopOnly(WYRLOG_DESKTOP_ONLY),
+    wyrlog_test: () => desktopOnly(WYRLOG_DESKTOP_ONLY),
+    wyrlog_send_batch: () => desktopOnly(WYRLOG_DESKTOP_ONLY),
 
     start_rx: (a) => {
       startReplay(a.source as SourceSpec);

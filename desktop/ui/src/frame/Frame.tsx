@@ -49,9 +49,10 @@ export function Frame() {
       <StatusLine />
       <Toasts />
       <CloseDialog />
-      <QuestionDialog />
       <UpdateDialog />
       <SettingsDialog />
+      {/* Last: a question asked from inside the settings stands above them. */}
+      <QuestionDialog />
     </div>
   );
 }

@@ -26,9 +26,13 @@ interface TextProps extends SettingProps<string> {
   maxLength?: number;
   /** The whole width of the dialog, for host names and paths. */
   wide?: boolean;
+  /** A password or key: typed hidden, never offered by the browser's autocompletion. */
+  secret?: boolean;
+  /** Upper-cased while typed, as callsigns are. */
+  upper?: boolean;
 }
 
-export function TextSetting({ label, value, onChange, placeholder, maxLength, note, wide }: TextProps) {
+export function TextSetting({ label, value, onChange, placeholder, maxLength, note, wide, secret, upper }: TextProps) {
   return (
     <Row
       label={label}
@@ -36,13 +40,14 @@ export function TextSetting({ label, value, onChange, placeholder, maxLength, no
       control={(id) => (
         <input
           id={id}
-          type="text"
+          type={secret ? "password" : "text"}
           className={wide ? "wide" : undefined}
           value={value}
           placeholder={placeholder}
           maxLength={maxLength}
           spellCheck={false}
-          onChange={(e) => onChange(e.target.value)}
+          autoComplete={secret ? "new-password" : undefined}
+          onChange={(e) => onChange(upper ? e.target.value.toUpperCase() : e.target.value)}
         />
       )}
     />

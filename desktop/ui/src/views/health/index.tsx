@@ -2,27 +2,50 @@ import { useEffect, useState } from "react";
 import { errorText } from "../../app/call";
 import { useApp, usePage } from "../../frame/pageContext";
 import { clusterHealthLines } from "../cluster/health";
-import { internetEntry, systemEntries, type HealthEntry } from "./healthEntries";
+import { useNow } from "../../frame/useNow";
+import { serviceRowsAfterCluster, serviceRowsBeforeCluster } from "../lookup/serviceStatus";
+import { agoText, internetEntry, systemEntries, type HealthEntry } from "./healthEntries";
 
 const POLL_MS = 3000;
 
 type Figures = { entries: HealthEntry[] } | { problem: string } | null;
 
-// The program's links to the outside; "Check now" connects the automatic cluster nodes that are idle.
+// The program's links to the outside; "Check now" tests every online service that is set up, asks
+// PSK Reporter again and connects the automatic cluster nodes that are idle.
 function Integrations() {
   const { actions } = usePage();
   const status = useApp((s) => s.clusterStatus);
   const autoConnect = useApp((s) => s.settings.services.cluster_auto);
+  const services = useApp((s) => s.settings.services);
+  const statuses = useApp((s) => s.svcStatus);
+  const confirmSync = useApp((s) => s.confirmSync);
+  const psk = useApp((s) => s.psk);
+  const solar = useApp((s) => s.solar);
+  const now = useNow(5000);
+  const [checking, setChecking] = useState(false);
+  const [checkedAt, setCheckedAt] = useState<number | null>(null);
+  const inputs = { services, statuses, confirmSync, psk, solar, now };
+  const lines = [...serviceRowsBeforeCluster(inputs), ...clusterHealthLines(status, autoConnect), ...serviceRowsAfterCluster(inputs)];
+  const check = async () => {
+    setChecking(true);
+    try {
+      await actions.checkServices();
+    } finally {
+      setChecking(false);
+      setCheckedAt(Date.now());
+    }
+  };
   return (
     <>
       <h3>
-        Integrations{" "}
-        <button type="button" onClick={() => actions.clusterReconnectIdle()}>
-          Check now
+        Integration health{" "}
+        <button type="button" disabled={checking} title="Test every online service you have set up, and ask PSK Reporter again" onClick={() => void check()}>
+          {checking ? "Checking…" : "Check now"}
         </button>
+        {checkedAt !== null && <small> Checked {agoText(now - checkedAt)}</small>}
       </h3>
       <ul className="health-list" aria-label="Integrations">
-        {clusterHealthLines(status, autoConnect).map((line) => (
+        {lines.map((line) => (
           <li key={line.label} data-tone={line.tone}>
             <b>{line.label}</b> {line.text}
           </li>

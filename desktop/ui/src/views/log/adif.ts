@@ -19,6 +19,9 @@ export interface AdifQso {
   comment: string;
   country?: string;
   dxcc?: number;
+  /** The own station of the record, when it names it. */
+  myCall?: string;
+  myGrid?: string;
 }
 
 const isNameChar = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
@@ -149,6 +152,10 @@ export function parseAdif(text: string): AdifQso[] {
     };
     const country = get("country");
     if (country) qso.country = country;
+    const myCall = (get("station_callsign") || get("operator")).toUpperCase();
+    if (myCall) qso.myCall = myCall;
+    const myGrid = get("my_gridsquare").toUpperCase();
+    if (myGrid) qso.myGrid = myGrid;
     if (/^\d+$/.test(get("dxcc"))) qso.dxcc = Number(get("dxcc"));
     out.push(qso);
   }

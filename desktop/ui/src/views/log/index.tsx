@@ -22,8 +22,10 @@ import {
   type Sort,
 } from "./logList";
 import { LogTable } from "./LogTable";
+import { QrzLogCard, useQrzSync } from "./QrzLogCard";
 import { formatDistance } from "./locator";
 import { useFullLog } from "./useFullLog";
+import { WyrlogCard } from "../logbook/WyrlogCard";
 import "./log.css";
 
 type Mode = "session" | "all";
@@ -83,6 +85,8 @@ export function LogView() {
     const timer = setTimeout(() => void countLocal(), real.length > 0 ? RECOUNT_MS : 0);
     return () => clearTimeout(timer);
   }, [real.length, reload]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const qrz = useQrzSync(countLocal);
 
   const sessionList = useMemo(() => sessionRows(log, mode === "session" ? PAGE_LOADED_MS : -Infinity, search), [log, mode, search]);
   const rows = useMemo(() => sortRows(full ? fullLog.rows : sessionList, sort, stationGrid), [full, fullLog.rows, sessionList, sort, stationGrid]);
@@ -187,9 +191,21 @@ export function LogView() {
               >
                 Reset
               </button>
+              {desktop && (
+                <button
+                  type="button"
+                  disabled={qrz.busy || qrz.key === ""}
+                  title="Download your whole QRZ Logbook and add it to the WYR Log. Contacts already there are skipped."
+                  onClick={qrz.getFromQrz}
+                >
+                  Get from QRZ
+                </button>
+              )}
             </span>
           )}
         </Card>
+        {desktop && <QrzLogCard sync={qrz} localCount={localCount} />}
+        <WyrlogCard localCount={localCount} recount={countLocal} />
         {Object.keys(confirmed).length > 0 && <Card label="Confirmed calls" value={Object.keys(confirmed).length} title="Calls confirmed by QRZ, LoTW or eQSL" />}
         <div className="log-actions">
           <button

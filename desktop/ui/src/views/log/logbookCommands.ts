@@ -1,7 +1,7 @@
 // The WYRlog online logbook.
 import type { QsoDto } from "../log/commands";
 
-import { createInvoke, given, type JsonObject, type Transport } from "../../app/call";
+import { createInvoke, given, type Json, type JsonObject, type Transport } from "../../app/call";
 
 export interface WyrlogStatus {
   enabled: boolean;
@@ -17,7 +17,8 @@ export interface WyrlogStatus {
 export interface LogbookCommands {
   wyrlogClear(): Promise<number>;
   wyrlogCount(): Promise<number>;
-  wyrlogFetch(afterId: number): Promise<JsonObject[]>;
+  /** The service's page as it came (readWyrlogPage reads it). */
+  wyrlogFetch(afterId: number): Promise<Json>;
   wyrlogLookup(call: string): Promise<JsonObject | null>;
   wyrlogQueue(qso: QsoDto): Promise<null>;
   /** Answers [added, already there, skipped]. */
