@@ -53,7 +53,7 @@ Result<Json> delete_logbook(const WyrlogAgent& agent, const WyrlogState::Access&
                        {"User-Agent", agent.user_agent},
                        {"Content-Type", "application/json"}};
     request.body = Json{{"confirm", "clear"}, {"logbook_id", id}}.dump();
-    request.every_status = true;
+    request.any_status = true;
     auto sent = client.send(request);
     if (!sent.ok()) return refused("Could not reach WYRlog: " + sent.error().text, ErrorCode::offline);
     const long status = sent.value().status;

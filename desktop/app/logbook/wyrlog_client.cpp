@@ -51,7 +51,7 @@ WyrlogReply wyrlog_request(const WyrlogAgent& agent, std::string_view server, st
         request.headers.push_back({"Content-Type", "application/json"});
         request.body = body->dump();
     }
-    request.every_status = true;
+    request.any_status = true;
     auto sent = client.send(request);
     if (!sent.ok()) return WyrlogError{0, "", "Could not reach WYRlog: " + sent.error().text};
     const http::Response& response = sent.value();

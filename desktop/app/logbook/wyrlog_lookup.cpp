@@ -99,7 +99,7 @@ Result<Json> WyrlogLookup::lookup(std::string_view server, std::string_view type
     http::Request request;
     request.url = fmt::format("{}{}/lookup/{}", server, kWyrlogApiPath, path);
     request.headers = {{"User-Agent", agent_.user_agent}};
-    request.every_status = true;
+    request.any_status = true;
     auto sent = client.send(request);
     if (!sent.ok()) return Error{ErrorCode::offline, "Could not reach WYRlog: " + sent.error().text};
     const long status = sent.value().status;
