@@ -87,8 +87,10 @@ TEST(LinkSoundPath, ABeaconAndABurstOfEveryLevelSurviveTheSoundServer) {
     const auto dir = std::filesystem::temp_directory_path() / ("wyr-link-sound-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string sink = "wyr_link_" + std::to_string(getpid());
-    // A sink of our own at 48 kHz, so that the server resamples nothing on the way.
-    const pid_t load = spawn({"pactl", "load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "channels=1"},
+    // A sink of our own at 48 kHz, so that the server resamples nothing on the way. Stereo like the
+    // server's other sinks: tests beside this one list every device and expect two channels; the
+    // mono signal goes out on both and comes back as their mean.
+    const pid_t load = spawn({"pactl", "load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "channels=2"},
                              (dir / "module").string());
     ASSERT_EQ(wait_for(load), 0);
 
