@@ -109,3 +109,22 @@ describe("the QRZ services", () => {
     expect(qrz.logins).toBe(3);
   });
 });
+
+describe("the maps", () => {
+  it("draws the live map flat with the country outlines and the session map as a globe", async () => {
+    const page = await openProgramPage(shared.browser, shared.program, { width: 1400, height: 800 });
+    await view(page, "Maps");
+    const live = page.locator('.map-pane[data-kind="live"]');
+    const session = page.locator('.map-pane[data-kind="session"]');
+    await live.locator(".map-flat").waitFor({ timeout: 10_000 });
+    await expect.poll(() => live.locator(".leaflet-land-pane path, .leaflet-pane path").count(), { timeout: 20_000 }).toBeGreaterThan(100);
+    expect(await live.locator(".map-me").count()).toBe(1);
+    await session.locator(".map-globe canvas").waitFor();
+    expect(await session.getAttribute("data-shape")).toBe("globe");
+    await page.waitForTimeout(1500);
+    await page.screenshot({ path: `${resultsDir}maps.png` });
+    await live.getByRole("button", { name: "Reports" }).click();
+    expect(await live.textContent()).toContain("Heard you · 0 stations");
+    await page.close();
+  });
+});
