@@ -9,10 +9,8 @@ namespace {
 
 using wire::services::trim_white_space;
 
-constexpr const char* kEqslUnexpected = "Unexpected answer from eQSL";
-
 Error unexpected_eqsl() {
-    return Error{ErrorCode::io, kEqslUnexpected};
+    return Error{ErrorCode::io, "Unexpected answer from eQSL"};
 }
 
 // The file's address when it is https on the inbox's own server: the password went there
@@ -63,7 +61,8 @@ Result<std::string> eqsl_inbox(const ServiceProfile& profile, std::string_view u
     const auto file = file_address(inbox, *link);
     if (!file) return unexpected_eqsl();
     WYR_TRY(std::string adif, svc_http_get(profile, *file, {}));
-    if (wire::services::ascii_lower(adif).find("<eoh>") == std::string::npos) return unexpected_eqsl();
+    if (wire::services::find_ignoring_ascii_case(adif, "<eoh>") == std::string_view::npos)
+        return unexpected_eqsl();
     return adif;
 }
 

@@ -22,7 +22,7 @@ Result<std::vector<wire::services::PskReport>> svc_psk_task(const ServiceProfile
     };
     WYR_TRY(const std::string body, svc_http_get(profile, service_url(kPskReporterHost, "/query"), pairs));
     // A maintenance or rate-limit page is no answer, not "nobody heard you".
-    if (wire::services::ascii_lower(body).find("<html") != std::string::npos)
+    if (wire::services::find_ignoring_ascii_case(body, "<html") != std::string_view::npos)
         return Error{ErrorCode::io, "Unexpected answer from PSK Reporter"};
     return wire::services::parse_psk_reports(body);
 }

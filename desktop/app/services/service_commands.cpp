@@ -12,9 +12,12 @@ Error unknown_service() {
     return Error{ErrorCode::invalid_argument, "Unknown service"};
 }
 
-Json confirmed_list(std::string_view adif, bool only_received = false) {
+Json confirmed_list(std::string adif, bool only_received = false) {
+    const auto records = wire::services::parse_confirmations(adif);
+    // A report of many thousand records: its text goes before the page's list is built.
+    std::string().swap(adif);
     Json list = Json::array();
-    for (const auto& record : wire::services::parse_confirmations(adif)) {
+    for (const auto& record : records) {
         if (only_received && record.qsl_rcvd != "Y") continue;
         list.push_back(confirmed_qso_json(record));
     }
@@ -26,17 +29,17 @@ Json confirmed_list(std::string_view adif, bool only_received = false) {
 Result<Json> svc_confirmed_task(const ServiceProfile& profile, std::string_view source, std::string_view a,
                                 std::string_view b, const std::optional<std::string>& since) {
     if (source == "lotw") {
-        WYR_TRY(const std::string adif, lotw_report(profile, a, b, since));
-        return confirmed_list(adif);
+        WYR_TRY(std::string adif, lotw_report(profile, a, b, since));
+        return confirmed_list(std::move(adif));
     }
     if (source == "eqsl") {
-        WYR_TRY(const std::string adif, eqsl_inbox(profile, a, b, since));
-        return confirmed_list(adif);
+        WYR_TRY(std::string adif, eqsl_inbox(profile, a, b, since));
+        return confirmed_list(std::move(adif));
     }
     // The QRZ logbook holds every contact; only those with QSL_RCVD Y are confirmed.
     if (source == "qrz") {
-        WYR_TRY(const std::string adif, qrz_confirmations_adif(qrz_logbook_client(profile), a));
-        return confirmed_list(adif, true);
+        WYR_TRY(std::string adif, qrz_confirmations_adif(qrz_logbook_client(profile), a));
+        return confirmed_list(std::move(adif), true);
     }
     return unknown_service();
 }

@@ -51,12 +51,12 @@ bool detail_says(const Error& failure, const char* key) {
 
 // A new client per request: nothing (cookies, connections) is carried to the next one.
 Result<ServiceAnswer> send(const ServiceProfile& profile, http::Request request) {
-    request.every_status = true;
+    request.any_status = true;
     http::HttpsClient client(limits_of(profile));
     auto answer = client.send(request);
     if (!answer.ok())
         return Error{answer.error().code, http_error_text(answer.error(), profile), answer.error().details};
-    return ServiceAnswer{answer.value().status, read_body_text(answer.value().body)};
+    return ServiceAnswer{answer.value().status, read_body_text(std::move(answer.value().body))};
 }
 
 }  // namespace
@@ -97,7 +97,8 @@ Result<ServiceAnswer> svc_http_post_form(const ServiceProfile& profile, std::str
                 http::Request{http::Method::post, std::string(url), std::move(headers), form_encode(fields)});
 }
 
-std::string read_body_text(std::string_view bytes) {
+std::string read_body_text(std::string bytes) {
+    if (is_valid_utf8(bytes)) return bytes;
     return to_valid_utf8(bytes);
 }
 

@@ -52,8 +52,9 @@ Result<ServiceAnswer> svc_http_post_form(const ServiceProfile& profile, std::str
                                          const std::vector<QueryPair>& fields,
                                          std::vector<http::Header> headers = {});
 
-// The bytes of a body as UTF-8 text, each malformed byte replaced by U+FFFD.
-std::string read_body_text(std::string_view bytes);
+// The bytes of a body as UTF-8 text, each malformed byte replaced by U+FFFD; valid text is
+// taken over as it is, without a copy.
+std::string read_body_text(std::string bytes);
 
 // What the operator reads for an exchange that brought no answer: "The answer was larger
 // than 64 MiB", the read failure itself once the status line had arrived, else "Could not

@@ -28,6 +28,10 @@ TEST(ServiceText, CaseMappingCoversUnicodeAndLeavesBrokenBytes) {
     EXPECT_EQ(lower_case("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(upper_case("a\x80z"), "A\x80Z");
     EXPECT_EQ(ascii_lower("<EOH>\xc3\x89"), "<eoh>\xc3\x89");
+    EXPECT_EQ(find_ignoring_ascii_case("ab <EoH> <eoh>", "<eoh>"), 3u);
+    EXPECT_EQ(find_ignoring_ascii_case("ab <EoH> <eoh>", "<eoh>", 4), 9u);
+    EXPECT_EQ(find_ignoring_ascii_case("<eo", "<eoh>"), std::string_view::npos);
+    EXPECT_EQ(find_ignoring_ascii_case("x", "<eoh>", 5), std::string_view::npos);
     EXPECT_EQ(trim_white_space("\xc2\xa0 K1ABC \t\xe2\x80\x83"), "K1ABC");  // NBSP, em space
     EXPECT_EQ(trim_white_space(" \n "), "");
 }
@@ -43,7 +47,11 @@ TEST(ServiceText, NumbersReadOnlyWhenWhollyNumbers) {
     EXPECT_EQ(parse_float("+1.5e1"), 15.0f);
     EXPECT_TRUE(std::isnan(*parse_float("NaN")));
     EXPECT_TRUE(std::isinf(*parse_float("Infinity")));
-    for (const char* bad : {"", "abc", "1,5", "1e99", "--1", "1.5x"}) {
+    EXPECT_TRUE(std::isinf(*parse_float("1e99")));
+    EXPECT_TRUE(std::isinf(*parse_float("-1e999")) && *parse_float("-1e999") < 0);
+    EXPECT_EQ(parse_float("1e-60"), 0.0f);
+    EXPECT_EQ(parse_float("2e-999"), 0.0f);
+    for (const char* bad : {"", "abc", "1,5", "--1", "1.5x", "1e"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(parse_float(bad), nullopt);
     }

@@ -94,7 +94,7 @@ struct HttpsClient::Hop {
     std::string url;
     std::vector<Header> headers;
     std::string body;
-    bool every_status = false;
+    bool any_status = false;
 };
 
 HttpsClient::HttpsClient(Limits limits) : limits_(limits), ca_bundle_(ca_bundle_from_environment()) {
@@ -132,7 +132,7 @@ Result<Response> HttpsClient::send(const Request& request) {
     if (shut_down_.load()) return error(ErrorCode::io, kShutDown);
 
     const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
-    Hop hop{request.method, request.url, request.headers, request.body, request.every_status};
+    Hop hop{request.method, request.url, request.headers, request.body, request.any_status};
     Origin current = *origin;
     for (int redirects = 0;; ++redirects) {
         std::optional<std::string> redirect;
@@ -185,7 +185,10 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
     curl_slist* list = nullptr;
-    for (const Header& header : hop.headers) list = curl_slist_append(list, (header.name + ": " + header.value).c_str());
+    // "Name;" is libcurl's way to send an empty header: "Name:" would remove it instead.
+    for (const Header& header : hop.headers)
+        list = curl_slist_append(
+            list, (header.value.empty() ? header.name + ";" : header.name + ": " + header.value).c_str());
     // No "100 Continue" round trip before a body.
     list = curl_slist_append(list, "Expect:");
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_list(list, curl_slist_free_all);
@@ -233,10 +236,10 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
     Response response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     if (code != CURLE_OK) {
-        Error failed = transfer_error(code);
-        if (response.status != 0 && failed.details.is_null())
-            failed.details = {{"during_body", true}, {"status", response.status}};
-        return failed;
+        Error broken = transfer_error(code);
+        if (response.status != 0 && broken.details.is_null())
+            broken.details = {{"during_body", true}, {"status", response.status}};
+        return broken;
     }
 
     const char* content_type = nullptr;
@@ -248,7 +251,7 @@ Result<Response> HttpsClient::send_hop(const Hop& hop, Clock::time_point deadlin
         redirect = location;
         return response;
     }
-    if (!hop.every_status && (response.status < 200 || response.status >= 300)) {
+    if (!hop.any_status && (response.status < 200 || response.status >= 300)) {
         return error(ErrorCode::http_status,
                      "The server refused the request (status " + std::to_string(response.status) + ").",
                      {{"status", response.status}});

@@ -31,9 +31,9 @@ struct Request {
     std::string url;  // https only
     std::vector<Header> headers;
     std::string body;  // none for GET
-    // Set: the final answer comes back with its body whatever its status (the caller reads
-    // the status), instead of an http_status error for anything but 2xx.
-    bool every_status = false;
+    // The final answer of any status comes back as a Response, body included, for services
+    // whose error answers say why; otherwise only a 2xx does.
+    bool any_status = false;
 };
 
 struct Response {
@@ -59,7 +59,7 @@ public:
     HttpsClient(const HttpsClient&) = delete;
     HttpsClient& operator=(const HttpsClient&) = delete;
 
-    // The final answer of a 2xx status. Errors: invalid_argument (not an https URL, a GET with
+    // The final answer of a 2xx status (of any status with any_status). Errors: invalid_argument (not an https URL, a GET with
     // a body), offline (no such host, no connection, out of time), http_status (details
     // {"status": N}), io (certificate refused, broken connection, body too large, a redirect
     // refused, shut down), internal. A body too large has the details {"too_large": true};

@@ -109,6 +109,12 @@ TEST(EqslInbox, TheLinkIsFollowedOnlyToHttpsOnTheInboxsServer) {
          "Your ADIF log file has been built <a href=\"" + f.fake.url("/f.adi") + "\">", std::nullopt},
         {"another server", "Your ADIF log file has been built <a href=\"" + elsewhere.url("/f.adi") + "\">",
          unexpected},
+        {"a host behind a user name",
+         "Your ADIF log file has been built <a href=\"https://127.0.0.1:" + std::to_string(f.fake.port()) +
+             "@example.org/f.adi\">",
+         unexpected},
+        {"another host without a scheme",
+         "Your ADIF log file has been built <a href=\"//example.org/f.adi\">", unexpected},
         {"plain http on the same host", "Your ADIF log file has been built <a href=\"" + plain + "\">",
          unexpected},
         {"an unquoted first link", "Your ADIF log file has been built <a href=/f.adi> <a href=\"/f.adi\">",

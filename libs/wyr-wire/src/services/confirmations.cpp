@@ -36,9 +36,9 @@ void store_field(ConfirmationRecord& record, std::string_view name, std::string_
 }  // namespace
 
 std::vector<ConfirmationRecord> parse_confirmations(std::string_view adif) {
-    const std::string lowered = ascii_lower(adif);
     std::size_t position = 0;
-    if (const std::size_t header = lowered.find("<eoh>"); header != std::string::npos) position = header + 5;
+    if (const std::size_t header = find_ignoring_ascii_case(adif, "<eoh>"); header != std::string_view::npos)
+        position = header + 5;
 
     std::vector<ConfirmationRecord> records;
     ConfirmationRecord record;
@@ -48,9 +48,9 @@ std::vector<ConfirmationRecord> parse_confirmations(std::string_view adif) {
         const std::size_t close = adif.find('>', open);
         if (close == std::string_view::npos) break;
         position = close + 1;
-        const std::string_view tag = std::string_view(lowered).substr(open + 1, close - open - 1);
+        const std::string_view tag = adif.substr(open + 1, close - open - 1);
         const std::size_t colon = tag.find(':');
-        const std::string_view name = tag.substr(0, colon);
+        const std::string name = ascii_lower(tag.substr(0, colon));
         if (name == "eor") {
             if (!record.call.empty()) records.push_back(std::move(record));
             record = ConfirmationRecord{};
@@ -71,17 +71,17 @@ std::vector<ConfirmationRecord> parse_confirmations(std::string_view adif) {
 }
 
 Result<> check_lotw_answer(std::string_view answer) {
-    const std::string lowered = ascii_lower(answer);
-    if (lowered.find("<html") != std::string::npos || lowered.find("login failed") != std::string::npos)
+    constexpr auto npos = std::string_view::npos;
+    if (find_ignoring_ascii_case(answer, "<html") != npos ||
+        find_ignoring_ascii_case(answer, "login failed") != npos)
         return Error{ErrorCode::auth, "LoTW login failed: check your username and password"};
-    if (lowered.find("<eoh>") != std::string::npos) return success();
+    if (find_ignoring_ascii_case(answer, "<eoh>") != npos) return success();
     return Error{ErrorCode::io, "Unexpected answer from LoTW"};
 }
 
 std::optional<std::string> eqsl_adi_link(std::string_view page) {
-    const std::string lowered = ascii_lower(page);
-    const std::size_t href = lowered.find("href=");
-    if (href == std::string::npos || href + 5 >= page.size()) return std::nullopt;
+    const std::size_t href = find_ignoring_ascii_case(page, "href=");
+    if (href == std::string_view::npos || href + 5 >= page.size()) return std::nullopt;
     const char quote = page[href + 5];
     if (quote != '"' && quote != '\'') return std::nullopt;
     const std::size_t end = page.find(quote, href + 6);

@@ -3,7 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "wyr/utf8.hpp"
 
@@ -127,6 +129,16 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::size_t find_ignoring_ascii_case(std::string_view text, std::string_view lower_needle, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                   lower_needle.begin(), lower_needle.end(), [](char a, char b) {
+                                       return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+                                   });
+    return found == text.end() && !lower_needle.empty() ? std::string_view::npos
+                                                        : static_cast<std::size_t>(found - text.begin());
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t length = 0;
     while (!text.empty() && is_white(text, length)) text.remove_prefix(length);
@@ -141,9 +153,17 @@ std::optional<float> parse_float(std::string_view text) {
     }
     float value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    // A number beyond a float's range is as unusable as a word.
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc()) return value;
+    if (error != std::errc::result_out_of_range) return std::nullopt;
+    // Beyond a float's range a number is still one: infinite when too large, zero when too small.
+    double wide = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), wide).ec == std::errc())
+        return static_cast<float>(wide);
+    const std::size_t exponent = text.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && text.substr(exponent + 1).starts_with('-');
+    const float magnitude = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+    return text.starts_with('-') ? -magnitude : magnitude;
 }
 
 }  // namespace wyr::wire::services

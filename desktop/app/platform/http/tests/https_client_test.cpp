@@ -236,7 +236,7 @@ TEST(HttpsClientAnswers, EveryStatusComesBackWithItsBodyWhenTheCallerAsks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         Request request = get(fake.url(c.target));
-        request.every_status = true;
+        request.any_status = true;
         const auto answer = client.send(request);
         ASSERT_TRUE(answer.ok()) << answer.error().text;
         EXPECT_EQ(answer.value().status, c.status);
