@@ -107,6 +107,14 @@ describe("the QRZ services", () => {
     expect(await page.locator(".cs-verdict").textContent()).toContain("Would I want to work them? ");
     await page.screenshot({ path: `${resultsDir}qrz-call-search.png`, fullPage: true });
     expect(qrz.logins).toBe(3);
+
+    // The operating screen's lookup card follows the selected station, from the same answers.
+    await page.getByRole("button", { name: "Select on the operating screen" }).click();
+    const lookupCard = page.locator(".transmit-column .lookup-card");
+    await expect.poll(() => lookupCard.textContent(), { timeout: 10_000 }).toContain("Ann O'Brien");
+    expect(await lookupCard.locator("h4").textContent()).toBe("QRZ.com");
+    await page.screenshot({ path: `${resultsDir}qrz-lookup-card.png` });
+    expect(qrz.logins).toBe(3);
   });
 });
 

@@ -3,6 +3,8 @@
 import { useEffect, useMemo, useState } from "react";
 import { useApp, usePage } from "../../frame/pageContext";
 import { useNow } from "../../frame/useNow";
+import { LookupCard } from "../lookup/LookupCard";
+import { QRZ_NAME } from "../lookup/links";
 import { useRoster } from "../roster/useRoster";
 import { FlatMap } from "./FlatMap";
 import { Globe } from "./Globe";
@@ -228,6 +230,11 @@ export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneK
           </div>
         )}
       </div>
+      {kind === "session" && (
+        <div className="map-panel map-lookup" id="qrz-session" aria-label={QRZ_NAME}>
+          <LookupCard />
+        </div>
+      )}
       {pageKind.popout === null && onExpand && (
         <div className="map-pane-buttons">
           <button type="button" aria-label={expanded ? "Back to both maps" : "Expand this map"} title={expanded ? "Back to both maps" : "Fill the screen with this map"} onClick={onExpand}>
