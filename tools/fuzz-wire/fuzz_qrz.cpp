@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)parse_qrz_insert(first);
     (void)parse_qrz_fetch_adif(first);
     (void)max_qrz_logid(first);
+    (void)slim_qrz_records(first);
 
     FetchCollector collector;
     for (const std::string* answer : {&first, &second}) {

@@ -60,9 +60,9 @@ Result<std::string> qrz_fetch_all(const QrzLogbookClient& client, std::string_vi
             // Some logbooks answer only the plain FETCH: its records are the whole answer.
             const Result<std::string> plain = qrz_logbook_post(client, key, "FETCH");
             if (!plain.ok()) return answer.error();
-            Result<std::string> records = wire::parse_qrz_fetch_page(plain.value());
+            const Result<std::string> records = wire::parse_qrz_fetch_page(plain.value());
             if (!records.ok()) return quoted(records.error());
-            return records;
+            return wire::slim_qrz_records(records.value());
         }
         Result<std::string> records = wire::parse_qrz_fetch_page(answer.value());
         if (records.ok()) {
@@ -75,7 +75,7 @@ Result<std::string> qrz_fetch_all(const QrzLogbookClient& client, std::string_vi
             if (collector.count() == 0) return refusal;
             return finish(fmt::format("QRZ refused the next page after {} contacts: {}", collector.count(), refusal.text));
         }
-        const std::size_t added = wire::collect_fetch_page(collector, records.value());
+        const std::size_t added = wire::collect_fetch_page(collector, wire::slim_qrz_records(records.value()));
         hooks.progress(collector.count());
         const bool no_ids = collector.seen_logids.empty();
         if (added == 0 || no_ids || (total && collector.count() >= *total)) break;

@@ -27,7 +27,8 @@ inline constexpr std::chrono::milliseconds kQrzPageRetryWait{3000};
 inline constexpr int kQrzPageTries = 3;
 inline constexpr std::uint32_t kQrzMaxPages = 4000;
 
-// The logbook's records, each trimmed and followed by a line feed, without a header.
+// The logbook's records with the fields the program reads (slim_qrz_records), each followed
+// by a line feed, without a header.
 Result<std::string> qrz_fetch_all(const QrzLogbookClient& client, std::string_view key, const QrzDownloadHooks& hooks);
 
 }  // namespace wyr::services

@@ -84,7 +84,11 @@ bool link_allowed(std::string_view url) {
     if (url.size() >= 4000 || url.find_first_of(" \n\"") != std::string_view::npos) return false;
     const std::string wyrlog = without_trailing_slash(WYR_WYRLOG_URL);
     const std::string staging = without_trailing_slash(WYR_WYRLOG_STAGING_URL);
-    return on_site(url, maker_web_url()) || under_path(url, without_trailing_slash(WYR_QRZ_URL), "/db/") ||
+    // The call search's pages of a station on the other callsign sites.
+    const bool station_page = under_path(url, "https://www.hamqth.com", "/") ||
+                              under_path(url, "https://clublog.org", "/logsearch/") ||
+                              under_path(url, "https://pskreporter.info", "/pskmap.html?callsign=");
+    return station_page || on_site(url, maker_web_url()) || under_path(url, without_trailing_slash(WYR_QRZ_URL), "/db/") ||
            under_path(url, wyrlog, "/") || under_path(url, staging, "/") ||
            on_site(url, without_trailing_slash(WYR_DONATION_URL)) || mail_to_maker(url);
 }

@@ -101,9 +101,10 @@ function startSecretService(env: Record<string, string>): { address: string; sto
     .split("\n");
   const stop = () => process.kill(Number(pid), "SIGTERM");
   try {
+    // An empty password makes no login keyring, and every secret stored would be lost.
     execFileSync("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], {
       env: { ...base, DBUS_SESSION_BUS_ADDRESS: address },
-      input: "",
+      input: "e2e",
       stdio: ["pipe", "ignore", "ignore"],
     });
   } catch (err) {

@@ -1,6 +1,7 @@
 #include "wyr/wire/qrz_logbook.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "wyr/utf8.hpp"
@@ -71,6 +72,14 @@ Error reason_or_answer(const QrzReply& reply, std::string_view answer) {
 Error unexpected(std::string_view answer) {
     return refusal(ErrorCode::http_status, "Unexpected answer from QRZ: " + std::string(answer));
 }
+
+constexpr std::array<std::string_view, 17> kKeptFields = {
+    "call",       "band",     "freq",     "mode",    "submode",          "qso_date", "time_on",
+    "gridsquare", "rst_sent", "rst_rcvd", "comment", "station_callsign", "operator", "my_gridsquare",
+    "country",    "dxcc",     "app_qrzlog_logid",
+};
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -209,6 +218,41 @@ std::optional<std::uint64_t> max_qrz_logid(std::string_view adif) {
         if (id && (!best || *id > *best)) best = id;
     }
     return best;
+}
+
+std::string slim_qrz_records(std::string_view records) {
+    const std::string lower = ascii_lower(records);
+    std::string out;
+    out.reserve(records.size() / 3);
+    bool any = false;
+    for (std::size_t at = 0;;) {
+        const std::size_t open = records.find('<', at);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = records.find('>', open);
+        if (close == std::string_view::npos) break;
+        at = close + 1;
+        const std::string_view tag = std::string_view(lower).substr(open + 1, close - open - 1);
+        const std::size_t colon = tag.find(':');
+        const std::string_view name = tag.substr(0, colon);
+        if (name == "eor") {
+            if (any) out += "<eor>\n";
+            any = false;
+            continue;
+        }
+        if (colon == std::string_view::npos) continue;
+        const std::string_view length_text = tag.substr(colon + 1, tag.find(':', colon + 1) - colon - 1);
+        const auto length = parse_unsigned<std::size_t>(trim_white_space(length_text));
+        if (!length) continue;
+        // A length that counts characters where bytes were meant still ends on a whole one.
+        std::size_t end = at + std::min(*length, records.size() - at);
+        while (end < records.size() && is_continuation_byte(records[end])) ++end;
+        if (std::find(kKeptFields.begin(), kKeptFields.end(), name) != kKeptFields.end()) {
+            out.append(records.substr(open, end - open));
+            any = true;
+        }
+        at = end;
+    }
+    return out;
 }
 
 std::size_t collect_fetch_page(FetchCollector& collector, std::string_view page) {

@@ -119,6 +119,21 @@ TEST(QrzLogid, TakesTheHighestReadableValue) {
     for (const auto& [text, id] : cases) EXPECT_EQ(max_qrz_logid(text), id) << text;
 }
 
+TEST(QrzSlim, KeepsTheFieldsTheProgramReadsAsTheyWereWritten) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<adif_ver:5>3.1.0<eoh>\n<CALL:4>K1AB <name:3>Bob<BAND:3>20M<qso_date:8:D>20240506<lat:11>N041 00.000"
+         "<app_qrzlog_logid:3>123<eor>",
+         "<CALL:4>K1AB<BAND:3>20M<qso_date:8:D>20240506<app_qrzlog_logid:3>123<eor>\n"},
+        {"<comment:5>a<b>c<call:2>W1<eor><name:3>Ann<eor>", "<comment:5>a<b>c<call:2>W1<eor>\n"},
+        // A length counted in characters ends on the whole character.
+        {"<comment:3>\xC3\xA9\xC3\xA9<call:2>W1<EOR>", "<comment:3>\xC3\xA9\xC3\xA9<call:2>W1<eor>\n"},
+        {"<call:9>W1", "<call:9>W1"},
+        {"<call:x>W1<eor>", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(slim_qrz_records(in), out) << in;
+}
+
 std::string record(int id) { return "<call:4>K1AB<app_qrzlog_logid:" + std::to_string(std::to_string(id).size()) + ">" + std::to_string(id) + "<eor>"; }
 
 void expect_invariant(const FetchCollector& c) {

@@ -135,24 +135,19 @@ TEST(ServiceCommands, TestsSayWhetherTheLoginWorks) {
     }
 }
 
-TEST(ServiceCommands, NamesAreComparedExactlyAndQrzIsNotThereYet) {
+TEST(ServiceCommands, NamesAreComparedExactly) {
     ServiceFixture f;
     MemoryStore store;
-    store.entries["services.qrz_key"] = "qrz-key";
     Commands commands(store);
-    const char* qrz = "QRZ is not available yet in this version.";
     const struct {
         const char* command;
         Json args;
         const char* text;
     } cases[] = {
         {"svc_confirmed", {{"source", "LoTW"}, {"a", "K1ABC"}, {"b", "pw"}}, "Unknown service"},
-        {"svc_confirmed", {{"source", "qrz"}, {"a", "key"}, {"b", ""}}, qrz},
-        {"svc_test", {{"service", "qrz"}, {"a", "key"}, {"b", ""}}, qrz},
-        {"svc_test", {{"service", "qrzxml"}, {"a", "K1ABC"}, {"b", "pw"}}, qrz},
         {"svc_test", {{"service", " lotw"}, {"a", "K1ABC"}, {"b", "pw"}}, "Unknown service"},
-        {"svc_upload", {{"target", "qrz"}, {"qso", contact()}}, qrz},
         {"svc_upload", {{"target", "QSLMASTER"}, {"qso", contact()}}, "Unknown service"},
+        {"svc_test", {{"service", "QRZ"}, {"a", "key"}, {"b", ""}}, "Unknown service"},
         {"svc_confirmed",
          {{"source", "lotw"}, {"a", "K1ABC"}},
          "invalid args `b` for command `svc_confirmed`: command svc_confirmed missing required key b"},

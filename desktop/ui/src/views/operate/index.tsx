@@ -8,6 +8,7 @@ import { WaterfallView } from "./WaterfallView";
 import { QsoPanel } from "../transmit/QsoPanel";
 import { QsoStrip } from "../transmit/QsoStrip";
 import { SequencePanel } from "../transmit/SequencePanel";
+import { LookupCard } from "../lookup/LookupCard";
 import "./operate.css";
 
 const WF_MIN = 140;
@@ -88,6 +89,7 @@ export function OperateView() {
         <div className="transmit-column">
           <QsoPanel />
           <SequencePanel />
+          <LookupCard compact />
         </div>
       </div>
     </section>

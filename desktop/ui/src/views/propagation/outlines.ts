@@ -1,4 +1,5 @@
-// The country outlines at 1:50 million, from the front end's own assets, loaded once on first use.
+// The country outlines at 1:50 million (and 1:110 million for the globe in motion), from the
+// front end's own assets, each loaded once on first use.
 import type { Feature, FeatureCollection, Geometry, Position } from "geojson";
 import { feature } from "topojson-client";
 
@@ -21,13 +22,30 @@ function unwrapGeometry(g: Geometry): Geometry {
   return g;
 }
 
-let loading: Promise<Feature[]> | null = null;
+const loading = new Map<string, Promise<Feature[]>>();
 
+function outlinesOf(scale: "50m" | "110m", load: () => Promise<{ default?: unknown }>, unwrap: boolean): Promise<Feature[]> {
+  const key = `${scale}:${unwrap}`;
+  let promise = loading.get(key);
+  if (!promise) {
+    promise = load().then((module) => {
+      const topology = (module.default ?? module) as unknown as { objects: { countries: object } };
+      const collection: FeatureCollection = feature(topology, topology.objects.countries);
+      return unwrap ? collection.features.map((f) => (f.geometry ? { ...f, geometry: unwrapGeometry(f.geometry) } : f)) : collection.features;
+    });
+    loading.set(key, promise);
+  }
+  return promise;
+}
+
+/** The detailed outlines, each ring unwrapped for a flat map with world copies. */
 export function countryOutlines(): Promise<Feature[]> {
-  loading ??= import("world-atlas/countries-50m.json").then((module) => {
-    const topology = (module.default ?? module) as unknown as { objects: { countries: object } };
-    const collection: FeatureCollection = feature(topology, topology.objects.countries);
-    return collection.features.map((f) => (f.geometry ? { ...f, geometry: unwrapGeometry(f.geometry) } : f));
-  });
-  return loading;
+  return outlinesOf("50m", () => import("world-atlas/countries-50m.json"), true);
+}
+
+/** The outlines as the sphere has them, detailed or coarse, for the globe. */
+export function sphereOutlines(scale: "50m" | "110m"): Promise<Feature[]> {
+  return scale === "50m"
+    ? outlinesOf("50m", () => import("world-atlas/countries-50m.json"), false)
+    : outlinesOf("110m", () => import("world-atlas/countries-110m.json"), false);
 }

@@ -45,6 +45,12 @@ Result<std::string> parse_qrz_fetch_adif(std::string_view answer);
 // such field holds a number.
 std::optional<std::uint64_t> max_qrz_logid(std::string_view adif);
 
+// The records with only the fields the program reads of a downloaded contact (call, band,
+// frequency, mode, date and time, grid, reports, comment, own station, country and the log
+// id), each field as it was written and each record ending in "<eor>" and a line feed. A QRZ record carries some forty fields; a logbook of 100,000 contacts must
+// still reach the page in one answer.
+std::string slim_qrz_records(std::string_view records);
+
 // Joins the pages of one logbook download, each record once. Records are told apart by their
 // log id; records without one are always kept. Contacts collected = seen_logids.size() +
 // without_logid = the records in text.
