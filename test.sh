@@ -24,6 +24,9 @@ finish() {
 }
 trap finish EXIT
 stage() { bash scripts/stage.sh "$@"; }
+# Ninja schedules a build's units better than make and starts no shell per unit; a build folder
+# made earlier keeps the generator it was made with.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 
 stage install bash scripts/install.sh
 stage configure cmake -S . -B build -DCMAKE_BUILD_TYPE=Release

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-0}
 jobs=${JOBS:-4}
 build=build-fuzz
+# As in test.sh: Ninja for a new build folder.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DWYR_FUZZERS=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
