@@ -24,33 +24,36 @@ finish() {
 }
 trap finish EXIT
 stage() { bash scripts/stage.sh "$@"; }
+# Ninja schedules a build's units better than make and starts no shell per unit; a build folder
+# made earlier keeps the generator it was made with.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 
 stage install bash scripts/install.sh
 stage configure cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 stage build cmake --build build -j"$(nproc)"
 
 failed=()
-# The end-to-end tests get the private audio server too: one plays a slot into the sound card.
-# They run before the background builds begin: two programs on the air must decode each other
-# within the wall clock's slots, which a small machine busy compiling cannot promise.
-WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" stage "end-to-end tests" sh scripts/with-pulseaudio.sh \
-  bash scripts/run-e2e.sh || failed+=("end-to-end tests")
-
-# The sanitizer and fuzzer builds compile at low priority beside the plain build's other tests,
-# which spend much of their time waiting on real time (a program starting, a slot playing),
-# so the builds take the cores those tests leave idle. Each build leaves its status in a file
-# of its own; its output is shown when the stage that needs it begins.
+# The sanitizer and fuzzer builds compile beside the plain build's tests, which spend much of
+# their time waiting on real time (a program starting, a slot playing), so the builds take the
+# cores those tests leave idle. At the lowest priority they get under 2 % of a core a test wants
+# (the end-to-end tests' two programs on the air must still decode each other within the wall
+# clock's slots), yet never starve: their test discovery has a time limit. Each build leaves its
+# status in a file of its own; its output is shown when the stage that needs it begins.
 (
   for sanitizer in address thread; do
     status=0
-    nice -n 10 bash scripts/sanitizers.sh build "$sanitizer" >"$background/$sanitizer.log" 2>&1 || status=$?
+    nice -n 19 bash scripts/sanitizers.sh build "$sanitizer" >"$background/$sanitizer.log" 2>&1 || status=$?
     echo "$status" >"$background/$sanitizer.status"
   done
   status=0
-  JOBS=$(nproc) nice -n 10 bash scripts/stage.sh "fuzzer build" sh scripts/build-fuzzers.sh \
+  JOBS=$(nproc) nice -n 19 bash scripts/stage.sh "fuzzer build" sh scripts/build-fuzzers.sh \
     >"$background/fuzzers.log" 2>&1 || status=$?
   echo "$status" >"$background/fuzzers.status"
 ) &
+
+# The end-to-end tests get the private audio server too: one plays a slot into the sound card.
+WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" stage "end-to-end tests" sh scripts/with-pulseaudio.sh \
+  bash scripts/run-e2e.sh || failed+=("end-to-end tests")
 # Waits for the background build NAME and shows its output; fails if the build failed.
 built() {
   while [ ! -f "$background/$1.status" ]; do sleep 1; done

@@ -55,7 +55,9 @@ function(wyr_test_program target)
     wyr_test_headers_target(wyr_test_headers)
     target_precompile_headers(${target} REUSE_FROM wyr_test_headers)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${T_LABEL})
+  # The limit is generous: test.sh builds the sanitizer folders at the lowest priority beside
+  # busy tests, where listing a program's tests can wait long for a core.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 300 PROPERTIES LABELS ${T_LABEL})
 
   set_property(DIRECTORY APPEND PROPERTY wyr_test_programs "${target}=${T_LABEL}")
   get_property(deferred DIRECTORY PROPERTY wyr_real_time_labels_deferred)

@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
-  build-essential cmake pkg-config ccache gzip clang libclang-rt-14-dev mold
+  build-essential cmake ninja-build pkg-config ccache gzip clang libclang-rt-14-dev mold
   libboost1.74-dev libfftw3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3 libfmt-dev portaudio19-dev libasound2-dev libudev-dev libsecret-1-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev

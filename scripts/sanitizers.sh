@@ -11,6 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# As in test.sh: Ninja for a new build folder.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 steps=(build test)
 case "${1:-}" in
   build | test) steps=("$1"); shift ;;

@@ -27,7 +27,7 @@ std::filesystem::path generation_path(const std::filesystem::path& dir, int gene
     return dir / fmt::format("decoder.{}.log", generation);
 }
 
-std::int64_t system_now_us() {
+std::int64_t log_clock_us() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -211,7 +211,7 @@ std::string ProgramLog::tail(std::size_t n) const noexcept {
 
 ProgramLog& program_log() {
     // Never destroyed: threads may still log while the process exits.
-    static auto* log = new ProgramLog(system_now_us);
+    static auto* log = new ProgramLog(log_clock_us);
     return *log;
 }
 

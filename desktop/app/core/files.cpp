@@ -23,7 +23,7 @@ namespace wyr {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::string_view kSettingsFile = "settings.json";
 
@@ -148,7 +148,7 @@ void sync_folder(const fs::path& dir) {
 
 // The text of a credential field, null when the group or the key is
 // missing or not of the right kind.
-Json* credential_text(Json& document, const CredentialField& field) {
+OrderedJson* credential_text(OrderedJson& document, const CredentialField& field) {
     const auto group = document.find(field.group);
     if (group == document.end() || !group->is_object()) return nullptr;
     const auto value = group->find(field.key);
@@ -156,7 +156,7 @@ Json* credential_text(Json& document, const CredentialField& field) {
     return &*value;
 }
 
-bool empty_text(const Json* value) {
+bool empty_text(const OrderedJson* value) {
     return value == nullptr || value->get_ref<const std::string&>().empty();
 }
 
@@ -166,9 +166,9 @@ void log_store_unavailable_once(const std::string& error) {
     if (!logged.exchange(true)) program_log_line("app", "settings: " + error);
 }
 
-void register_secret_fields(Json& document) {
+void register_secret_fields(OrderedJson& document) {
     for (const CredentialField& field : kCredentialFields) {
-        const Json* value = credential_text(document, field);
+        const OrderedJson* value = credential_text(document, field);
         if (field.secret && !empty_text(value)) {
             register_known_secret(value->get_ref<const std::string&>());
         }
@@ -177,11 +177,11 @@ void register_secret_fields(Json& document) {
 
 // Moves the credentials still held in an older file into the store; each
 // leaves the file only once the store has accepted it.
-void move_file_credentials_to_store(Json& document, const fs::path& file, CredentialStore& store) {
-    Json cleaned = document;
+void move_file_credentials_to_store(OrderedJson& document, const fs::path& file, CredentialStore& store) {
+    OrderedJson cleaned = document;
     bool moved = false;
     for (const CredentialField& field : kCredentialFields) {
-        Json* value = credential_text(cleaned, field);
+        OrderedJson* value = credential_text(cleaned, field);
         if (empty_text(value)) continue;
         if (store.set(entry_name(field), value->get_ref<const std::string&>()).ok()) {
             *value = "";
@@ -376,12 +376,12 @@ Result<std::optional<std::string>> load_settings(CredentialStore& store) {
                                json_too_deep_error("The settings file") +
                                    (aside ? " It was kept as " + aside->filename().string() + "." : ""));
     }
-    auto parsed = read_json<Json>(read.text);
+    auto parsed = read_json<OrderedJson>(read.text);
     if (!parsed.ok() || !parsed.value().is_object()) {
         move_aside_unreadable(file);
         return std::optional<std::string>(std::move(read.text));
     }
-    Json document = std::move(parsed).value();
+    OrderedJson document = std::move(parsed).value();
 
     move_file_credentials_to_store(document, file, store);
     std::string store_error;
@@ -409,13 +409,13 @@ Result<> save_settings(std::string_view json, CredentialStore& store) {
     if (!json_nesting_within_limit(json))
         return Result<>::failure(ErrorCode::invalid_argument,
                                  "The settings were not saved. " + json_too_deep_error("The document"));
-    auto parsed = read_json<Json>(json);
+    auto parsed = read_json<OrderedJson>(json);
     if (!parsed.ok() || !parsed.value().is_object()) return write_config_file(kSettingsFile, json);
-    Json document = std::move(parsed).value();
+    OrderedJson document = std::move(parsed).value();
     register_secret_fields(document);
     std::string store_error;
     for (const CredentialField& field : kCredentialFields) {
-        Json* value = credential_text(document, field);
+        OrderedJson* value = credential_text(document, field);
         if (value == nullptr) continue;
         const std::string& secret = value->get_ref<const std::string&>();
         if (secret.empty()) {

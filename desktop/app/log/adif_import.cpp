@@ -208,7 +208,7 @@ private:
     int fd_;
 };
 
-std::string errno_message(int error) {
+std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
@@ -219,7 +219,7 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
     while (got < length) {
         const ssize_t n = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Result<std::string>::failure(ErrorCode::io, errno_message(errno));
+        if (n < 0) return Result<std::string>::failure(ErrorCode::io, system_error_text(errno));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -237,10 +237,10 @@ struct ReadBatch {
 Result<ReadBatch> read_batch(const std::string& path, std::uint64_t offset) {
     const ReadOnlyFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd() < 0)
-        return Result<ReadBatch>::failure(ErrorCode::io, fmt::format("{}: {}", path, errno_message(errno)));
+        return Result<ReadBatch>::failure(ErrorCode::io, fmt::format("{}: {}", path, system_error_text(errno)));
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0)
-        return Result<ReadBatch>::failure(ErrorCode::io, fmt::format("{}: {}", path, errno_message(errno)));
+        return Result<ReadBatch>::failure(ErrorCode::io, fmt::format("{}: {}", path, system_error_text(errno)));
     if (!S_ISREG(info.st_mode))
         return Result<ReadBatch>::failure(ErrorCode::invalid_argument, fmt::format("{} is not a file", path));
     ReadBatch batch;

@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 using Lists = std::map<std::string, std::string>;
 
 // Saves read, change and write the whole file; one at a time, so none is lost.
-std::mutex& file_mutex() {
+std::mutex& kept_file_mutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -39,12 +39,12 @@ Result<Lists> read_lists() {
 }  // namespace
 
 Result<Lists> load_kept_lists() {
-    std::lock_guard lock(file_mutex());
+    std::lock_guard lock(kept_file_mutex());
     return read_lists();
 }
 
 Result<> save_kept_list(const std::string& key, const std::optional<std::string>& text) {
-    std::lock_guard lock(file_mutex());
+    std::lock_guard lock(kept_file_mutex());
     WYR_TRY(auto read, read_lists());
     Lists lists = std::move(read);
     if (text)

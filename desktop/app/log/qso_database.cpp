@@ -25,7 +25,7 @@ constexpr const char* kCreateTables =
     "CREATE TABLE IF NOT EXISTS wyr_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
 // Added by later layouts, in this order; rows written before them hold NULL there.
-constexpr const char* kLaterColumns[] = {"state", "power", "comment", "my_call", "my_grid"};
+constexpr const char* kLaterLogColumns[] = {"state", "power", "comment", "my_call", "my_grid"};
 // The contact's end (ADIF's TIME_OFF), added last; NULL where it is not known.
 constexpr const char* kEndColumn = "time_off_ms";
 
@@ -70,7 +70,7 @@ std::optional<std::string> write_refusal(const fs::path& path, const std::error_
 
 Result<> add_later_columns(Database& db) {
     WYR_TRY(const auto columns, table_columns(db, "qso_log"));
-    for (const char* column : kLaterColumns) {
+    for (const char* column : kLaterLogColumns) {
         if (has_column(columns, column)) continue;
         const std::string sql = fmt::format("ALTER TABLE qso_log ADD COLUMN {} TEXT", column);
         if (auto added = db.exec(sql.c_str()); !added.ok()) return added;

@@ -26,7 +26,7 @@ std::pair<std::string, std::string> split_address(std::string_view text) {
     return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
 }
 
-void set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
+void set_socket_timeout(int fd, int option, std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
@@ -55,8 +55,8 @@ std::variant<std::string, wire::TransportFailure> UdpDatagramTransport::open(
     socket_.open(chosen.protocol(), ec);
     if (!ec) socket_.bind(ip::udp::endpoint(chosen.protocol(), 0), ec);
     if (ec) return wire::TransportFailure{Stage::open, ec.message()};
-    set_timeout(socket_.native_handle(), SO_RCVTIMEO, timeout);
-    set_timeout(socket_.native_handle(), SO_SNDTIMEO, timeout);
+    set_socket_timeout(socket_.native_handle(), SO_RCVTIMEO, timeout);
+    set_socket_timeout(socket_.native_handle(), SO_SNDTIMEO, timeout);
     // Connected: only the server's datagrams arrive.
     socket_.connect(chosen, ec);
     if (ec) return wire::TransportFailure{Stage::connect, ec.message()};

@@ -4,7 +4,7 @@
 
 #include "scripted_stream.hpp"
 
-namespace wyr::wire {
+namespace wyr::wire::byte_stream_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,4 +59,4 @@ TEST(StreamReader, DrainDropsALateReplySoTheNextReadIsTheNextAnswer) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::byte_stream_tests

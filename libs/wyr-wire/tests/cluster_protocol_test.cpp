@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace wyr::wire {
+namespace wyr::wire::cluster_protocol_tests {
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {
@@ -147,4 +147,4 @@ TEST(BuildSpotCommand, ChecksTheCallFirstThenTheFrequencyAndCleansTheComment) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::cluster_protocol_tests

@@ -6,7 +6,7 @@
 
 #include "scripted_stream.hpp"
 
-namespace wyr::wire {
+namespace wyr::wire::flex_protocol_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,4 +193,4 @@ TEST(FlexLineReader, LinesWithoutTheirBreaksAndTheLinesThatEndTheConnection) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::flex_protocol_tests

@@ -8,7 +8,7 @@
 #include "breaking_stream.hpp"
 #include "scripted_stream.hpp"
 
-namespace wyr::wire {
+namespace wyr::wire::flrig_protocol_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -372,4 +372,4 @@ TEST(FlrigClient, ALinkBrokenAtAnyStepGivesAnErrorText) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::flrig_protocol_tests

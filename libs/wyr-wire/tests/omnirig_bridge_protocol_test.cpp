@@ -8,7 +8,7 @@
 #include "breaking_stream.hpp"
 #include "scripted_stream.hpp"
 
-namespace wyr::wire {
+namespace wyr::wire::omnirig_bridge_protocol_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -166,4 +166,4 @@ TEST(OmniRigBridgeClient, ALinkBrokenAtAnyStepGivesAnErrorText) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::omnirig_bridge_protocol_tests

@@ -8,7 +8,7 @@
 #include "breaking_stream.hpp"
 #include "scripted_stream.hpp"
 
-namespace wyr::wire {
+namespace wyr::wire::rigctld_protocol_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -242,4 +242,4 @@ TEST(RigctldClient, ALinkBrokenAtAnyStepGivesARigctldErrorText) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::rigctld_protocol_tests

@@ -8,7 +8,7 @@
 #include "breaking_stream.hpp"
 #include "scripted_stream.hpp"
 
-namespace wyr::wire {
+namespace wyr::wire::serial_cat_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -559,4 +559,4 @@ TEST(SerialCat, APortThatBreaksAtAnyStepOfACommandSaysSo) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::serial_cat_tests

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace wyr::wire {
+namespace wyr::wire::sntp_tests {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -316,4 +316,4 @@ TEST(SntpQuery, NamesWhereTheExchangeFailedBeforeAnyAnswer) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::sntp_tests

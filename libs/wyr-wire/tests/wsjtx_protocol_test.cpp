@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace wyr::wire {
+namespace wyr::wire::wsjtx_protocol_tests {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -449,4 +449,4 @@ TEST(WsjtxReplyParser, ReadsRepliesAndHaltsOnly) {
 }
 
 }  // namespace
-}  // namespace wyr::wire
+}  // namespace wyr::wire::wsjtx_protocol_tests

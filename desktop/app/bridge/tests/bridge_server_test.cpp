@@ -26,7 +26,7 @@ using wyr::testing::next_frame;
 
 // Answers ui_alive, names the calling window for "whoami", throws for "boom" and refuses
 // anything else with an error object in its details, as the account commands do.
-class TestCommands : public wyr::CommandHandler {
+class ServerTestCommands : public wyr::CommandHandler {
 public:
     void invoke(const std::string& cmd, json, wyr::CommandReply reply, const std::string& window) override {
         if (cmd == "ui_alive") return reply(wyr::Result<json>(wyr::ui_alive()));
@@ -97,7 +97,7 @@ protected:
     }
     std::string origin() const { return bridge.origin(); }
 
-    TestCommands commands;
+    ServerTestCommands commands;
     wyr::testing::RunningBridge bridge{commands};
     const std::uint16_t port = bridge.port;
 };
@@ -201,7 +201,7 @@ TEST(BridgeServerServing, RunsOnAfterAFailureUntilThePolicysRestartsAreSpent) {
     };
     for (const Case c : {Case{0, false}, Case{2, false}, Case{3, true}}) {
         net::io_context io;
-        TestCommands commands;
+        ServerTestCommands commands;
         wyr::BridgeServer server(io, commands, kToken);
         int handled = 0;
         for (int i = 0; i < c.failures; ++i) {
@@ -218,7 +218,7 @@ TEST(BridgeServerServing, RunsOnAfterAFailureUntilThePolicysRestartsAreSpent) {
 
 TEST(BridgeServerPort, TakesTheNextFreePortWhenOursIsTaken) {
     net::io_context io;
-    TestCommands commands;
+    ServerTestCommands commands;
     wyr::BridgeServer first(io, commands, kToken);
     const std::uint16_t taken = first.listen(0);
     wyr::BridgeServer second(io, commands, kToken);

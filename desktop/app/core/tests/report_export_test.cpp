@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& file) {
+std::string read_report(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -111,9 +111,9 @@ TEST_F(ReportTexts, AnExportNeverReplacesAnEarlierOneAndAFailedOpenerStillAnswer
     }
     const fs::path documents = folders.home() / "Documents" / "QuorvaneHamRadio";
     EXPECT_EQ(opener.opened, saved);
-    EXPECT_EQ(read_file(saved[0]), "first");
-    EXPECT_EQ(read_file(saved[1]), "second");
-    EXPECT_EQ(read_file(saved[2]), "third");
+    EXPECT_EQ(read_report(saved[0]), "first");
+    EXPECT_EQ(read_report(saved[1]), "second");
+    EXPECT_EQ(read_report(saved[2]), "third");
     for (const fs::path& file : saved) {
         EXPECT_EQ(file.parent_path(), documents);
         const std::string name = file.filename().string();

@@ -25,7 +25,7 @@ using testing::contact;
 
 constexpr std::int64_t kDay = 86'400'000;
 // 2024-01-15 12:00 UTC.
-constexpr std::int64_t kNoon = 1'705'320'000'000;
+constexpr std::int64_t kQsoNoon = 1'705'320'000'000;
 
 class Opening : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
     fs::path own_log = folders.data_home() / std::string(kAppIdentifier) / "qso_log.sqlite3";
     fs::path backups = folders.home() / "Documents" / "QuorvaneHamRadio" / "Backups";
     fs::path accepted = folders.config_home() / std::string(kAppIdentifier) / "shared_log_id.txt";
-    std::int64_t now = kNoon;
+    std::int64_t now = kQsoNoon;
 
     std::unique_ptr<QsoDb> program_run() {
         return std::make_unique<QsoDb>(

@@ -57,7 +57,7 @@ struct Prediction {
     }
 };
 
-AreaRequest london() {
+AreaRequest london_area() {
     return {51.5, -0.12, "N0CALL", 14.074, 6, 12, 120, std::nullopt};
 }
 
@@ -93,7 +93,7 @@ TEST(PropagationRun, FakeEnginesGiveTheirOutcome) {
         Prediction p;
         Propagation propagation(p.setup());
         const auto started = std::chrono::steady_clock::now();
-        const Result<AreaPrediction> got = propagation.predict(london(), p.engine("fake", c.body).string());
+        const Result<AreaPrediction> got = propagation.predict(london_area(), p.engine("fake", c.body).string());
         EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << c.what;
         if (c.expected.empty()) {
             ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().text;
@@ -137,7 +137,7 @@ TEST(PropagationRun, NoEngineProcessOutlivesATimeOut) {
     // Room for a loaded machine to start the script before the idle limit.
     p.limits = EngineLimits{2000ms, 4000ms};
     Propagation propagation(p.setup());
-    const Result<AreaPrediction> got = propagation.predict(london(), p.engine("hang", body).string());
+    const Result<AreaPrediction> got = propagation.predict(london_area(), p.engine("hang", body).string());
     ASSERT_FALSE(got.ok());
     const pid_t engine = read_pid(pids / "engine.pid");
     const pid_t child = read_pid(pids / "child.pid");
@@ -152,10 +152,10 @@ TEST(PropagationRun, NoEngineProcessOutlivesATimeOut) {
 TEST(PropagationRun, ARunThatWritesNothingNeverShowsThePreviousMap) {
     Prediction p;
     Propagation propagation(p.setup());
-    ASSERT_TRUE(propagation.predict(london(), p.engine("good", kGoodOutput).string()).ok());
+    ASSERT_TRUE(propagation.predict(london_area(), p.engine("good", kGoodOutput).string()).ok());
     ASSERT_TRUE(fs::exists(p.generated() / "current.vg1"));
     const Result<AreaPrediction> second =
-        propagation.predict(london(), p.engine("silent", "exit 0\n").string());
+        propagation.predict(london_area(), p.engine("silent", "exit 0\n").string());
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().text.rfind("could not read the VOACAP prediction output: ", 0), 0u);
 }
@@ -165,7 +165,7 @@ TEST(PropagationRun, TheEngineGetsItsFourArgumentsAndTheDeck) {
     const fs::path seen = p.folders.root() / "args.txt";
     const std::string body = "printf '%s|' \"$@\" > " + seen.string() + "\n" + kGoodOutput;
     Propagation propagation(p.setup());
-    ASSERT_TRUE(propagation.predict(london(), p.engine("args", body).string()).ok());
+    ASSERT_TRUE(propagation.predict(london_area(), p.engine("args", body).string()).ok());
     std::ifstream in(seen);
     std::string args;
     std::getline(in, args);
@@ -194,8 +194,8 @@ TEST(PropagationRun, TwoPredictionsNeverShareTheDeck) {
     const std::string engine = p.engine("slow", body).string();
     Propagation propagation(p.setup());
     Result<AreaPrediction> first = Error{}, second = Error{};
-    std::thread other([&] { first = propagation.predict(london(), engine); });
-    second = propagation.predict(london(), engine);
+    std::thread other([&] { first = propagation.predict(london_area(), engine); });
+    second = propagation.predict(london_area(), engine);
     other.join();
     EXPECT_TRUE(first.ok()) << first.error().text;
     EXPECT_TRUE(second.ok()) << second.error().text;
@@ -204,7 +204,7 @@ TEST(PropagationRun, TwoPredictionsNeverShareTheDeck) {
 TEST(PropagationRun, EngineLookupFailsWithTheLocateText) {
     Prediction p;
     Propagation propagation(p.setup());
-    const Result<AreaPrediction> missing = propagation.predict(london(), std::nullopt);
+    const Result<AreaPrediction> missing = propagation.predict(london_area(), std::nullopt);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(
         missing.error().text.rfind("could not locate the bundled VOACAP engine or its data: neither voacapl "
@@ -212,7 +212,7 @@ TEST(PropagationRun, EngineLookupFailsWithTheLocateText) {
                                    0),
         0u)
         << missing.error().text;
-    const Result<AreaPrediction> relative = propagation.predict(london(), std::string("voacapl"));
+    const Result<AreaPrediction> relative = propagation.predict(london_area(), std::string("voacapl"));
     ASSERT_FALSE(relative.ok());
     EXPECT_NE(relative.error().text.find("is not an executable file given by its full path"),
               std::string::npos);

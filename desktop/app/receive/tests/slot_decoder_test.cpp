@@ -22,7 +22,7 @@ using testing::RecordingEvents;
 // 2023-11-14 22:13:30 UTC.
 constexpr std::uint64_t kSlotMs = 1700000010000;
 
-std::vector<std::string> file_lines(const std::filesystem::path& path) {
+std::vector<std::string> decoder_file_lines(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -41,7 +41,7 @@ protected:
     void decode(std::span<const float> samples, std::uint64_t slot_ms = kSlotMs) {
         decode_slot(EngineCtx{state_, events_}, slot_ms, samples);
     }
-    std::vector<std::string> all_txt() const { return file_lines(folders_.root() / "logs" / "ALL.TXT"); }
+    std::vector<std::string> all_txt() const { return decoder_file_lines(folders_.root() / "logs" / "ALL.TXT"); }
     std::multiset<std::string> decoded_messages() const {
         std::multiset<std::string> messages;
         for (const auto& event : events_->named({"decode"})) messages.insert(event.payload["message"]);

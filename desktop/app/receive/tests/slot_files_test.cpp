@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // 2023-11-14 22:13:30 UTC.
-constexpr std::uint64_t kSlotMs = 1700000010000;
+constexpr std::uint64_t kFileSlotMs = 1700000010000;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path);
@@ -49,7 +49,7 @@ TEST(RecordSlot, WritesTheWholeSlotNamedByItsLabelWhenAsked) {
     opts.save_wavs = true;
     opts.wav_dir = "slots";
     const std::vector<float> slot(180000, 0.25f);
-    record_slot(opts, kSlotMs, slot);
+    record_slot(opts, kFileSlotMs, slot);
     const fs::path file = app_data_dir().value() / "slots" / "231114_221330.wav";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), 360044u);
@@ -60,11 +60,11 @@ TEST(RecordSlot, NothingIsRecordedWithoutBothTheSwitchAndAFolder) {
     const std::vector<float> slot(1000, 0.25f);
     DecoderOpts opts = default_decoder_opts();
     opts.wav_dir = (folders.root() / "off").string();
-    record_slot(opts, kSlotMs, slot);
+    record_slot(opts, kFileSlotMs, slot);
     EXPECT_FALSE(fs::exists(folders.root() / "off"));
     opts.save_wavs = true;
     opts.wav_dir = "";
-    record_slot(opts, kSlotMs, slot);
+    record_slot(opts, kFileSlotMs, slot);
     EXPECT_FALSE(fs::exists(app_data_dir().value() / "231114_221330.wav"));
 }
 

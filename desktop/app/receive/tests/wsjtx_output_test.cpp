@@ -94,7 +94,7 @@ DecoderOpts opts_to(const Peer& peer) {
     return opts;
 }
 
-std::size_t own_threads() {
+std::size_t own_thread_count() {
     return static_cast<std::size_t>(wyr::testing::listed_threads());
 }
 
@@ -378,9 +378,9 @@ TEST(WsjtxOutput, OneThreadForTheLifeOfTheOutput) {
             opts.udp = false;
             output.options_changed(opts);
         }
-        EXPECT_EQ(own_threads(), threads + 1);
+        EXPECT_EQ(own_thread_count(), threads + 1);
     }
-    EXPECT_EQ(own_threads(), threads);
+    EXPECT_EQ(own_thread_count(), threads);
 }
 
 // The engine's side: the output's socket does not depend on reception, so a listener's Reply

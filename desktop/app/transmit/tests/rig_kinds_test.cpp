@@ -5,7 +5,7 @@
 namespace wyr::transmit {
 namespace {
 
-CatConfig config_of(std::string kind, std::string serial_port = {}) {
+CatConfig kind_config(std::string kind, std::string serial_port = {}) {
     CatConfig config;
     config.kind = std::move(kind);
     config.serial_port = std::move(serial_port);
@@ -23,20 +23,20 @@ TEST(RigKinds, EachKindNamesItsBackEndOrWhatIsMissing) {
         CatConfig config;
         const char* error;
     } cases[] = {
-        {config_of("Flex"), "unknown CAT type 'Flex'"},
-        {config_of(""), "unknown CAT type ''"},
+        {kind_config("Flex"), "unknown CAT type 'Flex'"},
+        {kind_config(""), "unknown CAT type ''"},
         // Each kind reaches its own back end, which says why it cannot connect here.
-        {config_of("flex"), "Enter the FlexRadio's IP address (see SmartSDR, or your router's device list)."},
-        {with_port(config_of("rigctld"), 1), "cannot reach rigctld at 127.0.0.1:1: Connection refused"},
-        {with_port(config_of("flrig"), 1),
+        {kind_config("flex"), "Enter the FlexRadio's IP address (see SmartSDR, or your router's device list)."},
+        {with_port(kind_config("rigctld"), 1), "cannot reach rigctld at 127.0.0.1:1: Connection refused"},
+        {with_port(kind_config("flrig"), 1),
          "cannot use FLRig at 127.0.0.1:1: not reachable (Connection refused)"},
-        {config_of("omnirig"),
+        {kind_config("omnirig"),
          "OmniRig is only available on Windows; use rigctld or FLRig (Settings > Radio & PTT)."},
-        {config_of("kenwood", "/dev/wyr-no-such-port"),
+        {kind_config("kenwood", "/dev/wyr-no-such-port"),
          "cannot open /dev/wyr-no-such-port: No such file or directory"},
         // The port is asked for first, before anything else about a serial radio.
-        {config_of("icom", "   "), "Choose the radio's serial (COM) port in Settings, Radio."},
-        {config_of("yaesu_legacy"), "Choose the radio's serial (COM) port in Settings, Radio."},
+        {kind_config("icom", "   "), "Choose the radio's serial (COM) port in Settings, Radio."},
+        {kind_config("yaesu_legacy"), "Choose the radio's serial (COM) port in Settings, Radio."},
     };
     for (const auto& c : cases) {
         const auto built = build_rig_backend(c.config, "/tmp/bridge");

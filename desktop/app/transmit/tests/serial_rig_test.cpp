@@ -49,7 +49,7 @@ struct FakePorts {
 
 const std::string kKenwoodIf = "IF00014074000" + std::string(15, '0') + "02" + "0000;";
 
-CatConfig config_of(std::string kind, std::string port = "/dev/ttyUSB0") {
+CatConfig serial_config(std::string kind, std::string port = "/dev/ttyUSB0") {
     CatConfig config;
     config.kind = std::move(kind);
     config.serial_port = std::move(port);
@@ -72,7 +72,7 @@ TEST(SerialRig, ConfigurationErrorsComeBeforeThePortIsTouched) {
     };
     for (const auto& c : cases) {
         FakePorts ports;
-        auto config = config_of(c.kind, c.port);
+        auto config = serial_config(c.kind, c.port);
         config.civ_address = c.civ_address;
         auto made = make_serial_rig(config, ports.opener());
         ASSERT_FALSE(made.ok()) << c.kind;
@@ -92,7 +92,7 @@ TEST(SerialRig, OpensTheTrimmedPortAtTheClampedSpeedWithTheDialectsStopBits) {
     for (const auto& c : cases) {
         FakePorts ports;
         ports.error = SerialOpenError{SerialOpenError::Step::open, "No such file or directory"};
-        auto config = config_of(c.kind, " /dev/ttyUSB0 ");
+        auto config = serial_config(c.kind, " /dev/ttyUSB0 ");
         config.baud = c.baud;
         auto made = make_serial_rig(config, ports.opener());
         EXPECT_EQ(made.error().text, "cannot open  /dev/ttyUSB0 : No such file or directory");
@@ -104,20 +104,20 @@ TEST(SerialRig, OpensTheTrimmedPortAtTheClampedSpeedWithTheDialectsStopBits) {
     }
     FakePorts ports;
     ports.error = SerialOpenError{SerialOpenError::Step::share, "Too many open files"};
-    EXPECT_EQ(make_serial_rig(config_of("yaesu"), ports.opener()).error().text,
+    EXPECT_EQ(make_serial_rig(serial_config("yaesu"), ports.opener()).error().text,
               "cannot share /dev/ttyUSB0: Too many open files");
 }
 
 TEST(SerialRig, ASilentRadioFailsTheConnection) {
     FakePorts ports;
-    auto made = make_serial_rig(config_of("kenwood"), ports.opener());
+    auto made = make_serial_rig(serial_config("kenwood"), ports.opener());
     EXPECT_EQ(made.error().text, "no reply from the radio (check the port, speed and CI-V address)");
 }
 
 TEST(SerialRig, TheStatusCarriesTheRigNameAndTheReading) {
     FakePorts ports;
     ports.stream.arrive(std::string("\xFE\xFE\xE0\x94\x03\x00\x40\x07\x14\x00\xFD", 11));
-    auto config = config_of("icom", "COM3");
+    auto config = serial_config("icom", "COM3");
     config.civ_address = "0x94";
     auto made = make_serial_rig(config, ports.opener());
     ASSERT_TRUE(made.ok()) << made.error().text;
@@ -135,7 +135,7 @@ TEST(SerialRig, PushToTalkByRtsOrDtrDrivesTheLineAndShowsInTheStatus) {
     for (std::string line : {"rts", "dtr"}) {
         FakePorts ports;
         ports.stream.arrive(kKenwoodIf);
-        auto config = config_of("kenwood");
+        auto config = serial_config("kenwood");
         config.serial_ptt = line;
         auto made = make_serial_rig(config, ports.opener());
         ASSERT_TRUE(made.ok()) << made.error().text;
@@ -165,7 +165,7 @@ TEST(SerialRig, PushToTalkByRtsOrDtrDrivesTheLineAndShowsInTheStatus) {
 TEST(SerialRig, AStatusReadGivesWayToAWaitingPushToTalkCommand) {
     FakePorts ports;
     ports.stream.arrive("FA014074000;MD02;TX0;");
-    auto made = make_serial_rig(config_of("yaesu"), ports.opener());
+    auto made = make_serial_rig(serial_config("yaesu"), ports.opener());
     ASSERT_TRUE(made.ok()) << made.error().text;
     auto& rig = *made.value();
     auto control = std::make_shared<PollControl>();
@@ -188,7 +188,7 @@ TEST(SerialRig, AStatusReadGivesWayToAWaitingPushToTalkCommand) {
 TEST(SerialRig, AnyOtherPttChoiceKeysByCatCommand) {
     FakePorts ports;
     ports.stream.arrive(kKenwoodIf);
-    auto config = config_of("kenwood");
+    auto config = serial_config("kenwood");
     config.serial_ptt = "RTS";
     auto made = make_serial_rig(config, ports.opener());
     ASSERT_TRUE(made.ok());
@@ -231,7 +231,7 @@ TEST(SerialRig, ACablePulledAtAnyStepLeavesTheRigConnectionConsistent) {
             for (int read = 0; read < 3; ++read) {
                 for (const auto& reply : c.one_read) script->arrive(reply);
             }
-            auto config = config_of(c.kind);
+            auto config = serial_config(c.kind);
             config.civ_address = "94";
             return make_serial_rig(config, [&, step](const SerialSettings&) {
                 OpenSerialPort port;
