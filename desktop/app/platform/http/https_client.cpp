@@ -22,14 +22,8 @@ Error error(ErrorCode code, std::string text, nlohmann::json details = nullptr) 
     return Error{code, std::move(text), std::move(details)};
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool is_credential(const Header& header) {
-    const std::string name = lower(header.name);
+    const std::string name = ascii_lower(header.name);
     return header.credential || name == "authorization" || name == "proxy-authorization" || name == "cookie";
 }
 

@@ -19,6 +19,9 @@ struct Origin {
 // None for a text that is no absolute URL.
 std::optional<Origin> origin_of(std::string_view url);
 
+// Header names, schemes and host names compare without regard to ASCII case.
+std::string ascii_lower(std::string text);
+
 // `link` as a browser follows it from the page at `base` (absolute, or relative to the page's
 // folder or host); none when either cannot be read.
 std::optional<std::string> resolve_link(std::string_view base, std::string_view link);

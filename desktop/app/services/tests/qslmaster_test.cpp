@@ -17,7 +17,7 @@ using testing::Reply;
 
 constexpr const char* kPath = "/api/add-adif";
 
-log::QsoDto contact() {
+log::QsoDto qslmaster_contact() {
     log::QsoDto qso;
     qso.call = "DL1ABC";
     qso.band = "20M";
@@ -55,7 +55,7 @@ TEST(QslMasterUpload, EachAnswerGivesItsText) {
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         f.fake.route(kPath, c.reply);
-        const auto uploaded = qslmaster_upload(short_profile(), "key-1", contact());
+        const auto uploaded = qslmaster_upload(short_profile(), "key-1", qslmaster_contact());
         if (c.success) {
             ASSERT_TRUE(uploaded.ok()) << uploaded.error().text;
             EXPECT_EQ(uploaded.value(), *c.success);
@@ -69,7 +69,7 @@ TEST(QslMasterUpload, EachAnswerGivesItsText) {
 TEST(QslMasterUpload, SendsTheRecordWithTheKeyAsItIs) {
     ServiceFixture f;
     f.fake.route(kPath, Reply::json(R"({"status":"ok"})"));
-    ASSERT_TRUE(qslmaster_upload(short_profile(), "key 1", contact()).ok());
+    ASSERT_TRUE(qslmaster_upload(short_profile(), "key 1", qslmaster_contact()).ok());
     const auto requests = f.fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -95,7 +95,7 @@ TEST(QslMasterUpload, AKeyThatCannotBeSentStaysHere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        const auto uploaded = qslmaster_upload(short_profile(), c.key, contact());
+        const auto uploaded = qslmaster_upload(short_profile(), c.key, qslmaster_contact());
         ASSERT_FALSE(uploaded.ok());
         EXPECT_EQ(uploaded.error().text, c.text);
     }
@@ -141,7 +141,7 @@ TEST(QslMasterUpload, ABodyThatBreaksOffIsAnEmptyAnswer) {
     Reply cut = Reply::json(std::string(2000, 'y'));
     cut.close_mid_body = true;
     f.fake.route(kPath, cut);
-    const auto uploaded = qslmaster_upload(short_profile(), "key-1", contact());
+    const auto uploaded = qslmaster_upload(short_profile(), "key-1", qslmaster_contact());
     ASSERT_FALSE(uploaded.ok());
     EXPECT_EQ(uploaded.error().text, "Unexpected answer from QSL Master: ");
 }

@@ -67,19 +67,19 @@ private:
     wyr::testing::NoEvents events_;
 };
 
-Json contact() {
+Json command_contact() {
     return {{"id", 0},        {"call", "DL1ABC"}, {"grid", "JO62"},     {"band", "20M"},
             {"mode", "FT8"},  {"freq_hz", 0},     {"time_ms", 0},       {"rst_sent", ""},
             {"rst_rcvd", ""}, {"comment", ""},    {"my_call", "K1ABC"}, {"my_grid", ""}};
 }
 
-constexpr const char* kReport = "<eoh>\n<CALL:5>dl1ab<BAND:3>20M<MODE:3>FT8<STATE:2>ny<EOR>";
+constexpr const char* kLotwReport = "<eoh>\n<CALL:5>dl1ab<BAND:3>20M<MODE:3>FT8<STATE:2>ny<EOR>";
 
 TEST(ServiceCommands, ConfirmationsComeAsThePagesRecords) {
     ServiceFixture f;
     MemoryStore store;
     Commands commands(store);
-    f.fake.route("/lotwuser/lotwreport.adi", Reply::json(kReport));
+    f.fake.route("/lotwuser/lotwreport.adi", Reply::json(kLotwReport));
     const auto all = commands.call("svc_confirmed", {{"source", "lotw"}, {"a", "K1ABC"}, {"b", "pw"}});
     ASSERT_TRUE(all.ok()) << all.error().text;
     EXPECT_EQ(all.value(), (Json::array({{{"call", "DL1AB"},
@@ -146,7 +146,7 @@ TEST(ServiceCommands, NamesAreComparedExactly) {
     } cases[] = {
         {"svc_confirmed", {{"source", "LoTW"}, {"a", "K1ABC"}, {"b", "pw"}}, "Unknown service"},
         {"svc_test", {{"service", " lotw"}, {"a", "K1ABC"}, {"b", "pw"}}, "Unknown service"},
-        {"svc_upload", {{"target", "QSLMASTER"}, {"qso", contact()}}, "Unknown service"},
+        {"svc_upload", {{"target", "QSLMASTER"}, {"qso", command_contact()}}, "Unknown service"},
         {"svc_test", {{"service", "QRZ"}, {"a", "key"}, {"b", ""}}, "Unknown service"},
         {"svc_confirmed",
          {{"source", "lotw"}, {"a", "K1ABC"}},
@@ -169,7 +169,7 @@ TEST(ServiceCommands, AnUploadTakesItsKeyFromTheCredentialStore) {
     MemoryStore store;
     Commands commands(store);
     f.fake.route("/api/add-adif", Reply::with_status(201, R"({"status":"ok","id":77})"));
-    const Json upload = {{"target", "qslmaster"}, {"qso", contact()}};
+    const Json upload = {{"target", "qslmaster"}, {"qso", command_contact()}};
 
     const auto no_key = commands.call("svc_upload", upload);
     ASSERT_FALSE(no_key.ok());
@@ -218,7 +218,7 @@ TEST(ServiceCommands, NoFailureTextCarriesAPasswordKeyOrQuery) {
         const Result<Json> answers[] = {
             commands.call("svc_confirmed", {{"source", "lotw"}, {"a", "K1ABC"}, {"b", "hunter2"}}),
             commands.call("svc_test", {{"service", "eqsl"}, {"a", "K1ABC"}, {"b", "hunter2"}}),
-            commands.call("svc_upload", {{"target", "qslmaster"}, {"qso", contact()}}),
+            commands.call("svc_upload", {{"target", "qslmaster"}, {"qso", command_contact()}}),
             commands.call("svc_test", {{"service", "qslmaster"}, {"a", "qm-secret-key"}, {"b", ""}}),
         };
         for (const auto& answer : answers) {

@@ -7,7 +7,7 @@
 namespace wyr::services {
 namespace {
 
-log::QsoDto contact() {
+log::QsoDto upload_contact() {
     log::QsoDto qso;
     qso.call = "DL1ABC";
     qso.grid = "JO62";
@@ -24,7 +24,7 @@ log::QsoDto contact() {
 }
 
 TEST(UploadRecord, TheWholeRecordInItsOrderWithoutSeparators) {
-    EXPECT_EQ(qso_json_to_adif(contact(), AdifFlavour::qslmaster),
+    EXPECT_EQ(qso_json_to_adif(upload_contact(), AdifFlavour::qslmaster),
               "<station_callsign:5>K1ABC<call:6>DL1ABC<mode:3>FT8<band:3>20m<freq:9>14.074000"
               "<qso_date:8>20251220<time_on:6>002000<rst_sent:3>-10<rst_rcvd:3>-12<gridsquare:4>JO62"
               "<my_gridsquare:4>FN42<comment:3>tnx<eor>");
@@ -58,7 +58,7 @@ TEST(UploadRecord, FieldsFollowTheContact) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        log::QsoDto qso = contact();
+        log::QsoDto qso = upload_contact();
         c.change(qso);
         const std::string record = qso_json_to_adif(qso, c.flavour);
         EXPECT_NE(record.find(c.contains), std::string::npos) << record;
