@@ -52,6 +52,13 @@ for sanitizer in "${sanitizers[@]}"; do
   fi
   if [[ " ${steps[*]} " == *" test "* ]]; then
     echo "sanitizers.sh: $sanitizer: running the tests"
+    # A first run has no timings of its own: ctest then starts the tests in their order, and a
+    # long one started last leaves the other cores idle. The plain build's timings rank them.
+    costs=Testing/Temporary/CTestCostData.txt
+    if [[ ! -f "$dir/$costs" && -f "build/$costs" ]]; then
+      mkdir -p "$dir/Testing/Temporary"
+      cp "build/$costs" "$dir/$costs"
+    fi
     bash scripts/stage.sh "$sanitizer tests" sh scripts/with-keyring.sh \
       bash scripts/run-ctest.sh "$dir" --timeout 900 "${selection[@]}" || failed+=("$sanitizer tests")
   fi
