@@ -23,6 +23,8 @@ packages=(
   openssl
   # qpdf checks the award certificates' PDF files.
   qpdf
+  # The relay client's tests talk to a fake phone written on libsodium, apart from our own crypto.
+  libsodium-dev
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
