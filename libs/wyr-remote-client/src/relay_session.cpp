@@ -100,10 +100,11 @@ struct RelayClient::Task {
         : timings(config.timings), state(make_client_state(config, wall_clock_ms())) {}
 
     RelayTimings timings;
-    // Guards state, frames and dropped_frames: the handle's callers and the relay task share them.
+    // Guards state, messages and dropped_frames: the handle's callers and the relay task share
+    // them.
     std::mutex mutex;
     RelayClientState state;
-    std::deque<std::string> frames;
+    std::deque<std::string> messages;
     std::size_t dropped_frames = 0;
     BoundedQueue<ClientEvent> events{kMaxQueuedEvents};
     BoundedQueue<PhoneCommand> commands{kMaxQueuedCommands};
@@ -111,14 +112,14 @@ struct RelayClient::Task {
     // The running session's wake-up, only touched on the io_context's thread.
     std::function<void()> wake_session;
 
-    void queue_frames(std::vector<std::string> sealed) {
-        for (std::string& frame : sealed) {
-            if (frames.size() >= kMaxQueuedFrames) {
-                ++dropped_frames;
-                continue;
-            }
-            frames.push_back(std::move(frame));
+    // Messages wait as plaintext and are sealed when written, so that every frame on the wire
+    // carries a higher seq than the one before it, the status pushes of the session included.
+    void queue_message(std::string_view message) {
+        if (messages.size() >= kMaxQueuedFrames) {
+            ++dropped_frames;
+            return;
         }
+        messages.emplace_back(message);
     }
 
     template <class E>
@@ -139,7 +140,7 @@ struct RelayClient::Task {
                 {
                     const std::lock_guard lock(mutex);
                     if (!state.account_token.empty()) break;
-                    frames.clear();
+                    messages.clear();
                 }
                 co_await sleep(timings.token_poll);
             }
@@ -155,18 +156,19 @@ struct RelayClient::Task {
                 failures, std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started), timings);
             {
                 const std::lock_guard lock(mutex);
-                frames.clear();
+                messages.clear();
             }
             co_await sleep(reconnect_delay(failures, timings));
         }
     }
 
-    std::optional<std::string> next_frame() {
+    // The next queued message, sealed for every phone; none when nothing waits.
+    std::optional<std::vector<std::string>> next_frames() {
         const std::lock_guard lock(mutex);
-        if (frames.empty()) return std::nullopt;
-        std::string frame = std::move(frames.front());
-        frames.pop_front();
-        return frame;
+        if (messages.empty()) return std::nullopt;
+        std::vector<std::string> sealed = seal_for_all_phones(state, messages.front());
+        messages.pop_front();
+        return sealed;
     }
 
     awaitable<bool> write(Stream& ws, const std::string& text, beast::error_code& ec) {
@@ -393,8 +395,13 @@ struct RelayClient::Task {
                     auto envelope = message.text ? parse_envelope(message.data) : Result<Envelope>(Error{});
                     if (envelope.ok()) co_await act_on(ws, envelope.value());
                 }
-            } else if (std::optional<std::string> frame = next_frame()) {
-                if (!co_await write(ws, *frame, ec)) reason = ec.message();
+            } else if (const auto frames = next_frames()) {
+                for (const std::string& frame : *frames) {
+                    if (!co_await write(ws, frame, ec)) {
+                        reason = ec.message();
+                        break;
+                    }
+                }
             } else if (ticks > 0) {
                 --ticks;
                 if (SteadyClock::now() - last_received > timings.silence_limit) {
@@ -462,8 +469,8 @@ void RelayClient::publish_to_phones(std::string_view message_json, bool is_statu
         const std::lock_guard lock(task_->mutex);
         RelayClientState& state = task_->state;
         if (is_status) state.cached_status = std::string(message_json);
-        if (!state.connected || !state.peer_online) return;
-        task_->queue_frames(seal_for_all_phones(state, message_json));
+        if (!state.connected || !state.peer_online || state.phone_keys.empty()) return;
+        task_->queue_message(message_json);
     }
     asio::post(task_->io, [task = task_.get()] {
         if (task->wake_session) task->wake_session();

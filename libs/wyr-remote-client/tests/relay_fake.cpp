@@ -119,6 +119,20 @@ struct RelayFake::Server {
             device_id = envelope.value().device_id;
         }
         ws.text(true);
+        // What the test sends from now on waits for the answer to the hello, and follows it.
+        std::deque<Outgoing> queue;
+        asio::steady_timer waker(io);
+        outbox = &queue;
+        wake = &waker;
+        struct Detach {
+            Server* server;
+            std::deque<Outgoing>* queue;
+            ~Detach() {
+                if (server->outbox != queue) return;  // a newer connection took over
+                server->outbox = nullptr;
+                server->wake = nullptr;
+            }
+        } detach{this, &queue};
         switch (s.answer) {
             case HelloAnswer::silence: {
                 asio::steady_timer forever(io, std::chrono::hours(1));
@@ -155,17 +169,13 @@ struct RelayFake::Server {
             }
         }
         if (ec) co_return;
-        co_await relay(ws);
+        co_await relay(ws, queue, waker);
     }
 
     // Linked: what the decoder writes is recorded (data routed to the phone), and the test's
     // messages are written in order.
-    awaitable<void> relay(Stream& ws) {
-        std::deque<Outgoing> queue;
-        asio::steady_timer waker(io);
+    awaitable<void> relay(Stream& ws, std::deque<Outgoing>& queue, asio::steady_timer& waker) {
         bool reading = true;
-        outbox = &queue;
-        wake = &waker;
         asio::co_spawn(
             io,
             [&]() -> awaitable<void> {
@@ -206,8 +216,6 @@ struct RelayFake::Server {
                 case Outgoing::close: beast::get_lowest_layer(ws).close(); break;
             }
         }
-        outbox = nullptr;
-        wake = nullptr;
         // Let the reader's last completion run before the stream goes.
         asio::steady_timer settle(io, std::chrono::milliseconds(1));
         beast::error_code ec;

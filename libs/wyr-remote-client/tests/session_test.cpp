@@ -237,14 +237,21 @@ TEST_F(Session, ThousandMessagesEachWayAndNoReplay) {
     expect_linked();
     FakePhone phone("ph-1");
     pair(phone);
-    for (std::uint64_t seq = 2; seq <= 1001; ++seq) {
-        relay.from_phone(phone.command(seq, R"({"type":"set_freq","cmd_id":)" + std::to_string(seq) + "}"));
+    std::string recorded;
+    // In bursts the bounded command queue holds; a larger one would drop (and count) the rest.
+    for (std::uint64_t first = 2; first <= 1001; first += 100) {
+        for (std::uint64_t seq = first; seq < first + 100; ++seq) {
+            const std::string envelope = phone.command(seq, R"({"type":"set_freq","cmd_id":)" + std::to_string(seq) + "}");
+            if (seq == 500) recorded = envelope;
+            relay.from_phone(envelope);
+        }
+        for (std::uint64_t seq = first; seq < first + 100; ++seq) {
+            const auto command = client->commands().pop(10s);
+            ASSERT_TRUE(command) << seq;
+            EXPECT_EQ(command->command["cmd_id"], seq);
+        }
     }
-    for (std::uint64_t seq = 2; seq <= 1001; ++seq) {
-        const auto command = client->commands().pop(10s);
-        ASSERT_TRUE(command) << seq;
-        EXPECT_EQ(command->command["cmd_id"], seq);
-    }
+    EXPECT_EQ(client->commands().dropped(), 0u);
     const std::size_t before = relay.to_phone().size();
     for (int i = 0; i < 1000; ++i) {
         client->publish_to_phones(R"({"type":"cycle","n":)" + std::to_string(i) + "}", false);
@@ -256,12 +263,33 @@ TEST_F(Session, ThousandMessagesEachWayAndNoReplay) {
     for (std::size_t i = before; i < frames.size(); ++i) ASSERT_TRUE(phone.open(frames[i])) << i;
     EXPECT_EQ(client->dropped_frames(), 0u);
     // A recorded command, an old one and seq 0 do nothing; the next one acts.
-    relay.from_phone(phone.command(500, R"({"type":"arm_tx"})"));
+    relay.from_phone(recorded);
+    relay.from_phone(phone.command(900, R"({"type":"arm_tx"})"));
     relay.from_phone(phone.command(0, R"({"type":"arm_tx"})"));
     relay.from_phone(phone.command(1002, R"({"type":"halt_tx"})"));
     const auto next = client->commands().pop(10s);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->command["type"], "halt_tx");
+}
+
+// Queued messages are sealed as they are written, so a status push in between cannot put a
+// lower seq on the wire after a higher one; the phone checks that every seq rises.
+TEST_F(Session, SeqRisesOnTheWireAcrossStatusPushes) {
+    relay.set_script({.peer_online = true});
+    start();
+    expect_linked();
+    FakePhone phone("ph-1");
+    pair(phone);
+    client->publish_to_phones(R"({"type":"status"})", true);
+    for (int i = 0; i < 50; ++i) {
+        client->publish_to_phones(R"({"type":"cycle"})", false);
+        if (i % 10 == 0) relay.send_kind("peer_online");
+    }
+    ASSERT_TRUE(relay.wait_to_phone(1 + 51 + 5));
+    for (const std::string& frame : relay.to_phone()) {
+        if (frame != relay.to_phone().front()) EXPECT_TRUE(phone.open(frame));
+    }
+    EXPECT_EQ(phone.seqs_seen().size(), 56u);
 }
 
 TEST_F(Session, RelayMessagesWhileLinked) {
@@ -308,9 +336,8 @@ TEST_F(Session, SilenceIsNoticedAtAPingTick) {
     config.timings.silence_limit = 200ms;
     start();
     expect_linked();
-    const auto linked_at = SteadyClock::now();
     EXPECT_EQ(disconnect_reason(), "relay stopped answering");
-    EXPECT_GT(SteadyClock::now() - linked_at, 200ms);
+    // Not at the first tick: the pings went out while the silence was still short.
     std::size_t pings = 0;
     for (const auto& e : received_envelopes()) pings += e.kind == EnvelopeKind::ping;
     EXPECT_GE(pings, 2u);

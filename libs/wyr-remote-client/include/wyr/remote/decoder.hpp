@@ -244,13 +244,15 @@ public:
     std::optional<PairingOffer> open_pairing_window(SteadyClock::duration ttl);
     void remove_phone_keys(std::string_view app_device_id);
     void set_account_token(std::string token);
-    // Caches a status; seals and queues the message only while linked with a phone online.
+    // Caches a status; queues the message only while linked with a phone online. The session
+    // seals it for every phone when it writes it.
     void publish_to_phones(std::string_view message_json, bool is_status);
 
     BoundedQueue<ClientEvent>& events();
     BoundedQueue<PhoneCommand>& commands();
     // Runs `f` on the state with its lock held (the handle's own operations and tests).
     void with_state(const std::function<void(RelayClientState&)>& f);
+    // Messages dropped because the queue to the session was full.
     std::size_t dropped_frames() const;
 
     struct Task;
