@@ -31,8 +31,8 @@ struct RelayScript {
     std::string token = "relay-token-1";
     HelloAnswer answer = HelloAnswer::welcome;
     bool peer_online = false;
-    std::optional<std::string> controller;
-    std::string scripted_reply;
+    std::optional<std::string> controller{};
+    std::string scripted_reply{};
     std::chrono::milliseconds accept_delay{0};  // before the TLS handshake
 };
 
