@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include "wyr/redact.hpp"
 #include "wyr/remote/protocol_constants.hpp"
 #include "wyr/utf8.hpp"
@@ -37,12 +39,18 @@ std::string sealed_envelope(std::string_view device_id, std::uint64_t seq, std::
 }
 
 Bytes data_header(const KeyId& key_id) {
-    Bytes header{kDataLayout};
-    header.insert(header.end(), key_id.begin(), key_id.end());
-    return header;
+    return Bytes{kDataLayout, key_id[0], key_id[1], key_id[2], key_id[3]};
 }
 
 // Records the phone's new last_seq where it outlives the program; heartbeats only now and then.
+// Closes the pairing window, wiping its secret.
+void close_window(RelayClientState& state) {
+    if (!state.pairing_window) return;
+    std::string& secret = state.pairing_window->secret;
+    OPENSSL_cleanse(secret.data(), secret.size());
+    state.pairing_window.reset();
+}
+
 bool store_last_seq(RelayClientState& state, const PhoneKeys& phone, const Json& message, SteadyClock::time_point now) {
     if (!state.seq_store) return true;
     const auto type = message.find("type");
@@ -182,6 +190,7 @@ std::optional<PairingOffer> open_pairing_window(RelayClientState& state, SteadyC
     }
     register_known_secret(*secret);
     register_known_secret(*claim);
+    close_window(state);
     state.pairing_window = PairingWindow{*secret, now + ttl};
     return PairingOffer{state.device_id, base64_encode(state.identity.public_key), *secret, state.relay_url,
                         state.callsign, *claim};
@@ -190,7 +199,7 @@ std::optional<PairingOffer> open_pairing_window(RelayClientState& state, SteadyC
 InboundResult handle_pair_request(RelayClientState& state, const Envelope& envelope, SteadyClock::time_point now) {
     if (!state.pairing_window) return {};
     if (now > state.pairing_window->deadline) {
-        state.pairing_window.reset();
+        close_window(state);
         return {};
     }
     const Bytes& payload = envelope.payload;
@@ -248,7 +257,7 @@ InboundResult handle_pair_request(RelayClientState& state, const Envelope& envel
     state.heartbeat_saved.erase(app_device_id);
     // New keys: the phone numbers its messages afresh.
     if (state.seq_store) state.seq_store->save(app_device_id, 0);
-    state.pairing_window.reset();
+    close_window(state);
     const PhoneKeys& added = state.phone_keys.back();
     if (state.peer_online && state.cached_status) {
         const std::uint64_t status_seq = state.out_seq + 1;

@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/crypto.h>
 #include <openssl/x509v3.h>
 
 #include "wyr/redact.hpp"
@@ -461,7 +462,9 @@ void RelayClient::remove_phone_keys(std::string_view app_device_id) {
 void RelayClient::set_account_token(std::string token) {
     register_known_secret(token);
     const std::lock_guard lock(task_->mutex);
-    task_->state.account_token = std::move(token);
+    std::string& old = task_->state.account_token;
+    OPENSSL_cleanse(old.data(), old.size());
+    old = std::move(token);
 }
 
 void RelayClient::publish_to_phones(std::string_view message_json, bool is_status) {

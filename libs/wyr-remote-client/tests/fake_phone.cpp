@@ -173,7 +173,9 @@ std::string FakePhone::command(std::uint64_t seq, const std::string& plaintext) 
 std::optional<std::string> FakePhone::open(const std::string& text) {
     const auto opened = open_envelope(text, d2p_, kDataHeaderBytes, device_id_);
     if (!opened) return std::nullopt;
-    if (!seqs_.empty()) EXPECT_GT(opened->seq, seqs_.back()) << "the decoder's seq must rise";
+    if (!seqs_.empty()) {
+        EXPECT_GT(opened->seq, seqs_.back()) << "the decoder's seq must rise";
+    }
     seqs_.push_back(opened->seq);
     return opened->plaintext;
 }

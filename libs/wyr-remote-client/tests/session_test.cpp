@@ -256,7 +256,9 @@ TEST_F(Session, ThousandMessagesEachWayAndNoReplay) {
     for (int i = 0; i < 1000; ++i) {
         client->publish_to_phones(R"({"type":"cycle","n":)" + std::to_string(i) + "}", false);
         // The bounded queue would drop a burst larger than itself.
-        if (i % 200 == 199) ASSERT_TRUE(relay.wait_to_phone(before + i + 1));
+        if (i % 200 == 199) {
+            ASSERT_TRUE(relay.wait_to_phone(before + i + 1));
+        }
     }
     ASSERT_TRUE(relay.wait_to_phone(before + 1000));
     const auto frames = relay.to_phone();
@@ -286,9 +288,9 @@ TEST_F(Session, SeqRisesOnTheWireAcrossStatusPushes) {
         if (i % 10 == 0) relay.send_kind("peer_online");
     }
     ASSERT_TRUE(relay.wait_to_phone(1 + 51 + 5));
-    for (const std::string& frame : relay.to_phone()) {
-        if (frame != relay.to_phone().front()) EXPECT_TRUE(phone.open(frame));
-    }
+    // The first frame is the pairing answer, under the pairing keys.
+    const auto frames = relay.to_phone();
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_TRUE(phone.open(frames[i])) << i;
     EXPECT_EQ(phone.seqs_seen().size(), 56u);
 }
 
