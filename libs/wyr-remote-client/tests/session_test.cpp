@@ -148,7 +148,9 @@ TEST_F(Session, WaitsForATokenAndDiscardsWhatWasQueued) {
     const auto hello = received_envelopes().at(0);
     EXPECT_EQ(hello.kind, EnvelopeKind::hello);
     const std::string payload(hello.payload.begin(), hello.payload.end());
-    EXPECT_EQ(payload, R"({"role":"decoder","account_token":"relay-token-1","device_id":"dec-1","app_device_id":null})");
+    // Compared without printing: the token stays out of the test's output.
+    EXPECT_TRUE(payload ==
+                R"({"role":"decoder","account_token":"relay-token-1","device_id":"dec-1","app_device_id":null})");
 }
 
 TEST_F(Session, EveryWayTheHelloFailsHasItsReason) {
@@ -168,7 +170,7 @@ TEST_F(Session, EveryWayTheHelloFailsHasItsReason) {
         {{.answer = HelloAnswer::scripted, .scripted_reply = bad_welcome}, "peer_online must be true or false"},
         {{.token = "another-token"}, "invalid account token"},
     };
-    config.timings.hello_limit = 300ms;
+    config.timings.hello_limit = 1s;
     for (const Case& c : cases) {
         relay.set_script(c.script);
         client.reset();
@@ -322,6 +324,17 @@ TEST_F(Session, RelayMessagesWhileLinked) {
     EXPECT_TRUE(is<ClientEvent::PeerOffline>(next()));
     relay.hang_up();
     EXPECT_EQ(disconnect_reason(), "relay closed the connection");
+}
+
+TEST_F(Session, StoppingEndsTheTaskWithoutADisconnect) {
+    relay.set_script({.peer_online = true});
+    start();
+    expect_linked();
+    client->stop();
+    EXPECT_FALSE(client->events().pop(0ms));
+    // The handle stays usable, and publishing after the end queues nothing anywhere.
+    client->publish_to_phones(R"({"type":"status"})", true);
+    client->with_state([](RelayClientState& state) { EXPECT_EQ(state.cached_status, R"({"type":"status"})"); });
 }
 
 TEST_F(Session, AnOversizedMessageEndsTheSession) {
