@@ -114,12 +114,6 @@ std::string sealed(const std::string& kind, const std::string& device_id, std::u
 
 }  // namespace
 
-std::vector<unsigned char> sodium_sha256(const std::string& data) {
-    std::vector<unsigned char> out(32);
-    crypto_hash_sha256(out.data(), reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    return out;
-}
-
 FakePhone::FakePhone(std::string app_device_id) : app_device_id_(std::move(app_device_id)) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
     randombytes_buf(secret_, sizeof secret_);

@@ -49,7 +49,4 @@ private:
     std::vector<std::uint64_t> seqs_;
 };
 
-// HMAC-SHA256 and SHA-256 on libsodium, for the tests' own checks.
-std::vector<unsigned char> sodium_sha256(const std::string& data);
-
 }  // namespace wyr::remote::testing

@@ -308,9 +308,4 @@ std::size_t RelayFake::connections() const {
     return server_->connections;
 }
 
-bool RelayFake::wait_connections(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(server_->mutex);
-    return server_->changed.wait_for(lock, timeout, [&] { return server_->connections >= count; });
-}
-
 }  // namespace wyr::remote::testing

@@ -60,11 +60,10 @@ public:
     std::vector<std::string> received() const;
     // Data envelopes routed to the phone, in order.
     std::vector<std::string> to_phone() const;
-    // Waits until `predicate` holds for what was received; false after `timeout`.
+    // Wait until that many texts have come; false after `timeout`.
     bool wait_received(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     bool wait_to_phone(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     std::size_t connections() const;
-    bool wait_connections(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     struct Server;
 

@@ -203,12 +203,6 @@ public:
         items_.pop_front();
         return value;
     }
-    std::vector<T> take_all() {
-        const std::lock_guard lock(mutex_);
-        std::vector<T> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
-        items_.clear();
-        return out;
-    }
     void close() {
         {
             const std::lock_guard lock(mutex_);
