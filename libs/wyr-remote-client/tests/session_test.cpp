@@ -189,13 +189,22 @@ TEST_F(Session, OpeningFailuresAndTheirReasons) {
     EXPECT_EQ(disconnect_reason(), "connect failed: the relay address must use wss://");
     client.reset();
 
-    // A certificate for another name is refused; the check is never switched off.
-    RelayFake impostor(trust.ca.leaf({"relay.example"}));
-    config.relay_url = impostor.url();
-    start();
-    EXPECT_TRUE(disconnect_reason().starts_with("connect failed: ")) << seen.back().value.index();
-    EXPECT_EQ(impostor.connections(), 1u);
-    client.reset();
+    // Certificates for another name, from an unknown authority or out of date are refused;
+    // the check is never switched off.
+    wyr::testing::TestCa stranger("Unknown CA");
+    const wyr::testing::TlsIdentity refused[] = {
+        trust.ca.leaf({"relay.example"}),
+        stranger.leaf({"127.0.0.1"}),
+        trust.ca.leaf({"127.0.0.1"}, wyr::testing::LeafValidity::expired),
+    };
+    for (const auto& identity : refused) {
+        RelayFake impostor(identity);
+        config.relay_url = impostor.url();
+        start();
+        EXPECT_TRUE(disconnect_reason().starts_with("connect failed: "));
+        EXPECT_EQ(impostor.connections(), 1u);
+        client.reset();
+    }
 
     relay.set_script({.accept_delay = 2s});
     config.relay_url = relay.url();
