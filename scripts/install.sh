@@ -25,6 +25,8 @@ packages=(
   qpdf
   # gnuplot draws the data link's curves (tools/link-bench).
   gnuplot-nox
+  # The relay client's tests talk to a fake phone written on libsodium, apart from our own crypto.
+  libsodium-dev
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
