@@ -18,10 +18,6 @@ constexpr std::size_t kMaxNameChars = 60;
 // A heartbeat replayed after a restart does no harm, so its seq is stored at most this often.
 constexpr auto kHeartbeatSaveInterval = std::chrono::minutes(1);
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::string_view text_of(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

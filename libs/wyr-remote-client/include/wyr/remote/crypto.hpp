@@ -13,6 +13,11 @@
 
 namespace wyr::remote {
 
+// A text's bytes as the cipher functions take them, without a copy.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 using Digest = std::array<std::uint8_t, 32>;
 using KeyId = std::array<std::uint8_t, 4>;
 
