@@ -42,10 +42,10 @@ describe("the operating view at 1280 x 800", () => {
     await page.locator(".rail").waitFor({ timeout: 20_000 });
     await page.locator(".source-select").selectOption("replay");
     await page.locator(".rx-button").click();
-    await page.locator(".status-line", { hasText: "Stopped" }).waitFor({ timeout: 150_000 });
-
     const activity = page.locator('[aria-label="Band Activity"]');
-    expect(await activity.locator("tr.decode").count()).toBeGreaterThan(20);
+    // The line reads "Stopped" before the replay starts too, so the decodes are what is waited for.
+    await expect.poll(() => activity.locator("tr.decode").count(), { timeout: 150_000 }).toBeGreaterThan(20);
+    await page.locator(".status-line", { hasText: "Stopped" }).waitFor({ timeout: 150_000 });
     const list = activity.locator(".decode-scroll");
     expect(await list.evaluate((e) => e.scrollWidth - e.clientWidth)).toBeLessThanOrEqual(0);
     const dist = await box(activity.locator("th", { hasText: "Dist" }));

@@ -95,9 +95,12 @@ describe("the frame's details", () => {
   it("keeps the selected rail item readable under the mouse", async () => {
     const page = await openMain();
     const selected = page.locator(".rail .rail-item.on");
-    await selected.hover();
-    // The hover colours fade in; a busy machine can still be part way through.
-    await expect.poll(() => contrastOf(selected)).toBeGreaterThanOrEqual(4.5);
+    // The hover colours fade in, and the frame may still move under a mouse put there early: the
+    // mouse goes back over the item on each look.
+    await expect.poll(async () => {
+      await selected.hover();
+      return contrastOf(selected);
+    }).toBeGreaterThanOrEqual(4.5);
     await page.close();
   });
 

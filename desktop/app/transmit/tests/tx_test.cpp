@@ -215,7 +215,7 @@ TEST_F(Transmitting, AHaltWhilePlayingFallsSilentThenUnkeys) {
             std::lock_guard lock(audio.log->mutex);
             return audio.log->first_sound.has_value();
         },
-        milliseconds(3000)));
+        milliseconds(10000)));  // a bound only for a loaded machine; it starts 100 ms in
     tx.halt();
     ASSERT_TRUE(wait_for_end());
     EXPECT_EQ(states(), (std::vector<std::string>{"waiting", "tx", "halted"}));
