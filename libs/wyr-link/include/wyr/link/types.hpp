@@ -262,4 +262,10 @@ struct BurstOut {
 using LinkOutput = std::variant<BeaconMsg, BurstOut, LinkEvent>;
 using LinkOutputs = std::vector<LinkOutput>;
 
+inline void emit(LinkOutputs& out, LinkEvent event) { out.emplace_back(std::move(event)); }
+// Another handler's outputs, after these.
+inline void append_outputs(LinkOutputs& out, LinkOutputs more) {
+    for (auto& o : more) out.push_back(std::move(o));
+}
+
 }  // namespace wyr::link
