@@ -77,11 +77,11 @@ std::uint8_t asked_from_snr(double x) {
     return 5;
 }
 
-bool has_data(const LinkSession& s) {
+}  // namespace
+
+bool link_has_data(const LinkSession& s) {
     return !s.priority_queue.empty() || !s.in_flight.empty() || (!s.bulk_queue.empty() && !s.peer_paused);
 }
-
-}  // namespace
 
 std::size_t link_burst_capacity(const LinkSession& s) {
     return burst_capacity(kLinkLevels[std::min<std::size_t>(s.tx_level, 5)], s.config.max_burst_s);
@@ -268,7 +268,7 @@ LinkOutputs link_on_burst(LinkSession& s, const BurstRx& burst, std::uint64_t no
 
     link_check_picture(s, out);
 
-    if (s.role == LinkRole::Slave || has_data(s) || s.last_had_frames) {
+    if (s.role == LinkRole::Slave || link_has_data(s) || s.last_had_frames) {
         append_outputs(out, link_build_burst(s, now_ms));
     }
     return out;

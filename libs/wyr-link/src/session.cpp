@@ -319,12 +319,11 @@ LinkOutputs link_on_tick(LinkSession& s, std::uint64_t now_ms) {
     }
     if (s.role != LinkRole::Master) return out;
     if (s.bursts_started) {
-        const bool data = !s.priority_queue.empty() || !s.in_flight.empty() || (!s.bulk_queue.empty() && !s.peer_paused);
         if (s.awaiting_reply && d > s.config.reply_timeout_ms) {
             ++s.timeouts;
             if (s.timeouts >= 2 && s.tx_level > 0 && !s.config.lock_level) --s.tx_level;
             out = link_build_burst(s, now_ms);
-        } else if (!s.awaiting_reply && (d > s.config.keepalive_ms || data)) {
+        } else if (!s.awaiting_reply && (d > s.config.keepalive_ms || link_has_data(s))) {
             out = link_build_burst(s, now_ms);
         }
     } else if (s.awaiting_reply && d > s.config.reply_timeout_ms) {

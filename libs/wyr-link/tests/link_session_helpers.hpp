@@ -5,7 +5,7 @@
 #include "wyr/link/exchange.hpp"
 #include "wyr/link/session.hpp"
 
-namespace wyr::link::testing {
+namespace wyr::link::fixture {
 
 template <typename T>
 std::vector<T> events_of(const LinkOutputs& outputs) {
@@ -63,4 +63,4 @@ inline LinkedPair linked_pair(std::uint64_t now_ms = 100000, double snr = 20.0) 
     return pair;
 }
 
-}  // namespace wyr::link::testing
+}  // namespace wyr::link::fixture

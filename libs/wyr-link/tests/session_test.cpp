@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "link_session_helpers.hpp"
+#include "wyr/link/codes.hpp"
 #include "wyr/link/frames.hpp"
 #include "wyr/link/transfer.hpp"
 
 using namespace wyr::link;
-using namespace wyr::link::testing;
+using namespace wyr::link::fixture;
 
 namespace {
 

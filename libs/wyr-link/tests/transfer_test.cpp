@@ -5,7 +5,7 @@
 #include "wyr/link/transfer.hpp"
 
 using namespace wyr::link;
-using namespace wyr::link::testing;
+using namespace wyr::link::fixture;
 
 namespace {
 

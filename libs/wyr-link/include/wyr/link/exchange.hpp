@@ -13,6 +13,9 @@ inline constexpr std::uint8_t kBurstFrames = 0, kBurstEmpty = 1, kBurstDisconnec
 inline constexpr std::uint8_t kFlagsFrames = 3, kFlagsEmpty = 7;
 inline constexpr unsigned kWindowFrames = 16;
 
+// Frames in flight or queued, not counting picture data the peer has paused.
+bool link_has_data(const LinkSession& session);
+
 // The payload bytes a burst at the session's level may carry.
 std::size_t link_burst_capacity(const LinkSession& session);
 
