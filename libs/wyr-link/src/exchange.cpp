@@ -257,7 +257,15 @@ LinkOutputs link_on_burst(LinkSession& s, const BurstRx& burst, std::uint64_t no
             --s.asked_level;
         }
     } else if (neutral) {
-        if (target < s.asked_level) --s.asked_level;
+        // An empty burst still shows the channel through its training and header. Counting it
+        // towards a rise keeps a link out of level 0 when all that waits is a frame too big for
+        // level 0 (a picture block in flight), which would otherwise only ever send empty bursts.
+        if (target > s.asked_level && ++s.good_bursts >= 2) {
+            ++s.asked_level;
+            s.good_bursts = 0;
+        } else if (target < s.asked_level) {
+            --s.asked_level;
+        }
     } else {
         s.good_bursts = 0;
         const unsigned step = burst.snr_db < -3 ? 2 : 1;

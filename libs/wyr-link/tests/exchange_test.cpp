@@ -250,6 +250,28 @@ TEST(LinkExchange, AskedLevelFollowsTheMeasuredSnr) {
     EXPECT_EQ(s.asked_level, 5);
 }
 
+// A picture block in flight does not fit level 0; the empty bursts that are all the sender can
+// then send must still lift the level, or the link would idle on forever.
+TEST(LinkExchange, EmptyBurstsLiftTheLevelOutOfZero) {
+    LinkedPair pair = linked_pair();
+    LinkSession& m = pair.master;
+    LinkSession& s = pair.slave;
+    link_on_burst(s, heard_perfectly(bursts_of(pair.first_burst).at(0)), kNow);
+    m.in_flight.clear();
+    m.in_flight.push_back({PictureBlock{1, 0, Bytes(192, 7)}, m.next_tx_seq++, 1});
+    s.asked_level = 0;
+    m.tx_level = 0;
+    bool block_sent = false;
+    for (int round = 0; round < 6 && !block_sent; ++round) {
+        const auto burst = bursts_of(link_build_burst(m, kNow)).at(0);
+        block_sent = !burst.payload.empty();
+        const auto reply = bursts_of(link_on_burst(s, heard_perfectly(burst, 9), kNow));
+        link_on_burst(m, heard_perfectly(reply.at(0), 9), kNow);
+    }
+    EXPECT_TRUE(block_sent);
+    EXPECT_EQ(s.asked_level, 1);
+}
+
 TEST(LinkExchange, ADisconnectBurstIsConfirmedAndEndsTheLink) {
     LinkedPair pair = linked_pair();
     BurstRx rx = from_peer(pair, {}, 0xFF);
