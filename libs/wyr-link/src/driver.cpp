@@ -19,6 +19,7 @@ constexpr std::size_t kMaxBeacons = 6;
 constexpr std::size_t kMinBurstSlice = 20000;
 constexpr std::uint64_t kBurstLateSamples = 1200;
 constexpr std::size_t kOwnSlotsKept = 8;
+constexpr std::uint64_t kReplyDelayMs = 500;
 
 std::uint64_t to_u64(double ms) {
     if (!(ms > 0)) return 0;
@@ -172,13 +173,14 @@ void link_apply_outputs(LinkDriver& d, LinkOutputs outputs, std::uint64_t now, s
             const std::uint64_t end = d.own_tx_end_ms;
             if (!linked(d.session)) {
                 d.window.state = BurstWindowState::Closed;
-            } else if (burst->header.kind == kBurstDisconnect) {
-                // Listen closely for the peer's confirmation of our disconnect burst.
-                open_window(d.window, BurstWindowState::Tight, end + 1500, 4800, end + 3000, end + 10500);
             } else {
-                const bool started = d.session.bursts_started;
-                open_window(d.window, started ? BurstWindowState::Tight : BurstWindowState::Loose, end + 1500,
-                            started ? 4800 : 12000, end + 3000, end + 10500);
+                // The peer's search runs every 300 ms and takes a burst up to 100 ms before its
+                // end, and it answers 300 ms later: its reply starts 0.2-0.6 s after ours ends,
+                // plus the two clocks' difference. A disconnect burst keeps the close window too,
+                // to hear the confirmation.
+                const bool tight = d.session.bursts_started || burst->header.kind == kBurstDisconnect;
+                open_window(d.window, tight ? BurstWindowState::Tight : BurstWindowState::Loose, end + kReplyDelayMs,
+                            tight ? 4800 : 12000, end + 3000, end + 10500);
             }
         } else {
             events.push_back(std::move(std::get<LinkEvent>(output)));

@@ -71,7 +71,9 @@ TEST(LinkDriver, SlicesAreClampedToTheRing) {
         const auto [samples, first] = link_slice_window(d, c.from, c.to);
         EXPECT_EQ(samples.size(), c.size) << c.from;
         EXPECT_EQ(first, c.first) << c.from;
-        if (!samples.empty()) EXPECT_EQ(samples[0], static_cast<float>(first));
+        if (!samples.empty()) {
+            EXPECT_EQ(samples[0], static_cast<float>(first));
+        }
     }
 }
 
@@ -109,7 +111,7 @@ TEST(LinkDriver, TransmissionsNeverOverlapAndOpenTheirWindows) {
         link_apply_outputs(a, {burst}, 40000, std::nullopt, 30000, events);
         EXPECT_EQ(a.window.state, BurstWindowState::Tight);
         EXPECT_EQ(a.window.span, 4800u);
-        EXPECT_EQ(a.window.search_from_ms, a.own_tx_end_ms + 1500);
+        EXPECT_EQ(a.window.search_from_ms, a.own_tx_end_ms + 500);
         EXPECT_EQ(a.window.close_ms, a.own_tx_end_ms + 10500);
     }
 }

@@ -164,7 +164,9 @@ TEST(LinkExchangeSimulation, EverythingArrivesOnceInOrderOrTheLinkSaysWhy) {
                 if (o.lost_share > 0.1) ++completed_with_losses;
             }
             worst_loss = std::max(worst_loss, o.lost_share);
-            if (loss_bad == 0.0) EXPECT_FALSE(ended) << *o.master.ended;
+            if (loss_bad == 0.0) {
+                EXPECT_FALSE(ended) << o.master.ended.value_or("");
+            }
         }
     }
     // The runs reach the losses they are meant to show, and resending carries links through

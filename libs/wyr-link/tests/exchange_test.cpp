@@ -258,7 +258,11 @@ TEST(LinkExchange, EmptyBurstsLiftTheLevelOutOfZero) {
     LinkSession& s = pair.slave;
     link_on_burst(s, heard_perfectly(bursts_of(pair.first_burst).at(0)), kNow);
     m.in_flight.clear();
-    m.in_flight.push_back({PictureBlock{1, 0, Bytes(192, 7)}, m.next_tx_seq++, 1});
+    InFlightFrame block;
+    block.frame = PictureBlock{1, 0, Bytes(192, 7)};
+    block.seq = m.next_tx_seq++;
+    block.tries = 1;
+    m.in_flight.push_back(std::move(block));
     s.asked_level = 0;
     m.tx_level = 0;
     bool block_sent = false;
