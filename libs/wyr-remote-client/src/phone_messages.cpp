@@ -20,8 +20,8 @@ struct PhoneJson {
     Kind kind = Kind::null;
     bool flag = false;
     std::string text;  // a number's text or a string's decoded value
-    std::vector<PhoneJson> items;
-    std::vector<std::pair<std::string, PhoneJson>> members;
+    std::vector<PhoneJson> items;  // an array's elements, or an object's member values
+    std::vector<std::string> keys;  // an object's keys, beside their values in items
 };
 
 class PhoneJsonParser {
@@ -68,11 +68,12 @@ private:
         if (eat('}')) return true;
         do {
             skip_space();
-            std::pair<std::string, PhoneJson> member;
-            if (pos_ >= in_.size() || in_[pos_] != '"' || !string(member.first) || !eat(':') ||
-                !value(member.second, depth))
+            std::string key;
+            PhoneJson member;
+            if (pos_ >= in_.size() || in_[pos_] != '"' || !string(key) || !eat(':') || !value(member, depth))
                 return false;
-            out.members.push_back(std::move(member));
+            out.keys.push_back(std::move(key));
+            out.items.push_back(std::move(member));
         } while (eat(','));
         return eat('}');
     }
@@ -272,11 +273,11 @@ bool read_enum(const PhoneJson* v, const std::array<std::string_view, N>& names,
             return true;
         }
         case PhoneJson::Kind::object: {
-            if (v->members.size() != 1) return false;
-            const PhoneJson& inner = v->members[0].second;
+            if (v->keys.size() != 1) return false;
+            const PhoneJson& inner = v->items[0];
             const bool empty = inner.kind == PhoneJson::Kind::null ||
-                               (inner.kind == PhoneJson::Kind::object && inner.members.empty());
-            return empty && by_name(v->members[0].first);
+                               (inner.kind == PhoneJson::Kind::object && inner.keys.empty());
+            return empty && by_name(v->keys[0]);
         }
         default: return false;
     }
@@ -291,11 +292,12 @@ bool read_quiet_hours(const PhoneJson* v, std::optional<QuietHours>& out) {
     } else if (v->kind == PhoneJson::Kind::object) {
         const PhoneJson* start = nullptr;
         const PhoneJson* end = nullptr;
-        for (const auto& [key, value] : v->members) {
+        for (std::size_t i = 0; i < v->keys.size(); ++i) {
+            const std::string& key = v->keys[i];
             const PhoneJson** slot = key == "start_hhmm" ? &start : key == "end_hhmm" ? &end : nullptr;
             if (!slot) continue;
             if (*slot) return false;
-            *slot = &value;
+            *slot = &v->items[i];
         }
         if (!read_int(start, hours.start_hhmm) || !read_int(end, hours.end_hhmm)) return false;
     } else {
@@ -313,10 +315,10 @@ public:
     const PhoneJson* take(std::string_view name, std::size_t index) {
         if (positional_) return &message_.items[index + 1];
         const PhoneJson* found = nullptr;
-        for (const auto& [key, value] : message_.members) {
-            if (key != name) continue;
+        for (std::size_t i = 0; i < message_.keys.size(); ++i) {
+            if (message_.keys[i] != name) continue;
             if (found) repeated_ = true;
-            found = &value;
+            found = &message_.items[i];
         }
         return found;
     }
@@ -423,10 +425,10 @@ std::optional<PhoneToDecoder> read_command(const PhoneJson& message) {
     }
     if (message.kind != PhoneJson::Kind::object) return std::nullopt;
     const PhoneJson* tag = nullptr;
-    for (const auto& [key, value] : message.members) {
-        if (key != "type") continue;
+    for (std::size_t i = 0; i < message.keys.size(); ++i) {
+        if (message.keys[i] != "type") continue;
         if (tag) return std::nullopt;
-        tag = &value;
+        tag = &message.items[i];
     }
     const auto variant = tag ? variant_of(*tag) : std::nullopt;
     if (!variant) return std::nullopt;
