@@ -140,6 +140,12 @@ ServiceOutputs RemoteService::handle_phone_command(GuardClock::time_point now, C
     return out;
 }
 
+ServiceOutputs RemoteService::handle_phone_command(GuardClock::time_point now, const PhoneCommand& command) {
+    const auto read = parse_phone_to_decoder(command.command.dump());
+    if (!read.ok()) return {};
+    return handle_phone_command(now, command.source, command.app_device_id, read.value().message);
+}
+
 ServiceOutputs RemoteService::call(GuardClock::time_point now, std::string_view app_device_id,
                                    const from_phone::Call& command) {
     const auto summary = command_summary(command);

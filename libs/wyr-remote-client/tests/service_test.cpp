@@ -83,6 +83,17 @@ TEST_F(Station, HaltIsHonouredWhateverTheState) {
     (void)phone(ArmTx{1, 60});
     (void)phone(HaltTx{4}, 1s, kPhoneB);
     EXPECT_FALSE(service.armed());
+
+    // The relay client's own halt and a phone's command in the relay client's JSON form.
+    (void)phone(ArmTx{5, 60});
+    EXPECT_EQ(describe(service.handle_phone_command(
+                  kStart, PhoneCommand{CommandSource::relay, "", {{"type", "halt_tx"}, {"cmd_id", 0}}})),
+              disarmed("control_changed", "Remote - TX stopped: control moved"));
+    EXPECT_EQ(describe(service.handle_phone_command(
+                  kStart, PhoneCommand{CommandSource::phone, "ph-a", {{"type", "take_control"}, {"cmd_id", 6},
+                                                                      {"app_device_id", "ph-a"}}})),
+              std::vector<std::string>{ok_ack(6)});
+    EXPECT_TRUE(service.handle_phone_command(kStart, PhoneCommand{CommandSource::phone, "ph-a", {{"type", "nope"}}}).empty());
 }
 
 TEST_F(Station, ArmingLengthIsClamped) {

@@ -92,6 +92,8 @@ public:
     // A phone's command (or the relay's own halt) at `now`.
     ServiceOutputs handle_phone_command(GuardClock::time_point now, CommandSource source,
                                         std::string_view app_device_id, const PhoneToDecoder& command);
+    // A command as the relay client delivers it; one that does not read as a command is dropped.
+    ServiceOutputs handle_phone_command(GuardClock::time_point now, const PhoneCommand& command);
     // The phone link's 500 ms tick: ends an arming whose deadline has come or whose phone went
     // quiet.
     ServiceOutputs tick(GuardClock::time_point now);
