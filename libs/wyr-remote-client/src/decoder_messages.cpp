@@ -13,7 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 3> kModeNames{"ft8", "ft4", "ft2"};
 constexpr std::array<std::string_view, 5> kAlertReasonNames{"new_dxcc", "new_grid", "watched_call", "band_opening",
                                                            "calling_me"};
 constexpr std::array<std::string_view, 4> kTxStateNames{"idle", "armed", "transmitting", "halted"};

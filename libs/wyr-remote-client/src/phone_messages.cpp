@@ -214,7 +214,6 @@ constexpr std::array<VariantShape, 10> kPhoneVariants{{{"set_band", 2},
                                                        {"request_waterfall", 2},
                                                        {"set_alert_rules", 7},
                                                        {"take_control", 2}}};
-constexpr std::array<std::string_view, 3> kPhoneModeNames{"ft8", "ft4", "ft2"};
 constexpr std::array<std::string_view, 2> kSlotNames{"even", "odd"};
 
 std::optional<std::size_t> variant_of(const PhoneJson& tag) {
@@ -352,7 +351,7 @@ std::optional<PhoneToDecoder> read_fields(std::size_t variant, PhoneFields& f) {
         case 2: {
             SetMode m;
             u64("cmd_id", 0, m.cmd_id);
-            ok = read_enum(f.take("mode", 1), kPhoneModeNames, m.mode) && ok;
+            ok = read_enum(f.take("mode", 1), kModeNames, m.mode) && ok;
             if (ok) return m;
             break;
         }

@@ -86,7 +86,9 @@ TEST(PhoneMessageReader, EnumerationsByNamePositionOrTaggedObject) {
     for (const auto& [value, mode] : modes) {
         const auto m = read(R"({"type":"set_mode","cmd_id":1,"mode":)" + value + "}");
         ASSERT_EQ(m.has_value(), mode.has_value()) << value;
-        if (mode) EXPECT_EQ(std::get<SetMode>(*m).mode, *mode) << value;
+        if (mode) {
+            EXPECT_EQ(std::get<SetMode>(*m).mode, *mode) << value;
+        }
     }
     const std::pair<std::string, std::optional<SlotParity>> slots[] = {
         {R"("odd")", SlotParity::odd}, {"0", SlotParity::even}, {R"("Odd")", std::nullopt}, {"2", std::nullopt}};
@@ -94,7 +96,9 @@ TEST(PhoneMessageReader, EnumerationsByNamePositionOrTaggedObject) {
         const auto m = read(R"({"type":"call","cmd_id":1,"target_call":"K1ABC","decode_id":9,"slot":)" + value +
                             R"(,"audio_hz":1500})");
         ASSERT_EQ(m.has_value(), slot.has_value()) << value;
-        if (slot) EXPECT_EQ(std::get<Call>(*m).slot, *slot) << value;
+        if (slot) {
+            EXPECT_EQ(std::get<Call>(*m).slot, *slot) << value;
+        }
     }
 }
 

@@ -422,7 +422,9 @@ TEST(RemoteServiceModel, RandomRunsNeverLetACallThroughUnguardedAndAlwaysStopInO
             const bool holds = model.holds(now);
             if (was_holding && !holds) owed_stop = true;
             if (stopped) owed_stop = false;
-            if (tick_now) ASSERT_FALSE(owed_stop) << "seed " << seed << " step " << step << " no stop by the tick";
+            if (tick_now) {
+                ASSERT_FALSE(owed_stop) << "seed " << seed << " step " << step << " no stop by the tick";
+            }
             ASSERT_EQ(service.phone_may_transmit(now), holds)
                 << "seed " << seed << " step " << step << " after " << what << ": " << ::testing::PrintToString(describe(out))
                 << " enabled " << model.enabled << " allow " << model.allow_tx << " account " << model.account_ok

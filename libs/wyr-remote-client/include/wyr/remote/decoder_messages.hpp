@@ -3,6 +3,7 @@
 // status, alerts, the transmit state, the controlling phone and answers to phone commands. The
 // writer gives the exact text a phone receives; the reader takes the page's JSON of the same
 // messages.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 namespace wyr::remote {
 
 enum class Mode { ft8, ft4, ft2 };
+// The names, in the enumeration's order.
+inline constexpr std::array<std::string_view, 3> kModeNames{"ft8", "ft4", "ft2"};
 std::string_view mode_name(Mode mode);
 
 struct DecodeFlags {
