@@ -88,7 +88,7 @@ std::string call_of_size(const std::string& cmd, std::size_t bytes, std::size_t*
 
 TEST(BridgeLimits, AWindowThatStopsReadingIsCutOffWhileTheOthersKeepReceiving) {
     TestCommands commands;
-    RunningBridge bridge(commands, kSmallLimits);
+    RunningBridge bridge(commands, {.queue_bytes = kMiB});
     net::io_context client;
     WebSocket slow(client), live(client);
     // A small receive buffer keeps the kernel from taking in megabytes for the window that does
@@ -100,10 +100,11 @@ TEST(BridgeLimits, AWindowThatStopsReadingIsCutOffWhileTheOthersKeepReceiving) {
     // Answered once the server holds both as windows that get events.
     for (WebSocket* ws : {&slow, &live}) ASSERT_EQ(call(*ws, {{"id", 0}, {"cmd", "ui_alive"}})["ok"], 0);
 
-    // 400 events of 16 kB: more than the queue bound, that receive buffer and the largest send
-    // buffer the kernel grows to (4 MiB) together.
-    constexpr int kEvents = 400;
-    const std::string filler(16'000, 'e');
+    // 120 events of 70 kB: more than the queue bound, that receive buffer and the largest send
+    // buffer the kernel grows to (4 MiB) together. Each is larger than a loopback segment (a
+    // smaller one waits for the acknowledgement of the one before) and a small part of the bound.
+    constexpr int kEvents = 120;
+    const std::string filler(70'000, 'e');
     std::atomic<int> received{0};
     std::thread reader([&] {
         try {
