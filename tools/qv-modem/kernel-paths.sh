@@ -16,6 +16,13 @@ if [ -r /proc/cpuinfo ] && ! grep -qw avx /proc/cpuinfo; then
   exit 77
 fi
 
+# A cap at or above what this processor has takes the uncapped path: decoding under it again
+# would only repeat that run.
+has() { grep -qw "$1" /proc/cpuinfo; }
+caps="baseline"
+if has avx2; then caps="$caps avx"; fi
+if has avx512f && has avx512dq && has avx512vl && has avx512bw; then caps="$caps avx2"; fi
+
 work=kernel-paths
 rm -rf "$work"
 mkdir -p "$work"
@@ -41,7 +48,7 @@ decode_all() (
 # The caps decode side by side: the check is the longest of the sanitizer runs, and one decode
 # at a time would leave the other cores idle for most of it.
 pids=""
-for cap in baseline avx avx2 none; do
+for cap in $caps none; do
   decode_all "$cap" &
   pids="$pids $!"
 done
@@ -58,12 +65,12 @@ if [ "$lines" -lt 50 ] || ! grep -q "ft4-bp.wav .* osd - ~ CQ K1ABC FN42$" "$wor
   exit 1
 fi
 status=0
-for cap in baseline avx avx2; do
+for cap in $caps; do
   if ! cmp -s "$work/$cap.out" "$work/none.out"; then
     echo "kernel-paths.sh: the cap $cap decodes differently from no cap:"
     diff "$work/$cap.out" "$work/none.out" | head -40 || true
     status=1
   fi
 done
-[ "$status" -eq 0 ] && echo "kernel-paths.sh: $lines lines of output, the same under every cap"
+[ "$status" -eq 0 ] && echo "kernel-paths.sh: $lines lines of output, the same under the caps $caps and none"
 exit "$status"

@@ -63,11 +63,19 @@ TEST(DecodeSlot, TwentySeparatedSignalsDecodeWithAccurateFrequencyAndTime) {
     EXPECT_EQ(results.size(), signals.size());
 }
 
+// For the tests that compare decodes across thread counts and executors: what they check is how
+// the work is shared out, not how deep the decoder digs, and a shorter candidate list still fills
+// many batches of eight in every pass at a fraction of the work (most of it under the sanitizers).
+DecodeParams shared_out_params(std::uint64_t threads) {
+    DecodeParams params;
+    params.threads = threads;
+    params.max_candidates = 60;
+    return params;
+}
+
 TEST(DecodeSlot, SameDecodesWithOneAndEightThreads) {
     const std::vector<float> slot = make_slot(separated_signals(), 2);
-    DecodeParams one, eight;
-    one.threads = 1;
-    eight.threads = 8;
+    const DecodeParams one = shared_out_params(1), eight = shared_out_params(8);
     const auto messages = [](const std::vector<DecodeResult>& results) {
         std::vector<std::string> out;
         for (const DecodeResult& r : results) out.push_back(r.message);
@@ -89,8 +97,7 @@ TEST(DecodeSlot, TwoDecodesSharingATwoThreadPoolFinishWithTheDecodesOfADecodeAlo
     // Each decode asks for eight candidates at a time from a pool that runs
     // two: neither may wait for tasks queued behind the other's.
     const std::vector<float> slot = make_slot(separated_signals(), 12);
-    DecodeParams params;
-    params.threads = 8;
+    const DecodeParams params = shared_out_params(8);
     CallHashes alone_hashes;
     DecodeContext alone;
     alone.call_hashes = &alone_hashes;
@@ -115,8 +122,7 @@ TEST(DecodeSlot, TwoDecodesSharingATwoThreadPoolFinishWithTheDecodesOfADecodeAlo
 // again on the changed buffer.
 TEST(DecodeSlot, HistoryAfterADecodeIsTheSameWithAndWithoutAPool) {
     const std::vector<float> slot = make_slot(separated_signals(), 3);
-    DecodeParams params;
-    params.threads = 8;
+    const DecodeParams params = shared_out_params(8);
     const auto entries_left = [&](Executor* executor) {
         CallHashes hashes;
         DecodeHistory history;

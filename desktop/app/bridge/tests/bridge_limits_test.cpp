@@ -23,6 +23,14 @@ namespace net = boost::asio;
 namespace websocket = boost::beast::websocket;
 
 constexpr std::size_t kMiB = 1024 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// The program's rules at sizes of kilobytes: a test that moved the default megabytes would check
+// the same rule and spend minutes of its run copying them under the sanitizers.
+constexpr wyr::BridgeLimits kSmallLimits{.frame_bytes = 64 * 1024, .queue_bytes = 64 * 1024};
 
 // "big" answers a mebibyte; "size" the length of its "blob", "slow_size" too after holding its
 // thread for three seconds.
@@ -83,14 +91,20 @@ TEST(BridgeLimits, AWindowThatStopsReadingIsCutOffWhileTheOthersKeepReceiving) {
     RunningBridge bridge(commands, {.queue_bytes = kMiB});
     net::io_context client;
     WebSocket slow(client), live(client);
+    // A small receive buffer keeps the kernel from taking in megabytes for the window that does
+    // not read.
+    slow.next_layer().open(net::ip::tcp::v4());
+    slow.next_layer().set_option(net::socket_base::receive_buffer_size(4096));
     bridge.connect(slow, "&label=popout-log");
     bridge.connect(live);
     // Answered once the server holds both as windows that get events.
     for (WebSocket* ws : {&slow, &live}) ASSERT_EQ(call(*ws, {{"id", 0}, {"cmd", "ui_alive"}})["ok"], 0);
 
-    // 400 events of 100 kB: far more than the queue bound and the sockets' buffers together.
-    constexpr int kEvents = 400;
-    const std::string filler(100'000, 'e');
+    // 120 events of 70 kB: more than the queue bound, that receive buffer and the largest send
+    // buffer the kernel grows to (4 MiB) together. Each is larger than a loopback segment (a
+    // smaller one waits for the acknowledgement of the one before) and a small part of the bound.
+    constexpr int kEvents = 120;
+    const std::string filler(70'000, 'e');
     std::atomic<int> received{0};
     std::thread reader([&] {
         try {
@@ -125,8 +139,9 @@ TEST(BridgeLimits, ASlowWindowGetsTheLatestDisplayOnlyEventsAndEveryOrdinaryOne)
     bridge.connect(slow);
     ASSERT_EQ(call(slow, {{"id", 0}, {"cmd", "ui_alive"}})["ok"], 0);
 
-    // Far more than the sockets' buffers hold: its write waits for the window to read.
-    bridge.server.emit("decode", {{"n", 0}, {"filler", std::string(16 * kMiB, 'e')}});
+    // Twice what the sockets' buffers hold (the kernel grows a send buffer to 4 MiB at most):
+    // its write waits for the window to read.
+    bridge.server.emit("decode", {{"n", 0}, {"filler", std::string(8 * kMiB, 'e')}});
     for (int i = 1; i <= 50; ++i) {
         bridge.server.emit("level", {{"peak", i}});
         bridge.server.emit("wf-rows", {{"t_ms", i}});
@@ -147,7 +162,9 @@ TEST(BridgeLimits, ASlowWindowGetsTheLatestDisplayOnlyEventsAndEveryOrdinaryOne)
 
 TEST(BridgeLimits, AnswersThatAreNeverReadDoNotGrowTheProgramsMemoryBeyondTheBound) {
     TestCommands commands;
-    RunningBridge bridge(commands);
+    // A bound far below what the answers add up to; the program's own bound would only make the
+    // server produce more answers before it cuts the connection.
+    RunningBridge bridge(commands, {.queue_bytes = 4 * kMiB});
     net::io_context client;
     WebSocket ws(client);
     bridge.connect(ws);
@@ -161,8 +178,10 @@ TEST(BridgeLimits, AnswersThatAreNeverReadDoNotGrowTheProgramsMemoryBeyondTheBou
         }
     });
 
-    // 500 calls answered with a mebibyte each, none of them read.
-    constexpr int kCalls = 500;
+    // 500 calls answered with a mebibyte each, none of them read. Every call runs, cut off or
+    // not; under a sanitizer, where only the cut-off is checked, 50 of them still answer far more
+    // than the bound and the sockets' buffers hold.
+    constexpr int kCalls = kSanitized ? 50 : 500;
     for (int i = 0; i < kCalls; ++i) ws.write(net::buffer(json{{"id", i}, {"cmd", "big"}}.dump()));
     // The server stops taking calls once it has cut the connection off; wait until it is quiet.
     int last = -1;
@@ -176,18 +195,16 @@ TEST(BridgeLimits, AnswersThatAreNeverReadDoNotGrowTheProgramsMemoryBeyondTheBou
     EXPECT_LT(frames_until_closed(ws), kCalls);
     const std::size_t growth = peak - before;
     RecordProperty("resident_growth_mib", static_cast<int>(growth / kMiB));
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizers' shadow memory and quarantine grow with every allocation, so the resident
     // size says nothing about the bridge here.
-    GTEST_SKIP() << "resident size grew by " << growth / kMiB << " MiB under a sanitizer";
-#endif
+    if (kSanitized) GTEST_SKIP() << "resident size grew by " << growth / kMiB << " MiB under a sanitizer";
     EXPECT_LT(growth, 100 * kMiB) << "resident size grew by " << growth / kMiB << " MiB";
 }
 
 TEST(BridgeLimits, FramesUpToTheLimitAreTakenLargerOnesRefused) {
     TestCommands commands;
-    RunningBridge bridge(commands);
-    const std::size_t limit = wyr::BridgeLimits{}.frame_bytes;
+    RunningBridge bridge(commands, kSmallLimits);
+    const std::size_t limit = kSmallLimits.frame_bytes;
     struct Case {
         std::size_t bytes;
         bool answered;
@@ -212,13 +229,13 @@ TEST(BridgeLimits, FramesUpToTheLimitAreTakenLargerOnesRefused) {
 
 TEST(BridgeLimits, ALargeSlowCallDoesNotHoldAnotherWindowsCall) {
     TestCommands commands;
-    RunningBridge bridge(commands);
+    RunningBridge bridge(commands, kSmallLimits);
     net::io_context client;
     WebSocket busy(client), other(client);
     bridge.connect(busy);
     bridge.connect(other);
 
-    const std::string frame = call_of_size("slow_size", wyr::BridgeLimits{}.frame_bytes - 1024);
+    const std::string frame = call_of_size("slow_size", kSmallLimits.frame_bytes - 1024);
     busy.write(net::buffer(frame));
     const auto start = Clock::now();
     EXPECT_EQ(call(other, {{"id", 2}, {"cmd", "ui_alive"}})["id"], 2);
