@@ -295,7 +295,7 @@ export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneK
           )}
           {!pageKind.remote && (
             <button type="button" aria-label="Pop out" title="Open this map in a window of its own" onClick={() => void popouts.open(kind === "live" ? "map" : "worked")}>
-              ⧉
+              ↗
             </button>
           )}
         </div>
