@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS } from "../e2e/program";
 import { startQrzFake } from "../e2e/qrzFake";
-import { openProgramPage } from "../e2e/sharedProgram";
+import { openProgramPage } from "../e2e/shell";
 
 const args = Object.fromEntries(process.argv.slice(2).map((a) => a.split("=") as [string, string]));
 const records = Number(args.records ?? 10_000);
