@@ -1,6 +1,7 @@
 // Test helpers that speak to the program from inside a page of its origin, over a connection
 // of their own, and that watch what the page's own bridge sends and receives.
 import type { Page } from "playwright-core";
+import type { Browser, Program } from "./program";
 
 /** One call over a fresh WebSocket labelled "e2e-driver"; answers {ok} or {err}. */
 export function shellCall(page: Page, token: string, cmd: string, args: Record<string, unknown> = {}) {
@@ -61,4 +62,13 @@ export function watchBridge(page: Page): Frames {
 /** The page of the program's address, with its launch token. */
 export function pageAddress(address: URL, query = ""): string {
   return `${address.origin}/${query}${address.hash}`;
+}
+
+/** The program's page in a new tab of `browser` at `size`, once its frame is drawn. */
+export async function openProgramPage(browser: Browser, program: Program, size: { width: number; height: number }): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(size);
+  await page.goto(pageAddress(program.address));
+  await page.locator(".rail").waitFor({ timeout: 20_000 });
+  return page;
 }

@@ -1,4 +1,5 @@
 // A pop-out window: only its panel, on the state the main window sends.
+import { Suspense } from "react";
 import { POPOUTS, type PopoutName } from "../app/popouts";
 import { Room } from "../views/Room";
 import { usePage, useApp } from "./pageContext";
@@ -27,7 +28,18 @@ export function PopoutWindow({ name }: { name: PopoutName }) {
           ))}
         </div>
       </header>
-      {ready ? Panel ? <Panel /> : <Room id={name} title={title} later={"later" in popout ? popout.later : `The ${title} panel`} /> : <p className="loading">Waiting for the main window…</p>}
+      {ready ? (
+        Panel ? (
+          // A panel whose code loads on demand (the maps) shows the loading line until it is there.
+          <Suspense fallback={<p className="loading">Loading…</p>}>
+            <Panel />
+          </Suspense>
+        ) : (
+          <Room id={name} title={title} later={"later" in popout ? popout.later : `The ${title} panel`} />
+        )
+      ) : (
+        <p className="loading">Waiting for the main window…</p>
+      )}
       <Toasts />
     </div>
   );

@@ -31,9 +31,6 @@ export function StatusStrip() {
           {solar.k_index != null ? ` · K ${solar.k_index}` : ""}
         </span>
       )}
-      <button type="button" className="pill" onClick={() => actions.setView("health")}>
-        Services
-      </button>
       {calling > 0 && (
         <span className="pill" data-tone="bad">
           {calling} calling you

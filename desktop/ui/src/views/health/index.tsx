@@ -1,10 +1,9 @@
 import { useEffect, useState } from "react";
 import { errorText } from "../../app/call";
 import { useApp, usePage } from "../../frame/pageContext";
-import { clusterHealthLines } from "../cluster/health";
 import { useNow } from "../../frame/useNow";
-import { serviceRowsAfterCluster, serviceRowsBeforeCluster } from "../lookup/serviceStatus";
 import { agoText, internetEntry, systemEntries, type HealthEntry } from "./healthEntries";
+import { useServiceRows } from "./useIntegrationRows";
 
 const POLL_MS = 3000;
 
@@ -14,18 +13,10 @@ type Figures = { entries: HealthEntry[] } | { problem: string } | null;
 // PSK Reporter again and connects the automatic cluster nodes that are idle.
 function Integrations() {
   const { actions } = usePage();
-  const status = useApp((s) => s.clusterStatus);
-  const autoConnect = useApp((s) => s.settings.services.cluster_auto);
-  const services = useApp((s) => s.settings.services);
-  const statuses = useApp((s) => s.svcStatus);
-  const confirmSync = useApp((s) => s.confirmSync);
-  const psk = useApp((s) => s.psk);
-  const solar = useApp((s) => s.solar);
   const now = useNow(5000);
   const [checking, setChecking] = useState(false);
   const [checkedAt, setCheckedAt] = useState<number | null>(null);
-  const inputs = { services, statuses, confirmSync, psk, solar, now };
-  const lines = [...serviceRowsBeforeCluster(inputs), ...clusterHealthLines(status, autoConnect), ...serviceRowsAfterCluster(inputs)];
+  const lines = useServiceRows(now);
   const check = async () => {
     setChecking(true);
     try {

@@ -1,18 +1,19 @@
-// One map pane: the live map (stations heard now, PSK Reporter's reports) or the session map
-// (the contacts made), a legend with its choices, drawn flat or as a globe.
+// One map pane: the live map (stations heard now, PSK Reporter's reports, cluster spots) or the
+// session map (the contacts made), a legend with its choices, drawn flat or as a globe.
 import { useEffect, useMemo, useState } from "react";
 import { useApp, usePage } from "../../frame/pageContext";
 import { useNow } from "../../frame/useNow";
 import { LookupCard } from "../lookup/LookupCard";
 import { QRZ_NAME } from "../lookup/links";
 import { useRoster } from "../roster/useRoster";
+import { BandConditions } from "./BandConditions";
 import { FlatMap } from "./FlatMap";
 import { Globe } from "./Globe";
 import type { FitRequest, RendererProps } from "./renderer";
-import { heardScene, NEED_COLOUR, pos, reportsScene, workedScene, type Period, type Scene } from "./scene";
+import { heardScene, NEED_COLOUR, pos, reportsScene, spotsScene, workedScene, type Period, type Scene } from "./scene";
 
 export type PaneKind = "live" | "session";
-type Mode = "heard" | "reports" | "worked";
+type Mode = "heard" | "reports" | "spots" | "worked";
 type Shape = "flat" | "globe";
 
 const PSK_EVERY_MS = 5 * 60_000;
@@ -27,6 +28,14 @@ const WINDOWS: readonly [number, string][] = [
   [60, "1 h"],
   [360, "6 h"],
   [1440, "24 h"],
+];
+const SPOT_WINDOWS: readonly [number, string][] = [
+  [15, "15 min"],
+  [30, "30 min"],
+  [60, "1 h"],
+  [180, "3 h"],
+  [720, "12 h"],
+  [2880, "48 h"],
 ];
 const PERIODS: readonly [Period, string, string][] = [
   ["session", "Session", "Contacts since the program was opened"],
@@ -63,21 +72,27 @@ function Swatch({ col, label, n }: { col: string; label: string; n?: number }) {
 }
 
 export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneKind; initialMode?: Mode; expanded?: boolean; onExpand?: () => void }) {
-  const { actions, kind: pageKind } = usePage();
+  const { actions, kind: pageKind, popouts } = usePage();
   const settings = useApp((s) => s.settings);
   const selected = useApp((s) => s.selectedCall);
   const psk = useApp((s) => s.psk);
   const log = useApp((s) => s.log);
   const sessionStartMs = useApp((s) => s.sessionStartMs);
   const qso = useApp((s) => s.qso);
+  const clusterSpots = useApp((s) => s.clusterSpots);
+  const clusterNodes = useApp((s) => Object.keys(s.clusterStatus).length);
   const now = useNow(15_000);
-  const [mode, setMode] = useState<Mode>(kind === "session" ? "worked" : initialMode === "reports" ? "reports" : "heard");
+  const [chosenMode, setMode] = useState<Mode>(kind === "session" ? "worked" : initialMode === "reports" || initialMode === "spots" ? initialMode : "heard");
+  // Spots are offered only while the cluster's spots are switched on.
+  const mode = chosenMode === "spots" && !settings.spots.enabled ? "heard" : chosenMode;
   const [shape, setShapeState] = useState<Shape>(() => readShape(kind));
   const [maxAgeS, setMaxAgeS] = useState(900);
   const [neededOnly, setNeededOnly] = useState(false);
   const [paths, setPaths] = useState(settings.map.paths);
   const [windowMin, setWindowMin] = useState(60);
   const [period, setPeriod] = useState<Period>("session");
+  const [spotWindowMin, setSpotWindowMin] = useState(settings.spots.window_min);
+  const [spotBandOnly, setSpotBandOnly] = useState(settings.spots.band === "current");
   const roster = useRoster({ maxAgeS, cqOnly: false, neededOnly });
   const ownGrid = settings.station.grid;
 
@@ -99,11 +114,17 @@ export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneK
 
   const current = qso.dx ? { call: qso.dx, grid: qso.dxGrid } : null;
   const reports = useMemo(() => reportsScene(psk?.reports ?? [], { ownGrid, windowMin, paths, now }), [psk, ownGrid, windowMin, paths, now]);
+  const bandName = settings.band.name;
+  const spots = useMemo(
+    () => spotsScene(mode === "spots" ? clusterSpots : [], { ownGrid, windowMin: spotWindowMin, band: spotBandOnly ? bandName : null, paths, now }),
+    [mode, clusterSpots, ownGrid, spotWindowMin, spotBandOnly, bandName, paths, now],
+  );
   const scene: Scene = useMemo(() => {
     if (mode === "heard") return heardScene(roster, { ownGrid, selected, paths });
     if (mode === "reports") return reports.scene;
+    if (mode === "spots") return spots.scene;
     return workedScene(log, { ownGrid, period, sessionStartMs, now, paths, current });
-  }, [mode, roster, ownGrid, selected, paths, reports, log, period, sessionStartMs, now, current?.call, current?.grid]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [mode, roster, ownGrid, selected, paths, reports, spots, log, period, sessionStartMs, now, current?.call, current?.grid]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const me = scene.me;
   const curPos = current ? pos(current.grid) : null;
@@ -151,6 +172,11 @@ export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneK
               <Chip on={mode === "reports"} title="Where PSK Reporter says you were heard" onClick={() => setMode("reports")}>
                 Reports
               </Chip>
+              {settings.spots.enabled && (
+                <Chip on={mode === "spots"} title="DX cluster spots, placed at the middle of each country" onClick={() => setMode("spots")}>
+                  Spots
+                </Chip>
+              )}
             </>
           ) : (
             PERIODS.map(([p, label, title]) => (
@@ -214,6 +240,30 @@ export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneK
             {psk && <small>Updated {new Date(psk.at).toLocaleTimeString()}</small>}
           </>
         )}
+        {mode === "spots" && (
+          <>
+            <div>DX cluster · {spots.placed} on the map</div>
+            <Swatch col="#f5c542" label="Under 5 min" />
+            <Swatch col="#2dd4bf" label="Under 15 min" />
+            <Swatch col="#7a8aa8" label="Older" />
+            <div className="map-chips">
+              {SPOT_WINDOWS.map(([m, label]) => (
+                <Chip key={m} on={spotWindowMin === m} onClick={() => setSpotWindowMin(m)}>
+                  {label}
+                </Chip>
+              ))}
+            </div>
+            <div className="map-chips">
+              <Chip on={spotBandOnly} onClick={() => setSpotBandOnly(!spotBandOnly)}>
+                {bandName} only
+              </Chip>
+              <Chip on={paths} onClick={() => setPaths(!paths)}>
+                Paths
+              </Chip>
+            </div>
+            {clusterNodes === 0 && <small className="map-warn">Not connected to a cluster. Connect one on the Spots screen.</small>}
+          </>
+        )}
         {mode === "worked" && (
           <>
             <Swatch col="#2dd4bf" label="Last hour" n={ages.hour} />
@@ -222,7 +272,7 @@ export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneK
             <Swatch col="#f5c542" label="Working now" n={curPos ? 1 : 0} />
           </>
         )}
-        {mode !== "heard" && (
+        {(mode === "reports" || mode === "worked") && (
           <div className="map-chips">
             <Chip on={paths} onClick={() => setPaths(!paths)}>
               Paths
@@ -230,16 +280,24 @@ export function MapPane({ kind, initialMode, expanded, onExpand }: { kind: PaneK
           </div>
         )}
       </div>
+      {kind === "live" && <BandConditions me={me} now={now} />}
       {kind === "session" && (
         <div className="map-panel map-lookup" id="qrz-session" aria-label={QRZ_NAME}>
           <LookupCard />
         </div>
       )}
-      {pageKind.popout === null && onExpand && (
+      {pageKind.popout === null && (
         <div className="map-pane-buttons">
-          <button type="button" aria-label={expanded ? "Back to both maps" : "Expand this map"} title={expanded ? "Back to both maps" : "Fill the screen with this map"} onClick={onExpand}>
-            {expanded ? "⤡" : "⤢"}
-          </button>
+          {onExpand && (
+            <button type="button" aria-label={expanded ? "Back to both maps" : "Expand this map"} title={expanded ? "Back to both maps" : "Fill the screen with this map"} onClick={onExpand}>
+              {expanded ? "⤡" : "⤢"}
+            </button>
+          )}
+          {!pageKind.remote && (
+            <button type="button" aria-label="Pop out" title="Open this map in a window of its own" onClick={() => void popouts.open(kind === "live" ? "map" : "worked")}>
+              ↗
+            </button>
+          )}
         </div>
       )}
     </section>

@@ -1,10 +1,13 @@
 // The Maps screen: the live map and the session map side by side, either one filling the screen.
 import { useState } from "react";
+import { usePage } from "../../frame/pageContext";
 import { MapPane, type PaneKind } from "./MapPane";
 import "./map.css";
 
 export function MapsView() {
   const [alone, setAlone] = useState<PaneKind | null>(null);
+  // The view's own pop-out window is the live map.
+  if (usePage().kind.popout === "map") return <MapView initial="heard" />;
   const toggle = (kind: PaneKind) => setAlone((a) => (a === kind ? null : kind));
   return (
     <section className="maps-view" data-view="map" aria-label="Maps">

@@ -3,7 +3,8 @@ import type { RosterEntry } from "../roster/roster";
 import type { LocalQso } from "../transmit/logRecord";
 import { angularDistance } from "./geo";
 import { fitView, onNearSide, shortestTurn } from "./globeMath";
-import { heardScene, reportsScene, workedScene } from "./scene";
+import type { ClusterSpot } from "../cluster/spots";
+import { heardScene, reportsScene, spotsScene, workedScene } from "./scene";
 
 const T = Date.UTC(2024, 4, 6, 12, 0);
 const heard = (call: string, grid: string | null, need: RosterEntry["need"], cq = false): RosterEntry => ({
@@ -11,6 +12,9 @@ const heard = (call: string, grid: string | null, need: RosterEntry["need"], cq 
 });
 const report = (receiver: string, locator: string, freq_hz: number, minutesAgo: number, snr: number | null = -5) => ({
   receiver, locator, freq_hz, time_s: T / 1000 - minutesAgo * 60, mode: "FT8", snr,
+});
+const spot = (dx_call: string, freq_khz: number, minutesAgo: number, comment = ""): ClusterSpot => ({
+  seq: 0, spotter: "DL1XX", freq_khz, dx_call, comment, time_utc: "1200Z", source: "node", got_ms: T - minutesAgo * 60_000,
 });
 const logged = (call: string, grid: string, minutesAgo: number): LocalQso => ({
   call, grid, band: "20m", freqKhz: 14074, timeMs: T - minutesAgo * 60_000, rstSent: "", rstRcvd: "", myCall: "G4XYZ", myGrid: "IO91",
@@ -45,6 +49,23 @@ describe("the scenes", () => {
       "K1AB heard you · 40m FT8 · -5 dB · 6 min ago",
     ]);
     expect(reportsScene(reports.slice(3, 4), { ownGrid: "IO91", windowMin: 60, paths: true, now: T }).scene.points).toHaveLength(1);
+  });
+
+  it("place the newest spot per call and band at its country's middle, lining only fresh ones", () => {
+    const spots = [spot("JA1AAA", 14074.2, 8, "  CQ DX "), spot("JA1AAA", 14075, 2), spot("JA1AAA", 7074, 20), spot("Q1ZZZ", 14074, 1),
+      spot("VK2ABC", 14076, 70)];
+    const { scene, placed } = spotsScene(spots, { ownGrid: "IO91", windowMin: 60, band: null, paths: true, now: T });
+    expect(placed).toBe(2);
+    expect(scene.points.slice(1).map((p) => [p.lat, p.lon, p.col, p.r, p.tip])).toEqual([
+      [36, 138, "#f5c542", 6, "JA1AAA · 14075.0 kHz 20m · spotted by DL1XX · 2 min ago (position is the middle of the country)"],
+      [36, 138, "#7a8aa8", 4.5, "JA1AAA · 7074.0 kHz 40m · spotted by DL1XX · 20 min ago (position is the middle of the country)"],
+    ]);
+    expect(scene.lines).toHaveLength(1);
+    const onBand = spotsScene(spots, { ownGrid: "", windowMin: 60, band: "40m", paths: true, now: T });
+    expect([onBand.placed, onBand.scene.lines.length, onBand.scene.points.length]).toEqual([1, 0, 1]);
+    const old = spotsScene([spot("JA1AAA", 14074, 10, "TNX")], { ownGrid: "IO91", windowMin: 15, band: null, paths: true, now: T });
+    expect(old.scene.points[1]).toMatchObject({ col: "#2dd4bf", tip: expect.stringContaining("spotted by DL1XX · TNX · 10 min ago") });
+    expect(old.scene.lines).toEqual([]);
   });
 
   it("show the period's contacts with a grid and the station being worked", () => {

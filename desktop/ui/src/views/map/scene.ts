@@ -1,11 +1,13 @@
 // What a map pane shows, as points and lines: the stations heard, where PSK Reporter heard the
-// station, and the contacts made. Both renderers draw the same scene.
+// station, the cluster's spots and the contacts made. Both renderers draw the same scene.
 
 import { gridToLatLon } from "../log/locator";
 import { adifBandOfMhz } from "../transmit/bandPlan";
 import type { LocalQso } from "../transmit/logRecord";
 import { NEED_LABEL, type Need, type RosterEntry } from "../roster/roster";
 import type { JsonObject } from "../../app/call";
+import type { ClusterSpot } from "../cluster/spots";
+import { countryCentre } from "./countryCentre";
 import type { LatLon } from "./geo";
 
 export type PointKind = "me" | "cur" | "contact" | "station";
@@ -141,6 +143,43 @@ export function reportsScene(reports: readonly JsonObject[], o: ReportsOptions):
     scene.points.push({ ...at, col, r: 5, kind: "contact", tip });
   }
   return { scene, receivers: receivers.size };
+}
+
+export interface SpotsOptions {
+  ownGrid: string;
+  windowMin: number;
+  /** Only spots on this band, when given. */
+  band: string | null;
+  paths: boolean;
+  now: number;
+}
+
+const spotColour = (ageMs: number) => (ageMs < 300_000 ? "#f5c542" : ageMs < 900_000 ? "#2dd4bf" : "#7a8aa8");
+
+/** Spots that arrived in the window, newest first, one per DX call and band, at the middle of the
+ *  DX call's country; spots without a known country are left out and not counted. */
+export function spotsScene(spots: readonly ClusterSpot[], o: SpotsOptions): { scene: Scene; placed: number } {
+  const scene = withMe(o.ownGrid);
+  const since = o.now - o.windowMin * 60_000;
+  const seen = new Set<string>();
+  for (const spot of [...spots].sort((a, b) => b.got_ms - a.got_ms)) {
+    if (spot.got_ms < since) continue;
+    const band = adifBandOfMhz(spot.freq_khz / 1000);
+    if (o.band !== null && band !== o.band) continue;
+    const key = `${spot.dx_call}|${band}`;
+    if (seen.has(key)) continue;
+    const at = countryCentre(spot.dx_call);
+    if (!at) continue;
+    seen.add(key);
+    const age = Math.max(0, o.now - spot.got_ms);
+    const col = spotColour(age);
+    if (scene.me && o.paths && age < 600_000) scene.lines.push({ a: scene.me, b: at, col, w: 1, op: 0.35, dash: true });
+    let tip = `${spot.dx_call} · ${spot.freq_khz.toFixed(1)} kHz ${band} · spotted by ${spot.spotter}`;
+    if (spot.comment.trim()) tip += ` · ${spot.comment.trim()}`;
+    tip += ` · ${Math.round(age / 60_000)} min ago (position is the middle of the country)`;
+    scene.points.push({ ...at, col, r: age < 300_000 ? 6 : 4.5, kind: "contact", tip });
+  }
+  return { scene, placed: seen.size };
 }
 
 export type Period = "session" | "today" | "all";
