@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -113,20 +116,30 @@ TEST(SystemStats, ASpinningThreadShowsInTheProgramsShareAndMemoryAddsUp) {
     const SystemStats first = sampler.sample();
     EXPECT_EQ(first.cpu, 0.0f) << "the first sample measures no load";
     EXPECT_EQ(first.app_cpu, 0.0f);
+    const auto process_cpu_s = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double cpu_before = process_cpu_s();
+    const auto wall_before = std::chrono::steady_clock::now();
     std::atomic<bool> stop = false;
     std::thread spinner([&] {
         while (!stop.load(std::memory_order_relaxed)) {
         }
     });
     std::this_thread::sleep_for(1s);
+    const double used_s = process_cpu_s() - cpu_before;
+    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const SystemStats spinning = sampler.sample();
     stop = true;
     spinner.join();
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    // One thread busy is 100 / processors percent of the machine; a quarter of it leaves room for
-    // a loaded machine that gave the thread less than the whole second, and an idle program
-    // reads near 0.
-    EXPECT_GT(spinning.app_cpu, 25.0f / static_cast<float>(processors));
+    // The share the program really had of the machine, whatever a loaded machine gave the
+    // spinning thread; the sampler must see at least half of it (its clock ticks are coarse),
+    // and an idle program would read near 0.
+    const double had = 100.0 * used_s / wall_s / static_cast<double>(processors);
+    EXPECT_GT(spinning.app_cpu, 0.5 * had) << used_s << " s of CPU in " << wall_s << " s";
     EXPECT_LE(spinning.app_cpu, 100.0f);
     EXPECT_GT(spinning.cpu, 0.0f);
     EXPECT_LE(spinning.cpu, 100.0f);
