@@ -12,34 +12,9 @@
 namespace wyr::log {
 namespace {
 
-// The C.UTF-8 locale of glibc carries Unicode's case mapping and white-space class; it is
-// made once and never freed.
-locale_t unicode_locale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return locale;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 bool is_white(char32_t c) {
     return c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r'))
-                    : iswspace_l(static_cast<wint_t>(c), unicode_locale());
+                    : iswspace_l(static_cast<wint_t>(c), unicode_ctype_locale());
 }
 
 void fold_upper_sql(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -81,7 +56,7 @@ std::string upper_case(std::string_view text) {
             continue;
         }
         append_utf8(out,
-                    static_cast<char32_t>(towupper_l(static_cast<wint_t>(decoded->code), unicode_locale())));
+                    static_cast<char32_t>(towupper_l(static_cast<wint_t>(decoded->code), unicode_ctype_locale())));
         text.remove_prefix(decoded->length);
     }
     return out;

@@ -12,31 +12,6 @@
 namespace wyr::wire::services {
 namespace {
 
-// glibc's C.UTF-8 locale carries Unicode's one-to-one case mapping and white-space class; it
-// is made once and never freed.
-locale_t unicode_locale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return locale;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 // The mappings to more than one character that apply everywhere (Unicode's SpecialCasing
 // without its language and context rules), for the letters a service may send.
 std::string_view special_upper(char32_t c) {
@@ -93,7 +68,7 @@ bool is_white(std::string_view text, std::size_t& length) {
     if (!c) return false;
     length = c->length;
     if (c->code < 0x80) return c->code == ' ' || (c->code >= '\t' && c->code <= '\r');
-    return iswspace_l(static_cast<wint_t>(c->code), unicode_locale()) != 0 || c->code == 0x85 ||
+    return iswspace_l(static_cast<wint_t>(c->code), unicode_ctype_locale()) != 0 || c->code == 0x85 ||
            c->code == 0xA0;
 }
 
@@ -111,14 +86,14 @@ std::size_t white_suffix(std::string_view text) {
 std::string upper_case(std::string_view text) {
     return mapped(text, special_upper, [](char32_t c) -> char32_t {
         if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
-        return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode_locale()));
+        return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode_ctype_locale()));
     });
 }
 
 std::string lower_case(std::string_view text) {
     return mapped(text, special_lower, [](char32_t c) -> char32_t {
         if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode_locale()));
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode_ctype_locale()));
     });
 }
 
