@@ -33,12 +33,17 @@ stage configure cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 stage build cmake --build build -j"$(nproc)"
 
 failed=()
-# The sanitizer and fuzzer builds compile beside the plain build's tests, which spend much of
-# their time waiting on real time (a program starting, a slot playing), so the builds take the
-# cores those tests leave idle. At the lowest priority they get under 2 % of a core a test wants
-# (the end-to-end tests' two programs on the air must still decode each other within the wall
-# clock's slots), yet never starve: their test discovery has a time limit. Each build leaves its
-# status in a file of its own; its output is shown when the stage that needs it begins.
+
+# The end-to-end tests get the private audio server too: one plays a slot into the sound card.
+WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" stage "end-to-end tests" sh scripts/with-pulseaudio.sh \
+  bash scripts/run-e2e.sh || failed+=("end-to-end tests")
+# The sanitizer and fuzzer builds compile beside the plain build's C++ and front-end tests,
+# which spend much of their time waiting on real time (a program starting, a slot playing), so
+# the builds take the cores those tests leave idle. At the lowest priority they get under 2 % of
+# a core a test wants, yet never starve: their test discovery has a time limit. The end-to-end
+# tests run before them, alone: a browser's page on a loaded machine misses its waits. Each
+# build leaves its status in a file of its own; its output is shown when the stage that needs it
+# begins.
 (
   for sanitizer in address thread; do
     status=0
@@ -50,10 +55,6 @@ failed=()
     >"$background/fuzzers.log" 2>&1 || status=$?
   echo "$status" >"$background/fuzzers.status"
 ) &
-
-# The end-to-end tests get the private audio server too: one plays a slot into the sound card.
-WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" stage "end-to-end tests" sh scripts/with-pulseaudio.sh \
-  bash scripts/run-e2e.sh || failed+=("end-to-end tests")
 # Waits for the background build NAME and shows its output; fails if the build failed.
 built() {
   while [ ! -f "$background/$1.status" ]; do sleep 1; done
