@@ -32,20 +32,6 @@ RelayTimings quick_timings() {
     return t;
 }
 
-// The test's CA, trusted through SSL_CERT_FILE for the test's process.
-struct TrustedCa {
-    wyr::testing::TestCa ca;
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("relay-ca-" + std::to_string(::getpid()));
-    TrustedCa() {
-        std::filesystem::create_directories(folder);
-        ::setenv("SSL_CERT_FILE", ca.write_bundle(folder).c_str(), 1);
-    }
-    ~TrustedCa() {
-        ::unsetenv("SSL_CERT_FILE");
-        std::filesystem::remove_all(folder);
-    }
-};
-
 template <class T>
 bool is(const ClientEvent& event) {
     return std::holds_alternative<T>(event.value);
@@ -61,7 +47,7 @@ std::string describe(const ClientEvent& event) {
 }
 
 struct Session : ::testing::Test {
-    TrustedCa trust;
+    wyr::testing::TrustedCa trust;
     RelayFake relay{trust.ca.leaf({"127.0.0.1"})};
     RelayConfig config;
     std::unique_ptr<RelayClient> client;

@@ -71,17 +71,6 @@ private:
 // A WYRlog fake whose certificate the program's client trusts for the life of the test.
 class WyrlogFake {
 public:
-    WyrlogFake() {
-        if (const char* old = ::getenv("SSL_CERT_FILE")) saved_ = old;
-        ::setenv("SSL_CERT_FILE", ca_.write_bundle(folder_.path()).c_str(), 1);
-    }
-    ~WyrlogFake() {
-        if (saved_) {
-            ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("SSL_CERT_FILE");
-        }
-    }
     std::string server() const { return server_.url(""); }
     // Routes a path under the API's base.
     void route(const std::string& path, wyr::testing::Route route) { server_.route(std::string(kWyrlogApiPath) + path, std::move(route)); }
@@ -89,10 +78,8 @@ public:
     std::vector<wyr::testing::RecordedRequest> requests() const { return server_.requests(); }
 
 private:
-    DataFolder folder_;
-    wyr::testing::TestCa ca_;
-    std::optional<std::string> saved_;
-    HttpsFake server_{ca_.leaf({"127.0.0.1"})};
+    wyr::testing::TrustedCa trusted_;
+    HttpsFake server_{trusted_.ca.leaf({"127.0.0.1"})};
 };
 
 struct ManualClock {

@@ -1,5 +1,7 @@
 #include "test_certificates.hpp"
 
+#include <stdlib.h>
+
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -139,6 +141,23 @@ std::filesystem::path TestCa::write_bundle(const std::filesystem::path& folder) 
     const std::filesystem::path file = folder / "test-ca.pem";
     std::ofstream(file, std::ios::binary) << certificate_pem_;
     return file;
+}
+
+TrustedCa::TrustedCa() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "wyr_trusted_ca.XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    if (const char* old = ::getenv("SSL_CERT_FILE")) saved_ = old;
+    ::setenv("SSL_CERT_FILE", ca.write_bundle(folder_).c_str(), 1);
+}
+
+TrustedCa::~TrustedCa() {
+    if (saved_) {
+        ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
+    } else {
+        ::unsetenv("SSL_CERT_FILE");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace wyr::testing

@@ -3,6 +3,7 @@
 // a server fake, good ones and the kinds a client must refuse.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,22 @@ private:
     struct Keys;
     std::unique_ptr<Keys> keys_;
     std::string certificate_pem_;
+};
+
+// A test CA that HTTPS clients of this process trust, through SSL_CERT_FILE, while the
+// object lives; the variable's earlier value comes back after.
+class TrustedCa {
+public:
+    TrustedCa();
+    ~TrustedCa();
+    TrustedCa(const TrustedCa&) = delete;
+    TrustedCa& operator=(const TrustedCa&) = delete;
+
+    TestCa ca;
+
+private:
+    std::filesystem::path folder_;
+    std::optional<std::string> saved_;
 };
 
 }  // namespace wyr::testing

@@ -18,36 +18,9 @@ namespace wyr::services::test {
 
 using namespace std::chrono_literals;
 
-class TrustedCa {
-public:
-    TrustedCa() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wyr_services_test.XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        if (const char* old = ::getenv("SSL_CERT_FILE")) saved_ = old;
-        ::setenv("SSL_CERT_FILE", ca.write_bundle(folder_).c_str(), 1);
-    }
-    ~TrustedCa() {
-        if (saved_) {
-            ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("SSL_CERT_FILE");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    TrustedCa(const TrustedCa&) = delete;
-    TrustedCa& operator=(const TrustedCa&) = delete;
-
-    testing::TestCa ca;
-
-private:
-    std::filesystem::path folder_;
-    std::optional<std::string> saved_;
-};
-
 // A fake on 127.0.0.1 whose certificate the client trusts.
 struct TrustedFake {
-    TrustedCa trusted;
+    testing::TrustedCa trusted;
     testing::HttpsFake fake{trusted.ca.leaf({"127.0.0.1"})};
 };
 

@@ -163,7 +163,7 @@ std::uint16_t closed_port() {
 }
 
 TEST(ServiceGet, ServersThatCannotBeTrustedOrReachedAreNamedByNoPartOfTheRequest) {
-    test::TrustedCa trusted;
+    testing::TrustedCa trusted;
     const testing::TestCa stranger("Someone Else");
     testing::HttpsFake unknown_ca(stranger.leaf({"127.0.0.1"}));
     testing::HttpsFake other_name(trusted.ca.leaf({"example.org"}));

@@ -26,27 +26,13 @@ constexpr const char* kProductPage = "/quorvane-decoder/";
 // The test's CA as the only one trusted, and a server showing a certificate it signed.
 class LocalSite : public ::testing::Test {
 protected:
-    LocalSite() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wyr_site_test.XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        if (const char* old = ::getenv("SSL_CERT_FILE")) saved_ = old;
-        ::setenv("SSL_CERT_FILE", ca_.write_bundle(folder_).c_str(), 1);
-    }
-    ~LocalSite() override {
-        if (saved_) ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        else ::unsetenv("SSL_CERT_FILE");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
     std::string site() const { return server.url(""); }
 
 private:
-    testing::TestCa ca_;
-    std::filesystem::path folder_;
-    std::optional<std::string> saved_;
+    testing::TrustedCa trusted_;
 
 protected:
-    HttpsFake server{ca_.leaf({"127.0.0.1"})};
+    HttpsFake server{trusted_.ca.leaf({"127.0.0.1"})};
 };
 
 std::optional<Reply> none() {

@@ -23,34 +23,10 @@ using testing::HttpsFake;
 using testing::LeafValidity;
 using testing::Reply;
 using testing::TestCa;
+using testing::TrustedCa;
 using testing::TlsIdentity;
 
 constexpr const char* kSecretValue = "Bearer secret-token-1234";
-
-// The test's own CA, trusted through SSL_CERT_FILE while the object lives.
-class TrustedCa {
-public:
-    TrustedCa() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wyr_https_test.XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        if (const char* old = ::getenv("SSL_CERT_FILE")) saved_ = old;
-        ::setenv("SSL_CERT_FILE", ca.write_bundle(folder_).c_str(), 1);
-    }
-    ~TrustedCa() {
-        if (saved_) {
-            ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("SSL_CERT_FILE");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    TestCa ca;
-
-private:
-    std::filesystem::path folder_;
-    std::optional<std::string> saved_;
-};
 
 Limits test_limits() {
     Limits limits;
