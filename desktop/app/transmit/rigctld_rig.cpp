@@ -105,13 +105,15 @@ Result<std::unique_ptr<RigBackend>> connect_rigctld(const std::string& host, std
                                                     std::chrono::milliseconds reply_wait) {
     using Made = Result<std::unique_ptr<RigBackend>>;
     // rigctld closes and reopens the radio when its last client leaves, and drops a client that
-    // comes in that moment: a reconnection right after a disconnection gets one more try.
+    // comes in that moment: a reconnection right after a disconnection tries again, waiting
+    // longer each time, as the reopening takes longer on a busy machine.
+    constexpr int kTries = 4;
     for (int attempt = 0;; ++attempt) {
         WYR_TRY(auto link, open_link(host, port, reply_wait));
         auto probe = link.client->read_freq();
         if (auto* error = std::get_if<wire::RigError>(&probe)) {
-            if (error->text == wire::kRigctldClosedText && attempt == 0) {
-                std::this_thread::sleep_for(100ms);
+            if (error->text == wire::kRigctldClosedText && attempt + 1 < kTries) {
+                std::this_thread::sleep_for(100ms * (1 << attempt));
                 continue;
             }
             return Made::failure(ErrorCode::offline, error->text);

@@ -55,13 +55,15 @@ describe("the awards view", () => {
     const saved: string[] = [];
     for (const format of ["PNG", "PDF"]) {
       await block.getByRole("button", { name: format }).click();
-      const toast = page.locator(".toast", { hasText: /Certificate saved: |Could not make the certificate/ }).last();
+      // This format's own toast: the one before may still show, and each leaves by itself.
+      const saying = new RegExp(`Certificate saved: .*\\.${format.toLowerCase()}|Could not make the certificate`);
+      const toast = page.locator(".toast", { hasText: saying }).last();
       await toast.waitFor({ timeout: 30_000 });
+      const text = (await toast.textContent()) ?? "";
       // Saving files is the shell's; a program without it says so, and there is nothing to check.
-      if ((await toast.textContent())?.includes("not available yet in this version")) ctx.skip();
-      expect(await toast.textContent()).toContain("Certificate saved: ");
-      saved.push(((await toast.textContent()) ?? "").replace(/^Certificate saved: /, "").replace(/×$/, "").trim());
-      await toast.getByRole("button", { name: "Close" }).click();
+      if (text.includes("not available yet in this version")) ctx.skip();
+      expect(text).toContain("Certificate saved: ");
+      saved.push(text.replace(/^Certificate saved: /, "").replace(/×$/, "").trim());
     }
     const [png, pdf] = saved;
     expect(png).toMatch(/certificates\/K1ABC-Worked-All-States\.png$/);

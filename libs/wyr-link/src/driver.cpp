@@ -66,7 +66,10 @@ std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std
                                  : std::max<double>(static_cast<double>(now) - 14000, 0);
     const double to_ms = tight ? std::min<double>(static_cast<double>(w.search_from_ms) + 9000, static_cast<double>(now))
                                : static_cast<double>(now);
-    auto [samples, slice_start] = link_slice_window(d, link_sample_at(d, from_ms), link_sample_at(d, to_ms));
+    // Named members rather than a structured binding: the lambda below captures the start.
+    const auto slice = link_slice_window(d, link_sample_at(d, from_ms), link_sample_at(d, to_ms));
+    const auto& samples = slice.first;
+    const std::uint64_t slice_start = slice.second;
     if (samples.size() < kMinBurstSlice) return std::nullopt;
 
     const auto accepted = [&](const std::variant<BurstRx, BurstRxError>& result)

@@ -228,7 +228,9 @@ LinkOutputs link_on_burst(LinkSession& s, const BurstRx& burst, std::uint64_t no
     if (good) {
         const auto frames = decode_link_frames(burst.payload);
         s.last_had_frames = !frames.empty();
-        for (const auto& [seq, frame] : frames) {
+        for (const auto& received : frames) {
+            const auto seq = received.first;
+            const auto& frame = received.second;
             const bool ahead = distance(s.next_rx_seq, seq) < kWindowFrames;
             const bool known = std::any_of(s.held.begin(), s.held.end(), [&](const HeldFrame& f) { return f.seq == seq; });
             if (!ahead || known) continue;

@@ -72,7 +72,7 @@ TEST(RigctldRig, AHundredConnectionsLeaveNoDescriptorOrThreadBehind) {
         ASSERT_TRUE(rig->read_status().ok());
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
-    EXPECT_EQ(testing::threads(), threads);
+    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
 }
 
 TEST(RigctldRig, NoRigctldListeningFailsAtTheConnectStep) {
@@ -92,8 +92,8 @@ TEST(RigctldRig, AProbeTheRadioCannotAnswerIsNoConnection) {
     EXPECT_EQ(peer.requests().at(0), std::vector<std::string>{"f"});
 }
 
-TEST(RigctldRig, ARigctldThatDropsANewClientGetsOneMoreTry) {
-    for (int drops : {1, 2}) {
+TEST(RigctldRig, ARigctldThatDropsANewClientGetsAFewMoreTries) {
+    for (int drops : {1, 3, 4}) {
         SCOPED_TRACE(drops);
         ScriptedPeer peer([drops](int connection, const std::string&) {
             if (connection < drops) return Answer{"", 0ms, Answer::Then::close};
@@ -101,8 +101,8 @@ TEST(RigctldRig, ARigctldThatDropsANewClientGetsOneMoreTry) {
         });
         auto made = connect_rigctld("127.0.0.1", peer.port(), 1s);
         EXPECT_EQ(made.ok() ? "connected" : made.error().text,
-                  drops == 1 ? "connected" : "rigctld closed the connection");
-        EXPECT_EQ(peer.requests().size(), 2u);
+                  drops < 4 ? "connected" : "rigctld closed the connection");
+        EXPECT_EQ(peer.requests().size(), drops < 4 ? static_cast<std::size_t>(drops) + 1 : 4u);
     }
 }
 
