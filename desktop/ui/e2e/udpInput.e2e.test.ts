@@ -105,8 +105,13 @@ describe("the UDP input", () => {
       return quiet.getByTestId("state-pill").textContent();
     };
     await expect.poll(shownAfterStatus, { timeout: 10_000 }).toBe(`${ID} · 127.0.0.1:${port}`);
-    await quiet.clock.fastForward(31_000);
-    await expect.poll(() => quiet.getByTestId("state-pill").textContent()).toBe(`${ID} went quiet`);
+    // The last status sent may still be on its way and count as heard after a jump: each try
+    // jumps the half minute again.
+    const shownAfterSilence = async () => {
+      await quiet.clock.fastForward(31_000);
+      return quiet.getByTestId("state-pill").textContent();
+    };
+    await expect.poll(shownAfterSilence).toBe(`${ID} went quiet`);
     await expect.poll(shownAfterStatus).toBe(`${ID} · 127.0.0.1:${port}`);
     await quiet.close();
   });
