@@ -111,8 +111,16 @@ TEST(LinkSoundPath, ABeaconAndABurstOfEveryLevelSurviveTheSoundServer) {
     const std::vector<std::string> format = {"--rate=48000", "--channels=1", "--format=float32le"};
     std::vector<std::string> record = {"parec", "-d", sink + ".monitor", "--latency-msec=20"};
     record.insert(record.end(), format.begin(), format.end());
-    const pid_t recorder = spawn(record, (dir / "capture.f32").string());
+    const auto capture = dir / "capture.f32";
+    const pid_t recorder = spawn(record, capture.string());
     ASSERT_GT(recorder, 0);
+    // parec connects a while after it starts, longer on a busy machine: play only once its
+    // capture runs, or the beacon at the start is lost. The monitor gives silence until then.
+    for (int wait = 0; wait < 1000; ++wait) {
+        std::error_code error;
+        if (std::filesystem::file_size(capture, error) >= 48000 * sizeof(float) / 20 && !error) break;
+        usleep(10000);
+    }
     std::vector<std::string> player = {"paplay", "-d", sink, "--raw"};
     player.insert(player.end(), format.begin(), format.end());
     player.push_back((dir / "play.f32").string());
@@ -127,7 +135,7 @@ TEST(LinkSoundPath, ABeaconAndABurstOfEveryLevelSurviveTheSoundServer) {
     wait_for(spawn({"pactl", "unload-module", module}));
     ASSERT_EQ(played, 0);
 
-    const auto captured = read_floats(dir / "capture.f32");
+    const auto captured = read_floats(capture);
     std::filesystem::remove_all(dir);
     ASSERT_GT(captured.size(), play.size() / 2);
     qv::Resampler resampler(48000);
