@@ -3,10 +3,10 @@
 # the outputs to match byte for byte: each kernel must give what the narrower ones give, or a
 # processor that takes another path would decode differently. Exits 77 (skipped) where the
 # kernels have a single path.
-#   kernel-paths.sh QV_MODEM RECORDINGS_DIR
+#   kernel-paths.sh QV_MODEM RECORDING…
 set -eu
 modem=$1
-recordings=$2
+shift
 case $(uname -m) in
   x86_64 | amd64) ;;
   *) echo "kernel-paths.sh: not x86-64: the kernels have one path only"; exit 77 ;;
@@ -26,10 +26,10 @@ if has avx512f && has avx512dq && has avx512vl && has avx512bw; then caps="$caps
 work=kernel-paths
 rm -rf "$work"
 mkdir -p "$work"
-# Busy recordings, as consecutive slots; two weak FT4 slots, one that belief propagation decodes
-# and one that only OSD does; and belief propagation and its tanh and log1p directly (qv-modem
-# bp), as a decode's output can hide a drift in them.
-slots="$recordings/test_01.wav $recordings/test_09.wav $recordings/websdr_test1.wav"
+# The busy recordings given, as consecutive slots; two weak FT4 slots, one that belief propagation
+# decodes and one that only OSD does; and belief propagation and its tanh and log1p directly
+# (qv-modem bp), as a decode's output can hide a drift in them.
+slots="$*"
 "$modem" synth --ft4 --snr -14 --seed 5 --freq 1300 'CQ K1ABC FN42' "$work/ft4-bp.wav" >/dev/null
 "$modem" synth --ft4 --snr -17 --seed 1 --freq 1300 'CQ K1ABC FN42' "$work/ft4-osd.wav" >/dev/null
 
