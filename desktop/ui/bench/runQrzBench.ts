@@ -16,12 +16,16 @@ const searches = Number(args.searches ?? 5);
 
 const view = (page: Page, label: string) => page.locator(".rail .rail-item", { hasText: new RegExp(`^${label}$`) }).click();
 
-async function getFromQrz(page: Page): Promise<number> {
-  const toasts = await page.locator(".toast", { hasText: "contacts from QRZ" }).count();
+// A toast lasts five seconds, less than a long run: the ones still shown are closed first, so
+// the first toast of its kind is this run's.
+async function getFromQrz(page: Page): Promise<{ ms: number; toast: string }> {
+  for (const close of await page.locator(".toast button[aria-label='Close']").all()) await close.click({ timeout: 1000 }).catch(() => undefined);
   const start = performance.now();
   await page.getByRole("button", { name: "Get from QRZ" }).click();
-  await page.locator(".toast", { hasText: "contacts from QRZ" }).nth(toasts).waitFor({ timeout: 600_000 });
-  return Math.round(performance.now() - start);
+  const toast = page.locator(".toast", { hasText: "contacts from QRZ" }).first();
+  await toast.waitFor({ timeout: 600_000 });
+  const ms = Math.round(performance.now() - start);
+  return { ms, toast: (await toast.textContent())?.replace(/×$/, "") ?? "" };
 }
 
 async function search(page: Page, call: string): Promise<number> {
@@ -53,12 +57,12 @@ const browser = await openBrowser();
 try {
   const page = await openProgramPage(browser, program, { width: 1400, height: 900 });
   await view(page, "Log");
-  const getMs = [await getFromQrz(page), await getFromQrz(page)];
-  const toast = await page.locator(".toast", { hasText: "contacts from QRZ" }).first().textContent();
+  const empty = await getFromQrz(page);
+  const again = await getFromQrz(page);
   await view(page, "Call search");
   const searchMs: number[] = [];
   for (let i = 0; i < searches; i++) searchMs.push(await search(page, "G4ABC"));
-  console.log(JSON.stringify({ records, getFromQrzMs: { empty: getMs[0], again: getMs[1] }, firstToast: toast, callSearchMs: searchMs }, null, 2));
+  console.log(JSON.stringify({ records, getFromQrz: { empty, again }, callSearchMs: searchMs }, null, 2));
 } finally {
   await browser.close();
   await program.stop();
