@@ -7,7 +7,7 @@
 import { mkdirSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { openBrowser, removeHome, startProgram, temporaryHome, TEST_SETTINGS } from "../e2e/program";
-import { startQrzFake } from "../e2e/qrzFake";
+import { startServicesFake } from "../e2e/servicesFake";
 import { openProgramPage } from "../e2e/shell";
 
 const args = Object.fromEntries(process.argv.slice(2).map((a) => a.split("=") as [string, string]));
@@ -39,7 +39,7 @@ async function search(page: Page, call: string): Promise<number> {
   return Math.round(performance.now() - start);
 }
 
-const qrz = await startQrzFake(records);
+const qrz = await startServicesFake({ records });
 const home = temporaryHome({
   ...TEST_SETTINGS,
   station: { call: "G4XYZ", grid: "IO91" },
