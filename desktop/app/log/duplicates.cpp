@@ -47,23 +47,48 @@ Result<std::int64_t> QsoInserter::insert(const QsoDto& qso) {
     return db_->last_insert_rowid();
 }
 
+Result<OccurrenceCounter> OccurrenceCounter::prepare(Database& db) {
+    WYR_TRY(auto prepared,
+            db.prepare("SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 AND mode = ?4"));
+    return OccurrenceCounter(std::move(prepared));
+}
+
+Result<bool> OccurrenceCounter::reached(const QsoDto& qso, std::int64_t n) {
+    const std::int64_t limit = n >= 2 ? n : 1;
+    statement_.reset();
+    WYR_TRY(const auto held,
+            statement_.bind(1, qso.call).bind(2, qso.band).bind(3, qso.time_ms).bind(4, qso.mode).single_integer());
+    return held >= limit;
+}
+
 Added insert_qso_if_new(Database& db, const QsoDto& qso) {
     return insert_unless(db, qso, [&] { return contact_present(db, qso); });
 }
 
 Added insert_qso_nth(Database& db, const QsoDto& qso, std::int64_t n) {
-    const std::int64_t limit = n >= 2 ? n : 1;
     return insert_unless(db, qso, [&]() -> Result<bool> {
-        WYR_TRY(
-            auto prepared,
-            db.prepare(
-                "SELECT COUNT(*) FROM qso_log WHERE call = ?1 AND band = ?2 AND time_ms = ?3 AND mode = ?4"));
-        Statement query = std::move(prepared);
-        const auto held =
-            query.bind(1, qso.call).bind(2, qso.band).bind(3, qso.time_ms).bind(4, qso.mode).single_integer();
-        if (!held.ok()) return held.error();
-        return held.value() >= limit;
+        WYR_TRY(auto counter, OccurrenceCounter::prepare(db));
+        return counter.reached(qso, n);
     });
+}
+
+Result<std::int64_t> insert_qsos_nth(Database& db, std::span<const QsoDto> qsos,
+                                     std::span<const std::int64_t> nths) {
+    if (qsos.size() != nths.size())
+        return Error{ErrorCode::invalid_argument, "every contact needs its occurrence number"};
+    WYR_TRY(auto transaction, Transaction::begin(db));
+    Transaction open = std::move(transaction);
+    WYR_TRY(auto counter, OccurrenceCounter::prepare(db));
+    WYR_TRY(auto inserter, QsoInserter::prepare(db));
+    std::int64_t added = 0;
+    for (std::size_t i = 0; i < qsos.size(); ++i) {
+        WYR_TRY(const bool present, counter.reached(qsos[i], nths[i]));
+        if (present) continue;
+        if (auto inserted = inserter.insert(qsos[i]); !inserted.ok()) return inserted.error();
+        ++added;
+    }
+    if (auto committed = open.commit(); !committed.ok()) return committed.error();
+    return added;
 }
 
 }  // namespace wyr::log

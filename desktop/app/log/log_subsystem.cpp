@@ -67,6 +67,17 @@ std::vector<ContactKey> contact_keys(const contract::Member& member) {
     return keys;
 }
 
+// An i64[] argument, each element refused as an i64 argument would be.
+std::vector<std::int64_t> integer_list(const contract::Member& member) {
+    const Json& items = member.raw();
+    if (!items.is_array()) member.args.refuse(member.key, "invalid type: expected a sequence");
+    std::vector<std::int64_t> values;
+    values.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        values.push_back(member.args.list_element(member.key, i).i64(member.key));
+    return values;
+}
+
 Json adif_batch_to_json(AdifBatch batch) {
     Json bad = Json::array();
     for (const BadAdifRecord& b : batch.bad)
@@ -108,6 +119,13 @@ CommandList LogSubsystem::commands() {
             return nth ? insert_qso_nth(log, qso, *nth) : insert_qso_if_new(log, qso);
         }));
         return added ? Json(*added) : Json(nullptr);
+    };
+
+    // A downloaded logbook, a part at a time: each part is one transaction.
+    const auto qso_add_many = [&db](const manifest::QsoAddManyArgs& args, const CallContext&) -> Result<Json> {
+        const std::vector<QsoDto> qsos = read_qso_dto_list(args.qsos);
+        const std::vector<std::int64_t> nths = integer_list(args.nths);
+        return answer(db.with_log([&](Database& log) { return insert_qsos_nth(log, qsos, nths); }));
     };
 
     const auto qso_list = [&db](const manifest::QsoListArgs& args, const CallContext&) -> Result<Json> {
@@ -306,6 +324,7 @@ CommandList LogSubsystem::commands() {
         .log_qso = log_qso,
         .open_log_folder = open_log_folder,
         .qso_add = qso_add,
+        .qso_add_many = qso_add_many,
         .qso_adif = qso_adif,
         .qso_adif_file = qso_adif_file,
         .qso_adif_import = qso_adif_import,

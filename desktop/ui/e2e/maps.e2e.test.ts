@@ -1,5 +1,6 @@
 // The Maps screen on the running program: stations heard in a replayed slot, a cluster node's
-// spots at the middle of their countries, the band conditions and the session globe.
+// spots at the middle of their countries, PSK Reporter's reports from the services fake, the band
+// conditions and the session globe.
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,12 +10,29 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ScriptedNode } from "./clusterNode";
 import { temporaryHome, TEST_SETTINGS } from "./program";
 import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
+import { startServicesFake, type PskReportRow, type ServicesFake } from "./servicesFake";
 import { pageAddress } from "./shell";
 
 const recordings = fileURLToPath(new URL("../../../libs/qv-core/tests/data/recordings/", import.meta.url));
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 
+// Who heard K1ABC, as PSK Reporter would answer.
+const REPORTS: PskReportRow[] = [
+  { receiver: "G0ABC", locator: "IO91wm", freqHz: 14_074_120, ageS: 600, mode: "FT8", snr: -5 },
+  // The same receiver on the same band again is no second point; on another band it is.
+  { receiver: "G0ABC", locator: "IO91wm", freqHz: 14_075_000, ageS: 700, mode: "FT8", snr: -7 },
+  { receiver: "G0ABC", locator: "IO91wm", freqHz: 7_074_500, ageS: 900, mode: "FT8", snr: -14 },
+  { receiver: "DL1XYZ", locator: "JO62qm", freqHz: 14_074_300, ageS: 1200, mode: "FT8", snr: -21 },
+  // Heard, but a locator that places it nowhere.
+  { receiver: "JA1ABC", locator: "PM9", freqHz: 14_074_600, ageS: 300, mode: "FT8" },
+  // No receiver: left out.
+  { locator: "FN31", freqHz: 14_074_000, ageS: 60, mode: "FT8", snr: 0 },
+  // Five hours old: only in the wider windows.
+  { receiver: "VK2ABC", locator: "QF56", freqHz: 14_074_800, ageS: 5 * 3600, mode: "FT8" },
+];
+
 let node: ScriptedNode;
+let services: ServicesFake;
 let address: string;
 let folder = "";
 let page: Page;
@@ -22,6 +40,7 @@ let page: Page;
 const shared = sharedProgramAndBrowser(async () => {
   node = new ScriptedNode();
   address = `127.0.0.1:${await node.listen()}`;
+  services = await startServicesFake({ pskReports: REPORTS });
   folder = mkdtempSync(join(tmpdir(), "wyr-e2e-maps-"));
   copyFileSync(join(recordings, "test_01.wav"), join(folder, "231114_221300.wav"));
   return {
@@ -30,20 +49,26 @@ const shared = sharedProgramAndBrowser(async () => {
       station: { call: "K1ABC", grid: "FN42" },
       audio: { auto_start: false, replay_folder: folder, replay_speed: 4 },
       decoder: { cpu_mode: "full" },
-      services: { cluster_hosts: [address], psk_on: false },
+      services: { cluster_hosts: [address], psk_on: true },
     }),
+    env: {
+      SSL_CERT_FILE: services.caFile,
+      WYR_SERVICE_ENDPOINTS: `psk_reporter=https://127.0.0.1:${services.port},internet_check=https://127.0.0.1:9`,
+    },
   };
 });
 beforeAll(async () => {
   page = await openProgramPage(shared.browser, shared.program, { width: 1600, height: 950 });
 });
-afterAll(() => {
+afterAll(async () => {
   node?.close();
+  await services?.close();
   rmSync(folder, { recursive: true, force: true });
 });
 
 const live = () => page.locator('.map-pane[data-kind="live"]');
 const legend = () => page.locator("#legend-live");
+const fills = () => live().locator("path.map-contact").evaluateAll((all) => all.map((p) => p.getAttribute("fill")).sort());
 const placed = async () => (await legend().locator(".map-swatch b").allTextContents()).reduce((sum, n) => sum + Number(n), 0);
 
 describe("the Maps screen", () => {
@@ -74,6 +99,34 @@ describe("the Maps screen", () => {
     // The own point and the two spots.
     await expect.poll(() => live().locator(".leaflet-interactive").count()).toBe(3);
     await page.screenshot({ path: `${resultsDir}maps-spots.png` });
+  });
+
+  it("places the receivers that reported the own call, asking again for a wider window", async () => {
+    await legend().getByRole("button", { name: "Reports" }).click();
+    const heardYou = () => legend().locator("div", { hasText: /^Heard you · \d+ stations$/ }).first().textContent();
+    await expect.poll(heardYou, { timeout: 15_000 }).toBe("Heard you · 3 stations");
+    expect(services.pskQueries).toEqual(["K1ABC -3600"]);
+    // The own point and one per receiver and band: G0ABC on 20m and 40m, DL1XYZ.
+    await expect.poll(() => live().locator(".leaflet-interactive").count()).toBe(4);
+    expect(await live().locator('path[stroke-dasharray="4 4"]').count()).toBe(3);
+    expect(await fills()).toEqual(["#2dd4bf", "#3ddc84", "#f5c542"]);
+    expect(await legend().textContent()).toMatch(/Updated \d/);
+    // Out to where the receivers are (G0ABC's two bands sit on one spot).
+    await live().locator(".leaflet-control-zoom-out").click();
+    await live().locator(".leaflet-control-zoom-out").click();
+    await live().locator('path.map-contact[fill="#f5c542"]').hover();
+    await expect.poll(() => live().locator(".leaflet-tooltip").textContent()).toBe("DL1XYZ heard you · 20m FT8 · -21 dB · 20 min ago");
+    await page.screenshot({ path: `${resultsDir}maps-reports.png` });
+
+    await legend().getByRole("button", { name: "24 h" }).click();
+    await expect.poll(heardYou, { timeout: 15_000 }).toBe("Heard you · 4 stations");
+    expect(services.pskQueries).toEqual(["K1ABC -3600", "K1ABC -86400"]);
+    await expect.poll(() => live().locator(".leaflet-interactive").count()).toBe(5);
+    expect(await fills()).toEqual(["#2dd4bf", "#3ddc84", "#7a8aa8", "#f5c542"]);
+    // The day's answer holds the hour's reports: the narrower window asks nobody.
+    await legend().getByRole("button", { name: "1 h" }).click();
+    await expect.poll(heardYou).toBe("Heard you · 3 stations");
+    expect(services.pskQueries).toHaveLength(2);
   });
 
   it("shows the session map as a globe that pops out alone", async () => {

@@ -6,16 +6,16 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { temporaryHome, TEST_SETTINGS } from "./program";
-import { startQrzFake, type QrzFake } from "./qrzFake";
+import { startServicesFake, type ServicesFake } from "./servicesFake";
 import { openProgramPage, sharedProgramAndBrowser } from "./sharedProgram";
 import { shellCall } from "./shell";
 
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
-let qrz: QrzFake;
+let qrz: ServicesFake;
 
 beforeAll(async () => {
   mkdirSync(resultsDir, { recursive: true });
-  qrz = await startQrzFake(600);
+  qrz = await startServicesFake({ records: 600 });
 });
 afterAll(async () => qrz?.close());
 

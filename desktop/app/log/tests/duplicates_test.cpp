@@ -77,6 +77,60 @@ TEST_F(LogTest, AListLoadedTwiceAddsItsRepeatsOnceAndThenNothing) {
     EXPECT_EQ(qso_count(db).value(), 2);
 }
 
+// A list added in one call keeps the rule of adding its contacts one by one: the occurrence
+// numbers count the log's rows, the list's own earlier rows included.
+TEST_F(LogTest, AListAddedAtOnceAddsWhatOneByOneWould) {
+    const QsoDto k1 = contact("K1ABC", "20m", 1000, "FT8");
+    const QsoDto ft4 = contact("K1ABC", "20m", 1000, "FT4");
+    const QsoDto w1 = contact("W1AW", "40m", 2000);
+    const std::vector<QsoDto> list = {k1, k1, ft4, w1, k1};
+    const std::vector<std::int64_t> nths = {1, 2, 1, 1, 3};
+    struct Case {
+        const char* name;
+        std::vector<QsoDto> in_log;
+        std::int64_t expect_added;
+    };
+    const Case cases[] = {
+        {"an empty log", {}, 5},
+        {"one of the repeats there", {k1}, 4},
+        {"the whole list there", list, 0},
+        {"another mode's twin there", {ft4, ft4}, 4},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_path = folders.root() / ("many" + std::to_string(run)) / "qso_log.sqlite3";
+        Database at_once = open_log();
+        log_path = folders.root() / ("one" + std::to_string(run++)) / "qso_log.sqlite3";
+        Database one_by_one = open_log();
+        std::int64_t added = 0;
+        for (const QsoDto& q : c.in_log) {
+            ASSERT_TRUE(insert_qso_nth(at_once, q, 99).ok());
+            ASSERT_TRUE(insert_qso_nth(one_by_one, q, 99).ok());
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) added += insert_qso_nth(one_by_one, list[i], nths[i]).value() ? 1 : 0;
+        const auto many = insert_qsos_nth(at_once, list, nths);
+        ASSERT_TRUE(many.ok()) << many.error().text;
+        EXPECT_EQ(many.value(), c.expect_added);
+        EXPECT_EQ(added, c.expect_added);
+        EXPECT_EQ(qso_count(at_once).value(), qso_count(one_by_one).value());
+    }
+}
+
+TEST_F(LogTest, AListThatFailsPartWayAddsNothing) {
+    Database db = open_log();
+    testing::run_sql(db,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON qso_log WHEN NEW.call = 'BAD' "
+                     "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    const std::vector<QsoDto> list = {contact("K1ABC"), contact("BAD"), contact("W1AW")};
+    const auto added = insert_qsos_nth(db, list, std::vector<std::int64_t>{1, 1, 1});
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().text, "disk is full");
+    EXPECT_EQ(qso_count(db).value(), 0);
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_FALSE(insert_qsos_nth(db, list, std::vector<std::int64_t>{1}).ok()) << "a number for each contact";
+}
+
 TEST_F(LogTest, TheRecordsIdentityIsNotKeptAndTheStoredValuesAreUnchanged) {
     Database db = open_log();
     QsoDto qso = contact(" k1abc ", "20m", -5);

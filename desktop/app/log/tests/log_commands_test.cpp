@@ -67,7 +67,7 @@ TEST_F(LogCommands, EveryCommandIsSynchronousSoAllRunOnTheLogsOneLane) {
         EXPECT_EQ(spec.mode, Mode::sync) << spec.name;
         EXPECT_EQ(spec.lane, Lane::subsystem) << spec.name;
     }
-    EXPECT_EQ(table.size(), 24u);
+    EXPECT_EQ(table.size(), 25u);
 }
 
 TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
@@ -82,10 +82,24 @@ TEST_F(LogCommands, AddingAnswersTheIdentityOrNull) {
     EXPECT_EQ(page["skipped"], 0);
 }
 
+TEST_F(LogCommands, AddingAListAnswersHowManyWentInAsTheCountOfNewSaid) {
+    const Json items = Json::parse(R"([["K1ABC","20m",1,"FT8"],["K1ABC","20m",1,"FT8"],["W1AW","20m",2,"FT8"]])");
+    const Json qsos = {qso("K1ABC", 1), qso("K1ABC", 1), qso("W1AW", 2)};
+    ok("qso_add", {{"qso", qso("W1AW", 2)}});
+    EXPECT_EQ(ok("qso_count_new", {{"items", items}}), 2);
+    EXPECT_EQ(ok("qso_add_many", {{"qsos", qsos}, {"nths", {1, 2, 1}}}), 2);
+    EXPECT_EQ(ok("qso_add_many", {{"qsos", qsos}, {"nths", {1, 2, 1}}}), 0);
+    EXPECT_EQ(ok("qso_list", {{"search", ""}, {"limit", 1}, {"offset", 0}})["total"], 3);
+    EXPECT_FALSE(call("qso_add_many", {{"qsos", qsos}, {"nths", {1, 2}}}).ok());
+}
+
 TEST_F(LogCommands, ABadRecordIsRefusedBeforeTheLogIsOpened) {
     Json bad = qso("K1ABC", 1);
     bad["freq_hz"] = 1.5;
     EXPECT_FALSE(call("qso_add", {{"qso", bad}}).ok());
+    EXPECT_FALSE(call("qso_add_many", {{"qsos", {qso("K1ABC", 1), bad}}, {"nths", {1, 1}}}).ok());
+    EXPECT_FALSE(call("qso_add_many", {{"qsos", {qso("K1ABC", 1)}}, {"nths", {1.5}}}).ok());
+    EXPECT_FALSE(call("qso_add_many", {{"qsos", {qso("K1ABC", 1)}}, {"nths", 1}}).ok());
     EXPECT_FALSE(call("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",5]])")}}).ok());
     EXPECT_FALSE(call("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",5,"FT8","x"]])")}}).ok());
     EXPECT_FALSE(call("qso_count_new", {{"items", Json::parse(R"([["K1ABC","20m",1.5,"FT8"]])")}}).ok());

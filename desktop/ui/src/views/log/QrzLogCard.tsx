@@ -60,7 +60,7 @@ export function useQrzSync(recount: () => Promise<number>): QrzSync {
       };
     },
     readAdif: parseAdifAside,
-    qsoAdd: (qso, nth) => bridge.qsoAdd(qso, nth),
+    qsoAddMany: (qsos, nths) => bridge.qsoAddMany(qsos, nths),
     qsoList: (offset) => bridge.qsoList("", 500, offset, "time", false),
     upload: (qso) => bridge.svcUpload("qrz", qso),
     localCount: recount,

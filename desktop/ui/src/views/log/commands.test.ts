@@ -19,6 +19,7 @@ describeArguments([
   ["list in order", (c) => c.qsoList("K1", 10, 20, "time", true), "qso_list",
     { search: "K1", limit: 10, offset: 20, sort: "time", desc: true }],
   ["contact without nth", (c) => c.qsoAdd(qso), "qso_add", { qso, nth: null }],
+  ["contacts with their occurrence numbers", (c) => c.qsoAddMany([qso, qso], [1, 2]), "qso_add_many", { qsos: [qso, qso], nths: [1, 2] }],
   ["WYRlog key kept", (c) => c.wyrlogSet(true, "https://log.example"), "wyrlog_set",
     { enabled: true, server: "https://log.example", key: null }],
   ["WYRlog key removed", (c) => c.wyrlogSet(true, "https://log.example", ""), "wyrlog_set",

@@ -81,6 +81,8 @@ export interface LogCommands {
   logQso(adif: string, dir?: string | null): Promise<string>;
   openLogFolder(dir?: string | null): Promise<string>;
   qsoAdd(qso: QsoDto, nth?: number | null): Promise<number | null>;
+  /** `nths[i]` is `qsos[i]`'s occurrence number; one transaction; answers how many were added. */
+  qsoAddMany(qsos: QsoDto[], nths: number[]): Promise<number>;
   qsoAdif(): Promise<string>;
   /** The contacts as an ADIF file, from the back end's one writer. */
   qsoAdifFile(qsos: QsoDto[]): Promise<string>;
@@ -114,6 +116,7 @@ export function createLogCommands(transport: Transport): LogCommands {
     logQso: (adif, dir) => inv("log_qso", { adif, dir: pathOrNull(dir) }),
     openLogFolder: (dir) => inv("open_log_folder", { dir: pathOrNull(dir?.trim()) }),
     qsoAdd: (qso, nth) => inv("qso_add", { qso, nth: given(nth) }),
+    qsoAddMany: (qsos, nths) => inv("qso_add_many", { qsos, nths }),
     qsoAdif: () => inv("qso_adif"),
     qsoAdifFile: (qsos) => inv("qso_adif_file", { qsos }),
     qsoAdifImport: (path, offset, index, dryRun, myCall, myGrid) => inv("qso_adif_import", { path, offset, index, dryRun, myCall, myGrid }),

@@ -33,13 +33,17 @@ function deps(world: World) {
       return () => undefined;
     },
     readAdif: async (text) => parseAdif(text),
-    qsoAdd: async (qso, nth) => {
-      const id = `${qso.call}|${qso.band}|${qso.time_ms}|${qso.mode}`;
-      const have = db.get(id) ?? 0;
-      added.push([qso, nth]);
-      if (have >= nth) return null;
-      db.set(id, have + 1);
-      return db.size;
+    qsoAddMany: async (qsos, nths) => {
+      let n = 0;
+      qsos.forEach((qso, i) => {
+        const id = `${qso.call}|${qso.band}|${qso.time_ms}|${qso.mode}`;
+        const have = db.get(id) ?? 0;
+        added.push([qso, nths[i]]);
+        if (have >= nths[i]) return;
+        db.set(id, have + 1);
+        n++;
+      });
+      return n;
     },
     qsoList: async (offset) => ({ total: world.local.length, rows: world.local.slice(offset, offset + 500), skipped: 0 }),
     upload: (qso) => {
@@ -62,6 +66,18 @@ describe("Get from QRZ", () => {
     const second = await getFromQrz(t.d);
     expect(second.text).toBe("Got 3 contacts from QRZ: 0 added, 3 already in the WYR Log. WYR Log now holds 3. (3 contacts in 1 pages)");
     expect(t.shown[0]).toBe("asking QRZ…");
+  });
+
+  it("adds a large download in parts, in order, counting repeats across the parts", async () => {
+    // 1,200 contacts where contact i repeats contact i - 600: the repeats sit in the later parts.
+    const qrz = Array.from({ length: 1200 }, (_, i) => adifOf(`K${i % 600}AB`, 0)).join("");
+    const t = deps({ qrz, local: [], uploads: async () => "" });
+    const calls: number[] = [];
+    const d = { ...t.d, qsoAddMany: (qsos: QsoDto[], nths: number[]) => (calls.push(qsos.length), t.d.qsoAddMany(qsos, nths)) };
+    expect((await getFromQrz(d)).text).toMatch(/^Got 1200 contacts from QRZ: 1200 added, 0 already/);
+    expect(calls).toEqual([500, 500, 200]);
+    expect(t.added.slice(599, 601).map(([q, nth]) => `${q.call} ${nth}`)).toEqual(["K599AB 1", "K0AB 2"]);
+    expect(t.shown.slice(-3)).toEqual(["500 / 1200", "1000 / 1200", "1200 / 1200"]);
   });
 
   it("tells a download that ended early as a failure worth retrying", async () => {

@@ -12,7 +12,6 @@ export const NO_QRZ_KEY = "Add your QRZ Logbook API key in Settings, Online serv
 export const SAME_CONTACT_MS = 900_000;
 const PAGE = 500;
 const MAX_REFUSALS = 3;
-const PROGRESS_EVERY = 25;
 
 export interface QrzSyncDeps {
   key: string;
@@ -21,7 +20,8 @@ export interface QrzSyncDeps {
   /** Follows the download's events until the returned function is called. */
   listen(onProgress: (n: number) => void, onNote: (note: string) => void): () => void;
   readAdif(text: string): Promise<AdifQso[]>;
-  qsoAdd(qso: QsoDto, nth: number): Promise<number | null>;
+  /** Adds the contacts in order under the occurrence rule; answers how many went in. */
+  qsoAddMany(qsos: QsoDto[], nths: number[]): Promise<number>;
   qsoList(offset: number): Promise<QsoPage>;
   upload(qso: QsoDto): Promise<string>;
   localCount(): Promise<number>;
@@ -76,14 +76,18 @@ export async function getFromQrz(deps: QrzSyncDeps): Promise<SyncOutcome> {
     const { contacts, note } = await download(deps);
     // The same contact twice in one download is added twice: the occurrence number tells them apart.
     const seen = new Map<string, number>();
-    let added = 0;
-    for (let i = 0; i < contacts.length; i++) {
-      const q = contacts[i];
+    const nths = contacts.map((q) => {
       const id = `${q.call}|${q.band}|${q.timeMs}|${q.mode || "FT8"}`;
       const nth = (seen.get(id) ?? 0) + 1;
       seen.set(id, nth);
-      if ((await deps.qsoAdd(localDto(q, deps.station), nth)) !== null) added++;
-      if ((i + 1) % PROGRESS_EVERY === 0) deps.progress(`${i + 1} / ${contacts.length}`);
+      return nth;
+    });
+    // A part at a time: each is one save of the log, and the progress moves between them.
+    let added = 0;
+    for (let start = 0; start < contacts.length; start += PAGE) {
+      const part = contacts.slice(start, start + PAGE).map((q) => localDto(q, deps.station));
+      added += await deps.qsoAddMany(part, nths.slice(start, start + PAGE));
+      deps.progress(`${start + part.length} / ${contacts.length}`);
     }
     const now = await deps.localCount();
     const early = endedEarly(note);

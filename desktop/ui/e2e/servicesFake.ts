@@ -1,19 +1,39 @@
-// The QRZ services as one local HTTPS server under a CA made for the test: a Logbook API that
-// pages a book of records by log id and takes inserts, and an XML service that logs in and
-// knows a few calls. It counts logins and keeps every insert.
+// The online services as one local HTTPS server under a CA made for the test: QRZ's Logbook API
+// that pages a book of records by log id and takes inserts, QRZ's XML service that logs in and
+// knows a few calls, and PSK Reporter's query of who heard a call. It counts logins and keeps
+// every insert and every PSK query.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-export interface QrzFake {
+/** A reception report, its time counted back from when it is asked for. */
+export interface PskReportRow {
+  /** Left out: a report the reader must drop. */
+  receiver?: string;
+  locator: string;
+  freqHz: number;
+  ageS: number;
+  mode: string;
+  snr?: number;
+}
+
+export interface ServicesFakeOptions {
+  /** The QRZ logbook's size. */
+  records?: number;
+  pskReports?: PskReportRow[];
+}
+
+export interface ServicesFake {
   port: number;
   caFile: string;
   /** Log ids of the book, oldest first. */
   book: number[];
   inserted: string[];
   logins: number;
+  /** Each PSK query as "{senderCallsign} {flowStartSeconds}". */
+  pskQueries: string[];
   close(): Promise<void>;
 }
 
@@ -43,7 +63,22 @@ function form(body: string): Map<string, string> {
   return out;
 }
 
-export async function startQrzFake(records: number): Promise<QrzFake> {
+// PSK Reporter's answer: the reports inside the window asked for, as attributes of one element each.
+function pskAnswer(rows: readonly PskReportRow[], sinceS: number): string {
+  const now = Math.floor(Date.now() / 1000);
+  const reports = rows
+    .filter((r) => r.ageS <= sinceS)
+    .map((r) => {
+      const attrs: [string, string | number | undefined][] = [
+        ["receiverCallsign", r.receiver], ["receiverLocator", r.locator], ["senderCallsign", "K1ABC"], ["frequency", r.freqHz],
+        ["flowStartSeconds", now - r.ageS], ["mode", r.mode], ["isSender", 1], ["sNR", r.snr],
+      ];
+      return `<receptionReport ${attrs.filter(([, v]) => v !== undefined).map(([k, v]) => `${k}="${v}"`).join(" ")} />`;
+    });
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<receptionReports currentSeconds="${now}">\n<lastSequenceNumber value="1"/>\n${reports.join("\n")}\n</receptionReports>\n`;
+}
+
+export async function startServicesFake({ records = 0, pskReports = [] }: ServicesFakeOptions): Promise<ServicesFake> {
   const folder = mkdtempSync(join(tmpdir(), "wyr-e2e-qrz-"));
   writeFileSync(join(folder, "site.ext"), "subjectAltName=IP:127.0.0.1\n");
   const run = (...args: string[]) => execFileSync("openssl", args, { cwd: folder, stdio: "ignore" });
@@ -51,12 +86,13 @@ export async function startQrzFake(records: number): Promise<QrzFake> {
   run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "site.key", "-out", "site.csr");
   run("x509", "-req", "-in", "site.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "1", "-extfile", "site.ext", "-out", "site.pem");
 
-  const fake: QrzFake = {
+  const fake: ServicesFake = {
     port: 0,
     caFile: join(folder, "ca.pem"),
     book: Array.from({ length: records }, (_, i) => 5000 + i),
     inserted: [],
     logins: 0,
+    pskQueries: [],
     close: () => new Promise<void>((done) => server.close(() => (rmSync(folder, { recursive: true, force: true }), done()))),
   };
   let session = "";
@@ -101,6 +137,11 @@ export async function startQrzFake(records: number): Promise<QrzFake> {
       let answer: string | null = null;
       if (url.pathname === "/api" && req.method === "POST") answer = logbook(form(body));
       else if (url.pathname === "/xml/current/") answer = xml(url.searchParams);
+      else if (url.pathname === "/query" && req.method === "GET") {
+        const since = url.searchParams.get("flowStartSeconds") ?? "";
+        fake.pskQueries.push(`${url.searchParams.get("senderCallsign")} ${since}`);
+        answer = pskAnswer(pskReports, -Number(since));
+      }
       if (answer === null) res.writeHead(404).end();
       else res.writeHead(200, { "Content-Type": "text/plain" }).end(answer);
     });
