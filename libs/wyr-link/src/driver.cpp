@@ -27,6 +27,8 @@ constexpr std::uint64_t kReplyGapMs = 2000;
 // The shortest burst (header only) lasts 933 ms: a reply cannot be whole sooner.
 constexpr std::uint64_t kShortestBurstMs = 900;
 constexpr std::uint64_t kTightSpan = 4800;
+// Training and header of a burst, with some room: 35 symbols of 320 samples are 933 ms.
+constexpr std::uint64_t kHeaderMs = 1200;
 
 std::uint64_t to_u64(double ms) {
     if (!(ms > 0)) return 0;
@@ -111,7 +113,16 @@ std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std
     if (tight) {
         const std::int64_t expected =
             std::max<std::int64_t>(link_sample_at(d, static_cast<double>(w.search_from_ms)) - static_cast<std::int64_t>(slice_start), 0);
-        return accepted(receive_burst(samples, {expected, static_cast<std::int64_t>(w.span)}));
+        const auto result = receive_burst(samples, {expected, static_cast<std::int64_t>(w.span)});
+        const auto* error = std::get_if<BurstRxError>(&result);
+        // Nothing where the reply would have its header by now: it was lost, or the peer sent
+        // something else (a resend, its disconnect burst) elsewhere. Look everywhere, at once.
+        if (error != nullptr && *error != BurstRxError::Truncated &&
+            now >= w.search_from_ms + w.span / 12 + kHeaderMs) {
+            w.state = BurstWindowState::Loose;
+            w.last_try_ms = 0;
+        }
+        return accepted(result);
     }
     for (const std::size_t c : find_bursts(samples, 3)) {
         if (slice_start + c < d.burst_resume_sample) continue;

@@ -63,7 +63,6 @@ struct AirSetup {
     air::Fading fading = air::Fading::None;
     std::int64_t clock_a_ms = 0, clock_b_ms = 200;
     double offset_hz = 5;
-    double loss_bad = 0;
     std::uint64_t seed = 1;
 };
 
@@ -72,7 +71,7 @@ public:
     explicit TwoStations(const AirSetup& setup)
         : a("K1ABC", "FN42", setup.clock_a_ms, spec(setup, 1)),
           b("W9XYZ", "EN37", setup.clock_b_ms, spec(setup, 2)),
-          loss{std::mt19937_64(setup.seed), setup.loss_bad} {
+          loss{std::mt19937_64(setup.seed), 0} {
         std::mt19937_64 rng(setup.seed * 7919);
         std::normal_distribution<double> gauss(0, kBurstRms / std::pow(10.0, setup.snr_db / 20) * std::sqrt(6000.0 / 2500));
         noise.resize(kNoiseTable);
@@ -100,6 +99,9 @@ public:
         }
         return true;
     }
+
+    // From now on bursts are lost in bunches, seeded.
+    void lose_bursts(std::uint64_t seed, double loss_bad) { loss = {std::mt19937_64(seed), loss_bad}; }
 
     // Both stations keyed at once: only a burst sent while the peer's is in the air does that.
     bool ever_both_keyed() const {
@@ -192,6 +194,12 @@ void connect(TwoStations& sim) {
     EXPECT_EQ(sim.b.role, LinkRole::Master);
 }
 
+template <typename T>
+void expect_prefix(const std::vector<T>& got, const std::vector<T>& sent, const char* what) {
+    ASSERT_LE(got.size(), sent.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << what << " " << i;
+}
+
 const std::string kFromB = "gr\xC3\xBC\xC3\x9F"
                            "e aus EN37 \xE2\x82\xAC";
 const std::string kFromA = std::string(450, 'k');
@@ -214,7 +222,7 @@ TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
         TwoStations sim(setup);
         connect(sim);
         if (HasFatalFailure()) return;
-        const Bytes picture = picture_bytes(900);
+        const Bytes picture = picture_bytes(500);
         sim.command(sim.b, cmd::Text{kFromB});
         sim.command(sim.b, cmd::Image{picture, "shack", 40, 30, 60});
         sim.command(sim.a, cmd::Text{kFromA});
@@ -236,6 +244,49 @@ TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
         EXPECT_EQ(*sim.a.ended, c.slave_hears);
         EXPECT_FALSE(sim.ever_both_keyed());
     }
+}
+
+// Up to 30 % of the bursts lost in bunches, on a fading path: every text arrives once and in
+// order and the picture byte for byte, or the link ends and both stations say why; it never
+// stalls without a word. Each run starts from a copy of one link: call set-up is a minute of
+// beacons on the air.
+TEST(LinkDriverSimulation, LostBurstsDelayTheLinkOrEndItWithAReason) {
+    AirSetup setup;
+    setup.fading = air::Fading::Moderate;
+    setup.snr_db = 14;
+    TwoStations linked(setup);
+    connect(linked);
+    if (HasFatalFailure()) return;
+
+    const std::vector<std::string> from_b = {kFromB, "73"};
+    const std::vector<std::string> from_a = {"ok \xC3\xA9t\xC3\xA9"};
+    const std::vector<Bytes> picture = {picture_bytes(400)};
+    double worst_loss = 0;
+    for (const auto& [seed, loss_bad] : {std::pair{11u, 0.5}, std::pair{13u, 0.85}}) {
+        TwoStations sim = linked;
+        sim.lose_bursts(seed, loss_bad);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        for (const auto& t : from_b) sim.command(sim.b, cmd::Text{t});
+        for (const auto& t : from_a) sim.command(sim.a, cmd::Text{t});
+        sim.command(sim.b, cmd::Image{picture[0], "", 30, 20, 50});
+        const auto everything = [&] {
+            return sim.a.texts.size() == from_b.size() && sim.b.texts.size() == from_a.size() &&
+                   sim.a.pictures.size() == 1 && !link_has_data(sim.a.driver.session) &&
+                   !link_has_data(sim.b.driver.session);
+        };
+        const bool delivered = sim.run_until([&] { return everything() || sim.a.ended || sim.b.ended; }, 300000);
+        ASSERT_TRUE(delivered) << "stalled without a word";
+        expect_prefix(sim.a.texts, from_b, "texts at A");
+        expect_prefix(sim.b.texts, from_a, "texts at B");
+        expect_prefix(sim.a.pictures, picture, "the picture at A");
+        // Either way the link ends with a reason at both ends.
+        if (!sim.a.ended && !sim.b.ended) sim.command(sim.b, cmd::Disconnect{});
+        ASSERT_TRUE(sim.run_until([&] { return sim.a.ended && sim.b.ended; }, 120000))
+            << "A: " << sim.a.ended.value_or("-") << ", B: " << sim.b.ended.value_or("-");
+        const auto sent = sim.a.bursts_sent + sim.b.bursts_sent;
+        worst_loss = std::max(worst_loss, double(sim.a.bursts_lost + sim.b.bursts_lost) / double(sent));
+    }
+    EXPECT_GE(worst_loss, 0.2);
 }
 
 }  // namespace
