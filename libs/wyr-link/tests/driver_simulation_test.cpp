@@ -61,7 +61,7 @@ struct Station {
 struct AirSetup {
     double snr_db = 12;  // of a burst, in 2500 Hz
     air::Fading fading = air::Fading::None;
-    std::int64_t clock_a_ms = 0, clock_b_ms = 200;
+    std::int64_t clock_a_ms = 0, clock_b_ms = 0;
     double offset_hz = 5;
     std::uint64_t seed = 1;
 };
@@ -204,24 +204,24 @@ const std::string kFromB = "gr\xC3\xBC\xC3\x9F"
                            "e aus EN37 \xE2\x82\xAC";
 const std::string kFromA = std::string(450, 'k');
 
+// Each run starts from a copy of one link: call set-up is a minute of beacons on the air.
 TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
+    AirSetup setup;
+    setup.clock_b_ms = 200;
+    TwoStations linked(setup);
+    connect(linked);
+    if (HasFatalFailure()) return;
     const struct {
         bool master_ends;
-        std::int64_t clock_a_ms, clock_b_ms;
         const char* master_hears;
         const char* slave_hears;
     } cases[] = {
-        {true, 0, 200, "link closed", "remote station ended the link"},
-        {false, 0, -200, "remote station ended the link", "link closed"},
+        {true, "link closed", "remote station ended the link"},
+        {false, "remote station ended the link", "link closed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.master_ends ? "the Master ends" : "the Slave ends");
-        AirSetup setup;
-        setup.clock_a_ms = c.clock_a_ms;
-        setup.clock_b_ms = c.clock_b_ms;
-        TwoStations sim(setup);
-        connect(sim);
-        if (HasFatalFailure()) return;
+        TwoStations sim = linked;
         const Bytes picture = picture_bytes(500);
         sim.command(sim.b, cmd::Text{kFromB});
         sim.command(sim.b, cmd::Image{picture, "shack", 40, 30, 60});
@@ -248,10 +248,10 @@ TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
 
 // Up to 30 % of the bursts lost in bunches, on a fading path: every text arrives once and in
 // order and the picture byte for byte, or the link ends and both stations say why; it never
-// stalls without a word. Each run starts from a copy of one link: call set-up is a minute of
-// beacons on the air.
+// stalls without a word. The Master's clock is behind this time.
 TEST(LinkDriverSimulation, LostBurstsDelayTheLinkOrEndItWithAReason) {
     AirSetup setup;
+    setup.clock_b_ms = -200;
     setup.fading = air::Fading::Moderate;
     setup.snr_db = 14;
     TwoStations linked(setup);
