@@ -56,9 +56,28 @@ std::vector<Complex> shifted_training_spectrum(double hz, std::size_t size) {
 // |correlation|^2 of the block against the shifted training at every start 0..count-1, from the
 // block's spectrum fx (size L): inverse FFT of fx x conj(fr), unscaled.
 void correlate(const std::vector<Complex>& fx, double hz, std::vector<Complex>& work) {
-    const auto fr = shifted_training_spectrum(hz, fx.size());
+    // The spectra at the two sizes the slot driver's searches use (a hint of 300 and of 4800
+    // samples either way) are made once; other sizes per call.
+    static const auto made_once = [](std::size_t size) {
+        std::array<std::vector<Complex>, 23> spectra;
+        for (int k = -11; k <= 11; ++k) spectra[static_cast<std::size_t>(k + 11)] = shifted_training_spectrum(5.0 * k, size);
+        return spectra;
+    };
+    const auto k = static_cast<std::size_t>(std::lround(hz / 5.0) + 11);
+    std::vector<Complex> own;
+    const std::vector<Complex>* fr = nullptr;
+    if (fx.size() == 2048 && k < 23) {
+        static const auto spectra = made_once(2048);
+        fr = &spectra[k];
+    } else if (fx.size() == 16384 && k < 23) {
+        static const auto spectra = made_once(16384);
+        fr = &spectra[k];
+    } else {
+        own = shifted_training_spectrum(hz, fx.size());
+        fr = &own;
+    }
     work.resize(fx.size());
-    for (std::size_t i = 0; i < fx.size(); ++i) work[i] = fx[i] * std::conj(fr[i]);
+    for (std::size_t i = 0; i < fx.size(); ++i) work[i] = fx[i] * std::conj((*fr)[i]);
     link_fft(work, true);
 }
 
