@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace wyr::link_app {
@@ -151,8 +152,12 @@ std::string LinkTransmitter::play(const Transmission& transmission) {
         playback->gate_open.store(true);
         const Clock::time_point began = clock_.monotonic();
         while (!stop_.load() && playback->position.load() < playback->samples.size() &&
-               clock_.monotonic() - began <= kMaxLinkPlaying)
+               clock_.monotonic() - began <= kMaxLinkPlaying) {
+            // A stream error is noted and the transmission carries on: the device may recover.
+            if (auto failure = stream.value()->failure())
+                std::fprintf(stderr, "link tx audio stream error: %s\n", failure->c_str());
             clock_.sleep(milliseconds(10));
+        }
         playback->gate_open.store(false);
         clock_.sleep(kLinkTxTail);
     }
