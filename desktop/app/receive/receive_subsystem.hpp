@@ -31,6 +31,9 @@ public:
     CommandList commands() override;
     std::vector<ShutdownStep> shutdown_steps() override;
 
+    // For the data link, which stops reception before it takes the sound card.
+    Engine& engine() { return *engine_; }
+
 private:
     const std::shared_ptr<OnAir> on_air_;
     // Before the engine, which holds it too: it goes last.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "identity.hpp"
+#include "link_subsystem.hpp"
 #include "log_subsystem.hpp"
 #include "logbook_subsystem.hpp"
 #include "maker_site.hpp"
@@ -31,10 +32,15 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     // The WSJT-X output tells other programs the radio's dial; the rig connection outlives it
     // (subsystems go in the order they are listed).
     const transmit::Cat& cat = transmit->cat();
-    subsystems.push_back(std::make_unique<ReceiveSubsystem>(events, on_air, [&cat]() -> std::uint64_t {
+    auto receive = std::make_unique<ReceiveSubsystem>(events, on_air, [&cat]() -> std::uint64_t {
         const transmit::RigStatus rig = cat.status_snapshot();
         return rig.connected && rig.online ? rig.freq_hz : 0;
-    }));
+    });
+    // The data link takes the sound card from the transmitter and the receive engine.
+    auto link = std::make_unique<link_app::LinkSubsystem>(
+        events, link_app::LinkNeighbours{&transmit->cat(), [&tx = transmit->tx()] { tx.halt(); },
+                                         [&engine = receive->engine()] { engine.stop_receive(); }});
+    subsystems.push_back(std::move(receive));
     subsystems.push_back(std::move(transmit));
     subsystems.push_back(std::make_unique<log::LogSubsystem>(std::make_unique<log::QsoDb>(), desktop_file_manager()));
     subsystems.push_back(std::make_unique<logbook::LogbookSubsystem>(logbook::program_logbook_setup(
@@ -43,6 +49,7 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     subsystems.push_back(std::make_unique<propagation::PropagationSubsystem>(propagation::program_propagation_setup()));
     subsystems.push_back(std::make_unique<services::ServicesSubsystem>(credentials));
     subsystems.push_back(std::make_unique<remote::RemoteSubsystem>(events));
+    subsystems.push_back(std::move(link));
     return subsystems;
 }
 

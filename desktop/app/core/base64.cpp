@@ -1,5 +1,7 @@
 #include "base64.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace wyr {
@@ -50,6 +52,21 @@ Result<std::string> decode_base64(std::string_view text) {
         return fault(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[last]), last));
     }
     return bytes;
+}
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+        if (n > 1) group |= std::uint32_t{bytes[i + 1]} << 8;
+        if (n > 2) group |= bytes[i + 2];
+        for (std::size_t k = 0; k < 4; ++k)
+            text.push_back(k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=');
+    }
+    return text;
 }
 
 }  // namespace wyr
