@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { fakeTransport } from "../../app/testPage";
 import { createLinkCommands } from "./commands";
 import { LINK_OPTIONS_KEY } from "./linkOptions";
-import { createLinkSession, STARTED_LINE } from "./linkSession";
+import { createLinkSession, createRunFilter, STARTED_LINE } from "./linkSession";
 
 const SETTINGS = {
   station: { call: "W9XYZ", grid: "EN37" },
@@ -92,6 +92,31 @@ describe("starting and stopping around the decoder", () => {
     await t.session.start();
     await t.session.leave();
     expect(t.names()).toEqual(["decoder stop", "decoder start", "link_start", "link_stop"]);
+  });
+});
+
+describe("events of a link left behind", () => {
+  it("are dropped once a newer link has spoken", () => {
+    const runs = createRunFilter();
+    runs.starting();
+    runs.started(null);
+    expect([{ run: 4 }, { run: 5 }, { run: 4 }, { run: 5 }, {}].map((p) => runs.accepts(p))).toEqual([true, true, false, true, true]);
+  });
+
+  it("are dropped when the start named its own link", () => {
+    const runs = createRunFilter();
+    runs.starting();
+    runs.started(7);
+    expect([{ run: 6 }, { run: 7 }, { run: 8 }].map((p) => runs.accepts(p))).toEqual([false, true, false]);
+  });
+
+  it("cannot stop a running link's view", async () => {
+    const t = setUp(false, 3);
+    await t.session.start();
+    t.fake.emit("link-ui", { type: "stopped", run: 2 });
+    expect(t.session.state.get().running).toBe(true);
+    t.fake.emit("link-ui", { type: "stopped", run: 3 });
+    expect(t.session.state.get().running).toBe(false);
   });
 });
 

@@ -46,12 +46,40 @@ export interface LinkSession {
   clearError(): void;
 }
 
+/**
+ * Which link's events the view follows. Each start of the back end numbers its link ("run" in
+ * every payload), so that a link thread left behind by a start that timed out cannot change a
+ * newer link's view: the number `link_start` answers, when it answers one, else the newest seen.
+ */
+export function createRunFilter() {
+  let current: number | null = null;
+  let newest = -Infinity;
+  const runOf = (p: unknown) => (typeof p === "object" && p !== null && typeof (p as { run?: unknown }).run === "number" ? (p as { run: number }).run : null);
+  return {
+    starting() {
+      current = null;
+    },
+    started(answer: unknown) {
+      current = typeof answer === "number" ? answer : null;
+    },
+    accepts(p: unknown): boolean {
+      const run = runOf(p);
+      if (run === null) return true;
+      if (current !== null) return run === current;
+      if (run < newest) return false;
+      newest = run;
+      return true;
+    },
+  };
+}
+
 export const STARTED_LINE = "WYR-Link started. The FT8/FT4 decoder is stopped while this page is in use.";
 
 export function createLinkSession(deps: LinkDeps): LinkSession {
   const state = createStore(initialLinkState());
   const options = createStore(loadLinkOptions(deps.storage));
   let unsubscribe: (() => void)[] = [];
+  const runs = createRunFilter();
   // Whether the decoder ran before this link took the sound card.
   let decoderWasRunning = false;
 
@@ -63,11 +91,16 @@ export function createLinkSession(deps: LinkDeps): LinkSession {
   function subscribe() {
     dropSubscriptions();
     const { bridge } = deps;
+    const ours =
+      (fn: (p: unknown) => void) =>
+      (p: unknown): void => {
+        if (runs.accepts(p)) fn(p);
+      };
     unsubscribe = [
-      bridge.listen("link-ui", (p) => state.set((s) => linkUiEvent(s, p, deps.pictureUrl))),
-      bridge.listen("link-status", (p) => state.set(statusChanged(p))),
-      bridge.listen("link-level", (p) => state.set(levelChanged(p))),
-      bridge.listen("link-tx", (p) => state.set(txChanged(p))),
+      bridge.listen("link-ui", ours((p) => state.set((s) => linkUiEvent(s, p, deps.pictureUrl)))),
+      bridge.listen("link-status", ours((p) => state.set(statusChanged(p)))),
+      bridge.listen("link-level", ours((p) => state.set(levelChanged(p)))),
+      bridge.listen("link-tx", ours((p) => state.set(txChanged(p)))),
     ];
   }
 
@@ -96,8 +129,10 @@ export function createLinkSession(deps: LinkDeps): LinkSession {
       decoderWasRunning = deps.app.get().rx.running;
       if (decoderWasRunning) await deps.reception.stop();
       subscribe();
+      runs.starting();
       try {
-        await deps.bridge.linkStart(buildStartOpts(deps.app.get().settings, options.get()));
+        const answer: unknown = await deps.bridge.linkStart(buildStartOpts(deps.app.get().settings, options.get()));
+        runs.started(answer);
         state.set({ running: true, starting: false });
         sys(STARTED_LINE);
       } catch (e) {
