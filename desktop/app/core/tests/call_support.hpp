@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command_handler.hpp"
+#include "dispatcher.hpp"
 
 namespace wyr::testing {
 
@@ -42,5 +43,20 @@ class NoEvents : public EventSink {
 public:
     void emit(const std::string&, const nlohmann::json&) override {}
 };
+
+// Runs one command of the table as the dispatcher would: the answer, or the failure text
+// (argument errors included).
+inline Result<Json> call(const CommandList& commands, const std::string& name, Json args = Json::object()) {
+    static NoEvents events;
+    for (const CommandSpec& spec : commands) {
+        if (spec.name != name) continue;
+        try {
+            return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
+        } catch (const ArgumentError& refused) {
+            return Error{ErrorCode::invalid_argument, refused.what()};
+        }
+    }
+    return Error{ErrorCode::unknown_command, "no command " + name};
+}
 
 }  // namespace wyr::testing

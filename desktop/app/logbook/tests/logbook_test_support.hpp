@@ -107,19 +107,6 @@ inline Json contact(const std::string& call, std::int64_t time_ms = 1'700'000'00
                 {"rst_rcvd", "-12"}, {"comment", ""},   {"my_call", "DL1ABC"}, {"my_grid", "JO62"}};
 }
 
-// Runs one command of the table as the dispatcher would: the answer, or the failure text
-// (argument errors included).
-inline Result<Json> call(const CommandList& commands, const std::string& name, Json args = Json::object()) {
-    static wyr::testing::NoEvents events;
-    for (const CommandSpec& spec : commands) {
-        if (spec.name != name) continue;
-        try {
-            return spec.handler(Args(name, std::move(args)), CallContext{events, "main"});
-        } catch (const ArgumentError& refused) {
-            return Error{ErrorCode::invalid_argument, refused.what()};
-        }
-    }
-    return Error{ErrorCode::unknown_command, "no command " + name};
-}
+using wyr::testing::call;
 
 }  // namespace wyr::logbook::testing
