@@ -19,7 +19,16 @@ constexpr std::size_t kMaxBeacons = 6;
 constexpr std::size_t kMinBurstSlice = 20000;
 constexpr std::uint64_t kBurstLateSamples = 1200;
 constexpr std::size_t kOwnSlotsKept = 8;
-constexpr std::uint64_t kReplyDelayMs = 500;
+// A burst made in answer to one received starts this long after that burst's end. The peer
+// finds a burst up to 2.5 s late when it was not expecting one (its Loose search), a few
+// hundred ms late when it was, so a reply timed from the burst's end rather than from its
+// finding arrives where the sender's Tight window looks, wherever the peer's search was.
+constexpr std::uint64_t kReplyGapMs = 2000;
+// The shortest burst (header only) lasts 933 ms: a reply cannot be whole sooner.
+constexpr std::uint64_t kShortestBurstMs = 900;
+constexpr std::uint64_t kTightSpan = 4800;
+// Training and header of a burst, with some room: 35 symbols of 320 samples are 933 ms.
+constexpr std::uint64_t kHeaderMs = 1200;
 
 std::uint64_t to_u64(double ms) {
     if (!(ms > 0)) return 0;
@@ -59,11 +68,26 @@ void decode_beacons(LinkDriver& d, std::uint64_t now, std::vector<LinkEvent>& ev
     }
 }
 
-std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std::uint64_t now) {
+// A Loose search that sees a burst still arriving looks closely at it from then on, so that
+// it is taken as soon as it is whole rather than at the next Loose search 2.5 s later.
+void follow_arriving_burst(LinkDriver& d, std::uint64_t start_sample, std::uint64_t now) {
+    const double start_ms = *d.t0_ms + static_cast<double>(start_sample) / 12.0;
+    open_window(d.window, BurstWindowState::Tight, to_u64(start_ms), kTightSpan, now, now + 9000);
+    d.window.last_try_ms = now;
+}
+
+std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std::uint64_t now,
+                                                               std::uint64_t previous_try_ms) {
     BurstWindow& w = d.window;
     const bool tight = w.state == BurstWindowState::Tight;
+    // A Loose search after the first looks only at what came since the one before (and a
+    // second more, for a training cut by its end): a burst seen there still arriving is
+    // followed closely, and one already whole was whole at the last search too.
+    const double loose_from = previous_try_ms == 0 ? static_cast<double>(now) - 14000
+                                                   : std::max<double>(static_cast<double>(now) - 14000,
+                                                                      static_cast<double>(previous_try_ms) - 1000);
     const double from_ms = tight ? std::max<double>(static_cast<double>(w.search_from_ms) - 1000, 0)
-                                 : std::max<double>(static_cast<double>(now) - 14000, 0);
+                                 : std::max<double>(loose_from, 0);
     const double to_ms = tight ? std::min<double>(static_cast<double>(w.search_from_ms) + 9000, static_cast<double>(now))
                                : static_cast<double>(now);
     // Named members rather than a structured binding: the lambda below captures the start.
@@ -80,18 +104,34 @@ std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std
         if (a < d.burst_resume_sample) return std::nullopt;
         const std::uint64_t e = a + burst_samples(rx->header.level, rx->header.payload_len);
         // Not all of it has arrived yet: a later search finds it whole.
-        if (e > d.total_samples + kBurstLateSamples) return std::nullopt;
+        if (e > d.total_samples + kBurstLateSamples) {
+            if (!tight) follow_arriving_burst(d, a, now);
+            return std::nullopt;
+        }
         return std::pair{*rx, e};
     };
     if (tight) {
         const std::int64_t expected =
             std::max<std::int64_t>(link_sample_at(d, static_cast<double>(w.search_from_ms)) - static_cast<std::int64_t>(slice_start), 0);
-        return accepted(receive_burst(samples, {expected, static_cast<std::int64_t>(w.span)}));
+        const auto result = receive_burst(samples, {expected, static_cast<std::int64_t>(w.span)});
+        const auto* error = std::get_if<BurstRxError>(&result);
+        // Nothing where the reply would have its header by now: it was lost, or the peer sent
+        // something else (a resend, its disconnect burst) elsewhere. Look everywhere, at once.
+        if (error != nullptr && *error != BurstRxError::Truncated &&
+            now >= w.search_from_ms + w.span / 12 + kHeaderMs) {
+            w.state = BurstWindowState::Loose;
+            w.last_try_ms = 0;
+        }
+        return accepted(result);
     }
     for (const std::size_t c : find_bursts(samples, 3)) {
         if (slice_start + c < d.burst_resume_sample) continue;
-        if (auto result = receive_burst(samples, {static_cast<std::int64_t>(c), 300}); std::holds_alternative<BurstRx>(result)) {
-            return accepted(result);
+        const auto result = receive_burst(samples, {static_cast<std::int64_t>(c), 300});
+        if (std::holds_alternative<BurstRx>(result)) return accepted(result);
+        // Its training is here but not all of its payload.
+        if (std::get<BurstRxError>(result) == BurstRxError::Truncated) {
+            follow_arriving_burst(d, slice_start + c, now);
+            return std::nullopt;
         }
     }
     return std::nullopt;
@@ -101,8 +141,9 @@ void run_burst_window(LinkDriver& d, std::uint64_t now, std::vector<LinkEvent>& 
     BurstWindow& w = d.window;
     const LinkSession& s = d.session;
     if (w.state == BurstWindowState::Closed) {
-        // A Slave that has gone quiet listens for the Master's next burst.
-        if (s.state == LinkSessionState::Connected && s.role == LinkRole::Slave && now >= d.own_tx_end_ms + 500) {
+        // A station that has gone quiet listens: a Slave for the Master's next burst, a Master
+        // for what the Slave sends unasked, its disconnect burst.
+        if (s.state == LinkSessionState::Connected && now >= d.own_tx_end_ms + 500) {
             open_window(w, BurstWindowState::Loose, now, 12000, now, now + 30000);
         }
         return;
@@ -113,8 +154,9 @@ void run_burst_window(LinkDriver& d, std::uint64_t now, std::vector<LinkEvent>& 
     }
     const std::uint64_t every = w.state == BurstWindowState::Loose ? 2500 : 300;
     if (now < w.open_ms || now < d.own_tx_end_ms + 200 || now < w.last_try_ms + every) return;
+    const std::uint64_t previous_try_ms = w.last_try_ms;
     w.last_try_ms = now;
-    auto found = search_burst(d, now);
+    auto found = search_burst(d, now, previous_try_ms);
     if (!found) return;
     d.burst_resume_sample = found->second;
     w.state = BurstWindowState::Closed;
@@ -152,7 +194,8 @@ std::pair<std::vector<float>, std::uint64_t> link_slice_window(const LinkDriver&
 void link_apply_outputs(LinkDriver& d, LinkOutputs outputs, std::uint64_t now, std::optional<std::uint64_t> rx_end_ms,
                         std::optional<std::uint64_t> slot_start_ms, std::vector<LinkEvent>& events) {
     const std::uint64_t beacon_start = std::max(rx_end_ms ? *rx_end_ms + 1500 : now + 300, now + 50);
-    const std::uint64_t burst_start = std::max(slot_start_ms ? *slot_start_ms + 500 : now + 300, now);
+    const std::uint64_t burst_start = slot_start_ms ? std::max(*slot_start_ms + 500, now)
+                                                    : std::max(now + 300, rx_end_ms ? *rx_end_ms + kReplyGapMs : 0);
     for (LinkOutput& output : outputs) {
         if (auto* beacon = std::get_if<BeaconMsg>(&output)) {
             auto samples = modulate_beacon(*beacon, d.beacon_hz);
@@ -177,13 +220,12 @@ void link_apply_outputs(LinkDriver& d, LinkOutputs outputs, std::uint64_t now, s
             if (!linked(d.session)) {
                 d.window.state = BurstWindowState::Closed;
             } else {
-                // The peer's search runs every 300 ms and takes a burst up to 100 ms before its
-                // end, and it answers 300 ms later: its reply starts 0.2-0.6 s after ours ends,
-                // plus the two clocks' difference. A disconnect burst keeps the close window too,
-                // to hear the confirmation.
+                // The peer answers kReplyGapMs after ours ends. A disconnect burst keeps the
+                // close window too, to hear the confirmation.
                 const bool tight = d.session.bursts_started || burst->header.kind == kBurstDisconnect;
-                open_window(d.window, tight ? BurstWindowState::Tight : BurstWindowState::Loose, end + kReplyDelayMs,
-                            tight ? 4800 : 12000, end + 3000, end + 10500);
+                const std::uint64_t reply = end + kReplyGapMs;
+                open_window(d.window, tight ? BurstWindowState::Tight : BurstWindowState::Loose, reply,
+                            tight ? kTightSpan : 12000, reply - kTightSpan / 12 + kShortestBurstMs, reply + 9000);
             }
         } else {
             events.push_back(std::move(std::get<LinkEvent>(output)));

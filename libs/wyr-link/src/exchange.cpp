@@ -203,7 +203,11 @@ LinkOutputs link_on_burst(LinkSession& s, const BurstRx& burst, std::uint64_t no
         emit(out, event::Disconnected{std::move(message)});
         return out;
     }
-    if (s.state == LinkSessionState::Disconnecting) return out;
+    if (s.state == LinkSessionState::Disconnecting) {
+        // The peer has not heard our disconnect burst yet: a reply is where it listens.
+        append_outputs(out, link_make_burst(s, kBurstDisconnect, {}, kFlagsEmpty, now_ms));
+        return out;
+    }
 
     std::erase_if(s.in_flight, [&](const InFlightFrame& entry) {
         if (distance(entry.seq, h.ack) < 128) return true;

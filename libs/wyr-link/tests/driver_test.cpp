@@ -102,8 +102,8 @@ TEST(LinkDriver, TransmissionsNeverOverlapAndOpenTheirWindows) {
     EXPECT_EQ(a.window.open_ms, 31100u);
     EXPECT_EQ(a.window.close_ms, 74600u);
 
-    // After the first burst of the peer, a burst opens a Tight window; so does a disconnect
-    // burst, to hear the confirmation.
+    // After the first burst of the peer, a burst opens a Tight window where the reply starts,
+    // 2 s after its end; so does a disconnect burst, to hear the confirmation.
     a.session.bursts_started = true;
     for (const std::uint8_t kind : {kBurstEmpty, kBurstDisconnect}) {
         burst.header.kind = kind;
@@ -111,8 +111,26 @@ TEST(LinkDriver, TransmissionsNeverOverlapAndOpenTheirWindows) {
         link_apply_outputs(a, {burst}, 40000, std::nullopt, 30000, events);
         EXPECT_EQ(a.window.state, BurstWindowState::Tight);
         EXPECT_EQ(a.window.span, 4800u);
-        EXPECT_EQ(a.window.search_from_ms, a.own_tx_end_ms + 500);
-        EXPECT_EQ(a.window.close_ms, a.own_tx_end_ms + 10500);
+        EXPECT_EQ(a.window.search_from_ms, a.own_tx_end_ms + 2000);
+        EXPECT_EQ(a.window.open_ms, a.own_tx_end_ms + 2500);  // the shortest reply, if early, is whole
+        EXPECT_EQ(a.window.close_ms, a.own_tx_end_ms + 11000);
+    }
+}
+
+// A reply starts 2 s after the end of the burst it answers, however late that burst was found,
+// and never sooner than 300 ms from now.
+TEST(LinkDriver, RepliesStartTwoSecondsAfterWhatTheyAnswer) {
+    const struct {
+        std::uint64_t now, rx_end, start;
+    } cases[] = {{50100, 50000, 52000}, {52400, 50000, 52700}};
+    for (const auto& c : cases) {
+        LinkDriver d = new_link_driver(linked_pair().slave, 1500);
+        d.session.bursts_started = true;
+        std::vector<LinkEvent> events;
+        link_apply_outputs(d, link_build_burst(d.session, c.now), c.now, c.rx_end, std::nullopt, events);
+        const auto audio = only<event::TxAudio>(events);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].start_ms, c.start) << c.now;
     }
 }
 

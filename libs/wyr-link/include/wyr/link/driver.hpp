@@ -51,7 +51,8 @@ std::vector<LinkEvent> link_feed_audio(LinkDriver& driver, std::span<const float
 std::vector<LinkEvent> link_handle_command(LinkDriver& driver, const LinkDriverCmd& command, std::uint64_t now_ms);
 
 // Schedules the session's outputs: beacons 1.5 s after a received beacon's end (else 300 ms
-// from now), bursts 500 ms after a slot boundary (else 300 ms from now), never overlapping.
+// from now), bursts 500 ms after a slot boundary or 2 s after the end of what they answer (else
+// 300 ms from now), never overlapping.
 void link_apply_outputs(LinkDriver& driver, LinkOutputs outputs, std::uint64_t now_ms,
                         std::optional<std::uint64_t> rx_end_ms, std::optional<std::uint64_t> slot_start_ms,
                         std::vector<LinkEvent>& events);
