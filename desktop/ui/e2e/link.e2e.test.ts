@@ -31,8 +31,8 @@ interface Station {
   page?: Page;
 }
 
-const A: Station = { call: "K1ABC", grid: "FN42", sink: "wyr_link_a" };
-const B: Station = { call: "W9XYZ", grid: "EN37", sink: "wyr_link_b" };
+const A: Station = { call: "K1ABC", grid: "FN42", sink: "wyr_air_a" };
+const B: Station = { call: "W9XYZ", grid: "EN37", sink: "wyr_air_b" };
 
 /** Reads the rig's push-to-talk every 20 ms over one rigctld connection of its own. */
 interface PttProbe {
