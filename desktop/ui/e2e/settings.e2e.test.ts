@@ -125,8 +125,10 @@ describe("the frame's details", () => {
 
   it("says in a line what each view not built yet will hold", async () => {
     const page = await openMain();
-    await page.locator(".rail .rail-item", { hasText: "WYR-Link" }).click();
-    expect(await page.locator(".room-empty").textContent()).toBe("WYR-Link will carry data between two stations over the air; it is not in this version yet.");
+    await page.locator(".rail .rail-item", { hasText: "Help" }).click();
+    expect(await page.locator(".room-empty").textContent()).toBe(
+      "Support will let you send a question or a problem report with the program's log and read the answers; it is not in this version yet.",
+    );
     await page.close();
   });
 });

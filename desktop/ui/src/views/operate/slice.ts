@@ -52,6 +52,8 @@ export interface OperateActions {
   toggleReception(): void;
   /** Rejects only when this version has no reception. */
   startReception(): Promise<void>;
+  /** Stops reception and waits until it has stopped. */
+  stopReception(): Promise<void>;
   setSourceMode(mode: SourceMode): void;
   /** The settings' save went out: a running engine gets the new options. */
   settingsSettled(): void;
@@ -157,6 +159,7 @@ export function operateActions(ctx: ActionContext): OperateActions {
     setFilters: (change) => store.set((s) => ({ filters: { ...s.filters, ...change } })),
     toggleReception: () => void reception.toggle(),
     startReception: () => reception.start(),
+    stopReception: () => reception.stop(),
     setSourceMode: (mode) => void reception.setSourceMode(mode),
     settingsSettled: () => reception.settingsSettled(),
     rxStateChanged: (rx) => reception.stateChanged(rx),
