@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "relay_fake.hpp"
+#include "account_fakes.hpp"
 
 namespace wyr::phone {
 namespace {
@@ -16,34 +16,15 @@ using nlohmann::json;
 using remote::AccountError;
 using remote::DecoderError;
 using remote::DecoderProblem;
-using remote::testing::RelayFake;
+using testing::AccountService;
 using wyr::testing::Reply;
-using wyr::testing::TrustedCa;
 
 constexpr const char* kPassword = "pw-SECRET-1";
 constexpr const char* kDecoderSecret = "sec-SECRET-2";
 
-// Short enough that a stalled answer costs a test little.
 AccountLimits quick() {
-    AccountLimits limits;
-    limits.total_timeout = 400ms;
-    limits.connect_timeout = 400ms;
-    return limits;
+    return testing::quick_limits();
 }
-
-// The account service on the relay's own host, as in the field.
-struct AccountService {
-    TrustedCa trusted;
-    RelayFake relay{trusted.ca.leaf({"127.0.0.1", "localhost"})};
-
-    // The URL is wss://127.0.0.1:PORT/ws.
-    std::string port() const {
-        const std::string url = relay.url();
-        const auto colon = url.rfind(':');
-        return url.substr(colon + 1, url.size() - colon - 1 - 3);
-    }
-    std::string other_host(std::string_view path) const { return "https://localhost:" + port() + std::string(path); }
-};
 
 // A reply of each kind a real service or the network in between shows.
 struct Fault {
