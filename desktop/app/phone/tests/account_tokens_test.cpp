@@ -17,7 +17,7 @@ using testing::FakeAccountHost;
 using wyr::testing::Reply;
 using Clock = AccountTokens::Clock;
 
-constexpr const char* kToken = R"({"token":"tok-1","tier":"free","token_expires_at":2000,"refresh_after":1000})";
+constexpr const char* kFreshToken = R"({"token":"tok-1","tier":"free","token_expires_at":2000,"refresh_after":1000})";
 
 // A clock the test moves by hand.
 struct ManualClock {
@@ -62,7 +62,7 @@ TEST(TokenRefresh, BacksOffAfterEachFailureUntilATokenComes) {
     EXPECT_EQ(tokens->book().failures, 5u);
     EXPECT_EQ(linked.host.shown_states().back().kind, LinkStateKind::unreachable);
 
-    linked.service.relay.route("/v1/decoder/token", Reply::json(kToken));
+    linked.service.relay.route("/v1/decoder/token", Reply::json(kFreshToken));
     tokens->refresh();
     const auto book = tokens->book();
     EXPECT_FALSE(book.retry_at);
@@ -112,7 +112,7 @@ TEST(TokenRefresh, EachRefusalShowsItsLinkState) {
 TEST(TokenRefresh, AsksNothingWhenOffUnlinkedOrAlreadyAsking) {
     Linked linked;
     const auto tokens = linked.tokens();
-    linked.service.relay.route("/v1/decoder/token", Reply::json(kToken));
+    linked.service.relay.route("/v1/decoder/token", Reply::json(kFreshToken));
     linked.host.switched_on = false;
     tokens->refresh();
     linked.host.switched_on = true;
@@ -123,7 +123,7 @@ TEST(TokenRefresh, AsksNothingWhenOffUnlinkedOrAlreadyAsking) {
 
     // Two at once: one request, the second caller back at once without an event.
     linked.host.saved.decoder_secret = "sec-1";
-    linked.service.relay.route("/v1/decoder/token", Reply{.body = kToken, .delay_before_headers = 200ms});
+    linked.service.relay.route("/v1/decoder/token", Reply{.body = kFreshToken, .delay_before_headers = 200ms});
     std::thread first([&] { tokens->refresh(); });
     ASSERT_TRUE(linked.service.relay.wait_account_requests(1));
     EXPECT_TRUE(tokens->book().in_flight);
@@ -139,7 +139,7 @@ TEST(TokenRefresh, ATokenThatArrivesAfterTheSwitchOffStartsNoRelayLink) {
     const auto tokens = linked.tokens();
     linked.service.relay.route("/v1/decoder/token", [&](const auto&) {
         linked.host.switched_on = false;
-        return Reply::json(kToken);
+        return Reply::json(kFreshToken);
     });
     tokens->refresh();
     EXPECT_TRUE(linked.host.tokens.empty());
@@ -151,7 +151,7 @@ TEST(TokenRefresh, TheTickAsksOnlyWhenDue) {
     const auto tokens = linked.tokens();
     const Clock::time_point now = linked.clock.now();
     EXPECT_TRUE(tokens->refresh_due(now, 500, true, true)) << "no token yet";
-    linked.service.relay.route("/v1/decoder/token", Reply::json(kToken));
+    linked.service.relay.route("/v1/decoder/token", Reply::json(kFreshToken));
     tokens->refresh();
     struct Case {
         std::int64_t unix_now;
@@ -186,7 +186,7 @@ TEST(ClaimPoll, AsksUntilClaimedThenFetchesTheFirstToken) {
         if (n == 2) return Reply::with_status(503, "");
         return Reply::json(R"({"decoder_secret":"sec-claimed"})");
     });
-    linked.service.relay.route("/v1/decoder/token", Reply::json(kToken));
+    linked.service.relay.route("/v1/decoder/token", Reply::json(kFreshToken));
     auto tokens = linked.tokens();
     tokens->spawn_claim_poll(linked.service.relay.url(), "dec-1", "c0de", 1);
     ASSERT_TRUE(linked.service.relay.wait_account_requests(4));
