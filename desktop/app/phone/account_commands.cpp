@@ -116,7 +116,12 @@ Result<json> AccountCommands::link(const std::string& email, const std::string& 
     // Memory keeps the link, so a later save of the phone link writes it.
     if (!saved) return account_command_error(AccountError{0, std::nullopt, kLinkNotSaved, false});
 
-    tokens_.reset();
+    // A new link: the next fetch may go at once.
+    host_.update_token_book([](TokenBook& book) {
+        book.refresh_after = 0;
+        book.failures = 0;
+        book.retry_at.reset();
+    });
     const bool enabled = host_.enabled();
     program_log_line("app", "signed in to an account inside the Decoder: linked");
     if (enabled)

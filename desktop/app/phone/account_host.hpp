@@ -1,9 +1,12 @@
 #pragma once
 // What the account commands and the token tasks need of the phone link (WyrApp): the saved
-// identity, the link state the page and the phones see, and the relay link to hand a token to.
-// Each operation takes the phone-link lock for itself alone and never holds it across a request
-// or a pause; the account side keeps its own token bookkeeping (account_tokens).
+// identity, the token bookkeeping that its tick reads, the link state the page and the phones
+// see, and the relay link to hand a token to. Each operation takes the phone-link lock for
+// itself alone and never holds it across a request or a pause.
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "wyr/remote/service.hpp"
@@ -15,6 +18,14 @@ struct LinkIdentity {
     std::string device_id;
     std::string decoder_secret;  // empty while the decoder is not linked
     std::string account_email;
+};
+
+// What the token fetches leave behind.
+struct TokenBook {
+    std::int64_t refresh_after = 0;  // Unix seconds from the last token; 0 before the first
+    std::optional<std::chrono::steady_clock::time_point> retry_at;  // no fetch before it
+    std::uint32_t failures = 0;  // failed fetches in a row
+    bool in_flight = false;
 };
 
 class AccountHost {
@@ -32,6 +43,8 @@ public:
     virtual bool store_decoder_secret(const std::string& decoder_secret) = 0;
     // Saves what memory holds once more; false as above.
     virtual bool save() = 0;
+    // Runs `change` on the bookkeeping with the phone-link lock held.
+    virtual void update_token_book(const std::function<void(TokenBook&)>& change) = 0;
     // The phone feature is switched on.
     virtual bool enabled() = 0;
     // Sets the remote service's link state, emits "wyrapp-state" and carries out what the

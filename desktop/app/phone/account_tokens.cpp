@@ -51,43 +51,26 @@ AccountTokens::~AccountTokens() {
     tasks_.join();
 }
 
-AccountTokens::Book AccountTokens::book() const {
-    const std::lock_guard lock(book_mutex_);
-    return book_;
-}
-
-void AccountTokens::reset() {
-    const std::lock_guard lock(book_mutex_);
-    book_.refresh_after = 0;
-    book_.failures = 0;
-    book_.retry_at.reset();
-}
-
-bool AccountTokens::refresh_due(Clock::time_point now, std::int64_t unix_now, bool relay_running,
-                                bool link_active) const {
-    const std::lock_guard lock(book_mutex_);
-    if (book_.in_flight) return false;
-    const bool fresh = relay_running && book_.refresh_after != 0 && unix_now < book_.refresh_after && link_active;
-    return (!book_.retry_at || now >= *book_.retry_at) && !fresh;
-}
-
 void AccountTokens::failed_fetch() {
-    const std::lock_guard lock(book_mutex_);
-    book_.in_flight = false;
-    book_.retry_at = now_() + token_back_off(book_.failures);
-    if (book_.failures != std::numeric_limits<std::uint32_t>::max()) ++book_.failures;
+    const Clock::time_point now = now_();
+    host_.update_token_book([&](TokenBook& book) {
+        book.in_flight = false;
+        book.retry_at = now + token_back_off(book.failures);
+        if (book.failures != std::numeric_limits<std::uint32_t>::max()) ++book.failures;
+    });
 }
 
 void AccountTokens::refresh() {
     if (!host_.enabled()) return;
     const LinkIdentity identity = host_.identity();
     if (identity.decoder_secret.empty()) return;
-    {
-        // A second request while one is under way is dropped, not queued.
-        const std::lock_guard lock(book_mutex_);
-        if (book_.in_flight) return;
-        book_.in_flight = true;
-    }
+    // A second request while one is under way is dropped, not queued.
+    bool under_way = false;
+    host_.update_token_book([&](TokenBook& book) {
+        under_way = book.in_flight;
+        book.in_flight = true;
+    });
+    if (under_way) return;
     DecoderOutcome<remote::TokenInfo> outcome = DecoderError{};
     try {
         DecoderClient client(identity.relay_url, limits_);
@@ -100,13 +83,12 @@ void AccountTokens::refresh() {
         return;
     }
     if (auto* token = std::get_if<remote::TokenInfo>(&outcome)) {
-        {
-            const std::lock_guard lock(book_mutex_);
-            book_.in_flight = false;
-            book_.refresh_after = token->refresh_after;
-            book_.retry_at.reset();
-            book_.failures = 0;
-        }
+        host_.update_token_book([&](TokenBook& book) {
+            book.in_flight = false;
+            book.refresh_after = token->refresh_after;
+            book.retry_at.reset();
+            book.failures = 0;
+        });
         // A token that arrives after the switch-off starts no relay link.
         if (host_.enabled()) host_.use_token(token->token);
         host_.show_link_state({LinkStateKind::active, {}});
@@ -118,35 +100,26 @@ void AccountTokens::refresh() {
         // link or pairing brings a secret.
         (void)host_.store_decoder_secret("");
         host_.stop_relay();
-        {
-            const std::lock_guard lock(book_mutex_);
-            book_.in_flight = false;
-            book_.failures = 0;
-        }
+        host_.update_token_book([](TokenBook& book) {
+            book.in_flight = false;
+            book.failures = 0;
+        });
     } else {
         failed_fetch();
     }
     host_.show_link_state(link_state_of(error));
 }
 
-void AccountTokens::spawn(std::function<void()> work) {
-    boost::asio::post(tasks_, [work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-            // A task's failure ends that task alone; the tick asks again later.
-        }
-    });
-}
-
-void AccountTokens::spawn_refresh() {
-    spawn([this] { refresh(); });
-}
-
 void AccountTokens::spawn_claim_poll(std::string relay_url, std::string device_id, std::string claim_code,
                                      std::uint64_t generation) {
-    spawn([this, relay_url = std::move(relay_url), device_id = std::move(device_id),
-           claim_code = std::move(claim_code), generation] { claim_poll(relay_url, device_id, claim_code, generation); });
+    boost::asio::post(tasks_, [this, relay_url = std::move(relay_url), device_id = std::move(device_id),
+                               claim_code = std::move(claim_code), generation] {
+        try {
+            claim_poll(relay_url, device_id, claim_code, generation);
+        } catch (...) {
+            // A poll's failure ends that poll alone; the operator may pair again.
+        }
+    });
 }
 
 bool AccountTokens::pause(std::chrono::milliseconds length) {

@@ -1,9 +1,10 @@
 #pragma once
-// The account token and the claim that follows a pairing, as tasks of their own: a token
-// fetch with a growing back-off after failures, its outcome turned into the link state, the
-// token handed to the relay link; and the poll that asks every 2 s, for at most 600 s, whether
-// the phone has claimed this decoder. Neither ever holds the phone-link lock across a request
-// or a pause, so the transmit guard's tick never waits for the account service.
+// The account token and the claim that follows a pairing: a token fetch with a growing back-off
+// after failures, its outcome turned into the link state, the token handed to the relay link;
+// and the poll, on a task of its own, that asks every 2 s for at most 600 s whether the phone
+// has claimed this decoder. Neither holds the phone-link lock across a request or a pause; the
+// phone link's tick starts each fetch as a task of its own, so the transmit guard never waits
+// for the account service.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,14 +36,6 @@ class AccountTokens {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // What the last fetches left behind.
-    struct Book {
-        std::int64_t refresh_after = 0;  // Unix seconds of the last token; 0 before the first
-        std::optional<Clock::time_point> retry_at;
-        std::uint32_t failures = 0;
-        bool in_flight = false;
-    };
-
     AccountTokens(AccountHost& host, std::string decoder_version, AccountLimits limits = decoder_call_limits(),
                   ClaimWaits waits = {}, std::function<Clock::time_point()> now = Clock::now);
     // Ends the claim polls at their next wait and waits for every task.
@@ -53,24 +46,14 @@ public:
     // One token fetch, unless one is under way, the feature is off or the decoder is not linked
     // (then nothing happens at all). Blocks for the request, at most the decoder call's limit.
     void refresh();
-    // The same on a task of its own; returns at once.
-    void spawn_refresh();
-    // Whether the tick should start a fetch now: none under way, the back-off over, and no
-    // running link whose token is still fresh.
-    bool refresh_due(Clock::time_point now, std::int64_t unix_now, bool relay_running, bool link_active) const;
-    // A new account link: the next fetch may go at once.
-    void reset();
     // The poll after a pairing start, on a task of its own.
     void spawn_claim_poll(std::string relay_url, std::string device_id, std::string claim_code,
                           std::uint64_t generation);
-
-    Book book() const;
 
 private:
     void claim_poll(const std::string& relay_url, const std::string& device_id, const std::string& claim_code,
                     std::uint64_t generation);
     void failed_fetch();
-    void spawn(std::function<void()> work);
     // False once the object is being destroyed.
     bool pause(std::chrono::milliseconds length);
 
@@ -80,16 +63,12 @@ private:
     const ClaimWaits waits_;
     const std::function<Clock::time_point()> now_;
 
-    // Guards book_.
-    mutable std::mutex book_mutex_;
-    Book book_;
-
     // Guards stopping_: the destructor wakes the pauses.
     std::mutex stop_mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    // Two claim polls (the old one ends at its next wait) and a fetch at once.
-    boost::asio::thread_pool tasks_{3};
+    // Two claim polls at once: the old one ends at its next wait.
+    boost::asio::thread_pool tasks_{2};
 };
 
 }  // namespace wyr::phone

@@ -76,6 +76,7 @@ TEST(AccountLink, StoresTheLinkShowsItAndFetchesTheFirstTokenBeforeItAnswers) {
     const auto logs = std::filesystem::temp_directory_path() / ("wyr-account-log-" + std::to_string(::getpid()));
     install_program_log(logs);
     Panel panel;
+    panel.host.book = {.refresh_after = 5, .retry_at = std::chrono::steady_clock::now(), .failures = 3};
     const auto answer = panel.commands.link("  op@example.org ", kTypedPassword);
     ASSERT_TRUE(answer.ok()) << answer.error().text;
     EXPECT_EQ(answer.value(), json("op@example.org"));
@@ -94,6 +95,10 @@ TEST(AccountLink, StoresTheLinkShowsItAndFetchesTheFirstTokenBeforeItAnswers) {
     EXPECT_EQ(shown[0].kind, LinkStateKind::initial);
     EXPECT_EQ(shown[1].kind, LinkStateKind::active);
     EXPECT_EQ(panel.commands.email().value(), json("op@example.org"));
+    // The old link's back-off is gone; the new token's refresh time is kept.
+    EXPECT_FALSE(panel.host.book.retry_at);
+    EXPECT_EQ(panel.host.book.failures, 0u);
+    EXPECT_EQ(panel.host.book.refresh_after, 1);
 
     // Neither the password, nor the secret, nor the token, nor the address reaches the log.
     const std::string log = read_program_log_tail(100);

@@ -69,6 +69,14 @@ public:
         on_disk = saved;
         return true;
     }
+    void update_token_book(const std::function<void(TokenBook&)>& change) override {
+        const std::lock_guard lock(mutex);
+        change(book);
+    }
+    TokenBook token_book() {
+        const std::lock_guard lock(mutex);
+        return book;
+    }
     bool enabled() override { return switched_on.load(); }
     void show_link_state(const remote::LinkState& state) override {
         const std::lock_guard lock(mutex);
@@ -94,6 +102,7 @@ public:
     std::mutex mutex;
     LinkIdentity saved{"", "dec-1", "", ""};
     LinkIdentity on_disk;
+    TokenBook book;
     int failing_saves = 0;
     int save_attempts = 0;
     int events = 0;

@@ -53,18 +53,18 @@ TEST(TokenRefresh, BacksOffAfterEachFailureUntilATokenComes) {
     linked.service.relay.route("/v1/decoder/token", Reply{.status = 503, .body = ""});
     for (const int wait : {5, 10, 30, 60, 60}) {
         tokens->refresh();
-        const auto book = tokens->book();
+        const auto book = linked.host.token_book();
         ASSERT_TRUE(book.retry_at);
         EXPECT_EQ(*book.retry_at - linked.clock.now(), std::chrono::seconds(wait));
         EXPECT_FALSE(book.in_flight);
         linked.clock.advance(1s);
     }
-    EXPECT_EQ(tokens->book().failures, 5u);
+    EXPECT_EQ(linked.host.token_book().failures, 5u);
     EXPECT_EQ(linked.host.shown_states().back().kind, LinkStateKind::unreachable);
 
     linked.service.relay.route("/v1/decoder/token", Reply::json(kFreshToken));
     tokens->refresh();
-    const auto book = tokens->book();
+    const auto book = linked.host.token_book();
     EXPECT_FALSE(book.retry_at);
     EXPECT_EQ(book.failures, 0u);
     EXPECT_EQ(book.refresh_after, 1000);
@@ -100,8 +100,8 @@ TEST(TokenRefresh, EachRefusalShowsItsLinkState) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].kind, c.state.kind);
         EXPECT_EQ(shown[0].error_text, c.state.error_text);
-        EXPECT_EQ(tokens->book().retry_at.has_value(), c.backs_off);
-        EXPECT_EQ(tokens->book().failures, c.backs_off ? 1u : 0u);
+        EXPECT_EQ(linked.host.token_book().retry_at.has_value(), c.backs_off);
+        EXPECT_EQ(linked.host.token_book().failures, c.backs_off ? 1u : 0u);
         EXPECT_TRUE(linked.host.tokens.empty());
         // Only a 401 drops the decoder: its secret goes, on disk too, and the relay link stops.
         EXPECT_EQ(linked.host.saved.decoder_secret.empty(), !c.backs_off);
@@ -126,7 +126,7 @@ TEST(TokenRefresh, AsksNothingWhenOffUnlinkedOrAlreadyAsking) {
     linked.service.relay.route("/v1/decoder/token", Reply{.body = kFreshToken, .delay_before_headers = 200ms});
     std::thread first([&] { tokens->refresh(); });
     ASSERT_TRUE(linked.service.relay.wait_account_requests(1));
-    EXPECT_TRUE(tokens->book().in_flight);
+    EXPECT_TRUE(linked.host.token_book().in_flight);
     tokens->refresh();
     EXPECT_EQ(linked.host.events, 0);
     first.join();
@@ -143,37 +143,7 @@ TEST(TokenRefresh, ATokenThatArrivesAfterTheSwitchOffStartsNoRelayLink) {
     });
     tokens->refresh();
     EXPECT_TRUE(linked.host.tokens.empty());
-    EXPECT_EQ(tokens->book().refresh_after, 1000);
-}
-
-TEST(TokenRefresh, TheTickAsksOnlyWhenDue) {
-    Linked linked;
-    const auto tokens = linked.tokens();
-    const Clock::time_point now = linked.clock.now();
-    EXPECT_TRUE(tokens->refresh_due(now, 500, true, true)) << "no token yet";
-    linked.service.relay.route("/v1/decoder/token", Reply::json(kFreshToken));
-    tokens->refresh();
-    struct Case {
-        std::int64_t unix_now;
-        bool relay_running;
-        bool link_active;
-        bool due;
-    };
-    const Case cases[] = {
-        {999, true, true, false},   // the token is fresh
-        {1000, true, true, true},   // its refresh time has come
-        {999, false, true, true},   // no relay link runs
-        {999, true, false, true},   // the link is in another state
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(tokens->refresh_due(now, c.unix_now, c.relay_running, c.link_active), c.due) << c.unix_now;
-
-    linked.service.relay.route("/v1/decoder/token", Reply::with_status(503, "{}"));
-    tokens->refresh();
-    EXPECT_FALSE(tokens->refresh_due(linked.clock.now() + 4s, 2000, false, false)) << "backing off";
-    EXPECT_TRUE(tokens->refresh_due(linked.clock.now() + 5s, 2000, false, false));
-    tokens->reset();
-    EXPECT_TRUE(tokens->refresh_due(linked.clock.now(), 0, true, true)) << "a new link asks at once";
+    EXPECT_EQ(linked.host.token_book().refresh_after, 1000);
 }
 
 TEST(ClaimPoll, AsksUntilClaimedThenFetchesTheFirstToken) {
