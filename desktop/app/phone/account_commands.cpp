@@ -41,6 +41,19 @@ Result<json> answered(const AccountOutcome<T>& outcome, json value) {
     return value;
 }
 
+// A fault of our own still answers with the account error object the panel reads; the
+// program log has the details.
+template <class F>
+Result<json> guarded(const char* where, F&& run) {
+    try {
+        return run();
+    } catch (...) {
+        log_panic(where);
+    }
+    return account_command_error(
+        AccountError{0, std::nullopt, "internal error: the request failed unexpectedly", false});
+}
+
 std::optional<std::string> usable_variable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
@@ -80,32 +93,43 @@ AccountClient AccountCommands::client() {
 }
 
 Result<json> AccountCommands::tos() {
-    const auto version = client().fetch_web_info();
-    if (const auto* failure = std::get_if<AccountError>(&version)) return account_command_error(*failure);
-    return std::get<std::string>(version);
+    return guarded("command account_tos", [&]() -> Result<json> {
+        const auto version = client().fetch_web_info();
+        if (const auto* failure = std::get_if<AccountError>(&version)) return account_command_error(*failure);
+        return std::get<std::string>(version);
+    });
 }
 
 Result<json> AccountCommands::register_account(const std::string& email, const std::string& password,
                                                const std::string& tos_version) {
-    return answered(client().register_account(trim_white_space(email), password, tos_version), nullptr);
+    return guarded("command account_register", [&] {
+        return answered(client().register_account(trim_white_space(email), password, tos_version), nullptr);
+    });
 }
 
 Result<json> AccountCommands::verify(const std::string& email, const std::string& code) {
-    return answered(client().verify_email(trim_white_space(email), trim_white_space(code)), nullptr);
+    return guarded("command account_verify", [&] {
+        return answered(client().verify_email(trim_white_space(email), trim_white_space(code)), nullptr);
+    });
 }
 
 Result<json> AccountCommands::resend(const std::string& email) {
-    return answered(client().resend_code(trim_white_space(email)), nullptr);
+    return guarded("command account_resend",
+                   [&] { return answered(client().resend_code(trim_white_space(email)), nullptr); });
 }
 
 Result<json> AccountCommands::link(const std::string& email, const std::string& password) {
+    return guarded("command account_link", [&] { return linked(email, password); });
+}
+
+Result<json> AccountCommands::linked(const std::string& email, const std::string& password) {
     const LinkIdentity identity = host_.identity();
     const std::string address = trim_white_space(email);
-    const auto linked =
+    const auto outcome =
         AccountClient(identity.relay_url, options_.limits).link_account(address, password, identity.device_id,
                                                                         account_device_name());
-    if (const auto* failure = std::get_if<AccountError>(&linked)) return account_command_error(*failure);
-    const auto& link = std::get<remote::AccountLink>(linked);
+    if (const auto* failure = std::get_if<AccountError>(&outcome)) return account_command_error(*failure);
+    const auto& link = std::get<remote::AccountLink>(outcome);
 
     bool saved = host_.store_link(link.device_id, link.decoder_secret, address);
     // The pauses come without the phone-link lock, so the transmit guard's tick goes on.

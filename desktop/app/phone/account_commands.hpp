@@ -38,6 +38,7 @@ public:
 
 private:
     AccountClient client();
+    Result<nlohmann::json> linked(const std::string& email, const std::string& password);
 
     AccountHost& host_;
     AccountTokens& tokens_;

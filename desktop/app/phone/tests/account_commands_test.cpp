@@ -107,6 +107,17 @@ TEST(AccountLink, StoresTheLinkShowsItAndFetchesTheFirstTokenBeforeItAnswers) {
     std::filesystem::remove_all(logs);
 }
 
+TEST(AccountCommands, AFaultOfOurOwnStillAnswersWithThePanelsObject) {
+    Panel panel;
+    panel.host.broken = true;
+    for (const auto& answer : {panel.commands.link("a@b.c", kTypedPassword), panel.commands.tos(),
+                               panel.commands.resend("a@b.c")}) {
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().details.dump(),
+                  R"({"code":null,"message":"internal error: the request failed unexpectedly","offline":false,"status":0})");
+    }
+}
+
 TEST(AccountLink, WithTheFeatureOffStoresAndShowsButFetchesNothing) {
     Panel panel;
     panel.host.switched_on = false;

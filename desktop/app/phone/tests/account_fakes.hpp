@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ class FakeAccountHost : public AccountHost {
 public:
     LinkIdentity identity() override {
         const std::lock_guard lock(mutex);
+        if (broken) throw std::runtime_error("the record is broken");
         return saved;
     }
     bool store_link(const std::string& device_id, const std::string& decoder_secret,
@@ -104,6 +106,7 @@ public:
     LinkIdentity on_disk;
     TokenBook book;
     int failing_saves = 0;
+    bool broken = false;  // identity() throws
     int save_attempts = 0;
     int events = 0;
     std::vector<remote::LinkState> shown;
