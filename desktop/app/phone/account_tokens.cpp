@@ -43,6 +43,10 @@ AccountTokens::AccountTokens(AccountHost& host, std::string decoder_version, Acc
     : host_(host), version_(std::move(decoder_version)), limits_(limits), waits_(waits), now_(std::move(now)) {}
 
 AccountTokens::~AccountTokens() {
+    stop();
+}
+
+void AccountTokens::stop() {
     {
         const std::lock_guard lock(stop_mutex_);
         stopping_ = true;
@@ -112,6 +116,10 @@ void AccountTokens::refresh() {
 
 void AccountTokens::spawn_claim_poll(std::string relay_url, std::string device_id, std::string claim_code,
                                      std::uint64_t generation) {
+    {
+        const std::lock_guard lock(stop_mutex_);
+        if (stopping_) return;
+    }
     boost::asio::post(tasks_, [this, relay_url = std::move(relay_url), device_id = std::move(device_id),
                                claim_code = std::move(claim_code), generation] {
         try {

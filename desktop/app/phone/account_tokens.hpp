@@ -38,7 +38,7 @@ public:
 
     AccountTokens(AccountHost& host, std::string decoder_version, AccountLimits limits = decoder_call_limits(),
                   ClaimWaits waits = {}, std::function<Clock::time_point()> now = Clock::now);
-    // Ends the claim polls at their next wait and waits for every task.
+    // As stop().
     ~AccountTokens();
     AccountTokens(const AccountTokens&) = delete;
     AccountTokens& operator=(const AccountTokens&) = delete;
@@ -49,6 +49,9 @@ public:
     // The poll after a pairing start, on a task of its own.
     void spawn_claim_poll(std::string relay_url, std::string device_id, std::string claim_code,
                           std::uint64_t generation);
+    // Ends the claim polls at their next wait, waits for them and starts no more. The phone
+    // link's own tasks may still call refresh() until they end.
+    void stop();
 
 private:
     void claim_poll(const std::string& relay_url, const std::string& device_id, const std::string& claim_code,
