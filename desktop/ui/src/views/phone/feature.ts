@@ -1,8 +1,11 @@
+import { lazy } from "react";
 import type { Feature, PartTypes } from "../../app/feature";
-import { PhoneView } from ".";
 import { createPhoneCommands, type PhoneCommands, type PhoneEvents, type WyrAppSnapshot } from "./commands";
 import { createPhoneLink, DEFAULT_SNAPSHOT, type PhoneLinkActions } from "./phoneLink";
 import { PHONE_SETTINGS, type PhoneSettings } from "./settings";
+
+// Loaded on first use: the pairing code's encoder comes with it.
+const PhoneView = lazy(() => import(".").then((m) => ({ default: m.PhoneView })));
 
 export interface PhoneState {
   /** The main window's own: pop-outs do not show the phone link. */
