@@ -1,5 +1,27 @@
-import { describe, expect, it } from "vitest";
-import { canCreate, canSignIn, canVerify, codeDigits, failureText, needsCode, retryWaitOf, validEmail, type PanelFacts } from "./account";
+import { describe, expect, it, vi } from "vitest";
+import {
+  BACK,
+  canCreate,
+  canSignIn,
+  canVerify,
+  CODE_SENT_NOTICE,
+  codeDigits,
+  failureText,
+  INITIAL_PANEL,
+  needsCode,
+  NOT_VERIFIED_NOTICE,
+  READY_NOTICE,
+  RESEND_WAIT_S,
+  RESENT_NOTICE,
+  retryWaitOf,
+  runPanelAction,
+  tick,
+  validEmail,
+  type AccountFlowDeps,
+  type PanelAction,
+  type PanelFacts,
+  type PanelState,
+} from "./account";
 import { AccountCallError } from "./commands";
 
 const facts = (over: Partial<PanelFacts> = {}): PanelFacts => ({
@@ -72,5 +94,89 @@ describe("failures", () => {
   it("asks for the code only for an address not yet confirmed", () => {
     expect(needsCode(failure(403, "Please verify", "email_not_verified"))).toBe(true);
     expect(needsCode(failure(403, "No plan", "no_plan"))).toBe(false);
+  });
+});
+
+describe("the panel's actions", () => {
+  function panel(start: Partial<PanelState>, answers: Partial<Record<keyof AccountFlowDeps["commands"], (...args: string[]) => Promise<unknown>>> = {}) {
+    let state: PanelState = { ...INITIAL_PANEL, ...start };
+    const calls: unknown[][] = [];
+    const signedIn = vi.fn();
+    const command = (name: keyof AccountFlowDeps["commands"], fallback: unknown) => (...args: string[]) => {
+      calls.push([name, ...args]);
+      return (answers[name]?.(...args) ?? Promise.resolve(fallback)) as never;
+    };
+    const commands = {
+      accountLink: command("accountLink", "op@example.org"),
+      accountTos: command("accountTos", "7"),
+      accountRegister: command("accountRegister", null),
+      accountVerify: command("accountVerify", null),
+      accountResend: command("accountResend", null),
+    };
+    const busyWhileCalling: boolean[] = [];
+    const set = (patch: Partial<PanelState>) => void (state = { ...state, ...patch });
+    const run = (action: PanelAction) =>
+      runPanelAction(action, () => state, set, { commands: { ...commands, accountLink: (...a) => (busyWhileCalling.push(state.busy), commands.accountLink(...a)) }, signedIn });
+    return { run, calls, signedIn, busyWhileCalling, get: () => state, set };
+  }
+  const notVerified = () => Promise.reject(failure(403, "Please verify your e-mail first.", "email_not_verified"));
+
+  it("signs in with the trimmed e-mail, then forgets the password", async () => {
+    const p = panel({ email: "  op@example.org ", password: " pw ", repeated: "x", code: "1" });
+    await p.run("signIn");
+    expect(p.calls).toEqual([["accountLink", "op@example.org", " pw "]]);
+    expect(p.busyWhileCalling).toEqual([true]);
+    expect(p.signedIn).toHaveBeenCalledWith("op@example.org");
+    expect(p.get()).toMatchObject({ password: "", repeated: "", code: "", busy: false, notice: null });
+  });
+
+  it("creates an account with the terms version and asks for the code", async () => {
+    const p = panel({ mode: "create", email: "op@example.org", password: "secret12", repeated: "secret12", termsAccepted: true, code: "99" });
+    await p.run("create");
+    expect(p.calls).toEqual([["accountTos"], ["accountRegister", "op@example.org", "secret12", "7"]]);
+    expect(p.get()).toMatchObject({ step: "code", code: "", notice: { kind: "info", text: CODE_SENT_NOTICE } });
+  });
+
+  it("moves an unconfirmed address to the code step, and verifying then signs in without asking again", async () => {
+    let confirmed = false;
+    const p = panel({ email: "op@example.org", password: "secret12" }, { accountLink: () => (confirmed ? Promise.resolve("op@example.org") : notVerified()), accountVerify: async () => void (confirmed = true) });
+    await p.run("signIn");
+    expect(p.get()).toMatchObject({ step: "code", password: "secret12", notice: { kind: "info", text: NOT_VERIFIED_NOTICE } });
+    p.set({ code: " 123456 " });
+    await p.run("verify");
+    expect(p.calls.slice(1)).toEqual([["accountVerify", "op@example.org", "123456"], ["accountLink", "op@example.org", "secret12"]]);
+    expect(p.signedIn).toHaveBeenCalledWith("op@example.org");
+  });
+
+  it("after verifying without a password goes back to signing in", async () => {
+    const p = panel({ mode: "create", step: "code", email: "op@example.org", code: "123456" });
+    await p.run("verify");
+    expect(p.calls).toEqual([["accountVerify", "op@example.org", "123456"]]);
+    expect(p.get()).toMatchObject({ step: "form", mode: "in", code: "", notice: { kind: "info", text: READY_NOTICE } });
+  });
+
+  it("blocks the panel for the announced time after a 429 and keeps the fields", async () => {
+    const p = panel({ email: "op@example.org", password: "secret12" }, { accountLink: () => Promise.reject(failure(429, "Too many tries. Wait 45 seconds.")) });
+    await p.run("signIn");
+    expect(p.get()).toMatchObject({ retryWait: 45, password: "secret12", notice: { kind: "err", text: "Too many tries. Wait 45 seconds." } });
+    expect(canSignIn(p.get())).toBe(false);
+    for (let i = 0; i < 45; i++) p.set(tick(p.get()));
+    expect(p.get().retryWait).toBe(0);
+    expect(canSignIn(p.get())).toBe(true);
+  });
+
+  it("waits 30 s between code requests, counting down", async () => {
+    const p = panel({ step: "code", email: " op@example.org" });
+    await p.run("resend");
+    expect(p.calls).toEqual([["accountResend", "op@example.org"]]);
+    expect(p.get()).toMatchObject({ resendWait: RESEND_WAIT_S, notice: { kind: "info", text: RESENT_NOTICE } });
+    p.set(tick(p.get()));
+    expect(p.get().resendWait).toBe(29);
+  });
+
+  it("going back from the code step drops the password and the code", () => {
+    const p = panel({ step: "code", password: "secret12", repeated: "secret12", code: "12", notice: { kind: "info", text: "x" } });
+    p.set(BACK);
+    expect(p.get()).toMatchObject({ step: "form", password: "", repeated: "", code: "", notice: null });
   });
 });

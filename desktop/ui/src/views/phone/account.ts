@@ -2,7 +2,7 @@
 // account service's failures read, and how long its rate limit blocks the panel.
 
 import { errorText } from "../../app/call";
-import { AccountCallError } from "./commands";
+import { AccountCallError, type PhoneCommands } from "./commands";
 
 const EMAIL = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
 
@@ -69,4 +69,84 @@ export function retryWaitOf(error: unknown): number | null {
   const m = /(\d+)\s*s/i.exec(error.message);
   if (!m) return 30;
   return Math.min(600, Math.max(1, Number(m[1])));
+}
+
+export type Notice = { kind: "err" | "info"; text: string } | null;
+
+export interface PanelState extends PanelFacts {
+  mode: "in" | "create";
+  step: "form" | "code";
+  notice: Notice;
+  resendWait: number;
+}
+
+export const INITIAL_PANEL: PanelState = {
+  mode: "in",
+  step: "form",
+  email: "",
+  password: "",
+  repeated: "",
+  termsAccepted: false,
+  code: "",
+  busy: false,
+  notice: null,
+  retryWait: 0,
+  resendWait: 0,
+};
+
+export interface AccountFlowDeps {
+  commands: Pick<PhoneCommands, "accountLink" | "accountTos" | "accountRegister" | "accountVerify" | "accountResend">;
+  signedIn(email: string): void;
+}
+
+export type PanelAction = "signIn" | "create" | "verify" | "resend";
+
+/** One action of the panel, on the trimmed e-mail: busy while it runs, its failure shown under the
+ *  panel (or, for an address not confirmed yet, the code step). */
+export async function runPanelAction(action: PanelAction, get: () => PanelState, set: (patch: Partial<PanelState>) => void, deps: AccountFlowDeps): Promise<void> {
+  const { commands } = deps;
+  const email = get().email.trim();
+  const signIn = async () => {
+    const linked = await commands.accountLink(email, get().password);
+    set({ password: "", repeated: "", code: "" });
+    deps.signedIn(linked);
+  };
+  set({ busy: true, notice: null });
+  try {
+    switch (action) {
+      case "signIn":
+        await signIn();
+        break;
+      case "create":
+        await commands.accountRegister(email, get().password, await commands.accountTos());
+        set({ step: "code", code: "", notice: { kind: "info", text: CODE_SENT_NOTICE } });
+        break;
+      case "verify":
+        await commands.accountVerify(email, get().code.trim());
+        if (get().password === "") set({ step: "form", mode: "in", code: "", notice: { kind: "info", text: READY_NOTICE } });
+        else await signIn();
+        break;
+      case "resend":
+        await commands.accountResend(email);
+        set({ resendWait: RESEND_WAIT_S, notice: { kind: "info", text: RESENT_NOTICE } });
+        break;
+    }
+  } catch (error) {
+    if (needsCode(error)) {
+      set({ step: "code", notice: { kind: "info", text: NOT_VERIFIED_NOTICE } });
+    } else {
+      const wait = retryWaitOf(error);
+      set({ notice: { kind: "err", text: failureText(error) }, ...(wait === null ? {} : { retryWait: wait }) });
+    }
+  } finally {
+    set({ busy: false });
+  }
+}
+
+/** Back from the code step: the password goes too. */
+export const BACK: Partial<PanelState> = { step: "form", password: "", repeated: "", code: "", notice: null };
+
+/** One second of both waits. */
+export function tick(s: Pick<PanelState, "retryWait" | "resendWait">): Partial<PanelState> {
+  return { retryWait: Math.max(0, s.retryWait - 1), resendWait: Math.max(0, s.resendWait - 1) };
 }
