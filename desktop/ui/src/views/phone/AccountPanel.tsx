@@ -83,7 +83,7 @@ export function AccountPanel({ onLinked }: { onLinked: (email: string) => void }
               </button>
             ))}
           </div>
-          <form autoComplete="off" onSubmit={submitForm}>
+          <form autoComplete="off" noValidate onSubmit={submitForm}>
             <label className="account-field">
               Email
               <input type="email" value={email} spellCheck={false} onChange={(e) => set({ email: e.target.value })} />
@@ -121,7 +121,7 @@ export function AccountPanel({ onLinked }: { onLinked: (email: string) => void }
           </form>
         </>
       ) : (
-        <form autoComplete="off" onSubmit={submitCode}>
+        <form autoComplete="off" noValidate onSubmit={submitCode}>
           <p>
             Enter the 6 digit code we emailed to <b>{address}</b>.
           </p>

@@ -13,12 +13,12 @@ import type { WyrAppSnapshot } from "./commands";
 import { commandId, refusalLine, runPhoneCommand } from "./phoneCommand";
 import { cycleMessages, localHhmm, statusKey, statusMessage, txStateMessage, type AlertRules, type PhoneMessage } from "./phoneMessages";
 
-export const STATUS_EVERY_MS = 2000;
-export const CONFIGURE_DELAY_MS = 300;
-export const STATUS_AFTER_ARMED_MS = 100;
-export const STATUS_AFTER_CONNECTED_MS = 300;
-export const TX_STATE_AFTER_CONNECTED_MS = 400;
-export const STATUS_AFTER_COMMAND_MS = 400;
+const STATUS_EVERY_MS = 2000;
+const CONFIGURE_DELAY_MS = 300;
+const STATUS_AFTER_ARMED_MS = 100;
+const STATUS_AFTER_CONNECTED_MS = 300;
+const TX_STATE_AFTER_CONNECTED_MS = 400;
+const STATUS_AFTER_COMMAND_MS = 400;
 /** How many numbered decodes a phone's Call can still name. */
 export const DECODES_KEPT = 600;
 
@@ -47,12 +47,12 @@ export interface PhoneLinkActions {
 }
 
 /** The station call and the phone-link settings as one text: a change of it is sent. */
-export function configureKey(s: Pick<AppState, "settings">): string {
+function configureKey(s: Pick<AppState, "settings">): string {
   const w = s.settings.wyrapp;
   return [w.enabled, w.allow_tx, w.max_arm_secs, s.settings.station.call].join("|");
 }
 
-export function createPhoneLink({ store, bridge, role, page }: ActionContext, clock: () => Date = () => new Date()): PhoneLinkActions {
+export function createPhoneLink({ store, bridge, role, page }: ActionContext): PhoneLinkActions {
   let started = false;
   let lastConfigure = "";
   let configureTimer: ReturnType<typeof setTimeout> | null = null;
@@ -61,6 +61,9 @@ export function createPhoneLink({ store, bridge, role, page }: ActionContext, cl
   const numbers = new WeakMap<TaggedDecode, number>();
   const decodesById = new Map<number, TaggedDecode>();
   let alertRules: AlertRules | null = null;
+  let lastStatusKey = "";
+  let lastArmed = false;
+  let lastState: string | null = null;
 
   const line = (text: string) => store.set((s) => ({ seq: withSeqEntry(s.seq, { t: nowMs(s), dir: "info", text }) }));
 
@@ -85,7 +88,7 @@ export function createPhoneLink({ store, bridge, role, page }: ActionContext, cl
   function sendCycle(slot: string) {
     const s = store.get();
     const decodes = s.decodes.filter((d) => d.slot === slot).map((d) => [d, numberOf(d)] as const);
-    const now = clock();
+    const now = new Date();
     const { cycle, alerts } = cycleMessages(s, { slot, decodes, rules: alertRules, hhmm: localHhmm(now), nowMs: now.getTime(), alertId: () => nextAlert++ });
     send(cycle);
     for (const alert of alerts) send(alert);
@@ -108,10 +111,6 @@ export function createPhoneLink({ store, bridge, role, page }: ActionContext, cl
       configure();
     }, CONFIGURE_DELAY_MS);
   }
-
-  let lastStatusKey = "";
-  let lastArmed = false;
-  let lastState: string | null = null;
 
   function storeChanged(s: AppState, prev: AppState) {
     if (s.settings.wyrapp !== prev.settings.wyrapp || s.settings.station.call !== prev.settings.station.call || (s.ready && !prev.ready)) {
