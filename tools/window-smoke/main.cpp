@@ -2,9 +2,10 @@
 // Starts the program's window pieces (back end, bridge and the GTK main window), waits
 // for the page to finish loading and then SETTLE_MS more (default 3000) for it to draw,
 // and saves the web view's snapshot to PNG_PATH. It then shows the light and neon schemes,
-// the settings dialog, the Radio & PTT page, the Frequencies and WYR-Link views and the transmit
-// panel idle and armed for CQ, saving each beside it (PNG_PATH with "-light", "-neon", "-settings",
-// "-radio", "-frequencies", "-link", "-transmit-idle", "-transmit-armed"). In each it measures a
+// the settings dialog, the Radio & PTT page, the Frequencies, WYR-Link and WYR Remote views and
+// the transmit panel idle and armed for CQ, saving each beside it (PNG_PATH with "-light",
+// "-neon", "-settings", "-radio", "-frequencies", "-link", "-wyr-remote", "-transmit-idle",
+// "-transmit-armed"). In each it measures a
 // drop-down list: the contrast of its text on its background, from the computed colours and
 // from the drawn pixels (the engine's own list widget can ignore the page's colours). With a
 // REPLAY_FOLDER of recorded slots it then has the back end replay them and saves "-replay" once
@@ -132,6 +133,7 @@ std::vector<Step> steps() {
          "", ""},
         {view("freqs"), "-frequencies", ".band-select"},
         {view("link"), "-link", ".link-box select"},
+        {view("app"), "-wyr-remote", ".phone-view select"},
         {view("operate"), "-transmit-idle", ".band-select"},
         {click(".qso-strip .call-button"), "-transmit-armed", ".band-select"},
         {click(".qso-strip .halt"), "-replay", kWaterfall, true},

@@ -1,28 +1,31 @@
+import { lazy } from "react";
 import type { Feature, PartTypes } from "../../app/feature";
-import { PhoneView } from ".";
 import { createPhoneCommands, type PhoneCommands, type PhoneEvents, type WyrAppSnapshot } from "./commands";
+import { createPhoneLink, DEFAULT_SNAPSHOT, type PhoneLinkActions } from "./phoneLink";
 import { PHONE_SETTINGS, type PhoneSettings } from "./settings";
+
+// Loaded on first use: the pairing code's encoder comes with it.
+const PhoneView = lazy(() => import(".").then((m) => ({ default: m.PhoneView })));
 
 export interface PhoneState {
   /** The main window's own: pop-outs do not show the phone link. */
-  wyrapp: WyrAppSnapshot | null;
+  wyrapp: WyrAppSnapshot;
 }
 
-export const PHONE: Feature<PhoneState, PhoneCommands, PhoneSettings, PhoneEvents> = {
+export const PHONE: Feature<PhoneState, PhoneCommands, PhoneSettings, PhoneEvents, PhoneLinkActions> = {
   view: { id: "app", label: "WYR Remote", component: PhoneView, rail: true },
-  slice: { initial: () => ({ wyrapp: null }), mirrored: [] },
+  slice: { initial: () => ({ wyrapp: DEFAULT_SNAPSHOT }), mirrored: [] },
   commands: createPhoneCommands,
   settings: PHONE_SETTINGS,
-  events: ({ store, actions }) => {
-    const ignore = () => undefined;
-    return {
-      "wyrapp-state": (wyrapp) => store.set({ wyrapp }),
-      "wyrapp-cmd": ignore,
-      // The phone asks to stop transmitting.
-      "wyrapp-halt": () => actions.haltTx(),
-      "wyrapp-log": ignore,
-    };
-  },
+  events: ({ store, actions }) => ({
+    "wyrapp-state": (wyrapp) => store.set({ wyrapp }),
+    "wyrapp-cmd": (cmd) => actions.runPhoneCommand(cmd),
+    // The phone asks to stop transmitting.
+    "wyrapp-halt": () => actions.haltTx(),
+    "wyrapp-log": (text) => actions.phoneLinkLog(typeof text === "string" ? text : JSON.stringify(text)),
+  }),
+  actions: (ctx) => createPhoneLink(ctx),
+  start: ({ actions, every }) => actions.startPhoneLink({ every }),
 };
 
 declare module "../../app/joined" {
