@@ -64,13 +64,13 @@ function form(body: string): Map<string, string> {
 }
 
 // PSK Reporter's answer: the reports inside the window asked for, as attributes of one element each.
-function pskAnswer(rows: readonly PskReportRow[], sinceS: number): string {
+function pskAnswer(rows: readonly PskReportRow[], call: string, sinceS: number): string {
   const now = Math.floor(Date.now() / 1000);
   const reports = rows
     .filter((r) => r.ageS <= sinceS)
     .map((r) => {
       const attrs: [string, string | number | undefined][] = [
-        ["receiverCallsign", r.receiver], ["receiverLocator", r.locator], ["senderCallsign", "K1ABC"], ["frequency", r.freqHz],
+        ["receiverCallsign", r.receiver], ["receiverLocator", r.locator], ["senderCallsign", call], ["frequency", r.freqHz],
         ["flowStartSeconds", now - r.ageS], ["mode", r.mode], ["isSender", 1], ["sNR", r.snr],
       ];
       return `<receptionReport ${attrs.filter(([, v]) => v !== undefined).map(([k, v]) => `${k}="${v}"`).join(" ")} />`;
@@ -79,7 +79,7 @@ function pskAnswer(rows: readonly PskReportRow[], sinceS: number): string {
 }
 
 export async function startServicesFake({ records = 0, pskReports = [] }: ServicesFakeOptions): Promise<ServicesFake> {
-  const folder = mkdtempSync(join(tmpdir(), "wyr-e2e-qrz-"));
+  const folder = mkdtempSync(join(tmpdir(), "wyr-e2e-services-"));
   writeFileSync(join(folder, "site.ext"), "subjectAltName=IP:127.0.0.1\n");
   const run = (...args: string[]) => execFileSync("openssl", args, { cwd: folder, stdio: "ignore" });
   run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=WYR e2e CA", "-keyout", "ca.key", "-out", "ca.pem");
@@ -138,9 +138,10 @@ export async function startServicesFake({ records = 0, pskReports = [] }: Servic
       if (url.pathname === "/api" && req.method === "POST") answer = logbook(form(body));
       else if (url.pathname === "/xml/current/") answer = xml(url.searchParams);
       else if (url.pathname === "/query" && req.method === "GET") {
+        const call = url.searchParams.get("senderCallsign") ?? "";
         const since = url.searchParams.get("flowStartSeconds") ?? "";
-        fake.pskQueries.push(`${url.searchParams.get("senderCallsign")} ${since}`);
-        answer = pskAnswer(pskReports, -Number(since));
+        fake.pskQueries.push(`${call} ${since}`);
+        answer = pskAnswer(pskReports, call, -Number(since));
       }
       if (answer === null) res.writeHead(404).end();
       else res.writeHead(200, { "Content-Type": "text/plain" }).end(answer);
