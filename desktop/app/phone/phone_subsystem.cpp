@@ -197,6 +197,11 @@ bool PhoneSubsystem::transmitting() const {
     return app_->locked([](WyrAppRecord& r) { return r.service.armed(); });
 }
 
+std::vector<ShutdownStep> PhoneSubsystem::shutdown_steps() {
+    WyrApp& app = *app_;
+    return {{"stopping the phone link", ShutdownPhase::stop_link, [&app] { app.stop_remote_link(); }}};
+}
+
 CommandList PhoneSubsystem::commands() {
     WyrApp& app = *app_;
     return manifest::command_table({

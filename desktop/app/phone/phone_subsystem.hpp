@@ -23,6 +23,7 @@ public:
 
     std::string_view name() const override { return "phone"; }
     CommandList commands() override;
+    std::vector<ShutdownStep> shutdown_steps() override;
     // An armed phone counts as transmitting: the page must not be reloaded under it.
     bool transmitting() const override;
 

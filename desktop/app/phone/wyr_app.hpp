@@ -126,6 +126,9 @@ public:
     // Runs one token refresh in place (the pairing start's waits).
     void refresh_token_now();
 
+    // At program end: the relay link goes, so nothing more reaches the phones.
+    void stop_remote_link();
+
     // The transmitter's check of a transmission marked as from a phone: armed by that phone
     // now, with a fresh heartbeat and before the deadline (the rig was checked at arming).
     // Takes only the phone-link lock, so the transmitter may ask it under its own.
