@@ -191,7 +191,25 @@ std::uint16_t clamp_max_arm_secs(std::uint16_t seconds) {
     return std::clamp<std::uint16_t>(seconds, 30, 3600);
 }
 
-PhoneSubsystem::PhoneSubsystem(PhoneSetup setup) : app_(std::make_unique<WyrApp>(std::move(setup))) {}
+PhoneSubsystem::PhoneSubsystem(PhoneSetup setup) {
+    // The record is made before the account side that works on it, so the hooks reach the
+    // token tasks through this object.
+    if (!setup.refresh_token) setup.refresh_token = [this](WyrApp&) { tokens_->refresh(); };
+    if (!setup.start_claim_poll)
+        setup.start_claim_poll = [this](WyrApp&, ClaimPoll poll) {
+            tokens_->spawn_claim_poll(std::move(poll.relay_url), std::move(poll.device_id),
+                                      std::move(poll.claim_code), poll.generation);
+        };
+    const std::string version = setup.decoder_version;
+    app_ = std::make_unique<WyrApp>(std::move(setup));
+    host_ = std::make_unique<WyrAppHost>(*app_);
+    tokens_ = std::make_unique<AccountTokens>(*host_, version);
+}
+
+PhoneSubsystem::~PhoneSubsystem() {
+    tokens_->stop();
+    app_.reset();
+}
 
 bool PhoneSubsystem::transmitting() const {
     return app_->locked([](WyrAppRecord& r) { return r.service.armed(); });

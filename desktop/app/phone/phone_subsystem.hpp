@@ -2,7 +2,9 @@
 // WYR Remote, the phone companion, as a subsystem: the phone link's record and its commands.
 #include <memory>
 
+#include "account_tokens.hpp"
 #include "subsystem.hpp"
+#include "wyr_app_host.hpp"
 #include "wyr_app.hpp"
 
 namespace wyr::phone {
@@ -19,7 +21,10 @@ std::uint16_t clamp_max_arm_secs(std::uint16_t seconds);
 
 class PhoneSubsystem final : public Subsystem {
 public:
+    // A setup without a token refresh or claim poll of its own gets the account service's.
     explicit PhoneSubsystem(PhoneSetup setup);
+    // The claim polls end first, then the record with its tasks (which may still fetch a token).
+    ~PhoneSubsystem() override;
 
     std::string_view name() const override { return "phone"; }
     CommandList commands() override;
@@ -31,6 +36,8 @@ public:
 
 private:
     std::unique_ptr<WyrApp> app_;
+    std::unique_ptr<WyrAppHost> host_;
+    std::unique_ptr<AccountTokens> tokens_;
 };
 
 }  // namespace wyr::phone

@@ -51,6 +51,8 @@ struct PhoneSetup {
     // Whole seconds since 1970 (0 before).
     std::function<std::int64_t()> unix_seconds;
     std::string default_relay_url = std::string(kDefaultRelayUrl);
+    // The program's version, which the token request names.
+    std::string decoder_version;
     remote::RelayTimings relay_timings{};
     // Runs one token refresh to its end (blocking; on a task of its own when the tick or a
     // relay error asks for it). None: the decoder never fetches a token.
