@@ -49,6 +49,7 @@ public:
     std::vector<ShutdownStep> shutdown_steps() override { return transmit_.shutdown_steps(); }
     bool transmitting() const override { return transmit_.transmitting(); }
     transmit::Cat& cat() { return transmit_.cat(); }
+    transmit::Tx& tx() { return transmit_.tx(); }
 
 private:
     OnAirTxAudio audio_;

@@ -30,6 +30,7 @@ public:
     bool transmitting() const override { return tx_->transmitting(); }
 
     Cat& cat() { return *cat_; }
+    Tx& tx() { return *tx_; }
 
 private:
     FileManager& files_;

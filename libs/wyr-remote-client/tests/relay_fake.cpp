@@ -1,5 +1,7 @@
 #include "relay_fake.hpp"
 
+#include <cctype>
+#include <map>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -10,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -24,10 +27,12 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 using asio::awaitable;
 using asio::use_awaitable;
 using asio::ip::tcp;
 using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using HttpRequest = http::request<http::string_body>;
 
 struct Outgoing {
     enum Kind { text, binary, ping, close } kind;
@@ -47,6 +52,8 @@ struct RelayFake::Server {
     std::vector<std::string> received;
     std::vector<std::string> to_phone;
     std::size_t connections = 0;
+    std::map<std::string, wyr::testing::Route> routes;
+    std::vector<wyr::testing::RecordedRequest> account_requests;
     // The connection that is up (server thread only), and its device id.
     std::deque<Outgoing>* outbox = nullptr;
     asio::steady_timer* wake = nullptr;
@@ -101,7 +108,15 @@ struct RelayFake::Server {
         Stream ws(std::move(socket), tls);
         co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, asio::redirect_error(use_awaitable, ec));
         if (ec) co_return;
-        co_await ws.async_accept(asio::redirect_error(use_awaitable, ec));
+        beast::flat_buffer head;
+        HttpRequest request;
+        co_await http::async_read(ws.next_layer(), head, request, asio::redirect_error(use_awaitable, ec));
+        if (ec) co_return;
+        if (!websocket::is_upgrade(request)) {
+            co_await answer_account(ws.next_layer(), request);
+            co_return;
+        }
+        co_await ws.async_accept(request, asio::redirect_error(use_awaitable, ec));
         if (ec) co_return;
         beast::flat_buffer buffer;
         co_await ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
@@ -170,6 +185,40 @@ struct RelayFake::Server {
         }
         if (ec) co_return;
         co_await relay(ws, queue, waker);
+    }
+
+    awaitable<void> answer_account(beast::ssl_stream<beast::tcp_stream>& stream, const HttpRequest& request) {
+        wyr::testing::RecordedRequest recorded{std::string(request.method_string()), std::string(request.target()), {},
+                                               request.body()};
+        for (const auto& field : request) {
+            std::string name(field.name_string());
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            recorded.headers[name] = std::string(field.value());
+        }
+        wyr::testing::Route route;
+        {
+            const std::lock_guard lock(mutex);
+            auto found = routes.find(recorded.target);
+            if (found == routes.end()) found = routes.find(recorded.target.substr(0, recorded.target.find('?')));
+            if (found != routes.end()) route = found->second;
+            account_requests.push_back(recorded);
+        }
+        changed.notify_all();
+        const wyr::testing::Reply reply =
+            route ? route(recorded) : wyr::testing::Reply{.status = 404, .content_type = "text/html", .body = "<h1>Not Found</h1>"};
+        beast::error_code ec;
+        if (reply.delay_before_headers.count() > 0) {
+            asio::steady_timer stall(io, reply.delay_before_headers);
+            co_await stall.async_wait(asio::redirect_error(use_awaitable, ec));
+        }
+        http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+        if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers) response.set(name, value);
+        response.body() = reply.body;
+        response.keep_alive(false);
+        response.prepare_payload();
+        co_await http::async_write(stream, response, asio::redirect_error(use_awaitable, ec));
+        beast::get_lowest_layer(stream).close();
     }
 
     // Linked: what the decoder writes is recorded (data routed to the phone), and the test's
@@ -301,6 +350,25 @@ bool RelayFake::wait_received(std::size_t count, std::chrono::milliseconds timeo
 bool RelayFake::wait_to_phone(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(server_->mutex);
     return server_->changed.wait_for(lock, timeout, [&] { return server_->to_phone.size() >= count; });
+}
+
+void RelayFake::route(std::string target, wyr::testing::Route route) {
+    const std::lock_guard lock(server_->mutex);
+    server_->routes[std::move(target)] = std::move(route);
+}
+
+void RelayFake::route(std::string target, wyr::testing::Reply reply) {
+    route(std::move(target), [reply = std::move(reply)](const wyr::testing::RecordedRequest&) { return reply; });
+}
+
+std::vector<wyr::testing::RecordedRequest> RelayFake::account_requests() const {
+    const std::lock_guard lock(server_->mutex);
+    return server_->account_requests;
+}
+
+bool RelayFake::wait_account_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(server_->mutex);
+    return server_->changed.wait_for(lock, timeout, [&] { return server_->account_requests.size() >= count; });
 }
 
 std::size_t RelayFake::connections() const {

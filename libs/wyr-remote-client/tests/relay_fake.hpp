@@ -2,7 +2,9 @@
 // A relay of our own for the relay client's tests: a Boost.Beast WebSocket server over TLS on
 // 127.0.0.1. It checks the token of each hello, answers with a welcome or an error, routes data
 // and pair envelopes by device id between the decoder and the test's phone, sends presence,
-// control, halt and pings on cue, and shows the faults a real relay may show.
+// control, halt and pings on cue, and shows the faults a real relay may show. Plain HTTPS
+// requests on the same port get the scripted replies of the account service, which lives on
+// the relay's host.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "https_fake.hpp"
 #include "test_certificates.hpp"
 
 namespace wyr::remote::testing {
@@ -63,7 +66,16 @@ public:
     // Wait until that many texts have come; false after `timeout`.
     bool wait_received(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     bool wait_to_phone(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // TCP connections, account requests included.
     std::size_t connections() const;
+
+    // The account service: `target` (path and query, else the path alone) answers with the
+    // route's reply, delay and headers included; an unknown target gets an HTML 404.
+    void route(std::string target, wyr::testing::Route route);
+    void route(std::string target, wyr::testing::Reply reply);
+    // The account requests read so far, in order.
+    std::vector<wyr::testing::RecordedRequest> account_requests() const;
+    bool wait_account_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     struct Server;
 

@@ -137,6 +137,8 @@ Result<Response> HttpsClient::send(const Request& request) {
         const auto next = origin_of(*redirect);
         if (!next || next->scheme != "https")
             return error(ErrorCode::io, "The server redirected the request to an address that is not secure.");
+        if (request.same_origin_redirects && !(*next == *origin))
+            return error(ErrorCode::io, "The server redirected the request to another server.");
         if (!(*next == current)) std::erase_if(hop.headers, is_credential);
         // A 303 always, and a 301 or 302 after a POST, continue as a GET, as browsers do.
         const long status = answer.ok() ? answer.value().status : 0;

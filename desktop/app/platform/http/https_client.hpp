@@ -34,6 +34,8 @@ struct Request {
     // The final answer of any status comes back as a Response, body included, for services
     // whose error answers say why; otherwise only a 2xx does.
     bool any_status = false;
+    // Redirects are followed only to the request's own scheme, host and port.
+    bool same_origin_redirects = false;
 };
 
 struct Response {

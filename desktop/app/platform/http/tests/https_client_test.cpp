@@ -289,6 +289,27 @@ TEST(HttpsClientRedirects, CredentialHeadersStayWithTheirOwnServer) {
     }
 }
 
+TEST(HttpsClientRedirects, ARequestHeldToItsOriginGoesToNoOtherServer) {
+    TrustedCa trusted;
+    const TlsIdentity identity = trusted.ca.leaf({"127.0.0.1", "localhost"});
+    HttpsFake first(identity);
+    HttpsFake second(identity);
+    first.route("/landing", Reply::json("{}"));
+    first.route("/other-port", Reply::redirect(second.url("/landing"), 307));
+    first.route("/other-host", Reply::redirect("https://localhost:" + std::to_string(first.port()) + "/landing", 307));
+    first.route("/here", Reply::redirect("/landing", 307));
+    HttpsClient client(test_limits());
+    for (const auto& [target, followed] : {std::pair{"/other-port", false}, {"/other-host", false}, {"/here", true}}) {
+        Request request{Method::post, first.url(target), {}, "{\"password\":\"pw\"}"};
+        request.same_origin_redirects = true;
+        const auto answer = client.send(request);
+        EXPECT_EQ(answer.ok(), followed) << target;
+        if (!answer.ok()) EXPECT_EQ(answer.error().code, ErrorCode::io) << target;
+    }
+    EXPECT_TRUE(second.requests().empty());
+    EXPECT_EQ(first.requests().back().target, "/landing");
+}
+
 TEST(HttpsClientRedirects, A303TurnsAPostIntoAGetWithoutItsBody) {
     TrustedCa trusted;
     HttpsFake fake(trusted.ca.leaf({"127.0.0.1"}));
