@@ -27,6 +27,8 @@ packages=(
   gnuplot-nox
   # The relay client's tests talk to a fake phone written on libsodium, apart from our own crypto.
   libsodium-dev
+  # zbarimg reads the phone companion's pairing code from a screenshot, as a phone's camera would.
+  zbar-tools
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

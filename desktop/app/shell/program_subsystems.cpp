@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "files.hpp"
 #include "identity.hpp"
 #include "link_subsystem.hpp"
 #include "log_subsystem.hpp"
@@ -9,6 +10,7 @@
 #include "maker_site.hpp"
 #include "network_subsystem.hpp"
 #include "on_air_taps.hpp"
+#include "phone_subsystem.hpp"
 #include "propagation_subsystem.hpp"
 #include "receive_subsystem.hpp"
 #include "services_subsystem.hpp"
@@ -32,13 +34,14 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     // The WSJT-X output tells other programs the radio's dial; the rig connection outlives it
     // (subsystems go in the order they are listed).
     const transmit::Cat& cat = transmit->cat();
+    transmit::Tx& tx = transmit->tx();
     auto receive = std::make_unique<ReceiveSubsystem>(events, on_air, [&cat]() -> std::uint64_t {
         const transmit::RigStatus rig = cat.status_snapshot();
         return rig.connected && rig.online ? rig.freq_hz : 0;
     });
     // The data link takes the sound card from the transmitter and the receive engine.
     auto link = std::make_unique<link_app::LinkSubsystem>(
-        events, link_app::LinkNeighbours{&transmit->cat(), [&tx = transmit->tx()] { tx.halt(); },
+        events, link_app::LinkNeighbours{&transmit->cat(), [&tx] { tx.halt(); },
                                          [&engine = receive->engine()] { engine.stop_receive(); }});
     subsystems.push_back(std::move(receive));
     subsystems.push_back(std::move(transmit));
@@ -50,6 +53,21 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
     subsystems.push_back(std::make_unique<services::ServicesSubsystem>(credentials));
     subsystems.push_back(std::make_unique<remote::RemoteSubsystem>(events));
     subsystems.push_back(std::move(link));
+    // The phone's transmissions pass its guard at the transmitter; a disarm halts it there.
+    auto companion = std::make_unique<phone::PhoneSubsystem>(phone::PhoneSetup{
+        .events = events,
+        .credentials = credentials,
+        .data_dir = app_data_dir,
+        .halt_tx = [&tx] { tx.halt(); },
+        .rig_connected = [&cat] { return cat.status_snapshot().connected; },
+        .unix_seconds = [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+        },
+        .decoder_version = std::string(kProgramVersion),
+    });
+    tx.set_phone_gate([&app = companion->app()] { return app.phone_may_transmit(); });
+    subsystems.push_back(std::move(companion));
     return subsystems;
 }
 

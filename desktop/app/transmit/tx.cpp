@@ -19,6 +19,11 @@ Tx::~Tx() {
     ended_.wait(lock, [&] { return running_ == 0; });
 }
 
+void Tx::set_phone_gate(PhoneTxGate gate) {
+    std::lock_guard lock(mutex_);
+    phone_gate_ = std::move(gate);
+}
+
 Result<> Tx::start(const TxRequest& request) {
     if (!request.tune_s) {
         const auto packed = qv::pack77(request.message);
@@ -34,6 +39,8 @@ Result<> Tx::start(const TxRequest& request) {
         // One hold of the lock: two starts that overlap never leave a transmission running
         // whose flag nobody holds.
         std::lock_guard lock(mutex_);
+        if (request.from_phone && !(phone_gate_ && phone_gate_()))
+            return Result<>::failure(ErrorCode::auth, kPhoneTxNotArmed);
         if (stop_) stop_->store(true);
         stop_ = stop;
         ++running_;

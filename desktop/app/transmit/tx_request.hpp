@@ -18,11 +18,13 @@ struct TxRequest {
     std::optional<std::uint8_t> parity;  // none: the next slot; else its lowest bit
     std::optional<double> tune_s;        // present: a plain carrier this long (0.5..10 s)
     bool ft4 = false;
+    // Started for a phone: the transmitter asks the phone link's guard first.
+    bool from_phone = false;
 
     bool keys_by_cat() const { return ptt == "cat"; }
 };
 
-// Reads `key` as a TxRequest: an object, or an array of the nine values in field order.
+// Reads `key` as a TxRequest: an object, or an array of its values in field order (nine or ten).
 // Refuses it with the argument error the page is shown.
 TxRequest read_tx_request(const Args& args, std::string_view key);
 

@@ -29,9 +29,10 @@ TEST(TxRequestReading, AnObjectTakesDefaultsForWhatIsAbsent) {
     EXPECT_EQ(request.parity, std::nullopt);
     EXPECT_EQ(request.tune_s, std::nullopt);
     EXPECT_FALSE(request.ft4);
+    EXPECT_FALSE(request.from_phone);
 }
 
-TEST(TxRequestReading, AnArrayOfNineIsTheFieldsInOrder) {
+TEST(TxRequestReading, AnArrayOfNineOrTenIsTheFieldsInOrder) {
     const TxRequest request =
         read(Json::array({"CQ K1ABC FN42", 1200.5, 100, nullptr, "cat", 300, 1, nullptr, true}));
     EXPECT_EQ(request.message, "CQ K1ABC FN42");
@@ -45,6 +46,8 @@ TEST(TxRequestReading, AnArrayOfNineIsTheFieldsInOrder) {
     EXPECT_EQ(tune.tune_s, 5.0);
     EXPECT_EQ(tune.output, "Speakers");
     EXPECT_FALSE(tune.keys_by_cat());
+    EXPECT_FALSE(tune.from_phone);
+    EXPECT_TRUE(read(Json::array({"CQ K1ABC FN42", 1200, 50, nullptr, "cat", 300, nullptr, nullptr, false, true})).from_phone);
 }
 
 TEST(TxRequestReading, RefusesWhatDoesNotFit) {
@@ -63,9 +66,13 @@ TEST(TxRequestReading, RefusesWhatDoesNotFit) {
         {{{"freq_hz", 1500}, {"level", 50}, {"parity", 256}}, "invalid value: integer `256`, expected u8"},
         {{{"freq_hz", 1500}, {"level", 50}, {"ft4", 1}}, "invalid type: integer `1`, expected a boolean"},
         {{{"freq_hz", "1500"}, {"level", 50}}, "invalid type: string \"1500\", expected f64"},
-        {Json::array({"CQ", 1500, 50}), "invalid length 3, expected struct TxRequest with 9 elements"},
+        {Json::array({"CQ", 1500, 50}), "invalid length 3, expected struct TxRequest with at least 9 elements"},
         {Json::array({"", 1, 1, nullptr, "", 0, nullptr, nullptr, false, 1}),
-         "invalid length 10, expected struct TxRequest with 9 elements"},
+         "invalid type: integer `1`, expected a boolean"},
+        {Json::array({"", 1, 1, nullptr, "", 0, nullptr, nullptr, false, true, 1}),
+         "invalid length 11, expected struct TxRequest with at most 10 elements"},
+        {{{"freq_hz", 1500}, {"level", 50}, {"from_phone", "yes"}},
+         "invalid type: string \"yes\", expected a boolean"},
         {"CQ K1ABC FN42", "invalid type: string \"CQ K1ABC FN42\", expected struct TxRequest"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.req), prefix + c.error) << c.req.dump();

@@ -15,6 +15,8 @@ export interface TxRequest {
   /** Seconds of carrier for a tune; absent otherwise. */
   tune_s?: number;
   ft4: boolean;
+  /** A transmission of a contact a phone started: sent only while the phone's arming runs. */
+  from_phone?: boolean;
 }
 
 export interface CatConfig {

@@ -10,11 +10,14 @@ const PhoneView = lazy(() => import(".").then((m) => ({ default: m.PhoneView }))
 export interface PhoneState {
   /** The main window's own: pop-outs do not show the phone link. */
   wyrapp: WyrAppSnapshot;
+  /** The station of the contact a phone's Call started: its transmissions go out marked as the
+   *  phone's, which the back end sends only while the phone's arming runs. */
+  phoneCall: string | null;
 }
 
 export const PHONE: Feature<PhoneState, PhoneCommands, PhoneSettings, PhoneEvents, PhoneLinkActions> = {
   view: { id: "app", label: "WYR Remote", component: PhoneView, rail: true },
-  slice: { initial: () => ({ wyrapp: DEFAULT_SNAPSHOT }), mirrored: [] },
+  slice: { initial: () => ({ wyrapp: DEFAULT_SNAPSHOT, phoneCall: null }), mirrored: [] },
   commands: createPhoneCommands,
   settings: PHONE_SETTINGS,
   events: ({ store, actions }) => ({

@@ -16,10 +16,11 @@ function run(cmd: JsonObject, over: { allowTx?: boolean; rig?: AppState["rig"]; 
     rig: over.rig === undefined ? ONLINE : over.rig,
     heard: { K1ABC: { call: "K1ABC", grid: "FN42", snr: -5, freq: 900, slot_ms: 1, count: 1, cq: true } },
   };
-  const actions = { setBand: vi.fn(), setMode: vi.fn(), selectCall: vi.fn(), callStation: vi.fn() };
   const setAlertRules = vi.fn();
-  const outcome = runPhoneCommand(cmd, { state, actions, decode: (id) => over.decodes?.[id], setAlertRules });
-  const done = Object.entries(actions).flatMap(([name, fn]) => fn.mock.calls.map((args: unknown[]) => [name, ...args]));
+  const done: unknown[][] = [];
+  const record = (name: string) => (...args: unknown[]) => void done.push([name, ...args]);
+  const actions = { setBand: record("setBand"), setMode: record("setMode"), selectCall: record("selectCall"), callStation: record("callStation") };
+  const outcome = runPhoneCommand(cmd, { state, actions, decode: (id) => over.decodes?.[id], setAlertRules, markPhoneCall: record("markPhoneCall") });
   return { outcome, done, setAlertRules };
 }
 
@@ -62,13 +63,13 @@ describe("call", () => {
 
   it.each<[string, JsonObject, unknown[][]]>([
     ["a known decode: its locator, slot and audio frequency", { target_call: " k1abc", decode_id: 1, audio_hz: 0 },
-      [["selectCall", "K1ABC", 1234], ["callStation", "K1ABC", "FN31", 15_000]]],
+      [["selectCall", "K1ABC", 1234], ["markPhoneCall", "K1ABC"], ["callStation", "K1ABC", "FN31", 15_000]]],
     ["the phone's audio frequency first", { target_call: "K1ABC", decode_id: 1, audio_hz: 1700, slot: "odd" },
-      [["selectCall", "K1ABC", 1700], ["callStation", "K1ABC", "FN31", 15_000]]],
+      [["selectCall", "K1ABC", 1700], ["markPhoneCall", "K1ABC"], ["callStation", "K1ABC", "FN31", 15_000]]],
     ["a decode no longer known: the heard locator, no slot", { target_call: "K1ABC", decode_id: 99, audio_hz: 0 },
-      [["selectCall", "K1ABC", undefined], ["callStation", "K1ABC", "FN42", null]]],
+      [["selectCall", "K1ABC", undefined], ["markPhoneCall", "K1ABC"], ["callStation", "K1ABC", "FN42", null]]],
     ["a station never heard", { target_call: "W9XYZ", decode_id: 99, audio_hz: 0 },
-      [["selectCall", "W9XYZ", undefined], ["callStation", "W9XYZ", null, null]]],
+      [["selectCall", "W9XYZ", undefined], ["markPhoneCall", "W9XYZ"], ["callStation", "W9XYZ", null, null]]],
   ])("calls with %s", (_label, cmd, done) => {
     const r = run({ type: "call", cmd_id: 3, ...cmd }, { decodes: { 1: D } });
     expect(r.outcome).toEqual({ error: null, early: false });

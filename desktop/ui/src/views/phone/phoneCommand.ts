@@ -24,6 +24,8 @@ export interface PhoneCommandDeps {
   /** The stored decode a cycle numbered, if still known. */
   decode(id: number): TaggedDecode | undefined;
   setAlertRules(rules: AlertRules): void;
+  /** Marks the contact about to start as the phone's, before its first transmission is asked for. */
+  markPhoneCall(call: string): void;
 }
 
 export interface PhoneCommandOutcome {
@@ -82,7 +84,7 @@ function setFreq(cmd: JsonObject, { actions }: PhoneCommandDeps): PhoneCommandOu
   return DONE;
 }
 
-function call(cmd: JsonObject, { state, actions, decode }: PhoneCommandDeps): PhoneCommandOutcome {
+function call(cmd: JsonObject, { state, actions, decode, markPhoneCall }: PhoneCommandDeps): PhoneCommandOutcome {
   const target = (typeof cmd.target_call === "string" ? cmd.target_call : "").trim().toUpperCase();
   const d = typeof cmd.decode_id === "number" ? decode(cmd.decode_id) : undefined;
   if (target === "") return early(NO_TARGET);
@@ -91,6 +93,7 @@ function call(cmd: JsonObject, { state, actions, decode }: PhoneCommandDeps): Ph
   const audio = typeof cmd.audio_hz === "number" ? cmd.audio_hz : 0;
   actions.selectCall(target, audio !== 0 ? audio : d?.freq);
   const grid = (d ? parseMessage(d.message).grid : null) ?? state.heard[target]?.grid ?? null;
+  markPhoneCall(target);
   // The phone's slot parity is not used: the decode's own slot time gives it.
   actions.callStation(target, grid, d?.slot_ms ?? null);
   return DONE;

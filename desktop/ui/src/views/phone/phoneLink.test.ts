@@ -16,6 +16,7 @@ function started(snapshot = CONNECTED) {
     wyrapp_ack: null,
     wyrapp_local_halt: null,
     tx_halt: null,
+    tx_start: null,
   });
   t.store.set((s) => ({ ready: true, settings: { ...s.settings, station: { ...s.settings.station, call: "G4XYZ", grid: "IO91" } } }));
   t.actions.startPhoneLink({ every: (ms, fn) => void setInterval(fn, ms) });
@@ -126,6 +127,31 @@ describe("phone commands", () => {
     t.actions.runPhoneCommand({ type: "call", cmd_id: 2, target_call: "K1ABC", decode_id: 1, slot: "odd", audio_hz: 0 });
     expect(t.store.get().qso).toMatchObject({ dx: "K1ABC", dxGrid: "FN42" });
     expect(t.calls("wyrapp_ack").map((a) => a.ok)).toEqual([true, true]);
+  });
+});
+
+describe("the phone's contact", () => {
+  it("marks its transmissions as the phone's until it is disarmed, and leaves the operator's own unmarked", async () => {
+    const t = started();
+    t.change((s) => ({ settings: { ...s.settings, wyrapp: { ...s.settings.wyrapp, allow_tx: true }, radio: { ...s.settings.radio, ptt: "vox" } }, rig: ONLINE }));
+    await t.settle(1000);
+    const marks = () => t.calls("tx_start").map((a) => (a.req as { from_phone?: boolean }).from_phone ?? false);
+    t.actions.runPhoneCommand({ type: "call", cmd_id: 1, target_call: "K1ABC", decode_id: 0, slot: "odd", audio_hz: 1500 });
+    expect(t.store.get()).toMatchObject({ phoneCall: "K1ABC", armed: true });
+    expect(marks()).toEqual([true]);
+    t.actions.setArmed(false);
+    expect(t.store.get().phoneCall).toBeNull();
+    t.actions.callStation("W9XYZ", "EN37", null);
+    expect(marks()).toEqual([true, false]);
+  });
+
+  it("is not marked when the sequencer refuses the Call", async () => {
+    const t = started();
+    t.change((s) => ({ settings: { ...s.settings, station: { ...s.settings.station, grid: "" }, wyrapp: { ...s.settings.wyrapp, allow_tx: true } }, rig: ONLINE }));
+    await t.settle(1000);
+    t.actions.runPhoneCommand({ type: "call", cmd_id: 1, target_call: "K1ABC", decode_id: 0, slot: "odd", audio_hz: 1500 });
+    expect(t.store.get()).toMatchObject({ phoneCall: null, armed: false });
+    expect(t.calls("wyrapp_ack")).toEqual([{ cmdId: 1, ok: true, error: null }]);
   });
 });
 

@@ -46,6 +46,11 @@ export interface PhoneLinkActions {
   startPhoneLink(start: Pick<StartContext, "every">): void;
 }
 
+/** The phone's contact ends with a disarm or when the sequencer works another station. */
+function phoneContactEnded(s: AppState, prev: AppState): boolean {
+  return (prev.armed && !s.armed) || (s.qso.dx !== prev.qso.dx && s.qso.dx !== s.phoneCall);
+}
+
 /** The station call and the phone-link settings as one text: a change of it is sent. */
 function configureKey(s: Pick<AppState, "settings">): string {
   const w = s.settings.wyrapp;
@@ -124,6 +129,7 @@ export function createPhoneLink({ store, bridge, role, page }: ActionContext): P
     }
     if ((s.tx?.state ?? null) !== (prev.tx?.state ?? null)) sendTxState();
     if (s.wyrapp !== prev.wyrapp) snapshotChanged(s.wyrapp);
+    if (s.phoneCall !== null && phoneContactEnded(s, prev)) store.set({ phoneCall: null });
   }
 
   function snapshotChanged(snapshot: WyrAppSnapshot) {
@@ -150,7 +156,11 @@ export function createPhoneLink({ store, bridge, role, page }: ActionContext): P
         actions: page(),
         decode: (id) => decodesById.get(id),
         setAlertRules: (rules) => (alertRules = rules),
+        markPhoneCall: (phoneCall) => store.set({ phoneCall }),
       });
+      // A Call the sequencer refused started no contact of the phone's.
+      const s = store.get();
+      if (s.phoneCall !== null && s.qso.dx !== s.phoneCall) store.set({ phoneCall: null });
       answer(cmd, outcome.error);
       if (!outcome.early) setTimeout(sendStatus, STATUS_AFTER_COMMAND_MS);
     },

@@ -16,6 +16,7 @@ import { clampText, clampTxFreq, isTuning, planDecision, txPrecheck, txRequest, 
 import { sequence, type SeqEffect, type SeqEnv, type SeqInput, type SeqWorld } from "./sequencer";
 import { findClearFrequency } from "./clearFrequency";
 import { waterfallStore } from "../operate/waterfallStore";
+import { fromPhone } from "../phone/phoneCall";
 
 const CLAMP_TOAST_EVERY_MS = 60_000;
 
@@ -182,7 +183,7 @@ export function createSequencer({ store, frame, bridge, role, page }: ActionCont
       frame.toast("warn", clampText(asked));
     }
     store.set({ txQueued: decision.queued });
-    bridge.txStart(decision.req).catch((e) => {
+    bridge.txStart(fromPhone(s) ? { ...decision.req, from_phone: true } : decision.req).catch((e) => {
       const text = errorText(e);
       store.set({ txQueued: null });
       frame.toast("error", text);

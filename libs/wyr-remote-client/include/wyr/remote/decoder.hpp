@@ -210,6 +210,11 @@ public:
         }
         ready_.notify_all();
     }
+    // Closed and nothing left to read.
+    bool closed() const {
+        const std::lock_guard lock(mutex_);
+        return closed_ && items_.empty();
+    }
     std::size_t dropped() const {
         const std::lock_guard lock(mutex_);
         return dropped_;

@@ -113,6 +113,8 @@ public:
     // The transmitter's own check of a transmission marked as from a phone.
     bool phone_may_transmit(GuardClock::time_point now) const;
     bool armed() const { return guard_.armed(); }
+    bool enabled() const { return enabled_; }
+    const LinkState& link_state() const { return link_state_; }
     bool pairing_open() const { return pairing_open_; }
     const std::vector<PairedRecord>& paired() const { return paired_; }
     WyrAppSnapshot link_status() const;
