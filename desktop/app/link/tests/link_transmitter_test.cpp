@@ -120,6 +120,27 @@ TEST_F(LinkTransmitting, KeysALeadOfAtMostHalfASecondAhead) {
     }
 }
 
+TEST_F(LinkTransmitting, FeedsTheDeviceItsLatencyEarlyAndUnkeysOnceItHasPlayedOut) {
+    // Longer than the lead: the device takes the sound before the radio is keyed.
+    LockstepSoundCard card(kNowMs);
+    card.latency = milliseconds(300);
+    const transmit::TxClock clock = card.clock();
+    radio->now = clock.monotonic;
+    RecordingEvents seen;
+    {
+        LinkTransmitter tx(LinkEvents(seen, 1), &cat, card, clock, {std::nullopt, 100, "cat", 250});
+        tx.send(std::vector<float>(1200, 0.5f), kNowMs + 1000);
+        wait_for_finals(seen, 1);
+    }
+    const auto ptt = radio->ptt_changes();
+    ASSERT_EQ(ptt.size(), 2u);
+    EXPECT_NEAR(ms_between(*card.first_sound, card.origin), 700, 1);
+    EXPECT_NEAR(ms_between(ptt[0].at, card.origin), 750, 1);
+    // Held until the last sample has left the device.
+    EXPECT_GE(ms_between(ptt[1].at, *card.last_sound), 300);
+    EXPECT_LE(ms_between(ptt[1].at, *card.last_sound), 360);
+}
+
 TEST_F(LinkTransmitting, ALateStartKeysAtOnceAndPlaysWithoutLead) {
     LockstepSoundCard card(kNowMs);
     const transmit::TxClock clock = card.clock();

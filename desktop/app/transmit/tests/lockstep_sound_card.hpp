@@ -37,6 +37,8 @@ public:
         return std::unique_ptr<TxOutputStream>(std::make_unique<Stream>(*this));
     }
 
+    // What the stream says the device holds; the sounds noted are when the card took them.
+    std::chrono::milliseconds latency{0};
     std::optional<Clock::time_point> first_sound;
     std::optional<Clock::time_point> last_sound;
 
@@ -45,6 +47,7 @@ private:
         explicit Stream(LockstepSoundCard& card) : card(card) {}
         ~Stream() override { card.playback_.reset(); }
         std::optional<std::string> failure() override { return std::nullopt; }
+        std::chrono::milliseconds latency() const override { return card.latency; }
         LockstepSoundCard& card;
     };
 
