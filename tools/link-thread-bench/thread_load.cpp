@@ -33,7 +33,8 @@ class SyntheticInput final : public wyr::link_app::LinkInput {
 public:
     SyntheticInput(std::atomic<std::int64_t>& elapsed_ms, std::int64_t total_ms, std::atomic<bool>& done)
         : elapsed_ms_(elapsed_ms), total_ms_(total_ms), done_(done) {
-        const auto beacon = wyr::link::modulate_beacon({wyr::link::BeaconType::Cq, 0, 4, 0, "K1ABC", "FN42"}, 1200);
+        const auto beacon =
+            wyr::link::modulate_beacon({wyr::link::BeaconType::Cq, 0, 4, 0, "K1ABC", "FN42"}, 1200);
         for (const float v : *beacon) beacon_.insert(beacon_.end(), 4, 0.3f * v);
     }
     std::uint32_t sample_rate() const override { return kRate; }
@@ -51,7 +52,8 @@ public:
             const std::uint64_t in_pair = sample % (30ull * kRate);
             // The beacon starts 300 ms into the even slot, as a station calling CQ sends it.
             const std::uint64_t from = 300ull * kRate / 1000;
-            const float beacon = in_pair >= from && in_pair - from < beacon_.size() ? beacon_[in_pair - from] : 0.0f;
+            const float beacon =
+                in_pair >= from && in_pair - from < beacon_.size() ? beacon_[in_pair - from] : 0.0f;
             out[i] = beacon + noise_(random_);
         }
         elapsed_ms_.fetch_add(10);
@@ -74,8 +76,8 @@ public:
     wyr::Result<wyr::transmit::TxDeviceInfo> find_output(const std::optional<std::string>&) override {
         return wyr::Error{wyr::ErrorCode::not_found, "the bench has no output"};
     }
-    wyr::Result<std::unique_ptr<wyr::transmit::TxOutputStream>> start(const wyr::transmit::TxDeviceInfo&,
-                                                                      std::shared_ptr<wyr::GatedPlayback>) override {
+    wyr::Result<std::unique_ptr<wyr::transmit::TxOutputStream>> start(
+        const wyr::transmit::TxDeviceInfo&, std::shared_ptr<wyr::GatedPlayback>) override {
         return wyr::Error{wyr::ErrorCode::not_found, "the bench has no output"};
     }
 };
@@ -84,8 +86,8 @@ class SyntheticAudio final : public wyr::link_app::LinkAudio {
 public:
     SyntheticAudio(std::atomic<std::int64_t>& elapsed_ms, std::int64_t total_ms, std::atomic<bool>& done)
         : elapsed_ms_(elapsed_ms), total_ms_(total_ms), done_(done) {}
-    std::variant<std::unique_ptr<wyr::link_app::LinkInput>, std::string> open_input(const std::optional<std::string>&,
-                                                                                    wyr::ChannelChoice) override {
+    std::variant<std::unique_ptr<wyr::link_app::LinkInput>, std::string> open_input(
+        const std::optional<std::string>&, wyr::ChannelChoice) override {
         return std::make_unique<SyntheticInput>(elapsed_ms_, total_ms_, done_);
     }
     wyr::transmit::TxAudio& output() override { return output_; }
@@ -105,9 +107,10 @@ int thread_load(double audio_seconds) {
     const auto total_ms = static_cast<std::int64_t>(audio_seconds * 1000);
     SyntheticAudio audio(elapsed_ms, total_ms, done);
     const auto origin = std::chrono::steady_clock::now();
-    wyr::transmit::TxClock clock{[&elapsed_ms] { return kWallStartMs + elapsed_ms.load(); },
-                                 [&elapsed_ms, origin] { return origin + milliseconds(elapsed_ms.load()); },
-                                 [](std::chrono::steady_clock::duration wait) { std::this_thread::sleep_for(wait); }};
+    wyr::transmit::TxClock clock{
+        [&elapsed_ms] { return kWallStartMs + elapsed_ms.load(); },
+        [&elapsed_ms, origin] { return origin + milliseconds(elapsed_ms.load()); },
+        [](std::chrono::steady_clock::duration wait) { std::this_thread::sleep_for(wait); }};
     CountingEvents events;
     wyr::link_app::LinkSvc service(events, {}, {&audio, clock, milliseconds(8000), 256});
     wyr::link_app::StartOpts opts;
@@ -128,10 +131,12 @@ int thread_load(double audio_seconds) {
 
     const double share = 100.0 * cpu / audio_seconds;
     fmt::print("link thread, 48 kHz mono input    {:.0f} s of audio in {:.2f} s\n", audio_seconds, wall);
-    fmt::print("CPU time                          {:.3f} s = {:.2f} % of one core in real time (target < 25 %)\n",
-               cpu, share);
+    fmt::print(
+        "CPU time                          {:.3f} s = {:.2f} % of one core in real time (target < 25 %)\n",
+        cpu, share);
     fmt::print("events                            {} link-level, {} link-status; the CQ was {}\n",
-               events.count("link-level"), events.count("link-status"), events.saw_ui("heard") ? "heard" : "NOT heard");
+               events.count("link-level"), events.count("link-status"),
+               events.saw_ui("heard") ? "heard" : "NOT heard");
     return share < 25.0 && events.saw_ui("heard") ? 0 : 1;
 }
 

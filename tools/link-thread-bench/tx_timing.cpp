@@ -69,7 +69,8 @@ int tx_timing(std::size_t transmissions) {
                                       wyr::transmit::system_tx_clock(), {std::nullopt, 50, "cat", kLeadMs});
     std::vector<float> tone(3600);
     for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1200.0 * static_cast<double>(i) / 12000.0));
+        tone[i] =
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * 1200.0 * static_cast<double>(i) / 12000.0));
 
     std::vector<double> start_errors;
     std::vector<double> key_errors;
@@ -84,7 +85,8 @@ int tx_timing(std::size_t transmissions) {
         }
         const auto playback = card.latest();
         const std::int64_t out_ns = playback ? playback->sample_zero_out_ns.load() : 0;
-        if (out_ns != 0) start_errors.push_back(ms_between(Clock::time_point(std::chrono::nanoseconds(out_ns)), due));
+        if (out_ns != 0)
+            start_errors.push_back(ms_between(Clock::time_point(std::chrono::nanoseconds(out_ns)), due));
         const auto keyed = radio->ptt_changes();
         if (keyed.size() >= 2 * (n + 1) - 1)
             key_errors.push_back(ms_between(keyed[2 * n].at, due - milliseconds(kLeadMs)));

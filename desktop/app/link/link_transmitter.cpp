@@ -50,7 +50,9 @@ LinkTransmitter::LinkTransmitter(LinkEvents events, transmit::Cat* cat, transmit
     worker_ = std::thread([this] { run(); });
 }
 
-LinkTransmitter::~LinkTransmitter() { finish(); }
+LinkTransmitter::~LinkTransmitter() {
+    finish();
+}
 
 void LinkTransmitter::send(std::vector<float> samples, std::uint64_t start_ms) {
     std::lock_guard lock(mutex_);
@@ -119,7 +121,7 @@ bool LinkTransmitter::wait_until_or_stop(Clock::time_point instant) const {
         const Clock::time_point now = clock_.monotonic();
         if (now >= instant) return true;
         clock_.sleep(instant - now > milliseconds(40) ? Clock::duration(milliseconds(20))
-                                                       : Clock::duration(std::chrono::microseconds(500)));
+                                                      : Clock::duration(std::chrono::microseconds(500)));
         if (stop_.load()) return false;
     }
 }
@@ -173,8 +175,8 @@ std::string LinkTransmitter::play(const Transmission& transmission) {
             clock_.sleep(milliseconds(10));
         }
         playback->gate_open.store(false);
-        clock_.sleep(transmit::played_out_wait(*playback, playback->samples.size(), device.value().sample_rate, clock_,
-                                               stop_.load(), latency));
+        clock_.sleep(transmit::played_out_wait(*playback, playback->samples.size(),
+                                               device.value().sample_rate, clock_, stop_.load(), latency));
     }
 
     // The next transmission keeps the key when its own lead has begun already.

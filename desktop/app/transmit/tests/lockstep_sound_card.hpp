@@ -22,10 +22,10 @@ public:
 
     TxClock clock() {
         return {[this] {
-                    return corrected_start_ms_ + std::chrono::duration_cast<std::chrono::milliseconds>(elapsed_).count();
+                    return corrected_start_ms_ +
+                           std::chrono::duration_cast<std::chrono::milliseconds>(elapsed_).count();
                 },
-                [this] { return origin + elapsed_; },
-                [this](Clock::duration wait) { play_for(wait); }};
+                [this] { return origin + elapsed_; }, [this](Clock::duration wait) { play_for(wait); }};
     }
     Result<TxDeviceInfo> find_output(const std::optional<std::string>&) override {
         return TxDeviceInfo{"Lockstep Out", kRate, 1};
