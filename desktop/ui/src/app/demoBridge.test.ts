@@ -90,9 +90,9 @@ describe("demonstration twin: storage and files", () => {
 
   it("fails the commands of features not built as the program does, with their code", async () => {
     const { api } = demo();
-    const failure = await api.linkRunning().catch((e: unknown) => e);
+    const failure = await api.supportLogPreview("").catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(CommandError);
-    expect(failure).toMatchObject({ code: "not_built", message: "WYR-Link is not available yet in this version." });
+    expect(failure).toMatchObject({ code: "not_built", message: "The support desk is not available yet in this version." });
     // A built command the twin does not answer does nothing: the sequencer rehearses.
     await expect(
       api.txStart({ message: "CQ", freq_hz: 1500, level: 70, output: "", ptt: "vox", ptt_delay_ms: 0, parity: 0, ft4: false }),
