@@ -21,14 +21,20 @@ TEST(LinkEventJson, WritesEachEvent) {
         link::LinkEvent event;
         json expected;
     } cases[] = {
-        {e::Heard{"W9XYZ", "EN37", nan}, {{"type", "heard"}, {"call", "W9XYZ"}, {"locator", "EN37"}, {"snr", nullptr}}},
+        {e::Heard{"W9XYZ", "EN37", nan},
+         {{"type", "heard"}, {"call", "W9XYZ"}, {"locator", "EN37"}, {"snr", nullptr}}},
         {e::Connected{"W9XYZ", 513, link::LinkRole::Slave},
          {{"type", "connected"}, {"peer", "W9XYZ"}, {"role", "Slave"}, {"session", 513}}},
         {e::Quality{-3.5, -7}, {{"type", "quality"}, {"snr", -3.5}, {"peer_snr", -7}}},
         {e::ImageDone{9, {1, 2, 3, 4}}, {{"type", "image_done"}, {"img", 9}, {"data_b64", "AQIDBA=="}}},
         {e::ImageDone{9, {}}, {{"type", "image_done"}, {"img", 9}, {"data_b64", ""}}},
         {e::ImageStarted{3, 160, 120, 5000, 27, "cat"},
-         {{"type", "image_started"}, {"img", 3}, {"width", 160}, {"height", 120}, {"total", 5000}, {"blocks", 27},
+         {{"type", "image_started"},
+          {"img", 3},
+          {"width", 160},
+          {"height", 120},
+          {"total", 5000},
+          {"blocks", 27},
           {"caption", "cat"}}},
         {e::ImageProgress{3, 10, 27}, {{"type", "image_progress"}, {"img", 3}, {"have", 10}, {"of", 27}}},
         {e::Level{3, 2}, {{"type", "level"}, {"tx", 3}, {"asked", 2}}},
@@ -36,7 +42,8 @@ TEST(LinkEventJson, WritesEachEvent) {
         {e::Disconnected{"a frame could not be delivered"},
          {{"type", "disconnected"}, {"message", "a frame could not be delivered"}}},
         // What the air brought is text for the page, never bytes it cannot read.
-        {e::Text{"W9XYZ", "hi \xC3\x28 <b>"}, {{"type", "text"}, {"from", "W9XYZ"}, {"text", "hi \xEF\xBF\xBD( <b>"}}},
+        {e::Text{"W9XYZ", "hi \xC3\x28 <b>"},
+         {{"type", "text"}, {"from", "W9XYZ"}, {"text", "hi \xEF\xBF\xBD( <b>"}}},
         {e::Id{"W9XYZ"}, {{"type", "id"}, {"call", "W9XYZ"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(link_event_json(c.event), c.expected) << c.expected.dump();
@@ -51,7 +58,8 @@ TEST(LinkEventJson, EveryPayloadCarriesItsRun) {
 }
 
 TEST(LinkStatusJson, SendingCountsAPausedPictureOut) {
-    link::LinkDriver driver = link::new_link_driver(link::new_link_session(link::new_link_config("K1ABC", "FN42")), 1200);
+    link::LinkDriver driver =
+        link::new_link_driver(link::new_link_session(link::new_link_config("K1ABC", "FN42")), 1200);
     driver.session.bulk_queue.push_back(link::PictureBlock{1, 0, {1, 2}});
     driver.session.peer_paused = true;
     driver.own_tx_end_ms = 2000;
