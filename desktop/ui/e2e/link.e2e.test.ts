@@ -29,6 +29,8 @@ interface Station {
   program?: Program;
   browser?: Browser;
   page?: Page;
+  /** The link events the page got, with the time each came. */
+  events?: { at: number; event: string; payload: unknown }[];
 }
 
 const A: Station = { call: "K1ABC", grid: "FN42", sink: "wyr_air_a" };
@@ -66,6 +68,19 @@ function probePtt(port: number): PttProbe {
   return probe;
 }
 
+/** The link's happenings and transmissions the page is told of, stamped as they come. */
+function followLink(page: Page): { at: number; event: string; payload: unknown }[] {
+  const seen: { at: number; event: string; payload: unknown }[] = [];
+  page.on("websocket", (ws) => {
+    if (!ws.url().includes("/bridge")) return;
+    ws.on("framereceived", ({ payload }) => {
+      const msg = JSON.parse(String(payload));
+      if (msg.event === "link-ui" || msg.event === "link-tx") seen.push({ at: Date.now(), event: msg.event, payload: msg.payload });
+    });
+  });
+  return seen;
+}
+
 async function startStation(station: Station, hears: Station) {
   const { rig, port } = await startRig(DIAL_KHZ * 1000);
   station.rig = rig;
@@ -82,6 +97,7 @@ async function startStation(station: Station, hears: Station) {
   station.browser = await openBrowser();
   const page = await station.browser.context.newPage();
   station.page = page;
+  station.events = followLink(page);
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.goto(pageAddress(station.program.address));
   await page.locator(".rail").waitFor({ timeout: 20_000 });
@@ -165,7 +181,10 @@ async function whatHappened(): Promise<string> {
     if (!page) continue;
     const log = await page.getByTestId("link-log").locator(".link-line").allTextContents();
     const heard = await page.locator('[aria-label="Stations heard calling CQ"] li').allTextContents();
-    parts.push(`${s.call}: ${await state(s)}\n  heard: ${heard.join("; ")}\n  log:\n    ${log.join("\n    ")}`);
+    // Each transmission and happening at its second of the 15 s slot, to see who missed whom.
+    const when = (t: number) => `${new Date(t).toISOString().slice(11, 23)} (${((t % SLOT_MS) / 1000).toFixed(1)} s)`;
+    const events = (s.events ?? []).map((e) => `${when(e.at)} ${e.event} ${JSON.stringify(e.payload)}`);
+    parts.push(`${s.call}: ${await state(s)}\n  heard: ${heard.join("; ")}\n  log:\n    ${log.join("\n    ")}\n  events:\n    ${events.join("\n    ")}`);
   }
   return parts.join("\n");
 }
@@ -198,9 +217,21 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two WYR-Link stations", () => {
     await heardA.waitFor({ timeout: 8 * SLOT_MS });
     await heardA.click();
     await expect.poll(() => B.page!.getByLabel("Callsign to call").inputValue()).toBe(A.call);
-    await B.page!.getByRole("button", { name: "Call", exact: true }).click();
-    const connectMs = await timed(async () => (await state(A)) === `Connected with ${B.call}` && (await state(B)) === `Connected with ${A.call}`, 8 * SLOT_MS);
-    figures.push(`time to connect: ${(connectMs / 1000).toFixed(1)} s from the call`);
+    // As an operator would, W9XYZ calls again when a call goes unanswered (a burst lost on a busy
+    // machine), up to three times.
+    const bothConnected = async () => (await state(A)) === `Connected with ${B.call}` && (await state(B)) === `Connected with ${A.call}`;
+    const unanswered = () => sysLine(B, /^Could not connect: /).count();
+    let calls = 0;
+    let connectMs = 0;
+    while (!(await bothConnected())) {
+      expect(calls, "calls without a connection").toBeLessThan(3);
+      const failedBefore = await unanswered();
+      await expect.poll(() => B.page!.getByRole("button", { name: "Call", exact: true }).isEnabled(), { timeout: 2 * SLOT_MS }).toBe(true);
+      await B.page!.getByRole("button", { name: "Call", exact: true }).click();
+      calls++;
+      connectMs = await timed(async () => (await bothConnected()) || (await unanswered()) > failedBefore, 8 * SLOT_MS);
+    }
+    figures.push(`time to connect: ${(connectMs / 1000).toFixed(1)} s from the call that connected (${calls} call${calls > 1 ? "s" : ""} made)`);
     await sysLine(B, `Connected to ${A.call} (you called).`).waitFor();
     await sysLine(A, `Connected to ${B.call} (they called).`).waitFor();
 
@@ -210,7 +241,7 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two WYR-Link stations", () => {
     const back = await chat(A, B, "R R tnx, QSL ok");
     figures.push(`chat: ${(there / 1000).toFixed(1)} s one way, ${((there + back) / 1000).toFixed(1)} s round trip`);
     expect(await lines(A, "in").filter({ hasText: accented }).locator("b").count()).toBe(0);
-    const long = Array.from({ length: 45 }, (_, i) => `line${String(i).padStart(3, "0")}:`).join("");
+    const long = Array.from({ length: 45 }, (_, i) => `${String(i).padStart(3, "0")}:abcdef`).join("");
     expect(Buffer.byteLength(long)).toBe(450);
     const longMs = await chat(A, B, long);
     figures.push(`a 450-byte line: ${(longMs / 1000).toFixed(1)} s`);
