@@ -183,12 +183,14 @@ Bytes picture_bytes(std::size_t n) {
     return bytes;
 }
 
-// A calls CQ, B answers it: B is the Master.
-void connect(TwoStations& sim) {
-    sim.command(sim.a, cmd::StartCq{});
-    ASSERT_TRUE(sim.run_until([&] { return !sim.b.heard.empty(); }, 50000)) << "B never heard the CQ";
-    EXPECT_EQ(sim.b.heard[0].call, "K1ABC");
-    sim.command(sim.b, cmd::Call{sim.b.heard[0].call});
+// B calls A, after hearing A's CQ or straight away: B is the Master.
+void connect(TwoStations& sim, bool after_cq) {
+    if (after_cq) {
+        sim.command(sim.a, cmd::StartCq{});
+        ASSERT_TRUE(sim.run_until([&] { return !sim.b.heard.empty(); }, 50000)) << "B never heard the CQ";
+        EXPECT_EQ(sim.b.heard[0].call, "K1ABC");
+    }
+    sim.command(sim.b, cmd::Call{"K1ABC"});
     ASSERT_TRUE(sim.run_until([&] { return sim.a.role && sim.b.role; }, 90000)) << "no link";
     EXPECT_EQ(sim.a.role, LinkRole::Slave);
     EXPECT_EQ(sim.b.role, LinkRole::Master);
@@ -209,7 +211,7 @@ TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
     AirSetup setup;
     setup.clock_b_ms = 200;
     TwoStations linked(setup);
-    connect(linked);
+    connect(linked, true);
     if (HasFatalFailure()) return;
     const struct {
         bool master_ends;
@@ -255,8 +257,12 @@ TEST(LinkDriverSimulation, LostBurstsDelayTheLinkOrEndItWithAReason) {
     setup.fading = air::Fading::Moderate;
     setup.snr_db = 14;
     TwoStations linked(setup);
-    connect(linked);
+    connect(linked, false);
     if (HasFatalFailure()) return;
+    // Once bursts flow, a link that hears nothing for 30 s, not 60, ends sooner; what is checked
+    // stays the same.
+    ASSERT_TRUE(linked.run_until([&] { return linked.a.driver.session.bursts_started && linked.b.driver.session.bursts_started; }, 30000));
+    linked.a.driver.session.config.link_timeout_ms = linked.b.driver.session.config.link_timeout_ms = 30000;
 
     const std::vector<std::string> from_b = {kFromB, "73"};
     const std::vector<std::string> from_a = {"ok \xC3\xA9t\xC3\xA9"};
