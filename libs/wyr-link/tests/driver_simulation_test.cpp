@@ -74,6 +74,7 @@ public:
         : a("K1ABC", "FN42", setup.clock_a_ms, spec(setup, 1)),
           b("W9XYZ", "EN37", setup.clock_b_ms, spec(setup, 2)),
           loss{std::mt19937_64(setup.seed), 0} {
+        // The noise is drawn once and read from the table at each station's own stride.
         std::mt19937_64 rng(setup.seed * 7919);
         std::normal_distribution<double> gauss(0, kBurstRms / std::pow(10.0, setup.snr_db / 20) * std::sqrt(6000.0 / 2500));
         noise.resize(kNoiseTable);
@@ -257,7 +258,8 @@ TEST(LinkDriverSimulation, LostBurstsDelayTheLinkOrEndItWithAReason) {
     if (HasFatalFailure()) return;
     // Once bursts flow, a link that hears nothing for 30 s, not 60, ends sooner; what is checked
     // stays the same.
-    ASSERT_TRUE(linked.run_until([&] { return linked.a.driver.session.bursts_started && linked.b.driver.session.bursts_started; }, 30000));
+    const auto flowing = [&] { return linked.a.driver.session.bursts_started && linked.b.driver.session.bursts_started; };
+    ASSERT_TRUE(linked.run_until(flowing, 30000));
     linked.a.driver.session.config.link_timeout_ms = linked.b.driver.session.config.link_timeout_ms = 30000;
 
     const std::vector<std::string> from_b = {kFromB, "73"};
@@ -276,8 +278,8 @@ TEST(LinkDriverSimulation, LostBurstsDelayTheLinkOrEndItWithAReason) {
                    sim.a.pictures.size() == 1 && !link_has_data(sim.a.driver.session) &&
                    !link_has_data(sim.b.driver.session);
         };
-        const bool delivered = sim.run_until([&] { return everything() || sim.a.ended || sim.b.ended; }, 300000);
-        ASSERT_TRUE(delivered) << "stalled without a word";
+        const bool settled = sim.run_until([&] { return everything() || sim.a.ended || sim.b.ended; }, 300000);
+        ASSERT_TRUE(settled) << "stalled without a word";
         expect_prefix(sim.a.texts, from_b, "texts at A");
         expect_prefix(sim.b.texts, from_a, "texts at B");
         expect_prefix(sim.a.pictures, picture, "the picture at A");
