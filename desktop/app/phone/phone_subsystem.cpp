@@ -191,7 +191,31 @@ std::uint16_t clamp_max_arm_secs(std::uint16_t seconds) {
     return std::clamp<std::uint16_t>(seconds, 30, 3600);
 }
 
-PhoneSubsystem::PhoneSubsystem(PhoneSetup setup) : app_(std::make_unique<WyrApp>(std::move(setup))) {}
+namespace {
+
+PhoneSetup with_account_tasks(PhoneSetup setup, AccountTokens& tokens) {
+    if (!setup.refresh_token) setup.refresh_token = [&tokens](WyrApp&) { tokens.refresh(); };
+    if (!setup.start_claim_poll)
+        setup.start_claim_poll = [&tokens](WyrApp&, ClaimPoll poll) {
+            tokens.spawn_claim_poll(std::move(poll.relay_url), std::move(poll.device_id), std::move(poll.claim_code),
+                                    poll.generation);
+        };
+    return setup;
+}
+
+}  // namespace
+
+// The record's tasks run refreshes until it goes; the claim polls, which use the record, end first.
+PhoneSubsystem::PhoneSubsystem(PhoneSetup setup)
+    : app_(std::make_unique<WyrApp>(with_account_tasks(std::move(setup), account_tokens_))),
+      account_host_(*app_),
+      account_tokens_(account_host_, WYR_DECODER_VERSION),
+      account_commands_(account_host_, account_tokens_) {}
+
+PhoneSubsystem::~PhoneSubsystem() {
+    account_tokens_.stop();
+    app_.reset();
+}
 
 bool PhoneSubsystem::transmitting() const {
     return app_->locked([](WyrAppRecord& r) { return r.service.armed(); });
@@ -199,7 +223,19 @@ bool PhoneSubsystem::transmitting() const {
 
 CommandList PhoneSubsystem::commands() {
     WyrApp& app = *app_;
+    AccountCommands& account = account_commands_;
     return manifest::command_table({
+        .account_email = [&account](const CallContext&) { return account.email(); },
+        .account_link = [&account](const manifest::AccountLinkArgs& args,
+                                   const CallContext&) { return account.link(args.email, args.password); },
+        .account_register = [&account](const manifest::AccountRegisterArgs& args, const CallContext&) {
+            return account.register_account(args.email, args.password, args.tosVersion);
+        },
+        .account_resend = [&account](const manifest::AccountResendArgs& args,
+                                     const CallContext&) { return account.resend(args.email); },
+        .account_tos = [&account](const CallContext&) { return account.tos(); },
+        .account_verify = [&account](const manifest::AccountVerifyArgs& args,
+                                     const CallContext&) { return account.verify(args.email, args.code); },
         .wyrapp_ack = [&app](const manifest::WyrappAckArgs& args, const CallContext&) { return wyrapp_ack(app, args); },
         .wyrapp_configure = [&app](const manifest::WyrappConfigureArgs& args,
                                    const CallContext&) { return wyrapp_configure(app, args); },

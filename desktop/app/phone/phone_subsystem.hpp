@@ -2,6 +2,9 @@
 // WYR Remote, the phone companion, as a subsystem: the phone link's record and its commands.
 #include <memory>
 
+#include "account_commands.hpp"
+#include "account_phone_link.hpp"
+#include "account_tokens.hpp"
 #include "subsystem.hpp"
 #include "wyr_app.hpp"
 
@@ -19,7 +22,9 @@ std::uint16_t clamp_max_arm_secs(std::uint16_t seconds);
 
 class PhoneSubsystem final : public Subsystem {
 public:
+    // The account side fetches the tokens and polls the claims unless `setup` names its own.
     explicit PhoneSubsystem(PhoneSetup setup);
+    ~PhoneSubsystem() override;
 
     std::string_view name() const override { return "phone"; }
     CommandList commands() override;
@@ -30,6 +35,9 @@ public:
 
 private:
     std::unique_ptr<WyrApp> app_;
+    PhoneLinkAccountHost account_host_;
+    AccountTokens account_tokens_;
+    AccountCommands account_commands_;
 };
 
 }  // namespace wyr::phone
