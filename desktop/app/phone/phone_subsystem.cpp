@@ -191,29 +191,24 @@ std::uint16_t clamp_max_arm_secs(std::uint16_t seconds) {
     return std::clamp<std::uint16_t>(seconds, 30, 3600);
 }
 
-namespace {
-
-PhoneSetup with_account_tasks(PhoneSetup setup, AccountTokens& tokens) {
-    if (!setup.refresh_token) setup.refresh_token = [&tokens](WyrApp&) { tokens.refresh(); };
+PhoneSubsystem::PhoneSubsystem(PhoneSetup setup) {
+    // The record is made before the account side that works on it, so the hooks reach the
+    // token tasks through this object.
+    if (!setup.refresh_token) setup.refresh_token = [this](WyrApp&) { tokens_->refresh(); };
     if (!setup.start_claim_poll)
-        setup.start_claim_poll = [&tokens](WyrApp&, ClaimPoll poll) {
-            tokens.spawn_claim_poll(std::move(poll.relay_url), std::move(poll.device_id), std::move(poll.claim_code),
-                                    poll.generation);
+        setup.start_claim_poll = [this](WyrApp&, ClaimPoll poll) {
+            tokens_->spawn_claim_poll(std::move(poll.relay_url), std::move(poll.device_id),
+                                      std::move(poll.claim_code), poll.generation);
         };
-    return setup;
+    const std::string version = setup.decoder_version;
+    app_ = std::make_unique<WyrApp>(std::move(setup));
+    host_ = std::make_unique<WyrAppHost>(*app_);
+    tokens_ = std::make_unique<AccountTokens>(*host_, version);
+    account_ = std::make_unique<AccountCommands>(*host_, *tokens_);
 }
 
-}  // namespace
-
-// The record's tasks run refreshes until it goes; the claim polls, which use the record, end first.
-PhoneSubsystem::PhoneSubsystem(PhoneSetup setup)
-    : app_(std::make_unique<WyrApp>(with_account_tasks(std::move(setup), account_tokens_))),
-      account_host_(*app_),
-      account_tokens_(account_host_, WYR_DECODER_VERSION),
-      account_commands_(account_host_, account_tokens_) {}
-
 PhoneSubsystem::~PhoneSubsystem() {
-    account_tokens_.stop();
+    tokens_->stop();
     app_.reset();
 }
 
@@ -221,9 +216,14 @@ bool PhoneSubsystem::transmitting() const {
     return app_->locked([](WyrAppRecord& r) { return r.service.armed(); });
 }
 
+std::vector<ShutdownStep> PhoneSubsystem::shutdown_steps() {
+    WyrApp& app = *app_;
+    return {{"stopping the phone link", ShutdownPhase::stop_link, [&app] { app.stop_remote_link(); }}};
+}
+
 CommandList PhoneSubsystem::commands() {
     WyrApp& app = *app_;
-    AccountCommands& account = account_commands_;
+    AccountCommands& account = *account_;
     return manifest::command_table({
         .account_email = [&account](const CallContext&) { return account.email(); },
         .account_link = [&account](const manifest::AccountLinkArgs& args,

@@ -1,14 +1,14 @@
 #pragma once
-// The phone link (WyrApp) as the account side uses it: each operation one hold of the
-// phone-link lock, events and the remote service's outputs after it is released.
+// The phone link's record as the account side reaches it: the saved identity, the token
+// bookkeeping the tick reads, the link state, and the relay link a token goes to.
 #include "account_host.hpp"
 #include "wyr_app.hpp"
 
 namespace wyr::phone {
 
-class PhoneLinkAccountHost final : public AccountHost {
+class WyrAppHost final : public AccountHost {
 public:
-    explicit PhoneLinkAccountHost(WyrApp& app) : app_(app) {}
+    explicit WyrAppHost(WyrApp& app) : app_(app) {}
 
     LinkIdentity identity() override;
     bool store_link(const std::string& device_id, const std::string& decoder_secret,

@@ -1,9 +1,8 @@
-#include "account_phone_link.hpp"
-
 #include <gtest/gtest.h>
 
 #include "account_fakes.hpp"
 #include "args.hpp"
+#include "phone_subsystem.hpp"
 #include "phone_test_support.hpp"
 #include "wyr/remote/wire.hpp"
 
@@ -36,6 +35,7 @@ struct LinkedProgram {
             .rig_connected = [] { return true; },
             .unix_seconds = [] { return std::int64_t{1'700'000'000}; },
             .default_relay_url = service.relay.url(),
+            .decoder_version = "1.3.10",
             .tick_thread = false,
         });
         commands = phone->commands();
@@ -53,7 +53,7 @@ struct LinkedProgram {
     }
 };
 
-TEST(AccountPhoneLink, ALinkFetchesTheTokenAndTheRelayLinkLogsInWithIt) {
+TEST(AccountSubsystem, ALinkFetchesTheTokenAndTheRelayLinkLogsInWithIt) {
     LinkedProgram program;
     ASSERT_TRUE(program.call("wyrapp_configure",
                              {{"enabled", true}, {"allowTx", false}, {"maxArmSecs", 300}, {"callsign", "K1ABC"}})
@@ -82,7 +82,7 @@ TEST(AccountPhoneLink, ALinkFetchesTheTokenAndTheRelayLinkLogsInWithIt) {
     EXPECT_FALSE(program.phone->app().locked([](WyrAppRecord& r) { return r.client != nullptr; }));
 }
 
-TEST(AccountPhoneLink, TheAccountCommandsFailWithThePanelsObject) {
+TEST(AccountSubsystem, TheAccountCommandsFailWithThePanelsObject) {
     LinkedProgram program;
     program.service.relay.route("/v1/verify", Reply::with_status(400, R"({"error":"Wrong code.","code":"bad_code"})"));
     const auto refused = program.call("account_verify", {{"email", "a@b.c"}, {"code", "12"}});
