@@ -82,6 +82,25 @@ TEST(AccountSubsystem, ALinkFetchesTheTokenAndTheRelayLinkLogsInWithIt) {
     EXPECT_FALSE(program.phone->app().locked([](WyrAppRecord& r) { return r.client != nullptr; }));
 }
 
+TEST(AccountSubsystem, TheTickGoesOnWhileTheAccountServiceStalls) {
+    LinkedProgram program;
+    ASSERT_TRUE(program.call("wyrapp_configure",
+                             {{"enabled", true}, {"allowTx", false}, {"maxArmSecs", 300}, {"callsign", "K1ABC"}})
+                    .ok());
+    ASSERT_TRUE(program.call("account_link", {{"email", "a@b.c"}, {"password", "pw"}}).ok());
+    program.service.relay.route("/v1/decoder/token", Reply{.body = "{}", .delay_before_headers = 1500ms});
+    WyrApp& app = program.phone->app();
+    const auto fetching = [&] { return app.locked([](WyrAppRecord& r) { return r.token_fetch_in_flight; }); };
+    // The refresh check comes every fourth pass; the fetch it starts is a task of its own.
+    const std::size_t before = program.service.relay.account_requests().size();
+    for (int pass = 0; pass < 4; ++pass) app.tick_pass();
+    ASSERT_TRUE(program.service.relay.wait_account_requests(before + 1));
+    // Passes that had waited for the stalled answer would find the fetch over.
+    for (int pass = 0; pass < 8; ++pass) app.tick_pass();
+    EXPECT_TRUE(fetching());
+    EXPECT_EQ(program.service.relay.account_requests().size(), before + 1) << "one fetch at a time";
+}
+
 TEST(AccountSubsystem, TheAccountCommandsFailWithThePanelsObject) {
     LinkedProgram program;
     program.service.relay.route("/v1/verify", Reply::with_status(400, R"({"error":"Wrong code.","code":"bad_code"})"));
