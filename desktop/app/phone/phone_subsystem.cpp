@@ -204,6 +204,7 @@ PhoneSubsystem::PhoneSubsystem(PhoneSetup setup) {
     app_ = std::make_unique<WyrApp>(std::move(setup));
     host_ = std::make_unique<WyrAppHost>(*app_);
     tokens_ = std::make_unique<AccountTokens>(*host_, version);
+    account_ = std::make_unique<AccountCommands>(*host_, *tokens_);
 }
 
 PhoneSubsystem::~PhoneSubsystem() {
@@ -222,7 +223,19 @@ std::vector<ShutdownStep> PhoneSubsystem::shutdown_steps() {
 
 CommandList PhoneSubsystem::commands() {
     WyrApp& app = *app_;
+    AccountCommands& account = *account_;
     return manifest::command_table({
+        .account_email = [&account](const CallContext&) { return account.email(); },
+        .account_link = [&account](const manifest::AccountLinkArgs& args,
+                                   const CallContext&) { return account.link(args.email, args.password); },
+        .account_register = [&account](const manifest::AccountRegisterArgs& args, const CallContext&) {
+            return account.register_account(args.email, args.password, args.tosVersion);
+        },
+        .account_resend = [&account](const manifest::AccountResendArgs& args,
+                                     const CallContext&) { return account.resend(args.email); },
+        .account_tos = [&account](const CallContext&) { return account.tos(); },
+        .account_verify = [&account](const manifest::AccountVerifyArgs& args,
+                                     const CallContext&) { return account.verify(args.email, args.code); },
         .wyrapp_ack = [&app](const manifest::WyrappAckArgs& args, const CallContext&) { return wyrapp_ack(app, args); },
         .wyrapp_configure = [&app](const manifest::WyrappConfigureArgs& args,
                                    const CallContext&) { return wyrapp_configure(app, args); },

@@ -2,6 +2,7 @@
 // WYR Remote, the phone companion, as a subsystem: the phone link's record and its commands.
 #include <memory>
 
+#include "account_commands.hpp"
 #include "account_tokens.hpp"
 #include "subsystem.hpp"
 #include "wyr_app_host.hpp"
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<WyrApp> app_;
     std::unique_ptr<WyrAppHost> host_;
     std::unique_ptr<AccountTokens> tokens_;
+    std::unique_ptr<AccountCommands> account_;
 };
 
 }  // namespace wyr::phone
