@@ -29,7 +29,11 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_
 failed=()
 for sanitizer in "${sanitizers[@]}"; do
   case "$sanitizer" in
-    address) dir=build-asan; selection=() ;;
+    # Four of the recordings decode under AddressSanitizer, the first, the ninth and the two from
+    # other stations: each takes a busy slot through the same decoder paths at some twenty CPU
+    # seconds there, and the plain run compares all of them with their lists.
+    address) dir=build-asan
+      selection=(-E "^Recordings/Recording\\..*/test_(0[2-8]|1[0-2])") ;;
     # The recordings decode at one thread and take minutes under ThreadSanitizer, and so do the
     # replays of recordings through the receive engine (its threads are covered by the live tests).
     # Of the decoder's own tests, those that share out work across the pool stay (one and eight

@@ -158,11 +158,20 @@ TEST(DecodeSlot, SubtractionRevealsWeakSignalBesideStrongOne) {
     EXPECT_EQ(find(plain, signals[1].text), nullptr);
 }
 
+// Twelve noise slots in the plain run; under AddressSanitizer, where each costs some three CPU
+// seconds, four take the decoder through the same paths.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t kNoiseSlots = 4;
+#else
+constexpr std::uint32_t kNoiseSlots = 12;
+#endif
+
 TEST(DecodeSlot, PureNoiseGivesNoDecodes) {
     DecodeParams params;
     params.threads = 8;
     std::size_t decodes = 0;
-    for (std::uint32_t seed = 100; seed < 112; ++seed) decodes += decode(make_slot({}, seed), params).size();
+    for (std::uint32_t seed = 100; seed < 100 + kNoiseSlots; ++seed)
+        decodes += decode(make_slot({}, seed), params).size();
     EXPECT_EQ(decodes, 0u);
 }
 
