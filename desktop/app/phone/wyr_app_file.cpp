@@ -111,7 +111,7 @@ LoadedIdentity IdentityStore::load_identity() {
     out.file = LoadedIdentity::File::read;
     out.saved = std::move(read.value().saved);
     last_seqs_ = std::move(read.value().last_seqs);
-    const auto take_secret = [&](std::string_view entry, std::string& field, std::string& stored) {
+    const auto take_secret = [&](std::string_view entry, std::string& field, std::optional<std::string>& stored) {
         if (!field.empty()) {
             // An older file held it in the clear: the next save moves it to the store.
             register_known_secret(field);
@@ -124,9 +124,9 @@ LoadedIdentity IdentityStore::load_identity() {
                                    "); pair your phone again if it no longer connects.");
             return;
         }
+        stored = got.value().value_or("");
         if (!got.value()) return;
         field = *got.value();
-        stored = field;
         register_known_secret(field);
     };
     take_secret(kKeypairSecretEntry, out.saved.keypair_secret, stored_keypair_);
@@ -138,8 +138,9 @@ LoadedIdentity IdentityStore::load_identity() {
     return out;
 }
 
-bool IdentityStore::store_secret_locked(std::string_view entry, const std::string& secret, std::string& stored) {
-    if (secret == stored) return true;
+bool IdentityStore::store_secret_locked(std::string_view entry, const std::string& secret,
+                                        std::optional<std::string>& stored) {
+    if (stored && secret == *stored) return true;
     register_known_secret(secret);
     const Result<> done = secret.empty() ? credentials_.remove(entry) : credentials_.set(entry, secret);
     if (!done.ok()) return false;

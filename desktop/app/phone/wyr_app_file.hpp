@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +85,7 @@ public:
 
 private:
     bool write_file_locked();
-    bool store_secret_locked(std::string_view entry, const std::string& secret, std::string& stored);
+    bool store_secret_locked(std::string_view entry, const std::string& secret, std::optional<std::string>& stored);
 
     const DataDir data_dir_;
     CredentialStore& credentials_;
@@ -94,8 +95,10 @@ private:
     Saved written_;                 // the identity as last saved, secrets blanked
     LastSeqs last_seqs_;
     bool loaded_ = false;  // written_ holds a whole identity
-    std::string stored_keypair_;    // what the credential store holds
-    std::string stored_decoder_secret_;
+    // What the credential store holds; none when unknown (no file, a damaged one, a failed read),
+    // so that the next save replaces whatever an earlier identity left there.
+    std::optional<std::string> stored_keypair_;
+    std::optional<std::string> stored_decoder_secret_;
 };
 
 }  // namespace wyr::phone

@@ -71,17 +71,23 @@ TEST(PhoneRelay, ArmHeartbeatAndCallPassThenSilenceStopsTheTransmitterOnTheNextT
     h.app->tick_pass();
     EXPECT_EQ(h.halts, 1);
     ASSERT_TRUE(h.events.wait_for("wyrapp-halt", [](const json& r) { return r == "heartbeat_lost"; }, 1ms));
-    // The phone hears of it, sealed for it.
+    // The phone hears of it, sealed for it; this second pass also re-sends the status, which
+    // carries the guard's word after the disarm.
     bool told = false;
-    for (std::size_t next = sent; !told && relay.wait_to_phone(next + 1); ++next) {
+    std::optional<json> status;
+    for (std::size_t next = sent; !(told && status) && relay.wait_to_phone(next + 1); ++next) {
         const auto text = phone.open(relay.to_phone()[next]);
         ASSERT_TRUE(text);
         const json message = json::parse(*text);
+        if (message["type"] == "status") status = message;
         if (message["type"] != "tx_state" || message["state"] != "halted") continue;
         EXPECT_EQ(message["reason"], "heartbeat_lost");
         told = true;
     }
     EXPECT_TRUE(told);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["tx_armed_remote"], false);
+    EXPECT_EQ((*status)["rig_connected"], true);
     // No secret of the link reaches an event.
     for (const auto& event : h.events.all()) {
         const std::string text = event.payload.dump();

@@ -5,6 +5,8 @@
 #include "corrected_clock.hpp"
 #include "fake_audio.hpp"
 #include "fake_rig.hpp"
+#include "peer_process.hpp"
+#include "rigctld_rig.hpp"
 #include "tx.hpp"
 
 namespace wyr::phone {
@@ -99,6 +101,46 @@ TEST_F(PhoneTransmit, AnArmingPastItsLimitsRefusesEvenBeforeTheTickHasSeenIt) {
     h.advance(6s + 1ms);
     EXPECT_FALSE(tx.start(phone_tune(true)).ok());
     EXPECT_TRUE(radio->ptt_changes().empty());
+}
+
+TEST(PhoneTransmitRigctld, TheDisarmOfTheTickUnkeysARealRigctld) {
+    transmit::testing::Rigctld rigctld;
+    ASSERT_TRUE(rigctld.ready());
+    testing::Harness h;
+    transmit::CatLog log{[] { return std::int64_t{0}; }};
+    transmit::testing::FakeAudio audio;
+    transmit::Cat cat{h.events, log};
+    transmit::CatConfig config;
+    config.kind = "rigctld";
+    config.rigctld_port = rigctld.port;
+    config.poll_s = 30;
+    ASSERT_TRUE(cat.connect(config, h.folder.path).ok());
+    transmit::Tx tx{h.events, cat, audio};
+    tx.set_phone_gate([&] { return h.app->phone_may_transmit(); });
+    h.on_halt = [&] { tx.halt(); };
+    // A second client reads the radio's push-to-talk, as an operator's meter would.
+    auto watcher = transmit::connect_rigctld("127.0.0.1", rigctld.port, std::chrono::seconds(3));
+    ASSERT_TRUE(watcher.ok()) << watcher.error().text;
+    const auto keyed = [&rig = *watcher.value()] {
+        auto status = rig.read_status();
+        return status.ok() && status.value().tx;
+    };
+    h.app->locked([&](WyrAppRecord& r) {
+        h.app->load_saved(r);
+        (void)r.service.configure_remote(true, true, 300);
+        r.service.set_station(cat.status_snapshot().connected, true);
+        (void)r.service.set_link_state(LinkState{LinkStateKind::active, {}});
+        (void)r.service.handle_phone_command(h.now(), remote::CommandSource::phone, "app-1",
+                                             remote::from_phone::ArmTx{1, 60});
+    });
+    boundary_in(200ms);
+    ASSERT_TRUE(tx.start(phone_tune(true)).ok());
+    ASSERT_TRUE(eventually(keyed, 5000ms));
+    h.advance(6s + 1ms);
+    h.app->tick_pass();
+    EXPECT_TRUE(eventually([&] { return !keyed(); }, 3000ms));
+    tx.halt();
+    clear_clock_offset();
 }
 
 }  // namespace

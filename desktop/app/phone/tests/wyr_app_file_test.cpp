@@ -75,9 +75,14 @@ TEST(WyrAppFile, DamagedFilesAreCopiedAsideAndReplacedByAFreshIdentity) {
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         Harness h;
+        // The secrets of the identity that the damaged file named.
+        h.credentials.entries[std::string(kKeypairSecretEntry)] = kKey32;
+        h.credentials.entries[std::string(kDecoderSecretEntry)] = "dsec-of-the-lost-identity";
         h.folder.write(text);
         const Saved saved = load(h);
         EXPECT_EQ(read_file_bytes(h.folder.path / kWyrAppUnreadableName), text);
+        EXPECT_FALSE(h.credentials.entry(kDecoderSecretEntry));  // the new identity is not linked
+        EXPECT_NE(h.credentials.entry(kKeypairSecretEntry), kKey32);
         EXPECT_EQ(h.file_json()["device_id"], saved.device_id);
         EXPECT_EQ(saved.device_id.size(), 28u);
         EXPECT_TRUE(saved.paired.empty());
