@@ -31,4 +31,16 @@ inline int threads_after_a_first_thread() {
     return listed_threads();
 }
 
+// The thread count once it has come down to `expected`, or after 5 s: threads that were just
+// joined stay listed a moment.
+inline int threads_once_down_to(int expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int count = listed_threads();
+    while (count > expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = listed_threads();
+    }
+    return count;
+}
+
 }  // namespace wyr::testing

@@ -380,7 +380,7 @@ TEST(WsjtxOutput, OneThreadForTheLifeOfTheOutput) {
         }
         EXPECT_EQ(own_thread_count(), threads + 1);
     }
-    EXPECT_EQ(own_thread_count(), threads);
+    EXPECT_EQ(static_cast<std::size_t>(wyr::testing::threads_once_down_to(static_cast<int>(threads))), threads);
 }
 
 // The engine's side: the output's socket does not depend on reception, so a listener's Reply

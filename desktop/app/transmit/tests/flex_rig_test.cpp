@@ -366,7 +366,7 @@ TEST(FlexRig, ARadioThatHangsUpAtAnyStepLeavesATextAndNoThread) {
         }
     }
     EXPECT_TRUE(radio.wait_until_hung_up());
-    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
+    EXPECT_EQ(wyr::testing::threads_once_down_to(threads), threads);
     EXPECT_EQ(testing::open_descriptors(), descriptors);
 }
 
@@ -380,7 +380,7 @@ TEST(FlexRig, AHundredConnectionsLeaveNoThreadOrDescriptor) {
         ASSERT_TRUE(rig->set_ptt(false).ok());
     }
     EXPECT_TRUE(radio.wait_until_hung_up());
-    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
+    EXPECT_EQ(wyr::testing::threads_once_down_to(threads), threads);
     EXPECT_EQ(testing::open_descriptors(), descriptors);
 }
 

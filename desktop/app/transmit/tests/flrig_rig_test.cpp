@@ -166,7 +166,7 @@ TEST(FlrigRig, AHundredConnectionsLeaveNoDescriptorOrThreadBehind) {
         ASSERT_TRUE(made.value()->read_status().ok());
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
-    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
+    EXPECT_EQ(wyr::testing::threads_once_down_to(threads), threads);
 }
 
 // An FLRig that keys at once on rig.set_ptt 1 but answers past the back end's wait: the rig

@@ -175,7 +175,7 @@ TEST_F(FakeBridges, AHundredBridgesLeaveNoDescriptorOrThreadBehind) {
         ASSERT_TRUE(made.value()->read_status().ok());
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
-    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
+    EXPECT_EQ(wyr::testing::threads_once_down_to(threads), threads);
 }
 
 // The bridge ends at each request of connecting (INIT and the first status) and of the first poll.

@@ -72,7 +72,7 @@ TEST(RigctldRig, AHundredConnectionsLeaveNoDescriptorOrThreadBehind) {
         ASSERT_TRUE(rig->read_status().ok());
     }
     EXPECT_EQ(testing::open_descriptors(), descriptors);
-    EXPECT_EQ(testing::threads_once_down_to(threads), threads);
+    EXPECT_EQ(wyr::testing::threads_once_down_to(threads), threads);
 }
 
 TEST(RigctldRig, NoRigctldListeningFailsAtTheConnectStep) {
