@@ -191,15 +191,51 @@ std::uint16_t clamp_max_arm_secs(std::uint16_t seconds) {
     return std::clamp<std::uint16_t>(seconds, 30, 3600);
 }
 
-PhoneSubsystem::PhoneSubsystem(PhoneSetup setup) : app_(std::make_unique<WyrApp>(std::move(setup))) {}
+PhoneSubsystem::PhoneSubsystem(PhoneSetup setup) {
+    // The record is made before the account side that works on it, so the hooks reach the
+    // token tasks through this object.
+    if (!setup.refresh_token) setup.refresh_token = [this](WyrApp&) { tokens_->refresh(); };
+    if (!setup.start_claim_poll)
+        setup.start_claim_poll = [this](WyrApp&, ClaimPoll poll) {
+            tokens_->spawn_claim_poll(std::move(poll.relay_url), std::move(poll.device_id),
+                                      std::move(poll.claim_code), poll.generation);
+        };
+    const std::string version = setup.decoder_version;
+    app_ = std::make_unique<WyrApp>(std::move(setup));
+    host_ = std::make_unique<WyrAppHost>(*app_);
+    tokens_ = std::make_unique<AccountTokens>(*host_, version);
+    account_ = std::make_unique<AccountCommands>(*host_, *tokens_);
+}
+
+PhoneSubsystem::~PhoneSubsystem() {
+    tokens_->stop();
+    app_.reset();
+}
 
 bool PhoneSubsystem::transmitting() const {
     return app_->locked([](WyrAppRecord& r) { return r.service.armed(); });
 }
 
+std::vector<ShutdownStep> PhoneSubsystem::shutdown_steps() {
+    WyrApp& app = *app_;
+    return {{"stopping the phone link", ShutdownPhase::stop_link, [&app] { app.stop_remote_link(); }}};
+}
+
 CommandList PhoneSubsystem::commands() {
     WyrApp& app = *app_;
+    AccountCommands& account = *account_;
     return manifest::command_table({
+        .account_email = [&account](const CallContext&) { return account.email(); },
+        .account_link = [&account](const manifest::AccountLinkArgs& args,
+                                   const CallContext&) { return account.link(args.email, args.password); },
+        .account_register = [&account](const manifest::AccountRegisterArgs& args, const CallContext&) {
+            return account.register_account(args.email, args.password, args.tosVersion);
+        },
+        .account_resend = [&account](const manifest::AccountResendArgs& args,
+                                     const CallContext&) { return account.resend(args.email); },
+        .account_tos = [&account](const CallContext&) { return account.tos(); },
+        .account_verify = [&account](const manifest::AccountVerifyArgs& args,
+                                     const CallContext&) { return account.verify(args.email, args.code); },
         .wyrapp_ack = [&app](const manifest::WyrappAckArgs& args, const CallContext&) { return wyrapp_ack(app, args); },
         .wyrapp_configure = [&app](const manifest::WyrappConfigureArgs& args,
                                    const CallContext&) { return wyrapp_configure(app, args); },

@@ -4,6 +4,7 @@
 
 #include "applog.hpp"
 #include "phone_text.hpp"
+#include "wyr/redact.hpp"
 #include "wyr/remote/phone_messages.hpp"
 #include "wyr/remote/wire.hpp"
 
@@ -31,12 +32,7 @@ WyrApp::WyrApp(PhoneSetup setup)
     : setup_(std::move(setup)), identity_(std::make_shared<IdentityStore>(setup_.data_dir, setup_.credentials)) {}
 
 WyrApp::~WyrApp() {
-    std::shared_ptr<remote::RelayClient> client;
-    {
-        const std::lock_guard lock(mutex_);
-        client = std::move(record_.client);
-    }
-    if (client) client->stop();
+    stop_remote_link();
     std::vector<Task> tasks;
     {
         const std::lock_guard lock(tasks_mutex_);
@@ -177,6 +173,7 @@ void WyrApp::start_remote_link(WyrAppRecord& record, std::string token) {
         if (secret) std::fill(secret->begin(), secret->end(), std::uint8_t{0});
         return;
     }
+    register_known_secret(token);
     remote::RelayConfig config;
     config.relay_url = record.saved.relay_url;
     config.account_token = std::move(token);
@@ -302,6 +299,11 @@ void WyrApp::spawn_token_refresh() {
 
 void WyrApp::refresh_token_now() {
     if (setup_.refresh_token) setup_.refresh_token(*this);
+}
+
+void WyrApp::stop_remote_link() {
+    const auto client = locked([](WyrAppRecord& r) { return std::exchange(r.client, nullptr); });
+    if (client) client->stop();
 }
 
 bool WyrApp::phone_may_transmit() {

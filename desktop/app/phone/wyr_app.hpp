@@ -51,6 +51,8 @@ struct PhoneSetup {
     // Whole seconds since 1970 (0 before).
     std::function<std::int64_t()> unix_seconds;
     std::string default_relay_url = std::string(kDefaultRelayUrl);
+    // The program's version, which the token request names.
+    std::string decoder_version;
     remote::RelayTimings relay_timings{};
     // Runs one token refresh to its end (blocking; on a task of its own when the tick or a
     // relay error asks for it). None: the decoder never fetches a token.
@@ -125,6 +127,9 @@ public:
     void spawn_token_refresh();
     // Runs one token refresh in place (the pairing start's waits).
     void refresh_token_now();
+
+    // At program end: the relay link goes, so nothing more reaches the phones.
+    void stop_remote_link();
 
     // The transmitter's check of a transmission marked as from a phone: armed by that phone
     // now, with a fresh heartbeat and before the deadline (the rig was checked at arming).

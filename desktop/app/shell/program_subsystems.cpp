@@ -58,6 +58,7 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
             const auto now = std::chrono::system_clock::now().time_since_epoch();
             return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
         },
+        .decoder_version = std::string(kProgramVersion),
     });
     tx.set_phone_gate([&app = companion->app()] { return app.phone_may_transmit(); });
     phone::WyrApp& phone_link = companion->app();
