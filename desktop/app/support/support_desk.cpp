@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "account_commands.hpp"
+#include "applog.hpp"
 #include "wyr/redact.hpp"
 #include "wyr/remote/support_text.hpp"
 #include "wyr/remote/wire.hpp"
@@ -27,11 +28,18 @@ constexpr std::size_t kPictureMaxBase64 = (kPictureMaxBytes + 2) / 3 * 4;
 
 // Each command makes its client before it looks at its input, so an unlinked decoder always
 // hears that first.
+// A fault of the program's own still answers with the view's object; the program log has the
+// details, which may quote what the service sent and so stay out of the answer.
 template <class F>
 Result<json> with_client(SupportDesk& desk, F&& work) {
-    auto made = desk.ticket_client();
-    if (const auto* failure = std::get_if<TicketError>(&made)) return support_command_error(*failure);
-    return work(std::get<TicketClient>(made));
+    try {
+        auto made = desk.ticket_client();
+        if (const auto* failure = std::get_if<TicketError>(&made)) return support_command_error(*failure);
+        return work(std::get<TicketClient>(made));
+    } catch (...) {
+        log_panic("a support command");
+    }
+    return support_command_error({"internal error: the request failed unexpectedly", false});
 }
 
 template <class T>

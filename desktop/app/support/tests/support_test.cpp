@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct Desk {
     explicit Desk(std::string relay_url, bool linked = true)
         : desk(SupportSetup{
               .credentials = [this]() -> std::optional<phone::DecoderCredentials> {
+                  if (broken) throw std::runtime_error("the phone link's record is broken");
                   if (!this->linked) return std::nullopt;
                   return phone::DecoderCredentials{relay, kDeviceId, kDecoderSecret};
               },
@@ -89,6 +91,7 @@ struct Desk {
     wyr::testing::ScopedFolders home;
     std::string relay;
     bool linked;
+    bool broken = false;
     std::string program_log;
     std::string cat_log;
     std::int64_t now_ms = 1741338303000;  // 2025-03-07 09:05:03 UTC
@@ -176,6 +179,13 @@ TEST(TicketCommands, UnlinkedDecoderIsToldToPairBeforeAnyRequest) {
     d.linked = true;
     EXPECT_EQ(d.call("support_paired").value(), json(true));
     EXPECT_TRUE(service.fake.requests().empty());
+}
+
+TEST(TicketCommands, AFaultOfTheProgramStillAnswersTheViewsObject) {
+    Desk d("wss://127.0.0.1:9/ws");
+    d.broken = true;
+    EXPECT_EQ(failure_of(d.call("support_list")),
+              error_json("internal error: the request failed unexpectedly", false));
 }
 
 // A second server on another port: a redirect there must not carry the decoder's headers.
