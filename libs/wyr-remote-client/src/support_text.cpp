@@ -7,7 +7,8 @@ namespace wyr::remote {
 std::string tail_text(std::string_view text, std::size_t max_lines, std::size_t max_bytes) {
     if (text.empty()) return {};
     // The line feed that ends the last line starts no empty line after it.
-    if (text.back() == '\n') text.remove_suffix(1);
+    const bool last_line_ended = text.back() == '\n';
+    if (last_line_ended) text.remove_suffix(1);
     std::vector<std::string_view> taken;
     std::size_t total = 0;
     // From the end backwards: older lines past the budget are never looked at.
@@ -16,7 +17,9 @@ std::string tail_text(std::string_view text, std::size_t max_lines, std::size_t 
         const std::size_t feed = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
         const std::size_t begin = feed == std::string_view::npos ? 0 : feed + 1;
         std::string_view line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Only a carriage return before a line feed belongs to the line break.
+        const bool ended = end < text.size() || last_line_ended;
+        if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         total += line.size() + 1;
         if (total > max_bytes) break;
         taken.push_back(line);

@@ -80,6 +80,7 @@ TEST(TailText, KeepsTheNewestLinesWithinBothBudgets) {
         {"\n", 10, 100, ""},
         {"x\n\ny", 10, 100, "x\n\ny"},
         {"one\ntwo\nthree", 2, 100, "two\nthree"},
+        {"a\r\nb\r", 10, 100, "a\nb\r"},
         // A line that breaks the budget ends the walk; the shorter line before it stays out.
         {"a\nlong line\nb", 10, 4, "b"},
     };
