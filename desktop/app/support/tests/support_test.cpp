@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "support_subsystem.hpp"
+#include "applog.hpp"
 #include "call_support.hpp"
+#include "cat_log.hpp"
 #include "files.hpp"
 #include "test_support.hpp"
 #include "ticket_service_fake.hpp"
@@ -374,6 +376,33 @@ std::vector<std::string> file_names(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The program's own log files and CAT log behind the desk, as the program hands them over.
+TEST(SupportLogText, ReadsTheRotatedProgramLogFilesElseTheCatLog) {
+    wyr::testing::ScopedFolders folders;
+    ProgramLog program_log([] { return std::int64_t{1741338303000000}; });
+    transmit::CatLog cat_log([] { return std::int64_t{1741338303000}; });
+    SupportSubsystem desk(SupportSetup{
+        .credentials = [] { return std::optional(phone::DecoderCredentials{"wss://h/ws", kDeviceId, kDecoderSecret}); },
+        .program_log_tail = [&program_log](std::size_t lines) { return program_log.tail(lines); },
+        .cat_log = [&cat_log] { return cat_log.snapshot(); },
+        .documents_dir = [] { return shared_documents_dir(); },
+        .now_ms = [] { return std::int64_t{0}; },
+    });
+    cat_log.line(std::string("FA; from ") + kDeviceId);
+    EXPECT_EQ(desk.desk().support_log_text("ui"), "ui\n\n=== Radio (CAT) log ===\n09:05:03.000  FA; from [removed]");
+
+    const std::filesystem::path logs = folders.data_home() / "logs";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "decoder.2.log") << "not UTF-8 \xff\n";
+    std::ofstream(logs / "decoder.1.log") << "older line\r\n";
+    program_log.install(folders.data_home());
+    program_log.line("app", std::string("Remote - secret is ") + kDecoderSecret);
+    const std::string text = desk.desk().support_log_text("ui");
+    EXPECT_TRUE(text.starts_with("ui\n\n=== Program log ===\nolder line\n")) << text;
+    EXPECT_TRUE(text.ends_with("[app] Remote - secret is [removed]")) << text;
+    EXPECT_EQ(text.find("UTF-8"), std::string::npos) << text;
 }
 
 TEST(SupportPackage, WritesTheFolderAndShowsIt) {
