@@ -220,6 +220,7 @@ TEST(TicketClient, EachFaultOfTheServiceOrTheNetworkIsTheViewsError) {
         {"200 not JSON", Reply::json(R"({"tickets":[)"), "bad answer from the server: ", true},
         {"over 4 MiB", Reply::oversize(4 * 1024 * 1024 + 1), "bad answer from the server: answer too large", true},
         {"stalled", Reply{.body = "{}", .delay_before_headers = 2s}, "can't reach the server (", true},
+        {"body cut off", Reply{.body = R"({"tickets":[]})", .close_mid_body = true}, "can't reach the server (", true},
         {"redirect to http", Reply::redirect("http://127.0.0.1:1/v1/decoder/tickets", 307), "can't reach the server (",
          true},
         {"redirect elsewhere", Reply::redirect(elsewhere.url(), 307), "can't reach the server (", true},
