@@ -277,11 +277,21 @@ TEST(TicketClient, BaseFollowsTheRelayAndIsHttpsOnly) {
 TEST(TicketClient, NetworkDownFailsOfflineWithinTheLimit) {
     wyr::testing::SilentListener silent;
     Desk d("wss://127.0.0.1:" + std::to_string(silent.port()) + "/ws");
-    for (const char* name : {"support_list", "support_upload_log"}) {
+    const std::vector<std::pair<std::string, json>> calls = {
+        {"support_list", json::object()},
+        {"support_get", {{"id", 1}}},
+        {"support_create", {{"category", "bug"}, {"subject", "s"}, {"body", "b"}, {"deviceInfo", "d"}}},
+        {"support_reply", {{"id", 1}, {"body", "x"}}},
+        {"support_upload_log", {{"id", 1}, {"uiText", "x"}}},
+        {"support_upload_text", {{"id", 1}, {"name", "a.txt"}, {"text", "x"}}},
+        {"support_upload_screenshot", {{"id", 1}, {"name", "a.png"}, {"mime", "image/png"}, {"dataB64", "UE5H"}}},
+    };
+    for (const auto& [name, args] : calls) {
         const auto started = std::chrono::steady_clock::now();
-        const json error = failure_of(d.call(name, name == std::string("support_list") ? json::object()
-                                                                                         : json{{"id", 1}, {"uiText", "x"}}));
-        EXPECT_EQ(error["offline"], true) << name;
+        const json error = failure_of(d.call(name, args));
+        EXPECT_EQ(error["offline"], true) << name << " " << error;
+        EXPECT_TRUE(error["message"].get<std::string>().starts_with("can't reach the server (")) << name;
+        // The limit is 400 ms here; the margin is for a loaded machine.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << name;
     }
 }
