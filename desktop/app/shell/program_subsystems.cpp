@@ -14,6 +14,7 @@
 #include "propagation_subsystem.hpp"
 #include "receive_subsystem.hpp"
 #include "services_subsystem.hpp"
+#include "support_subsystem.hpp"
 #include "remote_subsystem.hpp"
 #include "udp_datagram_transport.hpp"
 
@@ -67,7 +68,11 @@ std::vector<std::unique_ptr<Subsystem>> program_subsystems(EventSink& events,
         .decoder_version = std::string(kProgramVersion),
     });
     tx.set_phone_gate([&app = companion->app()] { return app.phone_may_transmit(); });
+    phone::WyrApp& phone_link = companion->app();
     subsystems.push_back(std::move(companion));
+    // The support desk signs its requests with the phone link's decoder identity.
+    subsystems.push_back(std::make_unique<support::SupportSubsystem>(
+        support::program_support_setup([&phone_link] { return phone_link.decoder_credentials(); })));
     return subsystems;
 }
 

@@ -42,7 +42,7 @@ describe("the frame", () => {
     await page.close();
   });
 
-  it("calls a dozen commands through the bridge, shows a missing feature's sentence, and gets pushed events", async () => {
+  it("calls a dozen commands through the bridge, shows a refusal's sentence, and gets pushed events", async () => {
     const page = await shared.browser.context.newPage();
     const frames = watchBridge(page);
     await page.goto(pageAddress(shared.program.address));
@@ -56,8 +56,9 @@ describe("the frame", () => {
     }
     expect(frames.answered.get("ui_alive")![0]).toBe(0);
     expect(frames.answered.get("sys_stats")![0]).toMatchObject({ mem_total: expect.any(Number) });
+    // A fresh home has no linked decoder, so the support desk refuses before any request.
     expect(await shellCall(page, shared.program.token, "support_list", {})).toMatchObject({
-      err: "The support desk is not available yet in this version.",
+      err: "Pair a phone first so we know who you are.",
     });
 
     // A pop-out's hello travels as a pushed event, and the main page answers with its state.

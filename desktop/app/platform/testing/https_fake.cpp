@@ -58,8 +58,11 @@ asio::awaitable<void> serve(tcp::socket socket, asio::ssl::context& tls, Answer 
         co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
         boost::beast::flat_buffer buffer;
         for (;;) {
-            http::request<http::string_body> request;
-            co_await http::async_read(stream, buffer, request, asio::use_awaitable);
+            // Uploads of several MiB (a support ticket's picture) must reach the route.
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+            const http::request<http::string_body> request = parser.release();
             const Reply reply = answer(record_of(request));
             if (reply.delay_before_headers.count() > 0) {
                 asio::steady_timer timer(stream.get_executor(), reply.delay_before_headers);
