@@ -11,9 +11,13 @@ namespace {
 
 using nlohmann::json;
 
-json number_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+json number_or_null(double value) {
+    return std::isfinite(value) ? json(value) : json(nullptr);
+}
 
-std::string text(const std::string& air) { return to_valid_utf8(air); }
+std::string text(const std::string& air) {
+    return to_valid_utf8(air);
+}
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -34,25 +38,41 @@ json link_event_json(const link::LinkEvent& event) {
     return std::visit(
         Overloaded{
             [](const e::Heard& h) -> json {
-                return {{"type", "heard"}, {"call", text(h.call)}, {"locator", text(h.locator)},
+                return {{"type", "heard"},
+                        {"call", text(h.call)},
+                        {"locator", text(h.locator)},
                         {"snr", number_or_null(h.snr)}};
             },
             [](const e::Connected& c) -> json {
-                return {{"type", "connected"}, {"peer", text(c.peer)}, {"role", link::to_text(c.role)},
+                return {{"type", "connected"},
+                        {"peer", text(c.peer)},
+                        {"role", link::to_text(c.role)},
                         {"session", c.session}};
             },
-            [](const e::ConnectFailed& c) -> json { return {{"type", "connect_failed"}, {"message", text(c.message)}}; },
-            [](const e::Disconnected& d) -> json { return {{"type", "disconnected"}, {"message", text(d.message)}}; },
-            [](const e::Text& t) -> json { return {{"type", "text"}, {"from", text(t.from)}, {"text", text(t.text)}}; },
-            [](const e::TextSent& t) -> json { return {{"type", "text_sent"}, {"id", t.id}}; },
-            [](const e::Dropped& d) -> json { return {{"type", "dropped"}, {"what", text(d.what)}}; },
-            [](const e::Level& l) -> json { return {{"type", "level"}, {"tx", l.tx}, {"asked", l.asked}}; },
+            [](const e::ConnectFailed& c) -> json {
+                return {{"type", "connect_failed"}, {"message", text(c.message)}};
+            },
+            [](const e::Disconnected& d) -> json {
+                return {{"type", "disconnected"}, {"message", text(d.message)}};
+            },
+            [](const e::Text& t) -> json {
+                return {{"type", "text"}, {"from", text(t.from)}, {"text", text(t.text)}};
+            },
+            [](const e::TextSent& t) -> json {
+                return {{"type", "text_sent"}, {"id", t.id}};
+            },
+            [](const e::Dropped& d) -> json {
+                return {{"type", "dropped"}, {"what", text(d.what)}};
+            },
+            [](const e::Level& l) -> json {
+                return {{"type", "level"}, {"tx", l.tx}, {"asked", l.asked}};
+            },
             [](const e::Quality& q) -> json {
                 return {{"type", "quality"}, {"snr", number_or_null(q.snr)}, {"peer_snr", q.peer_snr}};
             },
             [](const e::ImageStarted& i) -> json {
-                return {{"type", "image_started"}, {"img", i.img},       {"width", i.width},
-                        {"height", i.height},      {"total", i.total},   {"blocks", i.blocks},
+                return {{"type", "image_started"},   {"img", i.img},     {"width", i.width},
+                        {"height", i.height},        {"total", i.total}, {"blocks", i.blocks},
                         {"caption", text(i.caption)}};
             },
             [](const e::ImageProgress& p) -> json {
@@ -64,9 +84,15 @@ json link_event_json(const link::LinkEvent& event) {
             [](const e::ImageFailed& f) -> json {
                 return {{"type", "image_failed"}, {"img", f.img}, {"reason", text(f.reason)}};
             },
-            [](const e::ImageRefused& r) -> json { return {{"type", "image_refused"}, {"reason", text(r.reason)}}; },
-            [](const e::ImageSent& s) -> json { return {{"type", "image_sent"}, {"img", s.img}}; },
-            [](const e::Id& i) -> json { return {{"type", "id"}, {"call", text(i.call)}}; },
+            [](const e::ImageRefused& r) -> json {
+                return {{"type", "image_refused"}, {"reason", text(r.reason)}};
+            },
+            [](const e::ImageSent& s) -> json {
+                return {{"type", "image_sent"}, {"img", s.img}};
+            },
+            [](const e::Id& i) -> json {
+                return {{"type", "id"}, {"call", text(i.call)}};
+            },
             [](const e::TxAudio&) -> json { return nullptr; },
             [](const e::StopTx&) -> json { return nullptr; },
         },

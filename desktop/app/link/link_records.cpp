@@ -14,9 +14,13 @@ namespace {
 
 using nlohmann::json;
 
-Error fault(std::string text) { return Error{ErrorCode::invalid_argument, std::move(text)}; }
+Error fault(std::string text) {
+    return Error{ErrorCode::invalid_argument, std::move(text)};
+}
 
-Error missing(std::string_view field) { return fault(fmt::format("missing field `{}`", field)); }
+Error missing(std::string_view field) {
+    return fault(fmt::format("missing field `{}`", field));
+}
 
 Result<bool> boolean_of(const json& v) {
     if (!v.is_boolean()) return fault(invalid_type_reason(v, "a boolean"));
@@ -101,9 +105,9 @@ Result<> read_fields(const json& object, const std::vector<Field>& fields, std::
     return success();
 }
 
-constexpr std::array<std::string_view, 11> kKinds = {"cq",         "call",  "text",       "image",
-                                                      "cancel_image", "pause", "disconnect", "abort",
-                                                      "max_level",  "lock",  "accept"};
+constexpr std::array<std::string_view, 11> kKinds = {"cq",           "call",  "text",       "image",
+                                                     "cancel_image", "pause", "disconnect", "abort",
+                                                     "max_level",    "lock",  "accept"};
 
 Error unknown_kind(std::string_view kind) {
     std::string expected;
@@ -114,24 +118,26 @@ Error unknown_kind(std::string_view kind) {
     return fault(fmt::format("unknown variant `{}`, expected one of {}", kind, expected));
 }
 
+Error too_big() {
+    return fault(fmt::format("the picture is larger than the {} bytes WYR-Link sends", kMaxPictureBytes));
+}
+
 Result<link::LinkDriverCmd> read_image(const json& object) {
     std::string data_b64;
     link::cmd::Image image;
     const auto read = read_fields(object,
-                                             {{"data_b64", into(data_b64, text_of), true},
-                                              {"width", into(image.width, u16_of), true},
-                                              {"height", into(image.height, u16_of), true},
-                                              {"quality", into(image.quality, u8_of), true},
-                                              {"caption", into(image.caption, text_of)}},
-                                             "kind");
+                                  {{"data_b64", into(data_b64, text_of), true},
+                                   {"width", into(image.width, u16_of), true},
+                                   {"height", into(image.height, u16_of), true},
+                                   {"quality", into(image.quality, u8_of), true},
+                                   {"caption", into(image.caption, text_of)}},
+                                  "kind");
     if (!read.ok()) return read.error();
     // The encoded size tells an oversized picture before anything is decoded.
-    if (data_b64.size() / 4 * 3 > kMaxPictureBytes + 2)
-        return fault(fmt::format("the picture is larger than the {} bytes WYR-Link sends", kMaxPictureBytes));
+    if (data_b64.size() / 4 * 3 > kMaxPictureBytes + 2) return too_big();
     auto bytes = decode_base64(data_b64);
     if (!bytes.ok()) return fault("the picture's data_b64 is not valid Base64: " + bytes.error().text);
-    if (bytes.value().size() > kMaxPictureBytes)
-        return fault(fmt::format("the picture is larger than the {} bytes WYR-Link sends", kMaxPictureBytes));
+    if (bytes.value().size() > kMaxPictureBytes) return too_big();
     image.bytes.assign(bytes.value().begin(), bytes.value().end());
     return link::LinkDriverCmd(std::move(image));
 }
@@ -141,25 +147,24 @@ Result<link::LinkDriverCmd> read_image(const json& object) {
 Result<StartOpts> read_start_opts(const json& value) {
     if (!value.is_object()) return fault(invalid_type_reason(value, "struct StartOpts"));
     StartOpts o;
-    const auto read = read_fields(value, {
-                                                        {"call", into(o.call, text_of), true},
-                                                        {"locator", into(o.locator, text_of), true},
-                                                        {"input", into(o.input, text_or_null)},
-                                                        {"channel", into(o.channel, text_of)},
-                                                        {"output", into(o.output, text_or_null)},
-                                                        {"level", into(o.level, number_of), true},
-                                                        {"ptt", into(o.ptt, text_of)},
-                                                        {"ptt_delay_ms", into(o.ptt_delay_ms, [](const json& v) {
-                                                             return unsigned_of(v, UINT64_MAX, "u64");
-                                                         })},
-                                                        {"beacon_hz", into(o.beacon_hz, number_of)},
-                                                        {"max_level", into(o.max_level, u8_of)},
-                                                        {"lock_level", into(o.lock_level, u8_or_null)},
-                                                        {"accept_calls", into(o.accept_calls, boolean_of)},
-                                                        {"id_minutes", into(o.id_minutes, [](const json& v) {
-                                                             return unsigned_of(v, UINT64_MAX, "u64");
-                                                         })},
-                                                    });
+    const auto read = read_fields(
+        value, {
+                   {"call", into(o.call, text_of), true},
+                   {"locator", into(o.locator, text_of), true},
+                   {"input", into(o.input, text_or_null)},
+                   {"channel", into(o.channel, text_of)},
+                   {"output", into(o.output, text_or_null)},
+                   {"level", into(o.level, number_of), true},
+                   {"ptt", into(o.ptt, text_of)},
+                   {"ptt_delay_ms",
+                    into(o.ptt_delay_ms, [](const json& v) { return unsigned_of(v, UINT64_MAX, "u64"); })},
+                   {"beacon_hz", into(o.beacon_hz, number_of)},
+                   {"max_level", into(o.max_level, u8_of)},
+                   {"lock_level", into(o.lock_level, u8_or_null)},
+                   {"accept_calls", into(o.accept_calls, boolean_of)},
+                   {"id_minutes",
+                    into(o.id_minutes, [](const json& v) { return unsigned_of(v, UINT64_MAX, "u64"); })},
+               });
     if (!read.ok()) return read.error();
     return o;
 }

@@ -16,7 +16,9 @@ std::size_t trimmed_length(const std::string& text) {
 LinkSvc::LinkSvc(EventSink& events, LinkNeighbours neighbours, LinkSetup setup)
     : events_(events), neighbours_(std::move(neighbours)), setup_(std::move(setup)) {}
 
-LinkSvc::~LinkSvc() { stop_link(); }
+LinkSvc::~LinkSvc() {
+    stop_link();
+}
 
 Result<> LinkSvc::start(const StartOpts& opts) {
     if (trimmed_length(opts.call) < 3) return Result<>::failure(ErrorCode::invalid_argument, kEnterCallsign);
@@ -29,8 +31,14 @@ Result<> LinkSvc::start(const StartOpts& opts) {
     auto commands = std::make_shared<LinkCommandQueue>(setup_.command_limit);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto readiness = std::make_shared<LinkReadiness>();
-    LinkThreadStart values{LinkEvents(events_, ++last_run_), opts, commands, stop, readiness, setup_.audio,
-                           neighbours_.cat, setup_.clock};
+    LinkThreadStart values{LinkEvents(events_, ++last_run_),
+                           opts,
+                           commands,
+                           stop,
+                           readiness,
+                           setup_.audio,
+                           neighbours_.cat,
+                           setup_.clock};
     std::thread thread([values = std::move(values)]() mutable { run_link(std::move(values)); });
 
     const std::optional<std::string> message = readiness->wait_for(setup_.open_wait);

@@ -89,8 +89,8 @@ void run_link(LinkThreadStart start) {
 
     link::LinkConfig config = link::new_link_config(opts.call, opts.locator);
     link::apply_start_options(config, {opts.max_level, opts.lock_level, opts.accept_calls, opts.id_minutes});
-    link::LinkDriver driver =
-        link::new_link_driver(link::new_link_session(std::move(config)), std::clamp(opts.beacon_hz, 500.0, 2500.0));
+    link::LinkDriver driver = link::new_link_driver(link::new_link_session(std::move(config)),
+                                                    std::clamp(opts.beacon_hz, 500.0, 2500.0));
     LinkTransmitter transmitter(start.events, start.cat, start.audio->output(), clock,
                                 {opts.output, opts.level, opts.ptt, opts.ptt_delay_ms});
     const auto dispatch = [&](std::vector<link::LinkEvent> events) {
@@ -114,7 +114,8 @@ void run_link(LinkThreadStart start) {
             dispatch(link::link_handle_command(driver, command, wall_ms(clock)));
 
         input->read(chunk, kAudioWait);
-        if (auto failure = input->failure()) start.events.ui({{"type", "error"}, {"message", "audio stream: " + *failure}});
+        if (auto failure = input->failure())
+            start.events.ui({{"type", "error"}, {"message", "audio stream: " + *failure}});
         if (!chunk.empty()) {
             const std::vector<float> samples = resampler->process(chunk);
             if (samples.empty()) continue;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include "transmission.hpp"
 
 namespace wyr::link_app {
 namespace {
@@ -47,7 +50,9 @@ LinkTransmitter::LinkTransmitter(LinkEvents events, transmit::Cat* cat, transmit
     worker_ = std::thread([this] { run(); });
 }
 
-LinkTransmitter::~LinkTransmitter() { finish(); }
+LinkTransmitter::~LinkTransmitter() {
+    finish();
+}
 
 void LinkTransmitter::send(std::vector<float> samples, std::uint64_t start_ms) {
     std::lock_guard lock(mutex_);
@@ -116,7 +121,7 @@ bool LinkTransmitter::wait_until_or_stop(Clock::time_point instant) const {
         const Clock::time_point now = clock_.monotonic();
         if (now >= instant) return true;
         clock_.sleep(instant - now > milliseconds(40) ? Clock::duration(milliseconds(20))
-                                                       : Clock::duration(std::chrono::microseconds(500)));
+                                                      : Clock::duration(std::chrono::microseconds(500)));
         if (stop_.load()) return false;
     }
 }
@@ -135,8 +140,20 @@ std::string LinkTransmitter::play(const Transmission& transmission) {
     auto stream = audio_.start(device.value(), playback);
     if (!stream.ok()) return stream.error().text;
 
+    // The sound leaves the device at the start instant: the gate opens the device's latency
+    // earlier, and the key drops only once the last sample has left it.
+    const milliseconds latency = stream.value()->latency();
     const Clock::time_point start = start_instant(transmission.start_ms);
     const Clock::time_point key_at = start - lead();
+    const Clock::time_point gate_at = start - latency;
+    const auto open_gate = [&] {
+        if (!wait_until_or_stop(gate_at)) return false;
+        playback->gate_open.store(true);
+        return true;
+    };
+    const bool gate_first = gate_at < key_at;
+    bool playing = gate_first && open_gate();
+    if (gate_first && !playing) return {};
     if (!ptt_) {
         if (!wait_until_or_stop(key_at)) return {};
         if (settings_.ptt == "cat") {
@@ -147,14 +164,19 @@ std::string LinkTransmitter::play(const Transmission& transmission) {
         }
     }
     events_.emit("link-tx", {{"state", "tx"}});
-    if (wait_until_or_stop(start)) {
-        playback->gate_open.store(true);
+    if (!gate_first) playing = open_gate();
+    if (playing) {
         const Clock::time_point began = clock_.monotonic();
         while (!stop_.load() && playback->position.load() < playback->samples.size() &&
-               clock_.monotonic() - began <= kMaxLinkPlaying)
+               clock_.monotonic() - began <= transmit::kPlayLimit) {
+            // A stream error is noted and the transmission carries on: the device may recover.
+            if (auto failure = stream.value()->failure())
+                std::fprintf(stderr, "link tx audio stream error: %s\n", failure->c_str());
             clock_.sleep(milliseconds(10));
+        }
         playback->gate_open.store(false);
-        clock_.sleep(kLinkTxTail);
+        clock_.sleep(transmit::played_out_wait(*playback, playback->samples.size(),
+                                               device.value().sample_rate, clock_, stop_.load(), latency));
     }
 
     // The next transmission keeps the key when its own lead has begun already.

@@ -26,10 +26,6 @@ namespace wyr::link_app {
 // 16000 ms counted in whole ms at 12 kHz: 192011 samples pass, 192012 do not.
 inline constexpr std::size_t kMaxLinkTxSamples = 192011;
 inline constexpr std::uint64_t kMaxPttLeadMs = 500;
-// Playing stops after this long even when the device stalls.
-inline constexpr std::chrono::seconds kMaxLinkPlaying{16};
-// Between the last sample and the unkey, so that the radio sends the whole of it.
-inline constexpr std::chrono::milliseconds kLinkTxTail{40};
 
 struct LinkTxSettings {
     std::optional<std::string> output;  // blank: the default output

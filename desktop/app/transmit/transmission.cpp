@@ -63,9 +63,8 @@ Result<bool> end_with_error(std::optional<PttGuard>& guard, Error error) {
     return error;
 }
 
-// How long to wait after the gate closed before unkeying: until the signal's last sample has
-// left the device, where the device layer says when that is, else what the device holds; at
-// least the 40 ms, and never longer than both together.
+}  // namespace
+
 Clock::duration played_out_wait(const GatedPlayback& playback, std::uint64_t signal_end, std::uint32_t rate,
                                 const TxClock& clock, bool halted, milliseconds latency) {
     const Clock::duration longest = kUnkeyAfterGate + latency;
@@ -75,8 +74,6 @@ Clock::duration played_out_wait(const GatedPlayback& playback, std::uint64_t sig
         zero_ns + static_cast<std::int64_t>(static_cast<double>(signal_end) / rate * 1e9)));
     return std::clamp<Clock::duration>(out_at - clock.monotonic(), kUnkeyAfterGate, longest);
 }
-
-}  // namespace
 
 Result<bool> transmit_message(const TxRequest& request, Cat& cat, TxAudio& audio, const TxClock& clock,
                               const std::atomic<bool>& stop, TxReport& report) {

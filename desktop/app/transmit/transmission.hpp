@@ -20,6 +20,13 @@ inline constexpr const char* kOutputLost = "the sound output stopped: ";
 // Between closing the gate and unkeying, at least: the device's buffer plays out first.
 inline constexpr std::chrono::milliseconds kUnkeyAfterGate{40};
 
+// How long to wait after the gate closed before unkeying: until sample `signal_end` has left the
+// device, where the device layer says when that is, else what the device holds; at least
+// kUnkeyAfterGate, and never longer than that and the latency together.
+std::chrono::steady_clock::duration played_out_wait(const GatedPlayback& playback, std::uint64_t signal_end,
+                                                    std::uint32_t rate, const TxClock& clock, bool halted,
+                                                    std::chrono::milliseconds latency);
+
 // Reports "waiting" and "tx" through `report`; answers whether `stop` ended it (halted), or the
 // error that did. A failed unkey is an error (kPttReleaseFailed), never a normal end; a stream
 // that fails ends it at once (kOutputLost), unkeyed.

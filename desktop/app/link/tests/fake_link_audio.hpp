@@ -15,9 +15,9 @@ struct FakeInputState {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<float>> chunks;  // guarded by mutex
-    std::optional<std::string> failure;      // guarded by mutex: set once unplugged
-    bool failure_reported = false;           // guarded by mutex
-    bool open = false;                       // guarded by mutex: a stream exists
+    std::optional<std::string> failure;     // guarded by mutex: set once unplugged
+    bool failure_reported = false;          // guarded by mutex
+    bool open = false;                      // guarded by mutex: a stream exists
 
     void push(std::vector<float> chunk) {
         std::lock_guard lock(mutex);
@@ -37,7 +37,8 @@ struct FakeInputState {
 
 class FakeLinkInput final : public LinkInput {
 public:
-    FakeLinkInput(std::shared_ptr<FakeInputState> state, std::uint32_t rate) : state_(std::move(state)), rate_(rate) {
+    FakeLinkInput(std::shared_ptr<FakeInputState> state, std::uint32_t rate)
+        : state_(std::move(state)), rate_(rate) {
         std::lock_guard lock(state_->mutex);
         state_->open = true;
     }
@@ -98,7 +99,7 @@ public:
     // Set before a start.
     std::uint32_t rate = 48000;
     std::optional<std::string> open_error;
-    std::optional<std::string> opened_device;   // guarded by mutex_ while a start runs
+    std::optional<std::string> opened_device;     // guarded by mutex_ while a start runs
     std::optional<ChannelChoice> opened_channel;  // guarded by mutex_ while a start runs
 
 private:

@@ -25,39 +25,51 @@ std::string b64(std::size_t bytes) {
 TEST(LinkCmdReader, ReadsEachKind) {
     EXPECT_TRUE(std::holds_alternative<cmd::StartCq>(read_link_cmd({{"kind", "cq"}, {"on", true}}).value()));
     EXPECT_TRUE(std::holds_alternative<cmd::StopCq>(read_link_cmd({{"kind", "cq"}, {"on", false}}).value()));
-    EXPECT_EQ(std::get<cmd::Call>(read_link_cmd({{"kind", "call"}, {"call", "K1ABC"}, {"extra", {1, 2}}}).value())
-                  .callsign,
-              "K1ABC");
+    EXPECT_EQ(
+        std::get<cmd::Call>(read_link_cmd({{"kind", "call"}, {"call", "K1ABC"}, {"extra", {1, 2}}}).value())
+            .callsign,
+        "K1ABC");
     // Texts pass as sent: no trimming, no case change.
-    EXPECT_EQ(std::get<cmd::Text>(read_link_cmd({{"kind", "text"}, {"text", " Grüße 73 "}}).value()).text, " Grüße 73 ");
-    EXPECT_EQ(std::get<cmd::CancelImage>(read_link_cmd({{"kind", "cancel_image"}, {"img", 7}}).value()).img, 7);
+    EXPECT_EQ(std::get<cmd::Text>(read_link_cmd({{"kind", "text"}, {"text", " Grüße 73 "}}).value()).text,
+              " Grüße 73 ");
+    EXPECT_EQ(std::get<cmd::CancelImage>(read_link_cmd({{"kind", "cancel_image"}, {"img", 7}}).value()).img,
+              7);
     EXPECT_TRUE(std::get<cmd::Pause>(read_link_cmd({{"kind", "pause"}, {"on", true}}).value()).on);
     EXPECT_TRUE(std::holds_alternative<cmd::Disconnect>(read_link_cmd({{"kind", "disconnect"}}).value()));
-    EXPECT_TRUE(std::holds_alternative<cmd::Abort>(read_link_cmd({{"kind", "abort"}, {"reason", "x"}}).value()));
+    EXPECT_TRUE(
+        std::holds_alternative<cmd::Abort>(read_link_cmd({{"kind", "abort"}, {"reason", "x"}}).value()));
     EXPECT_EQ(std::get<cmd::MaxLevel>(read_link_cmd({{"kind", "max_level"}, {"level", 9}}).value()).level, 9);
     EXPECT_EQ(std::get<cmd::Lock>(read_link_cmd({{"kind", "lock"}}).value()).level, std::nullopt);
-    EXPECT_EQ(std::get<cmd::Lock>(read_link_cmd({{"kind", "lock"}, {"level", nullptr}}).value()).level, std::nullopt);
+    EXPECT_EQ(std::get<cmd::Lock>(read_link_cmd({{"kind", "lock"}, {"level", nullptr}}).value()).level,
+              std::nullopt);
     EXPECT_EQ(std::get<cmd::Lock>(read_link_cmd({{"kind", "lock"}, {"level", 3}}).value()).level, 3);
     EXPECT_FALSE(std::get<cmd::Accept>(read_link_cmd({{"kind", "accept"}, {"on", false}}).value()).on);
 }
 
 TEST(LinkCmdReader, DecodesAPictureAndDefaultsItsCaption) {
     const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00};
-    const auto read = read_link_cmd(
-        {{"kind", "image"}, {"data_b64", encode_base64(jpeg)}, {"width", 320}, {"height", 240}, {"quality", 50}});
+    const auto read = read_link_cmd({{"kind", "image"},
+                                     {"data_b64", encode_base64(jpeg)},
+                                     {"width", 320},
+                                     {"height", 240},
+                                     {"quality", 50}});
     const auto& image = std::get<cmd::Image>(read.value());
     EXPECT_EQ(image.bytes, jpeg);
     EXPECT_EQ(image.caption, "");
     EXPECT_EQ(image.width, 320);
     EXPECT_EQ(image.height, 240);
     EXPECT_EQ(image.quality, 50);
-    EXPECT_TRUE(read_link_cmd({{"kind", "image"}, {"data_b64", b64(kMaxPictureBytes)}, {"width", 1}, {"height", 1},
+    EXPECT_TRUE(read_link_cmd({{"kind", "image"},
+                               {"data_b64", b64(kMaxPictureBytes)},
+                               {"width", 1},
+                               {"height", 1},
                                {"quality", 1}})
                     .ok());
 }
 
 TEST(LinkCmdReader, RefusesWithTheReadersText) {
-    const json image = {{"kind", "image"}, {"data_b64", "AAAA"}, {"width", 320}, {"height", 240}, {"quality", 50}};
+    const json image = {
+        {"kind", "image"}, {"data_b64", "AAAA"}, {"width", 320}, {"height", 240}, {"quality", 50}};
     const auto with = [&image](const char* key, json value) {
         json changed = image;
         changed[key] = std::move(value);
@@ -75,9 +87,10 @@ TEST(LinkCmdReader, RefusesWithTheReadersText) {
         {json("cq"), "invalid type: string \"cq\", expected internally tagged enum LinkCmd"},
         {{{"on", true}}, "missing field `kind`"},
         {{{"kind", 3}}, "invalid type: integer `3`, expected a string"},
-        {{{"kind", "CQ"}, {"on", true}}, "unknown variant `CQ`, expected one of `cq`, `call`, `text`, `image`, "
-                                         "`cancel_image`, `pause`, `disconnect`, `abort`, `max_level`, `lock` or "
-                                         "`accept`"},
+        {{{"kind", "CQ"}, {"on", true}},
+         "unknown variant `CQ`, expected one of `cq`, `call`, `text`, `image`, "
+         "`cancel_image`, `pause`, `disconnect`, `abort`, `max_level`, `lock` or "
+         "`accept`"},
         {{{"kind", "cq"}}, "missing field `on`"},
         {{{"kind", "cq"}, {"on", 1}}, "invalid type: integer `1`, expected a boolean"},
         {{{"kind", "call"}, {"call", nullptr}}, "invalid type: null, expected a string"},
@@ -91,10 +104,13 @@ TEST(LinkCmdReader, RefusesWithTheReadersText) {
         {without({"width", "quality"}), "missing field `width`"},
         {json{{"kind", "image"}, {"width", "x"}}, "invalid type: string \"x\", expected u16"},
         // Base64 as the page writes it, and nothing else: no line breaks, padding required.
-        {with("data_b64", "AAAA\nAAAA"), "the picture's data_b64 is not valid Base64: Invalid symbol 10, offset 4."},
+        {with("data_b64", "AAAA\nAAAA"),
+         "the picture's data_b64 is not valid Base64: Invalid symbol 10, offset 4."},
         {with("data_b64", "AAA"), "the picture's data_b64 is not valid Base64: Invalid padding"},
-        {with("data_b64", b64(kMaxPictureBytes + 1)), "the picture is larger than the 100000 bytes WYR-Link sends"},
-        {with("data_b64", std::string(400000, 'A')), "the picture is larger than the 100000 bytes WYR-Link sends"},
+        {with("data_b64", b64(kMaxPictureBytes + 1)),
+         "the picture is larger than the 100000 bytes WYR-Link sends"},
+        {with("data_b64", std::string(400000, 'A')),
+         "the picture is larger than the 100000 bytes WYR-Link sends"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.value), c.error) << c.value.dump().substr(0, 80);
 }
@@ -117,11 +133,20 @@ TEST(StartOptsReader, FillsTheDefaults) {
 }
 
 TEST(StartOptsReader, ReadsEveryOption) {
-    const StartOpts o = read_start_opts({{"call", " k1abc "}, {"locator", "fn42"}, {"input", "pulse"},
-                                         {"channel", "Right"}, {"output", nullptr}, {"level", 55.5},
-                                         {"ptt", "cat"}, {"ptt_delay_ms", 2000}, {"beacon_hz", 3000},
-                                         {"max_level", 9}, {"lock_level", 2}, {"accept_calls", false},
-                                         {"id_minutes", 0}, {"future", {{"x", 1}}}})
+    const StartOpts o = read_start_opts({{"call", " k1abc "},
+                                         {"locator", "fn42"},
+                                         {"input", "pulse"},
+                                         {"channel", "Right"},
+                                         {"output", nullptr},
+                                         {"level", 55.5},
+                                         {"ptt", "cat"},
+                                         {"ptt_delay_ms", 2000},
+                                         {"beacon_hz", 3000},
+                                         {"max_level", 9},
+                                         {"lock_level", 2},
+                                         {"accept_calls", false},
+                                         {"id_minutes", 0},
+                                         {"future", {{"x", 1}}}})
                             .value();
     EXPECT_EQ(o.call, " k1abc ");  // trimmed only for the check, passed on as sent
     EXPECT_EQ(o.input, "pulse");

@@ -45,7 +45,8 @@ protected:
     std::vector<std::string> ui() const {
         std::vector<std::string> seen;
         for (const SentEvent& e : events.named({"link-ui"}))
-            seen.push_back(e.payload["type"].get<std::string>() + "@" + std::to_string(e.payload["run"].get<int>()));
+            seen.push_back(e.payload["type"].get<std::string>() + "@" +
+                           std::to_string(e.payload["run"].get<int>()));
         return seen;
     }
     bool wait_for_ui(const std::string& type, milliseconds limit = milliseconds(5000)) {
@@ -57,10 +58,12 @@ protected:
             },
             limit);
     }
-    std::optional<nlohmann::json> wait_for_event(const std::string& name, milliseconds limit = milliseconds(5000)) {
+    std::optional<nlohmann::json> wait_for_event(const std::string& name,
+                                                 milliseconds limit = milliseconds(5000)) {
         if (!events.wait_for(
                 [&](const std::vector<SentEvent>& sent) {
-                    return std::any_of(sent.begin(), sent.end(), [&](const SentEvent& e) { return e.name == name; });
+                    return std::any_of(sent.begin(), sent.end(),
+                                       [&](const SentEvent& e) { return e.name == name; });
                 },
                 limit))
             return std::nullopt;
@@ -125,8 +128,9 @@ TEST_F(LinkRunning, RefusesAStartBeforeTouchingAnything) {
 }
 
 TEST_F(LinkRunning, AnInputThatDoesNotOpenLeavesNoLinkAndNoEvent) {
-    for (const std::string failure : {"audio input device not found", "unsupported audio sample format U8",
-                                      "could not open audio input: Adding a new stream ID would cause an overflow"}) {
+    for (const std::string failure :
+         {"audio input device not found", "unsupported audio sample format U8",
+          "could not open audio input: Adding a new stream ID would cause an overflow"}) {
         audio.open_error = failure;
         const auto started = service.start(opts_for());
         ASSERT_FALSE(started.ok());
@@ -193,8 +197,8 @@ TEST_F(LinkRunning, ReportsLevelAndStatusAtTheirRatesAndCarriesOutCommands) {
     EXPECT_EQ(all.front().payload["type"], "started");
     EXPECT_EQ(all.back().payload, (nlohmann::json{{"type", "stopped"}, {"run", 1}}));
     const nlohmann::json status = events.named({"link-status"}).front().payload;
-    for (const char* key : {"state", "role", "peer", "tx_level", "asked_level", "rx_snr", "peer_snr", "transmitting",
-                            "sending", "dropped", "run"})
+    for (const char* key : {"state", "role", "peer", "tx_level", "asked_level", "rx_snr", "peer_snr",
+                            "transmitting", "sending", "dropped", "run"})
         EXPECT_TRUE(status.contains(key)) << key;
     // At most one level per 100 ms and one status per 500 ms, though chunks came every 10 ms.
     const auto levels = events.named({"link-level"}).size();
@@ -219,9 +223,10 @@ TEST_F(LinkRunning, AnUnpluggedInputIsReportedOnceAndTheLinkCarriesOn) {
     std::vector<std::string> errors;
     for (const SentEvent& e : events.named({"link-ui"}))
         if (e.payload["type"] == "error") errors.push_back(e.payload["message"]);
-    EXPECT_EQ(errors, (std::vector<std::string>{
-                          "audio stream: The requested device is no longer available. For example, it has been "
-                          "unplugged."}));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  "audio stream: The requested device is no longer available. For example, it has been "
+                  "unplugged."}));
     EXPECT_TRUE(events.named({"link-level"}).empty());
     EXPECT_EQ(ui().back(), "stopped@1");
 }
@@ -280,9 +285,12 @@ TEST(LinkCommands, ReadTheirArgumentsBeforeAnythingElse) {
         nlohmann::json args;
         std::string error;
     } cases[] = {
-        {"link_cmd", {{"cmd", {{"kind", "cq"}}}}, "invalid args `cmd` for command `link_cmd`: missing field `on`"},
+        {"link_cmd",
+         {{"cmd", {{"kind", "cq"}}}},
+         "invalid args `cmd` for command `link_cmd`: missing field `on`"},
         {"link_cmd", {{"cmd", {{"kind", "cq"}, {"on", true}}}}, "WYR-Link is not running"},
-        {"link_start", {{"opts", {{"call", "K1ABC"}, {"locator", "FN42"}}}},
+        {"link_start",
+         {{"opts", {{"call", "K1ABC"}, {"locator", "FN42"}}}},
          "invalid args `opts` for command `link_start`: missing field `level`"},
     };
     for (const auto& c : cases) {

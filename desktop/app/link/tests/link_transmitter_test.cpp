@@ -41,7 +41,8 @@ TEST(LinkTxSamples, MeetsTheDevicesRateByInterpolation) {
     const std::vector<float> ramp = {0.0f, 0.4f, 0.8f};
     const std::vector<float> at48k = link_tx_samples(ramp, 48000, 100);
     ASSERT_EQ(at48k.size(), 12u);
-    const std::vector<float> expected = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.8f, 0.8f, 0.8f};
+    const std::vector<float> expected = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
+                                         0.6f, 0.7f, 0.8f, 0.8f, 0.8f, 0.8f};
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(at48k[i], expected[i], 1e-6) << i;
 
     const std::vector<float> second(12000, 0.5f);
@@ -55,10 +56,12 @@ TEST(LinkTxSamples, ScalesByTheLevelAndLimits) {
         double level;
         float in;
         float out;
-    } cases[] = {{70, 0.5f, 0.35f}, {150, 0.5f, 0.5f}, {-5, 0.5f, 0.0f}, {100, 1.7f, 1.0f}, {100, -3.0f, -1.0f}};
+    } cases[] = {
+        {70, 0.5f, 0.35f}, {150, 0.5f, 0.5f}, {-5, 0.5f, 0.0f}, {100, 1.7f, 1.0f}, {100, -3.0f, -1.0f}};
     for (const auto& c : cases) {
         const std::vector<float> in(4, c.in);
-        for (const float v : link_tx_samples(in, 12000, c.level)) EXPECT_NEAR(v, c.out, 1e-6) << c.level << " " << c.in;
+        for (const float v : link_tx_samples(in, 12000, c.level))
+            EXPECT_NEAR(v, c.out, 1e-6) << c.level << " " << c.in;
     }
 }
 
@@ -104,7 +107,8 @@ TEST_F(LinkTransmitting, KeysALeadOfAtMostHalfASecondAhead) {
         radio->now = clock.monotonic;
         RecordingEvents seen;
         {
-            LinkTransmitter tx(LinkEvents(seen, 1), &cat, card, clock, {std::nullopt, 100, "cat", c.delay_ms});
+            LinkTransmitter tx(LinkEvents(seen, 1), &cat, card, clock,
+                               {std::nullopt, 100, "cat", c.delay_ms});
             tx.send(std::vector<float>(1200, 0.5f), kNowMs + 1000);
             wait_for_finals(seen, 1);
         }
@@ -118,6 +122,27 @@ TEST_F(LinkTransmitting, KeysALeadOfAtMostHalfASecondAhead) {
         EXPECT_GE(ms_between(ptt[1].at, *card.last_sound), 40);
         EXPECT_LE(ms_between(ptt[1].at, *card.last_sound), 60);
     }
+}
+
+TEST_F(LinkTransmitting, FeedsTheDeviceItsLatencyEarlyAndUnkeysOnceItHasPlayedOut) {
+    // Longer than the lead: the device takes the sound before the radio is keyed.
+    LockstepSoundCard card(kNowMs);
+    card.latency = milliseconds(300);
+    const transmit::TxClock clock = card.clock();
+    radio->now = clock.monotonic;
+    RecordingEvents seen;
+    {
+        LinkTransmitter tx(LinkEvents(seen, 1), &cat, card, clock, {std::nullopt, 100, "cat", 250});
+        tx.send(std::vector<float>(1200, 0.5f), kNowMs + 1000);
+        wait_for_finals(seen, 1);
+    }
+    const auto ptt = radio->ptt_changes();
+    ASSERT_EQ(ptt.size(), 2u);
+    EXPECT_NEAR(ms_between(*card.first_sound, card.origin), 700, 1);
+    EXPECT_NEAR(ms_between(ptt[0].at, card.origin), 750, 1);
+    // Held until the last sample has left the device.
+    EXPECT_GE(ms_between(ptt[1].at, *card.last_sound), 300);
+    EXPECT_LE(ms_between(ptt[1].at, *card.last_sound), 360);
 }
 
 TEST_F(LinkTransmitting, ALateStartKeysAtOnceAndPlaysWithoutLead) {
@@ -156,7 +181,8 @@ TEST_F(LinkTransmitting, RefusesWhatItCannotSend) {
         if (!c.rig) cat.disconnect();
         LockstepSoundCard card(kNowMs);
         {
-            LinkTransmitter tx(LinkEvents(seen, 4), &cat, card, card.clock(), {std::nullopt, 100, c.ptt, 250});
+            LinkTransmitter tx(LinkEvents(seen, 4), &cat, card, card.clock(),
+                               {std::nullopt, 100, c.ptt, 250});
             tx.send(std::vector<float>(c.samples, 0.25f), kNowMs + 600);
             wait_for_finals(seen, 1);
         }
@@ -164,7 +190,8 @@ TEST_F(LinkTransmitting, RefusesWhatItCannotSend) {
         for (const auto& e : seen.named({"link-tx"})) {
             EXPECT_EQ(e.payload["run"], 4);
             states.push_back(e.payload["state"].get<std::string>());
-            if (e.payload.value("detail", "") != "") states.back() += ": " + e.payload["detail"].get<std::string>();
+            if (e.payload.value("detail", "") != "")
+                states.back() += ": " + e.payload["detail"].get<std::string>();
         }
         EXPECT_EQ(states, c.states) << c.samples << " " << c.ptt;
         std::vector<bool> keyed;

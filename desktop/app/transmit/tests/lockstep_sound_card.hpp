@@ -22,10 +22,10 @@ public:
 
     TxClock clock() {
         return {[this] {
-                    return corrected_start_ms_ + std::chrono::duration_cast<std::chrono::milliseconds>(elapsed_).count();
+                    return corrected_start_ms_ +
+                           std::chrono::duration_cast<std::chrono::milliseconds>(elapsed_).count();
                 },
-                [this] { return origin + elapsed_; },
-                [this](Clock::duration wait) { play_for(wait); }};
+                [this] { return origin + elapsed_; }, [this](Clock::duration wait) { play_for(wait); }};
     }
     Result<TxDeviceInfo> find_output(const std::optional<std::string>&) override {
         return TxDeviceInfo{"Lockstep Out", kRate, 1};
@@ -37,6 +37,8 @@ public:
         return std::unique_ptr<TxOutputStream>(std::make_unique<Stream>(*this));
     }
 
+    // What the stream says the device holds; the sounds noted are when the card took them.
+    std::chrono::milliseconds latency{0};
     std::optional<Clock::time_point> first_sound;
     std::optional<Clock::time_point> last_sound;
 
@@ -45,6 +47,7 @@ private:
         explicit Stream(LockstepSoundCard& card) : card(card) {}
         ~Stream() override { card.playback_.reset(); }
         std::optional<std::string> failure() override { return std::nullopt; }
+        std::chrono::milliseconds latency() const override { return card.latency; }
         LockstepSoundCard& card;
     };
 
