@@ -56,9 +56,28 @@ std::vector<Complex> shifted_training_spectrum(double hz, std::size_t size) {
 // |correlation|^2 of the block against the shifted training at every start 0..count-1, from the
 // block's spectrum fx (size L): inverse FFT of fx x conj(fr), unscaled.
 void correlate(const std::vector<Complex>& fx, double hz, std::vector<Complex>& work) {
-    const auto fr = shifted_training_spectrum(hz, fx.size());
+    // The spectra at the two sizes the slot driver's searches use (a hint of 300 and of 4800
+    // samples either way) are made once; other sizes per call.
+    static const auto made_once = [](std::size_t size) {
+        std::array<std::vector<Complex>, 23> spectra;
+        for (int k = -11; k <= 11; ++k) spectra[static_cast<std::size_t>(k + 11)] = shifted_training_spectrum(5.0 * k, size);
+        return spectra;
+    };
+    const auto k = static_cast<std::size_t>(std::lround(hz / 5.0) + 11);
+    std::vector<Complex> own;
+    const std::vector<Complex>* fr = nullptr;
+    if (fx.size() == 2048 && k < 23) {
+        static const auto spectra = made_once(2048);
+        fr = &spectra[k];
+    } else if (fx.size() == 16384 && k < 23) {
+        static const auto spectra = made_once(16384);
+        fr = &spectra[k];
+    } else {
+        own = shifted_training_spectrum(hz, fx.size());
+        fr = &own;
+    }
     work.resize(fx.size());
-    for (std::size_t i = 0; i < fx.size(); ++i) work[i] = fx[i] * std::conj(fr[i]);
+    for (std::size_t i = 0; i < fx.size(); ++i) work[i] = fx[i] * std::conj((*fr)[i]);
     link_fft(work, true);
 }
 
@@ -200,26 +219,48 @@ double carrier_diff_energy(const CarrierVector& a, const CarrierVector& b) {
     return sum;
 }
 
+namespace {
+
+// The block is correlated in pieces of this size (overlap-save): the training's spectra at
+// the eleven offsets are made once, and a long block costs about half the transforms.
+constexpr std::size_t kFindPiece = 4096;
+constexpr std::size_t kFindStep = kFindPiece - kTrainingSamples;
+
+const std::array<std::vector<Complex>, 11>& find_spectra() {
+    static const auto spectra = [] {
+        std::array<std::vector<Complex>, 11> s;
+        for (int w = -5; w <= 5; ++w) s[static_cast<std::size_t>(w + 5)] = shifted_training_spectrum(10.0 * w, kFindPiece);
+        return s;
+    }();
+    return spectra;
+}
+
+}  // namespace
+
 std::vector<std::size_t> find_bursts(std::span<const float> samples, std::size_t max) {
     const std::size_t n = samples.size();
     if (n < kTrainingSamples + kLinkSymbolSamples || max == 0) return {};
     const Training& tr = training();
     const auto x = analytic_signal(finite_samples(samples));
-    const std::size_t size = next_power_of_two(kTrainingSamples + n);
-    std::vector<Complex> fx(size);
-    std::copy(x.begin(), x.end(), fx.begin());
-    link_fft(fx, false);
     const auto energy = prefix_energy(x);
     const std::size_t starts = n - kTrainingSamples + 1;
     std::vector<float> q(starts, 0.0f);
-    const double l2 = static_cast<double>(size) * static_cast<double>(size);
-    std::vector<Complex> y;
-    for (int w = -5; w <= 5; ++w) {
-        correlate(fx, 10.0 * w, y);
-        for (std::size_t j = 0; j < starts; ++j) {
-            const double e = std::max(energy[j + kTrainingSamples] - energy[j], 1e-30);
-            const double metric = std::norm(y[j]) / l2 / (e * tr.energy);
-            q[j] = std::max(q[j], static_cast<float>(metric));
+    const double l2 = static_cast<double>(kFindPiece) * static_cast<double>(kFindPiece);
+    std::vector<Complex> piece(kFindPiece), y(kFindPiece);
+    for (std::size_t at = 0; at < starts; at += kFindStep) {
+        std::fill(piece.begin(), piece.end(), Complex{});
+        std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(at), std::min(kFindPiece, n - at), piece.begin());
+        link_fft(piece, false);
+        const std::size_t count = std::min(kFindStep, starts - at);
+        for (const auto& spectrum : find_spectra()) {
+            for (std::size_t i = 0; i < kFindPiece; ++i) y[i] = piece[i] * std::conj(spectrum[i]);
+            link_fft(y, true);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t j = at + k;
+                const double e = std::max(energy[j + kTrainingSamples] - energy[j], 1e-30);
+                const double metric = std::norm(y[k]) / l2 / (e * tr.energy);
+                q[j] = std::max(q[j], static_cast<float>(metric));
+            }
         }
     }
     std::vector<std::size_t> candidates;
@@ -239,10 +280,13 @@ std::vector<std::size_t> find_bursts(std::span<const float> samples, std::size_t
     return accepted;
 }
 
-std::variant<BurstRx, BurstRxError> receive_burst(std::span<const float> samples, BurstSearchHint hint) {
+namespace {
+
+// Timing, carrier offset, channel, SNR and header of the burst near the hint; rx keeps what the
+// payload's symbols are read with.
+std::variant<BurstRx, BurstRxError> receive_header(std::span<const float> samples, BurstSearchHint hint, Reception& rx) {
     const std::size_t n = samples.size();
     if (n < kMinBurstBlock) return BurstRxError::Truncated;
-    Reception rx;
     rx.x = analytic_signal(finite_samples(samples));
 
     // Saturating, so that no hint from a caller can overflow.
@@ -298,11 +342,27 @@ std::variant<BurstRx, BurstRxError> receive_burst(std::span<const float> samples
     out.snr_db = snr_db;
     out.offset_hz = offset;
     out.start = rx.start;
-    if (header->payload_len == 0) return out;
+    return out;
+}
+
+}  // namespace
+
+std::variant<BurstRx, BurstRxError> receive_burst_header(std::span<const float> samples, BurstSearchHint hint) {
+    Reception rx;
+    return receive_header(samples, hint, rx);
+}
+
+std::variant<BurstRx, BurstRxError> receive_burst(std::span<const float> samples, BurstSearchHint hint) {
+    Reception rx;
+    auto received = receive_header(samples, hint, rx);
+    auto* found = std::get_if<BurstRx>(&received);
+    if (found == nullptr || found->header.payload_len == 0) return received;
+    BurstRx out = std::move(*found);
+    const BurstHeader* header = &out.header;
 
     const LinkLevel level = kLinkLevels[header->level];
     const std::size_t symbols = burst_payload_symbols(level, header->payload_len);
-    soft.clear();
+    std::vector<float> soft;
     for (std::size_t s = 0; s < symbols; ++s) {
         if (!demod_burst_symbol(rx, kBurstFixedSymbols + s, level.modulation(), soft)) return BurstRxError::Truncated;
     }

@@ -29,6 +29,9 @@ constexpr std::uint64_t kShortestBurstMs = 900;
 constexpr std::uint64_t kTightSpan = 4800;
 // Training and header of a burst, with some room: 35 symbols of 320 samples are 933 ms.
 constexpr std::uint64_t kHeaderMs = 1200;
+// After the expected start: the span, the header and some room.
+constexpr double kTightHeaderSliceMs = 1600;
+constexpr std::uint64_t kWholeSliceMargin = 600;
 
 std::uint64_t to_u64(double ms) {
     if (!(ms > 0)) return 0;
@@ -44,7 +47,7 @@ bool linked(const LinkSession& s) {
 
 void open_window(BurstWindow& w, BurstWindowState state, std::uint64_t search_from, std::uint64_t span,
                  std::uint64_t open, std::uint64_t close) {
-    w = {search_from, span, open, close, 0, state};
+    w = {search_from, span, open, close, 0, state, 0};
 }
 
 void decode_beacons(LinkDriver& d, std::uint64_t now, std::vector<LinkEvent>& events) {
@@ -68,12 +71,15 @@ void decode_beacons(LinkDriver& d, std::uint64_t now, std::vector<LinkEvent>& ev
     }
 }
 
-// A Loose search that sees a burst still arriving looks closely at it from then on, so that
-// it is taken as soon as it is whole rather than at the next Loose search 2.5 s later.
-void follow_arriving_burst(LinkDriver& d, std::uint64_t start_sample, std::uint64_t now) {
-    const double start_ms = *d.t0_ms + static_cast<double>(start_sample) / 12.0;
-    open_window(d.window, BurstWindowState::Tight, to_u64(start_ms), kTightSpan, now, now + 9000);
-    d.window.last_try_ms = now;
+// A search that sees a burst still arriving looks closely at it from then on, and not again
+// before all of it is in: it is taken as soon as it is whole, not at a later Loose search.
+void follow_arriving_burst(LinkDriver& d, std::uint64_t start_sample, std::uint64_t whole_at, std::uint64_t now) {
+    if (d.window.state != BurstWindowState::Tight) {
+        const double start_ms = *d.t0_ms + static_cast<double>(start_sample) / 12.0;
+        open_window(d.window, BurstWindowState::Tight, to_u64(start_ms), kTightSpan, now, now + 9000);
+        d.window.last_try_ms = now;
+    }
+    d.window.whole_at_sample = whole_at;
 }
 
 std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std::uint64_t now,
@@ -81,39 +87,51 @@ std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std
     BurstWindow& w = d.window;
     const bool tight = w.state == BurstWindowState::Tight;
     // A Loose search after the first looks only at what came since the one before (and a
-    // second more, for a training cut by its end): a burst seen there still arriving is
-    // followed closely, and one already whole was whole at the last search too.
-    const double loose_from = previous_try_ms == 0 ? static_cast<double>(now) - 14000
-                                                   : std::max<double>(static_cast<double>(now) - 14000,
-                                                                      static_cast<double>(previous_try_ms) - 1000);
-    const double from_ms = tight ? std::max<double>(static_cast<double>(w.search_from_ms) - 1000, 0)
-                                 : std::max<double>(loose_from, 0);
-    const double to_ms = tight ? std::min<double>(static_cast<double>(w.search_from_ms) + 9000, static_cast<double>(now))
+    // second more, for a training cut by its end), and never before the end of the own
+    // transmission, during which nothing was heard.
+    double loose_from = std::max<double>(static_cast<double>(now) - 14000, static_cast<double>(d.own_tx_end_ms));
+    if (previous_try_ms != 0) loose_from = std::max<double>(loose_from, static_cast<double>(previous_try_ms) - 1000);
+    // A Tight search reads only the header near where the burst is expected, a short slice.
+    const double expected_ms = static_cast<double>(w.search_from_ms);
+    const double from_ms = tight ? std::max<double>(expected_ms - 1000, 0) : std::max<double>(loose_from, 0);
+    const double to_ms = tight ? std::min<double>(expected_ms + kTightHeaderSliceMs, static_cast<double>(now))
                                : static_cast<double>(now);
-    // Named members rather than a structured binding: the lambda below captures the start.
+    // Named members rather than a structured binding: the lambda below captures them.
     const auto slice = link_slice_window(d, link_sample_at(d, from_ms), link_sample_at(d, to_ms));
     const auto& samples = slice.first;
     const std::uint64_t slice_start = slice.second;
     if (samples.size() < kMinBurstSlice) return std::nullopt;
 
-    const auto accepted = [&](const std::variant<BurstRx, BurstRxError>& result)
-        -> std::optional<std::pair<BurstRx, std::uint64_t>> {
-        const auto* rx = std::get_if<BurstRx>(&result);
-        if (rx == nullptr) return std::nullopt;
+    // Reads the header first: a burst not yet whole is followed until it is, then read whole
+    // from a slice of its own.
+    const auto read = [&](BurstSearchHint hint) -> std::variant<std::pair<BurstRx, std::uint64_t>, BurstRxError> {
+        const auto head = receive_burst_header(samples, hint);
+        const auto* rx = std::get_if<BurstRx>(&head);
+        if (rx == nullptr) return std::get<BurstRxError>(head);
         const std::uint64_t a = slice_start + rx->start;
-        if (a < d.burst_resume_sample) return std::nullopt;
+        if (a < d.burst_resume_sample) return BurstRxError::NoSync;
         const std::uint64_t e = a + burst_samples(rx->header.level, rx->header.payload_len);
-        // Not all of it has arrived yet: a later search finds it whole.
         if (e > d.total_samples + kBurstLateSamples) {
-            if (!tight) follow_arriving_burst(d, a, now);
-            return std::nullopt;
+            follow_arriving_burst(d, a, e, now);
+            return BurstRxError::Truncated;
         }
-        return std::pair{*rx, e};
+        const auto margin = static_cast<std::int64_t>(kWholeSliceMargin);
+        const auto own = link_slice_window(d, static_cast<std::int64_t>(a) - margin, static_cast<std::int64_t>(e) + margin);
+        auto whole = receive_burst(own.first, {static_cast<std::int64_t>(a - own.second), 300});
+        if (auto* got = std::get_if<BurstRx>(&whole)) {
+            got->start += own.second - slice_start;  // as found in the searched slice
+            return std::pair{std::move(*got), e};
+        }
+        return std::get<BurstRxError>(whole);
+    };
+    const auto taken = [](auto result) -> std::optional<std::pair<BurstRx, std::uint64_t>> {
+        if (auto* got = std::get_if<std::pair<BurstRx, std::uint64_t>>(&result)) return std::move(*got);
+        return std::nullopt;
     };
     if (tight) {
-        const std::int64_t expected =
-            std::max<std::int64_t>(link_sample_at(d, static_cast<double>(w.search_from_ms)) - static_cast<std::int64_t>(slice_start), 0);
-        const auto result = receive_burst(samples, {expected, static_cast<std::int64_t>(w.span)});
+        const std::int64_t expected = std::max<std::int64_t>(
+            link_sample_at(d, static_cast<double>(w.search_from_ms)) - static_cast<std::int64_t>(slice_start), 0);
+        auto result = read({expected, static_cast<std::int64_t>(w.span)});
         const auto* error = std::get_if<BurstRxError>(&result);
         // Nothing where the reply would have its header by now: it was lost, or the peer sent
         // something else (a resend, its disconnect burst) elsewhere. Look everywhere, at once.
@@ -122,15 +140,18 @@ std::optional<std::pair<BurstRx, std::uint64_t>> search_burst(LinkDriver& d, std
             w.state = BurstWindowState::Loose;
             w.last_try_ms = 0;
         }
-        return accepted(result);
+        return taken(std::move(result));
     }
     for (const std::size_t c : find_bursts(samples, 3)) {
         if (slice_start + c < d.burst_resume_sample) continue;
-        const auto result = receive_burst(samples, {static_cast<std::int64_t>(c), 300});
-        if (std::holds_alternative<BurstRx>(result)) return accepted(result);
-        // Its training is here but not all of its payload.
-        if (std::get<BurstRxError>(result) == BurstRxError::Truncated) {
-            follow_arriving_burst(d, slice_start + c, now);
+        auto result = read({static_cast<std::int64_t>(c), 300});
+        const auto* error = std::get_if<BurstRxError>(&result);
+        if (error == nullptr) return taken(std::move(result));
+        // Its training is here but not yet all of it.
+        if (*error == BurstRxError::Truncated) {
+            if (d.window.state == BurstWindowState::Loose) {
+                follow_arriving_burst(d, slice_start + c, 0, now);
+            }
             return std::nullopt;
         }
     }
@@ -154,6 +175,7 @@ void run_burst_window(LinkDriver& d, std::uint64_t now, std::vector<LinkEvent>& 
     }
     const std::uint64_t every = w.state == BurstWindowState::Loose ? 2500 : 300;
     if (now < w.open_ms || now < d.own_tx_end_ms + 200 || now < w.last_try_ms + every) return;
+    if (d.total_samples + kBurstLateSamples < w.whole_at_sample) return;
     const std::uint64_t previous_try_ms = w.last_try_ms;
     w.last_try_ms = now;
     auto found = search_burst(d, now, previous_try_ms);

@@ -7,11 +7,13 @@
 #include <random>
 
 #include "channel.hpp"
+#include "link_session_helpers.hpp"
 #include "wyr/link/burst_tx.hpp"
 #include "wyr/link/driver.hpp"
 #include "wyr/link/exchange.hpp"
 
 using namespace wyr::link;
+using wyr::link::fixture::expect_prefix;
 
 namespace {
 
@@ -37,8 +39,8 @@ struct BurstLoss {
     }
 };
 
-struct Station {
-    Station(const char* call, const char* locator, std::int64_t clock_ms, air::ChannelSpec path)
+struct LinkStation {
+    LinkStation(const char* call, const char* locator, std::int64_t clock_ms, air::ChannelSpec path)
         : driver(new_link_driver(new_link_session(new_link_config(call, locator)), 1500)),
           clock_ms(clock_ms),
           path(path) {}
@@ -61,7 +63,7 @@ struct Station {
 struct AirSetup {
     double snr_db = 12;  // of a burst, in 2500 Hz
     air::Fading fading = air::Fading::None;
-    std::int64_t clock_a_ms = 0, clock_b_ms = 200;
+    std::int64_t clock_a_ms = 0, clock_b_ms = 0;
     double offset_hz = 5;
     std::uint64_t seed = 1;
 };
@@ -72,20 +74,21 @@ public:
         : a("K1ABC", "FN42", setup.clock_a_ms, spec(setup, 1)),
           b("W9XYZ", "EN37", setup.clock_b_ms, spec(setup, 2)),
           loss{std::mt19937_64(setup.seed), 0} {
+        // The noise is drawn once and read from the table at each station's own stride.
         std::mt19937_64 rng(setup.seed * 7919);
         std::normal_distribution<double> gauss(0, kBurstRms / std::pow(10.0, setup.snr_db / 20) * std::sqrt(6000.0 / 2500));
         noise.resize(kNoiseTable);
         for (float& n : noise) n = static_cast<float>(gauss(rng));
     }
 
-    Station a, b;
+    LinkStation a, b;
 
     std::uint64_t now_ms() const { return kEpochMs + a.fed / 12; }
-    std::uint64_t clock_of(const Station& s) const {
+    std::uint64_t clock_of(const LinkStation& s) const {
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(now_ms()) + s.clock_ms);
     }
 
-    void command(Station& s, const LinkDriverCmd& command) {
+    void command(LinkStation& s, const LinkDriverCmd& command) {
         handle(s, link_handle_command(s.driver, command, clock_of(s)));
     }
 
@@ -122,9 +125,9 @@ private:
         return s;
     }
 
-    Station& peer(const Station& s) { return &s == &a ? b : a; }
+    LinkStation& peer(const LinkStation& s) { return &s == &a ? b : a; }
 
-    void feed(Station& s) {
+    void feed(LinkStation& s) {
         std::vector<float> block(kFeedSamples);
         for (std::size_t i = 0; i < kFeedSamples; ++i) {
             const std::uint64_t at = s.fed + i;
@@ -140,7 +143,7 @@ private:
         handle(s, link_feed_audio(s.driver, block, kEpochMs + s.fed / 12 + static_cast<std::uint64_t>(s.clock_ms)));
     }
 
-    void transmit(Station& from, const event::TxAudio& tx) {
+    void transmit(LinkStation& from, const event::TxAudio& tx) {
         const auto start = static_cast<std::uint64_t>((static_cast<std::int64_t>(tx.start_ms) - from.clock_ms -
                                                        static_cast<std::int64_t>(kEpochMs)) * 12);
         from.keyed.emplace_back(start, start + tx.samples.size());
@@ -151,7 +154,7 @@ private:
                 return;
             }
         }
-        Station& to = peer(from);
+        LinkStation& to = peer(from);
         air::ChannelSpec path = to.path;
         path.seed += from.keyed.size() * 1000;
         // Beacons are constant in level, bursts are not: both at the same peak, as a rig sends them.
@@ -161,7 +164,7 @@ private:
         for (std::size_t i = 0; i < heard.size(); ++i) to.arriving[start + i] += gain * heard[i];
     }
 
-    void handle(Station& s, const std::vector<LinkEvent>& events) {
+    void handle(LinkStation& s, const std::vector<LinkEvent>& events) {
         for (const auto& e : events) {
             if (const auto* tx = std::get_if<event::TxAudio>(&e)) transmit(s, *tx);
             if (const auto* h = std::get_if<event::Heard>(&e)) s.heard.push_back(*h);
@@ -177,52 +180,48 @@ private:
     std::vector<float> noise;
 };
 
-Bytes picture_bytes(std::size_t n) {
+Bytes sent_picture(std::size_t n) {
     Bytes bytes(n);
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 256);
     return bytes;
 }
 
-// A calls CQ, B answers it: B is the Master.
-void connect(TwoStations& sim) {
-    sim.command(sim.a, cmd::StartCq{});
-    ASSERT_TRUE(sim.run_until([&] { return !sim.b.heard.empty(); }, 50000)) << "B never heard the CQ";
-    EXPECT_EQ(sim.b.heard[0].call, "K1ABC");
-    sim.command(sim.b, cmd::Call{sim.b.heard[0].call});
+// B calls A, after hearing A's CQ or straight away: B is the Master.
+void connect(TwoStations& sim, bool after_cq) {
+    if (after_cq) {
+        sim.command(sim.a, cmd::StartCq{});
+        ASSERT_TRUE(sim.run_until([&] { return !sim.b.heard.empty(); }, 50000)) << "B never heard the CQ";
+        EXPECT_EQ(sim.b.heard[0].call, "K1ABC");
+    }
+    sim.command(sim.b, cmd::Call{"K1ABC"});
     ASSERT_TRUE(sim.run_until([&] { return sim.a.role && sim.b.role; }, 90000)) << "no link";
     EXPECT_EQ(sim.a.role, LinkRole::Slave);
     EXPECT_EQ(sim.b.role, LinkRole::Master);
-}
-
-template <typename T>
-void expect_prefix(const std::vector<T>& got, const std::vector<T>& sent, const char* what) {
-    ASSERT_LE(got.size(), sent.size()) << what;
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << what << " " << i;
 }
 
 const std::string kFromB = "gr\xC3\xBC\xC3\x9F"
                            "e aus EN37 \xE2\x82\xAC";
 const std::string kFromA = std::string(450, 'k');
 
+// Each run starts from a copy of one link: call set-up is a minute of beacons on the air.
 TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
+    AirSetup setup;
+    setup.clock_b_ms = 200;
+    TwoStations linked(setup);
+    connect(linked, true);
+    if (HasFatalFailure()) return;
     const struct {
         bool master_ends;
-        std::int64_t clock_a_ms, clock_b_ms;
         const char* master_hears;
         const char* slave_hears;
     } cases[] = {
-        {true, 0, 200, "link closed", "remote station ended the link"},
-        {false, 0, -200, "remote station ended the link", "link closed"},
+        {true, "link closed", "remote station ended the link"},
+        {false, "remote station ended the link", "link closed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.master_ends ? "the Master ends" : "the Slave ends");
-        AirSetup setup;
-        setup.clock_a_ms = c.clock_a_ms;
-        setup.clock_b_ms = c.clock_b_ms;
-        TwoStations sim(setup);
-        connect(sim);
-        if (HasFatalFailure()) return;
-        const Bytes picture = picture_bytes(500);
+        TwoStations sim = linked;
+        const Bytes picture = sent_picture(500);
         sim.command(sim.b, cmd::Text{kFromB});
         sim.command(sim.b, cmd::Image{picture, "shack", 40, 30, 60});
         sim.command(sim.a, cmd::Text{kFromA});
@@ -236,7 +235,7 @@ TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
         EXPECT_EQ(sim.b.texts[0], kFromA);
         EXPECT_EQ(sim.a.pictures[0], picture);
 
-        Station& ends = c.master_ends ? sim.b : sim.a;
+        LinkStation& ends = c.master_ends ? sim.b : sim.a;
         sim.command(ends, cmd::Disconnect{});
         ASSERT_TRUE(sim.run_until([&] { return sim.a.ended && sim.b.ended; }, 90000))
             << "master: " << sim.b.ended.value_or("-") << ", slave: " << sim.a.ended.value_or("-");
@@ -248,19 +247,24 @@ TEST(LinkDriverSimulation, ALinkCarriesChatAndAPictureAndEndsFromEitherSide) {
 
 // Up to 30 % of the bursts lost in bunches, on a fading path: every text arrives once and in
 // order and the picture byte for byte, or the link ends and both stations say why; it never
-// stalls without a word. Each run starts from a copy of one link: call set-up is a minute of
-// beacons on the air.
+// stalls without a word. The Master's clock is behind this time.
 TEST(LinkDriverSimulation, LostBurstsDelayTheLinkOrEndItWithAReason) {
     AirSetup setup;
+    setup.clock_b_ms = -200;
     setup.fading = air::Fading::Moderate;
     setup.snr_db = 14;
     TwoStations linked(setup);
-    connect(linked);
+    connect(linked, false);
     if (HasFatalFailure()) return;
+    // Once bursts flow, a link that hears nothing for 30 s, not 60, ends sooner; what is checked
+    // stays the same.
+    const auto flowing = [&] { return linked.a.driver.session.bursts_started && linked.b.driver.session.bursts_started; };
+    ASSERT_TRUE(linked.run_until(flowing, 30000));
+    linked.a.driver.session.config.link_timeout_ms = linked.b.driver.session.config.link_timeout_ms = 30000;
 
     const std::vector<std::string> from_b = {kFromB, "73"};
     const std::vector<std::string> from_a = {"ok \xC3\xA9t\xC3\xA9"};
-    const std::vector<Bytes> picture = {picture_bytes(400)};
+    const std::vector<Bytes> picture = {sent_picture(400)};
     double worst_loss = 0;
     for (const auto& [seed, loss_bad] : {std::pair{11u, 0.5}, std::pair{13u, 0.85}}) {
         TwoStations sim = linked;
@@ -274,8 +278,8 @@ TEST(LinkDriverSimulation, LostBurstsDelayTheLinkOrEndItWithAReason) {
                    sim.a.pictures.size() == 1 && !link_has_data(sim.a.driver.session) &&
                    !link_has_data(sim.b.driver.session);
         };
-        const bool delivered = sim.run_until([&] { return everything() || sim.a.ended || sim.b.ended; }, 300000);
-        ASSERT_TRUE(delivered) << "stalled without a word";
+        const bool settled = sim.run_until([&] { return everything() || sim.a.ended || sim.b.ended; }, 300000);
+        ASSERT_TRUE(settled) << "stalled without a word";
         expect_prefix(sim.a.texts, from_b, "texts at A");
         expect_prefix(sim.b.texts, from_a, "texts at B");
         expect_prefix(sim.a.pictures, picture, "the picture at A");

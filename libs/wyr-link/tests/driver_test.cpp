@@ -2,6 +2,7 @@
 
 #include "link_session_helpers.hpp"
 #include "wyr/link/beacon.hpp"
+#include "wyr/link/burst_tx.hpp"
 #include "wyr/link/driver.hpp"
 #include "wyr/link/exchange.hpp"
 
@@ -195,3 +196,34 @@ TEST(LinkDriver, BeaconsAreDecodedAfterTheirSlot) {
 }
 
 }  // namespace
+
+// A Loose search that catches a burst still arriving follows it and takes it as soon as it is
+// whole, not at the next Loose search 2.5 s later; the reply starts 2 s after its end.
+TEST(LinkDriver, ABurstSeenArrivingIsTakenWhenWhole) {
+    LinkedPair pair = linked_pair();
+    BurstOut first = bursts_of(pair.first_burst).at(0);
+    const auto burst = std::get<std::vector<float>>(modulate_burst(first.header, first.payload));
+    // 4 s in; the Loose searches run at 0.1 s (too little audio), 2.6 s, 5.1 s and 7.6 s.
+    constexpr std::size_t kAt = 48000;
+    ASSERT_GT(kAt + burst.size(), 12u * 5100) << "the burst must still be arriving at 5.1 s";
+    ASSERT_LT(kAt + burst.size(), 12u * 7100) << "and end well before 7.6 s";
+    std::vector<float> audio(kAt + burst.size() + 60000);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.01f * static_cast<float>((i * 7919) % 13) - 0.06f;
+    for (std::size_t i = 0; i < burst.size(); ++i) audio[kAt + i] += burst[i];
+
+    LinkDriver d = new_link_driver(pair.slave, 1500);
+    // Between two slot boundaries, so that no Answer is repeated, and well within the link's
+    // time-out from the Call heard at 100000.
+    constexpr std::uint64_t kT0 = 120100;
+    const std::uint64_t end_ms = kT0 + (kAt + burst.size()) / 12;
+    std::optional<std::uint64_t> taken_ms, reply_ms;
+    for (std::size_t fed = 0; fed + 1200 <= audio.size() && !reply_ms; fed += 1200) {
+        const std::uint64_t now = kT0 + (fed + 1200) / 12;
+        const auto events = link_feed_audio(d, std::span(audio).subspan(fed, 1200), now);
+        if (!only<event::Quality>(events).empty()) taken_ms = now;
+        if (const auto audio_out = only<event::TxAudio>(events); !audio_out.empty()) reply_ms = audio_out[0].start_ms;
+    }
+    ASSERT_TRUE(taken_ms && reply_ms);
+    EXPECT_LE(*taken_ms, end_ms + 400);
+    EXPECT_NEAR(static_cast<double>(*reply_ms), static_cast<double>(end_ms + 2000), 1.0);
+}

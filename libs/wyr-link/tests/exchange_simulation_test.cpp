@@ -134,12 +134,6 @@ Outcome run(std::uint64_t seed, double loss_bad) {
     return o;
 }
 
-template <typename T>
-void expect_prefix(const std::vector<T>& got, const std::vector<T>& sent, const char* what) {
-    ASSERT_LE(got.size(), sent.size()) << what;
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << what << " " << i;
-}
-
 TEST(LinkExchangeSimulation, EverythingArrivesOnceInOrderOrTheLinkSaysWhy) {
     const std::vector<Bytes> to_master = {pattern(5000, 1)}, to_slave = {pattern(700, 2)};
     int completed_with_losses = 0;

@@ -158,6 +158,25 @@ TEST(LinkExchange, AFrameSentElevenTimesIsDroppedAndEndsTheLink) {
     EXPECT_EQ(ends[0].message, "a frame could not be delivered");
 }
 
+// A station ending the link answers whatever the peer still sends with its disconnect burst:
+// the peer listens where replies come, not where an unasked burst went.
+TEST(LinkExchange, AStationEndingTheLinkAnswersWithItsDisconnectBurst) {
+    LinkedPair pair = linked_pair();
+    LinkSession& s = pair.slave;
+    s.state = LinkSessionState::Disconnecting;
+    BurstOut data;
+    data.header.session_id = s.session_id;
+    data.header.pair_check = s.pair_check;
+    data.payload = encode_link_frame(ChatFrame{1, 0, true, {'h', 'i'}}, 0);
+    const auto out = link_on_burst(s, heard_perfectly(data), kNow);
+    EXPECT_TRUE(events_of<event::Text>(out).empty());
+    const auto bursts = bursts_of(out);
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_EQ(bursts[0].header.kind, kBurstDisconnect);
+    EXPECT_TRUE(bursts[0].payload.empty());
+    EXPECT_EQ(s.state, LinkSessionState::Disconnecting);
+}
+
 TEST(LinkExchange, DroppedTextsByKind) {
     const struct {
         LinkFrame frame;

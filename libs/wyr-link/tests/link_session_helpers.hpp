@@ -1,5 +1,7 @@
 #pragma once
 // Two sessions set up as a link by hand, and what a burst looks like after a perfect channel.
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "wyr/link/exchange.hpp"
@@ -44,6 +46,13 @@ inline BurstRx heard_perfectly(const BurstOut& burst, double snr = 20.0) {
     if (!burst.payload.empty()) rx.codeword_ok.assign((burst.payload.size() + 69) / 70, true);
     rx.snr_db = snr;
     return rx;
+}
+
+// What arrived is the start of what was sent, in order, each once.
+template <typename T>
+void expect_prefix(const std::vector<T>& got, const std::vector<T>& sent, const char* what) {
+    ASSERT_LE(got.size(), sent.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << what << " " << i;
 }
 
 struct LinkedPair {

@@ -34,6 +34,9 @@ inline constexpr std::size_t kMinBurstBlock = 11456;
 std::vector<std::size_t> find_bursts(std::span<const float> samples, std::size_t max);
 
 std::variant<BurstRx, BurstRxError> receive_burst(std::span<const float> samples, BurstSearchHint hint);
+// As receive_burst up to the header, the payload left unread (empty): how long a burst still
+// arriving will be.
+std::variant<BurstRx, BurstRxError> receive_burst_header(std::span<const float> samples, BurstSearchHint hint);
 
 struct BurstSync {
     double metric = -1.0;  // squared normalised correlation, 0 to 1

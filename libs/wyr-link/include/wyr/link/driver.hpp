@@ -26,6 +26,9 @@ struct BurstWindow {
     std::uint64_t close_ms = 0;
     std::uint64_t last_try_ms = 0;
     BurstWindowState state = BurstWindowState::Closed;
+    // Once a search has read the header of the burst still arriving: the sample position by
+    // which all of it is in, before which no search is made. 0 while unknown.
+    std::uint64_t whole_at_sample = 0;
 };
 
 struct LinkDriver {
