@@ -4,7 +4,7 @@
 // K1ABC calls CQ; W9XYZ picks it from the stations heard and calls; they chat both ways and W9XYZ
 // sends a picture; W9XYZ disconnects. The figures go to the test's output.
 // Needs the private audio server of scripts/with-pulseaudio.sh (WYR_AUDIO_SERVER=1).
-import { type ChildProcess } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { connect, type Socket } from "node:net";
 import { fileURLToPath } from "node:url";
@@ -189,6 +189,80 @@ async function whatHappened(): Promise<string> {
   return parts.join("\n");
 }
 
+/** Both operators start the link; each decoder gives its sound card to it. */
+async function startLinks() {
+  for (const s of [A, B]) {
+    await s.page!.getByRole("button", { name: "Start WYR-Link" }).click();
+    await expect.poll(() => state(s), { timeout: 20_000 }).toBe("Listening for CQ");
+    await s.page!.locator(".status-line", { hasText: /Listening|Decoding/ }).waitFor({ state: "detached" });
+  }
+}
+
+/** K1ABC calls CQ; W9XYZ's operator takes it from the stations heard and calls, and calls again
+ *  as an operator would when a call goes unanswered, up to three times. Answers the time from
+ *  the call that connected and the number of calls. */
+async function connectStations(): Promise<{ ms: number; calls: number }> {
+  const connectedLines = { a: await sysLine(A, /^Connected to /).count(), b: await sysLine(B, /^Connected to /).count() };
+  await A.page!.getByRole("button", { name: "Call CQ" }).click();
+  await expect.poll(() => state(A)).toBe("Calling CQ");
+  const heardA = B.page!.locator('[aria-label="Stations heard calling CQ"] button', { hasText: A.call });
+  await heardA.waitFor({ timeout: 8 * SLOT_MS });
+  await heardA.click();
+  await expect.poll(() => B.page!.getByLabel("Callsign to call").inputValue()).toBe(A.call);
+  const bothConnected = async () => (await state(A)) === `Connected with ${B.call}` && (await state(B)) === `Connected with ${A.call}`;
+  const unanswered = () => sysLine(B, /^Could not connect: /).count();
+  let calls = 0;
+  let ms = 0;
+  while (!(await bothConnected())) {
+    expect(calls, "calls without a connection").toBeLessThan(3);
+    const failedBefore = await unanswered();
+    await expect.poll(() => B.page!.getByRole("button", { name: "Call", exact: true }).isEnabled(), { timeout: 2 * SLOT_MS }).toBe(true);
+    await B.page!.getByRole("button", { name: "Call", exact: true }).click();
+    calls++;
+    ms = await timed(async () => (await bothConnected()) || (await unanswered()) > failedBefore, 8 * SLOT_MS);
+  }
+  await expect.poll(() => sysLine(B, `Connected to ${A.call} (you called).`).count()).toBe(connectedLines.b + 1);
+  await expect.poll(() => sysLine(A, `Connected to ${B.call} (they called).`).count()).toBe(connectedLines.a + 1);
+  return { ms, calls };
+}
+
+/** W9XYZ closes the link; both say so and go back to listening. Answers the time until both said it. */
+async function disconnect(): Promise<number> {
+  const before = { a: await sysLine(A, /^Disconnected: /).count(), b: await sysLine(B, /^Disconnected: /).count() };
+  await B.page!.getByRole("button", { name: "Disconnect" }).click();
+  const ms = await timed(async () => (await sysLine(A, /^Disconnected: /).count()) > before.a && (await sysLine(B, /^Disconnected: /).count()) > before.b, 6 * SLOT_MS);
+  for (const s of [A, B]) await expect.poll(() => state(s), { timeout: 4 * SLOT_MS }).toBe("Listening for CQ");
+  return ms;
+}
+
+/** Both stop the link: the decoders get their sound cards back, and no radio is keyed after it. */
+async function stopLinks() {
+  for (const s of [A, B]) await s.page!.getByRole("button", { name: "Stop WYR-Link" }).click();
+  const stoppedAt = Date.now();
+  for (const s of [A, B]) await s.page!.locator(".status-line", { hasText: /Listening|Decoding/ }).waitFor({ timeout: 30_000 });
+  await new Promise((settle) => setTimeout(settle, 1000));
+  for (const s of [A, B]) {
+    expect(s.ptt!.samples).toBeGreaterThan(100);
+    expect(s.ptt!.keyedAt.length).toBeGreaterThan(0);
+    expect(s.ptt!.keyedAt.filter((t) => t > stoppedAt)).toEqual([]);
+  }
+  // The two never transmit at once: no keyed sample of one within a sampling step of the other's.
+  expect(A.ptt!.keyedAt.filter((t) => B.ptt!.keyedAt.some((u) => Math.abs(t - u) < 20))).toEqual([]);
+}
+
+/** White noise played into both sinks beside the stations' own sound, until stopped. */
+function noiseOnTheAir(volume: number): () => void {
+  const players = [A, B].map((s) =>
+    spawn("sh", ["-c", `sox -q -n -t raw -r 48000 -c 1 -b 16 -e signed - synth 1800 whitenoise vol ${volume} | pacat --device=${s.sink} --rate=48000 --channels=1 --format=s16le`], {
+      stdio: "ignore",
+      detached: true,
+    }),
+  );
+  return () => {
+    for (const p of players) if (p.pid !== undefined) process.kill(-p.pid, "SIGTERM");
+  };
+}
+
 describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two WYR-Link stations", () => {
   beforeAll(async () => {
     await Promise.all([startStation(A, B), startStation(B, A)]);
@@ -202,38 +276,10 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two WYR-Link stations", () => {
 
   it("connect, chat both ways, send a picture that arrives byte for byte, and disconnect", async () => {
     const figures: string[] = [];
-    for (const s of [A, B]) {
-      await s.page!.getByRole("button", { name: "Start WYR-Link" }).click();
-      await expect.poll(() => state(s), { timeout: 20_000 }).toBe("Listening for CQ");
-      // The decoder gave the sound card to the link.
-      await s.page!.locator(".status-line", { hasText: /Listening|Decoding/ }).waitFor({ state: "detached" });
-    }
+    await startLinks();
     await shot(A.page!, "link-idle");
-
-    // K1ABC calls CQ; W9XYZ's operator takes it from the stations heard and calls.
-    await A.page!.getByRole("button", { name: "Call CQ" }).click();
-    await expect.poll(() => state(A)).toBe("Calling CQ");
-    const heardA = B.page!.locator('[aria-label="Stations heard calling CQ"] button', { hasText: A.call });
-    await heardA.waitFor({ timeout: 8 * SLOT_MS });
-    await heardA.click();
-    await expect.poll(() => B.page!.getByLabel("Callsign to call").inputValue()).toBe(A.call);
-    // As an operator would, W9XYZ calls again when a call goes unanswered (a burst lost on a busy
-    // machine), up to three times.
-    const bothConnected = async () => (await state(A)) === `Connected with ${B.call}` && (await state(B)) === `Connected with ${A.call}`;
-    const unanswered = () => sysLine(B, /^Could not connect: /).count();
-    let calls = 0;
-    let connectMs = 0;
-    while (!(await bothConnected())) {
-      expect(calls, "calls without a connection").toBeLessThan(3);
-      const failedBefore = await unanswered();
-      await expect.poll(() => B.page!.getByRole("button", { name: "Call", exact: true }).isEnabled(), { timeout: 2 * SLOT_MS }).toBe(true);
-      await B.page!.getByRole("button", { name: "Call", exact: true }).click();
-      calls++;
-      connectMs = await timed(async () => (await bothConnected()) || (await unanswered()) > failedBefore, 8 * SLOT_MS);
-    }
-    figures.push(`time to connect: ${(connectMs / 1000).toFixed(1)} s from the call that connected (${calls} call${calls > 1 ? "s" : ""} made)`);
-    await sysLine(B, `Connected to ${A.call} (you called).`).waitFor();
-    await sysLine(A, `Connected to ${B.call} (they called).`).waitFor();
+    const connected = await connectStations();
+    figures.push(`time to connect: ${(connected.ms / 1000).toFixed(1)} s from the call that connected (${connected.calls} call${connected.calls > 1 ? "s" : ""} made)`);
 
     // Air text is shown as text: markup in a line stays letters.
     const accented = "Grüße aus Chicago — 73 ✓ <b>de</b> W9XYZ";
@@ -263,25 +309,32 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("two WYR-Link stations", () => {
     await sysLine(B, "Your picture arrived complete.").waitFor({ timeout: 4 * SLOT_MS });
     await shot(A.page!, "link-picture-in");
 
-    // W9XYZ closes the link; both say so and go back to listening.
-    await B.page!.getByRole("button", { name: "Disconnect" }).click();
-    const closeMs = await timed(async () => (await sysLine(A, /^Disconnected: /).count()) > 0 && (await sysLine(B, /^Disconnected: /).count()) > 0, 6 * SLOT_MS);
-    figures.push(`disconnect: ${(closeMs / 1000).toFixed(1)} s until both reported it`);
-    for (const s of [A, B]) await expect.poll(() => state(s), { timeout: 4 * SLOT_MS }).toBe("Listening for CQ");
-
-    // Stopping gives the sound card back to the decoder, and the radios stay unkeyed.
-    for (const s of [A, B]) await s.page!.getByRole("button", { name: "Stop WYR-Link" }).click();
-    const stoppedAt = Date.now();
-    for (const s of [A, B]) await s.page!.locator(".status-line", { hasText: /Listening|Decoding/ }).waitFor({ timeout: 30_000 });
-    await new Promise((settle) => setTimeout(settle, 1000));
-    for (const s of [A, B]) {
-      expect(s.ptt!.samples).toBeGreaterThan(100);
-      expect(s.ptt!.keyedAt.length).toBeGreaterThan(0);
-      expect(s.ptt!.keyedAt.filter((t) => t > stoppedAt)).toEqual([]);
-    }
-    // The two never transmit at once: no keyed sample of one within a sampling step of the other's.
-    expect(A.ptt!.keyedAt.filter((t) => B.ptt!.keyedAt.some((u) => Math.abs(t - u) < 20))).toEqual([]);
+    figures.push(`disconnect: ${((await disconnect()) / 1000).toFixed(1)} s until both reported it`);
+    await stopLinks();
     figures.push(`PTT keyed: ${A.call} ${((A.ptt!.keyedAt.length * 20) / 1000).toFixed(0)} s, ${B.call} ${((B.ptt!.keyedAt.length * 20) / 1000).toFixed(0)} s`);
     console.log(`WYR-Link between ${A.call} and ${B.call}:\n  ${figures.join("\n  ")}`);
   }, 900_000);
+
+  // Noise on the air lowers what each station hears; the link still carries the chat both ways.
+  it("keep a link and its chat through noise mixed into the air", async () => {
+    const stopNoise = noiseOnTheAir(0.2);
+    try {
+      await startLinks();
+      const connected = await connectStations();
+      const there = await chat(B, A, "QRN here, 73");
+      const back = await chat(A, B, "same here, 73");
+      const heard = await A.page!.locator(".pill", { hasText: /^Heard / }).textContent();
+      const speed = await A.page!.getByTestId("link-speed").textContent();
+      // The noise reached the air: a clean null sink is heard some 70 dB above its floor.
+      expect(Number(/^Heard (-?\d+) dB/.exec(heard ?? "")?.[1])).toBeLessThan(40);
+      const closeMs = await disconnect();
+      await stopLinks();
+      console.log(
+        `WYR-Link through noise: connected in ${(connected.ms / 1000).toFixed(1)} s (${connected.calls} call${connected.calls > 1 ? "s" : ""}); ` +
+          `chat ${((there + back) / 1000).toFixed(1)} s round trip; ${A.call} showed "${heard}", "${speed}"; disconnect ${(closeMs / 1000).toFixed(1)} s`,
+      );
+    } finally {
+      stopNoise();
+    }
+  }, 600_000);
 });
