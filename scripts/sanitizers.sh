@@ -37,12 +37,13 @@ for sanitizer in "${sanitizers[@]}"; do
     # The recordings decode at one thread and take minutes under ThreadSanitizer, and so do the
     # replays of recordings through the receive engine (its threads are covered by the live tests).
     # Of the decoder's own tests, those that share out work across the pool stay (one and eight
-    # threads, two decodes on one pool, a throwing callback); the others run the same pool on
-    # other signals and are left to the plain and AddressSanitizer runs. The data link's sound path
-    # is one thread playing through the audio server in real time; it stays in the other runs, as
-    # does the two-driver simulation, minutes of one thread's signal processing.
+    # threads, two decodes on one pool, a throwing callback); the others, the a-priori hypotheses'
+    # weak slots among them, run the same pool on other signals and are left to the plain and
+    # AddressSanitizer runs. The data link's sound path is one thread playing through the audio
+    # server in real time; it stays in the other runs, as does the two-driver simulation, minutes
+    # of one thread's signal processing.
     thread) dir=build-tsan
-      selection=(-LE single-threaded -E "^(Recordings/|Replay\\.|DecodeJoint\\.|DecodeHistory\\.|DecodeFt4\\.|CallHashes\\.|UnpackOfRandomPayloads\\.|LinkSoundPath\\.|LinkDriverSimulation\\.|DecodeSlot\\.(ShortAndLong|PureNoise|SnrOf|SnrFollows|Subtraction|TwentySeparated|CallbackSees))") ;;
+      selection=(-LE single-threaded -E "^(Recordings/|Ap/|Replay\\.|DecodeJoint\\.|DecodeHistory\\.|DecodeFt4\\.|CallHashes\\.|UnpackOfRandomPayloads\\.|LinkSoundPath\\.|LinkDriverSimulation\\.|DecodeSlot\\.(ShortAndLong|PureNoise|SnrOf|SnrFollows|Subtraction|TwentySeparated|CallbackSees))") ;;
     *) echo "sanitizers.sh: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
   if [[ " ${steps[*]} " == *" build "* ]]; then
