@@ -108,7 +108,7 @@ public:
     int failing_saves = 0;
     bool broken = false;  // identity() throws
     int save_attempts = 0;
-    int events = 0;
+    std::atomic<int> events{0};  // read by the test while a refresh thread may add to it
     std::vector<remote::LinkState> shown;
     std::vector<std::string> tokens;
     std::atomic<int> relay_stops{0};

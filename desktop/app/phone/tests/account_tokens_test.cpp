@@ -123,7 +123,9 @@ TEST(TokenRefresh, AsksNothingWhenOffUnlinkedOrAlreadyAsking) {
 
     // Two at once: one request, the second caller back at once without an event.
     linked.host.saved.decoder_secret = "sec-1";
-    linked.service.relay.route("/v1/decoder/token", Reply{.body = kFreshToken, .delay_before_headers = 200ms});
+    // The first answer comes late enough that the second caller is surely back before it, even on a
+    // busy machine.
+    linked.service.relay.route("/v1/decoder/token", Reply{.body = kFreshToken, .delay_before_headers = 1s});
     std::thread first([&] { tokens->refresh(); });
     ASSERT_TRUE(linked.service.relay.wait_account_requests(1));
     EXPECT_TRUE(linked.host.token_book().in_flight);

@@ -83,23 +83,25 @@ TEST(Tick, OnlyTheArmingPhonesHeartbeatsKeepItAlive) {
 
 TEST(Tick, APassNeverWaitsForATokenRefresh) {
     Harness h;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> begun;
-    h.refresh = [&](WyrApp&) {
-        begun.set_value();
+    // Shared with the refresh, which may still be returning from its wait when this test ends.
+    const auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    const auto begun = std::make_shared<std::promise<void>>();
+    std::future<void> has_begun = begun->get_future();
+    h.refresh = [released, begun](WyrApp&) {
+        begun->set_value();
         released.wait();
     };
     arm(h);
     h.app->locked([](WyrAppRecord& r) { r.saved.decoder_secret = "dsec-1234"; });
     for (int pass = 0; pass < 4; ++pass) h.app->tick_pass();  // the fourth checks the token
-    begun.get_future().wait();
+    has_begun.wait();
     // The refresh hangs; the next passes still enforce the heartbeat.
     h.advance(7s);
     h.app->tick_pass();
     EXPECT_FALSE(armed(h));
     EXPECT_EQ(h.halts, 1);
-    release.set_value();
+    release->set_value();
 }
 
 TEST(Tick, AskForATokenEverySecondSecondOnlyWhenOneIsDue) {
