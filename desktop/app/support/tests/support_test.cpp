@@ -37,6 +37,10 @@ using wyr::testing::Reply;
 TicketLimits quick() {
     return TicketLimits{.total_timeout = 400ms, .connect_timeout = 400ms};
 }
+// For megabytes of attachments, which take seconds under the sanitizers.
+TicketLimits roomy() {
+    return TicketLimits{.total_timeout = 30s, .connect_timeout = 5s};
+}
 
 class RecordingFiles : public FileManager {
 public:
@@ -62,7 +66,7 @@ std::string b64(std::string_view bytes) {
 
 // A desk on the fake, with logs, a documents folder and a clock of the test's own.
 struct Desk {
-    explicit Desk(std::string relay_url, bool linked = true)
+    explicit Desk(std::string relay_url, bool linked = true, TicketLimits limits = quick())
         : desk(SupportSetup{
               .credentials = [this]() -> std::optional<phone::DecoderCredentials> {
                   if (broken) throw std::runtime_error("the phone link's record is broken");
@@ -74,7 +78,7 @@ struct Desk {
               .documents_dir = [] { return shared_documents_dir(); },
               .now_ms = [this] { return now_ms; },
               .files = &files,
-              .limits = quick(),
+              .limits = limits,
           }),
           relay(std::move(relay_url)),
           linked(linked) {}
@@ -298,7 +302,7 @@ TEST(TicketClient, NetworkDownFailsOfflineWithinTheLimit) {
 
 TEST(TicketAttachments, PictureTextAndLogAsTheServiceReceivesThem) {
     TicketService service;
-    Desk d(service.relay_url());
+    Desk d(service.relay_url(), true, roomy());
     ASSERT_EQ(d.call("support_create", {{"category", "bug"}, {"subject", "s"}, {"body", "b"}, {"deviceInfo", "d"}})
                   .value(),
               json(1));
@@ -498,7 +502,8 @@ TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
 
     std::string sent = service.all_bodies();
     // Attachments travel as Base64: look inside them too.
-    for (const json& file : service.ticket(1)["files"]) {
+    const json files = service.ticket(1)["files"];
+    for (const json& file : files) {
         const auto bytes = remote::base64_decode(file["data_b64"].get<std::string>());
         sent += std::string(bytes->begin(), bytes->end());
     }
