@@ -179,11 +179,13 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("a phone on the air", () => {
       return Date.now();
     };
     const figures: Record<string, number> = {};
-    const unkeyed = async (name: string, from: number, boundMs: number) => {
+    // Unkeyed within `boundMs` of `from`, and not before `earliestMs`.
+    const unkeyed = async (name: string, from: number, boundMs: number, earliestMs = 0) => {
       const ms = await pttReads(false, from, boundMs + 2_000);
       expect(ms, `${name}: the rig stays keyed`).not.toBeNull();
       figures[name] = ms!;
       expect(ms!, name).toBeLessThanOrEqual(boundMs);
+      expect(ms!, `${name}: unkeyed too soon`).toBeGreaterThanOrEqual(earliestMs);
     };
 
     const firstKeyed = await keyForThePhone(120);
@@ -194,16 +196,18 @@ describe.skipIf(!process.env.WYR_AUDIO_SERVER)("a phone on the air", () => {
     // A heartbeat under way as they stopped is printed a moment later.
     await new Promise((next) => setTimeout(next, 100));
     const beats = fake.lines.filter((l) => l.event === "sent" && l.message?.type === "heartbeat");
-    await unkeyed("heartbeats stopped", beats[beats.length - 1].at, HEARTBEAT_BOUND_MS + OTHER_BOUND_MS);
+    // The last heartbeat still counts for its 6 s; it was read here a moment after it was sent.
+    await unkeyed("heartbeats stopped", beats[beats.length - 1].at, HEARTBEAT_BOUND_MS + OTHER_BOUND_MS, 5_900);
 
-    // An arming that runs out 3 s into the next transmission: those come every other slot.
+    // An arming that runs out 3 s into the next transmission (they come every other slot) that
+    // the call still has time to reach.
     const txSlot = firstKeyed - (firstKeyed % SLOT_MS);
-    const nextTx = txSlot + Math.ceil((Date.now() + 1_000 - txSlot) / (2 * SLOT_MS)) * 2 * SLOT_MS;
+    const nextTx = txSlot + Math.ceil((Date.now() + 4_000 - txSlot) / (2 * SLOT_MS)) * 2 * SLOT_MS;
     const armSecs = Math.ceil((nextTx + 3_000 - Date.now()) / 1000);
     const deadline = Date.now() + armSecs * 1000;
     await keyForThePhone(armSecs);
     expect(Date.now()).toBeLessThan(deadline);
-    await unkeyed("arming deadline", deadline, OTHER_BOUND_MS);
+    await unkeyed("arming deadline", deadline, OTHER_BOUND_MS, -100);
 
     await keyForThePhone(120);
     fake.send("halt");
