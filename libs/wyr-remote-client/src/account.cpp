@@ -90,6 +90,7 @@ std::optional<std::string> insecure_base_text(std::string_view base) {
     if (starts_with(base, "http://"))
         return "The relay address starts with ws://, so the account service would be reached without "
                "encryption and the password sent in clear. Use a wss:// relay address.";
+    if (base.empty()) return "This build names no relay address, so there is no account service to reach.";
     return "The account service's address is not a secure (https) address. Check the relay address.";
 }
 

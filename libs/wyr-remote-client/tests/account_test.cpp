@@ -36,6 +36,8 @@ TEST(AccountBase, OnlyHttpsCarriesPasswords) {
     EXPECT_NE(plain->find("wss://"), std::string::npos);
     for (const std::string_view base : {"", "ftp://relay.example", "HTTPS://relay.example", "relay.example"})
         EXPECT_TRUE(insecure_base_text(base)) << base;
+    // A build that names no relay says so rather than blaming an address nobody typed.
+    EXPECT_NE(insecure_base_text(account_base(""))->find("names no relay"), std::string::npos);
 }
 
 TEST(AccountRefusal, FollowsTheTable) {
