@@ -9,7 +9,7 @@ import type { SupportCallError } from "./commands";
 import { ticketMailLink } from "./describe";
 import { SupportErrorCard, useDescription } from "./parts";
 import { captureWindowShot, loadPickedPicture, type Picture } from "./picture";
-import { asSupportError, failuresText, savePackage, sendTicket, type Attachments, type TicketDraft } from "./sending";
+import { asSupportError, failuresText, retryAttachments, savePackage, sendTicket, type Attachments, type TicketDraft, type UploadFailure } from "./sending";
 import { canSendTicket, TICKET_CATEGORIES, TICKET_LIMITS } from "./tickets";
 
 const PREVIEW_LINES = 60;
@@ -29,7 +29,7 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
   const [progress, setProgress] = useState<string | null>(null);
   const [error, setError] = useState<SupportCallError | null>(null);
   const [created, setCreated] = useState<number | null>(null);
-  const [failures, setFailures] = useState<string[]>([]);
+  const [failures, setFailures] = useState<UploadFailure[]>([]);
   const [saved, setSaved] = useState<string | null>(null);
   const shown = useRef(true);
   useEffect(() => () => void (shown.current = false), []);
@@ -80,11 +80,12 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
       .openLink(ticketMailLink(category, title.trim(), text, describe.deviceLine()))
       .catch((e: unknown) => actions.toast("error", `Could not open your email program: ${errorText(e)}`));
 
-  async function send() {
+  async function send(retrying: UploadFailure[] = []) {
     setError(null);
     setFailures([]);
+    const sent = retrying.length > 0 ? { ...draft(), attach: retryAttachments(retrying) } : draft();
     try {
-      const result = await sendTicket(draft(), created, {
+      const result = await sendTicket(sent, created, {
         ...describe,
         create: (...a) => bridge.supportCreate(...a),
         uploadScreenshot: (...a) => bridge.supportUploadScreenshot(...a),
@@ -237,7 +238,7 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
         <div className="support-card support-amber" role="alert">
           <p>{failuresText(created, failures)}</p>
           <div className="support-row">
-            <button type="button" onClick={() => void send()}>
+            <button type="button" onClick={() => void send(failures)}>
               Retry
             </button>
             <button type="button" onClick={() => onSent?.(created)}>

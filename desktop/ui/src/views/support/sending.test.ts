@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SupportCallError } from "./commands";
-import { failuresText, savePackage, sendTicket, type Attachments, type TicketDraft } from "./sending";
+import { failuresText, retryAttachments, savePackage, sendTicket, type Attachments, type TicketDraft } from "./sending";
 
 const ALL: Attachments = { screenshot: true, logs: true, crash: true, diagnostics: true };
 const PICTURE = { dataUrl: "data:image/png;base64,iVBO", b64: "iVBO", mime: "image/png", name: "screenshot.png" };
@@ -54,16 +54,16 @@ describe("sending a ticket", () => {
     ]);
   });
 
-  it("keeps going past failed uploads, lists them, and a retry reuses the ticket", async () => {
+  it("keeps going past failed uploads, lists them, and a retry sends only those to the same ticket", async () => {
     const r = recorder({ screenshot: new SupportCallError("picture too large", false), text: "disk full" });
     const first = await sendTicket(draft(), null, r.steps);
-    expect(first.failures).toEqual(["screenshot (picture too large)", "crash log (disk full)", "diagnostics (disk full)"]);
+    expect(first.failures.map((f) => f.text)).toEqual(["screenshot (picture too large)", "crash log (disk full)", "diagnostics (disk full)"]);
     expect(failuresText(first.id, first.failures)).toBe(
       "Ticket #41 was sent, but screenshot (picture too large) and crash log (disk full) and diagnostics (disk full) did not upload.",
     );
     const again = recorder();
-    await sendTicket(draft(), first.id, again.steps);
-    expect(again.calls.map((c) => c[0])).toEqual(["screenshot", "log", "text", "text"]);
+    await sendTicket({ ...draft(), attach: retryAttachments(first.failures) }, first.id, again.steps);
+    expect(again.calls.map((c) => c.slice(0, 3))).toEqual([["screenshot", 41, "screenshot.png"], ["text", 41, "crash-log.txt"], ["text", 41, "diagnostics.txt"]]);
   });
 
   it.each<[string, Partial<Attachments>, TicketDraft["picture"], string[]]>([

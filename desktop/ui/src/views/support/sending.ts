@@ -46,7 +46,12 @@ export function asSupportError(e: unknown, offline: boolean): SupportCallError {
  * Creates the ticket unless `existing` names it, then uploads every switched-on attachment; a
  * failed upload is listed and the next one still goes. A failed creation throws a SupportCallError.
  */
-export async function sendTicket(draft: TicketDraft, existing: number | null, steps: SendSteps): Promise<{ id: number; failures: string[] }> {
+export interface UploadFailure {
+  attachment: keyof Attachments;
+  text: string;
+}
+
+export async function sendTicket(draft: TicketDraft, existing: number | null, steps: SendSteps): Promise<{ id: number; failures: UploadFailure[] }> {
   let id = existing;
   if (id === null) {
     steps.progress("Sending your ticket…");
@@ -59,31 +64,38 @@ export async function sendTicket(draft: TicketDraft, existing: number | null, st
     steps.created(id);
   }
   const ticket = id;
-  const failures: string[] = [];
-  const upload = async (on: boolean, progress: string, label: string, run: () => Promise<void>) => {
+  const failures: UploadFailure[] = [];
+  const upload = async (attachment: keyof Attachments, on: boolean, progress: string, label: string, run: () => Promise<void>) => {
     if (!on) return;
     steps.progress(progress);
     try {
       await run();
     } catch (e) {
-      failures.push(`${label} (${errorText(e)})`);
+      failures.push({ attachment, text: `${label} (${errorText(e)})` });
     }
   };
   const { attach, picture } = draft;
-  await upload(attach.screenshot && picture !== null, "Uploading the screenshot…", "screenshot", () =>
+  await upload("screenshot", attach.screenshot && picture !== null, "Uploading the screenshot…", "screenshot", () =>
     steps.uploadScreenshot(ticket, picture!.name, picture!.mime, picture!.b64),
   );
-  await upload(attach.logs, "Uploading the logs…", "logs", async () => steps.uploadLog(ticket, await steps.debugLog()));
-  await upload(attach.crash, "Uploading the crash log…", "crash log", async () => steps.uploadText(ticket, "crash-log.txt", await steps.crashLog()));
-  await upload(attach.diagnostics, "Uploading the diagnostics…", "diagnostics", async () =>
+  await upload("logs", attach.logs, "Uploading the logs…", "logs", async () => steps.uploadLog(ticket, await steps.debugLog()));
+  await upload("crash", attach.crash, "Uploading the crash log…", "crash log", async () => steps.uploadText(ticket, "crash-log.txt", await steps.crashLog()));
+  await upload("diagnostics", attach.diagnostics, "Uploading the diagnostics…", "diagnostics", async () =>
     steps.uploadText(ticket, "diagnostics.txt", await steps.diagnostics()),
   );
   steps.progress(null);
   return { id: ticket, failures };
 }
 
-export function failuresText(id: number, failures: string[]): string {
-  return `Ticket #${id} was sent, but ${failures.join(" and ")} did not upload.`;
+export function failuresText(id: number, failures: UploadFailure[]): string {
+  return `Ticket #${id} was sent, but ${failures.map((f) => f.text).join(" and ")} did not upload.`;
+}
+
+/** A retry sends again only what failed: the ticket already holds the rest, and a second copy
+ *  would only fill its few file places. */
+export function retryAttachments(failures: UploadFailure[]): Attachments {
+  const failed = (a: keyof Attachments) => failures.some((f) => f.attachment === a);
+  return { screenshot: failed("screenshot"), logs: failed("logs"), crash: failed("crash"), diagnostics: failed("diagnostics") };
 }
 
 export interface SaveSteps extends TicketTexts {
