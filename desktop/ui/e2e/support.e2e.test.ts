@@ -2,7 +2,7 @@
 // replies and adds logs, and sends a new ticket whose screenshot fails once; Retry uploads the
 // attachments to the same ticket. A computer without a link gets the sign-in page and saves a
 // package instead.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
@@ -13,6 +13,7 @@ import { DECODER_ID, DECODER_SECRET, startTicketFake, type TicketFake } from "./
 
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 let fake: TicketFake;
+const ONE_PIXEL_PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
 
 const shared = sharedProgramAndBrowser(async () => {
   fake = await startTicketFake();
@@ -106,13 +107,23 @@ describe("the support desk", () => {
       await signIn.getByText("Sign in or create a free account").waitFor();
       await shoot(page, "support-signin.png");
       const form = signIn.getByTestId("ticket-form");
+      await form.locator(".support-shot img").waitFor();
+      const picker = form.locator("input[type=file]");
+      await picker.setInputFiles({ name: "anim.gif", mimeType: "image/gif", buffer: Buffer.from("GIF89a") });
+      await form.getByText("Pick a PNG, JPEG or WebP picture.").waitFor();
+      await picker.setInputFiles({ name: "my rig.png", mimeType: "image/png", buffer: ONE_PIXEL_PNG });
+      await form.locator(".support-shot img").waitFor();
       await form.getByLabel("Short title").fill("Question about bands");
       await form.getByLabel("What happened? What did you expect?").fill("Which band is best at night for FT8?");
       await form.getByLabel("Type").selectOption("question");
+      await form.getByLabel("Attach a screenshot of the Decoder").check();
       await form.getByRole("button", { name: "Create ticket and email" }).click();
       const saved = form.getByTestId("support-saved");
       await saved.waitFor();
-      expect(await saved.locator(".support-dim").textContent()).toContain(join(program.home, "Documents"));
+      const folder = (await saved.locator(".support-dim").textContent()) ?? "";
+      expect(folder).toContain(join(program.home, "Documents"));
+      expect(readdirSync(folder)).toContain("my_rig.png");
+      expect(readdirSync(folder)).not.toContain("decoder-log.txt");
       await shoot(page, "support-saved.png");
       await page.close();
     } finally {

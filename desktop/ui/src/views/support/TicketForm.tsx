@@ -32,6 +32,7 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
   const [failures, setFailures] = useState<UploadFailure[]>([]);
   const [saved, setSaved] = useState<string | null>(null);
   const shown = useRef(true);
+  const picker = useRef<HTMLInputElement>(null);
   useEffect(() => () => void (shown.current = false), []);
   const locked = created !== null;
   const busy = progress !== null;
@@ -191,10 +192,10 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
           <button type="button" className="chip" disabled={locked || capturing} onClick={retake}>
             Retake
           </button>
-          <label className="chip">
+          <button type="button" className="chip" disabled={locked} onClick={() => picker.current?.click()}>
             Pick a picture
-            <input type="file" hidden accept="image/png,image/jpeg,image/webp" disabled={locked} onChange={(e) => void pick(e.target.files?.[0])} />
-          </label>
+          </button>
+          <input ref={picker} type="file" hidden accept="image/png,image/jpeg,image/webp" onChange={(e) => void pick(e.target.files?.[0])} />
         </div>
       )}
       {switchOf("logs", "Attach debug logs", "Logs help us find the problem. They don't include your passwords or keys.")}
