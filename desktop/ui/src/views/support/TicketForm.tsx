@@ -68,10 +68,8 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
     describe
       .debugLog()
       .then((log) => bridge.supportLogPreview(log))
-      .then(
-        (answer) => shown.current && setPreview(answer.split("\n").slice(0, PREVIEW_LINES).join("\n")),
-        () => shown.current && setPreview("(the log could not be prepared)"),
-      );
+      .then((answer) => shown.current && setPreview(String(answer ?? "").split("\n").slice(0, PREVIEW_LINES).join("\n")))
+      .catch(() => shown.current && setPreview("(the log could not be prepared)"));
   };
 
   const draft = (): TicketDraft => ({ category, title, text, deviceLine: describe.deviceLine(), attach, picture });
