@@ -78,13 +78,19 @@ function pskAnswer(rows: readonly PskReportRow[], call: string, sinceS: number):
   return `<?xml version="1.0" encoding="UTF-8"?>\n<receptionReports currentSeconds="${now}">\n<lastSequenceNumber value="1"/>\n${reports.join("\n")}\n</receptionReports>\n`;
 }
 
-export async function startServicesFake({ records = 0, pskReports = [] }: ServicesFakeOptions): Promise<ServicesFake> {
-  const folder = mkdtempSync(join(tmpdir(), "wyr-e2e-services-"));
+/** A new folder with a CA made for the test ("ca.pem") and a loopback site it signed ("site.pem", "site.key"). */
+export function testCertificates(prefix: string): string {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
   writeFileSync(join(folder, "site.ext"), "subjectAltName=IP:127.0.0.1\n");
   const run = (...args: string[]) => execFileSync("openssl", args, { cwd: folder, stdio: "ignore" });
   run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=WYR e2e CA", "-keyout", "ca.key", "-out", "ca.pem");
   run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "site.key", "-out", "site.csr");
   run("x509", "-req", "-in", "site.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "1", "-extfile", "site.ext", "-out", "site.pem");
+  return folder;
+}
+
+export async function startServicesFake({ records = 0, pskReports = [] }: ServicesFakeOptions): Promise<ServicesFake> {
+  const folder = testCertificates("wyr-e2e-services-");
 
   const fake: ServicesFake = {
     port: 0,

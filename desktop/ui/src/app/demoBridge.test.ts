@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CommandError } from "./commandError";
 import type { SourceSpec } from "../views/operate/receiveCommands";
 import { errorText } from "./call";
 import { createAppBridge } from "./commands";
@@ -88,11 +87,8 @@ describe("demonstration twin: storage and files", () => {
     await expect(api.pickLog()).resolves.toBeNull();
   });
 
-  it("fails the commands of features not built as the program does, with their code", async () => {
+  it("answers the built commands it has no twin for with nothing", async () => {
     const { api } = demo();
-    const failure = await api.supportLogPreview("").catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(CommandError);
-    expect(failure).toMatchObject({ code: "not_built", message: "The support desk is not available yet in this version." });
     // A built command the twin does not answer does nothing: the sequencer rehearses.
     await expect(
       api.txStart({ message: "CQ", freq_hz: 1500, level: 70, output: "", ptt: "vox", ptt_delay_ms: 0, parity: 0, ft4: false }),

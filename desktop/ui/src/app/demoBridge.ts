@@ -4,6 +4,7 @@
 import type { WyrAppSnapshot } from "../views/phone/commands";
 import type { AreaRequest } from "../views/propagation/commands";
 import { demoPattern } from "../views/propagation/demoPattern";
+import { demoTicketHandlers } from "../views/support/demoTickets";
 import { WYRLOG_DEFAULT_SERVER } from "../views/logbook/wyrlogKey";
 import { browserAlertPlayer, browserVoices } from "../views/alerts/browserAlertPlayer";
 import type { AlertReq, SourceSpec } from "../views/operate/receiveCommands";
@@ -20,6 +21,8 @@ export interface DemoOptions {
   storage?: StorageLike;
   download?: Download;
   now?: () => number;
+  /** Whether the browser reports a network. */
+  online?: () => boolean;
 }
 
 export const SETTINGS_KEY = "qv.settings";
@@ -271,6 +274,7 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
       last_error: "Works in the desktop app only.", interval_s: 30, choice: "auto",
     }),
     support_paired: () => true,
+    ...demoTicketHandlers(now, options.online ?? (() => typeof navigator === "undefined" || navigator.onLine)),
     wyrapp_state: defaultSnapshot,
     wyrapp_unpair: defaultSnapshot,
     wyrapp_forget_account: defaultSnapshot,

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type FormEvent } from "react"
 import { usePage } from "../../frame/pageContext";
 import { BACK, canCreate, canSignIn, canVerify, codeDigits, INITIAL_PANEL, runPanelAction, tick, type PanelAction, type PanelState } from "./account";
 import { PRIVACY_PAGE, TERMS_PAGE } from "./makerPages";
+import "./account.css";
 
 function MakerLink({ url, children }: { url: string; children: string }) {
   const { bridge } = usePage();

@@ -4,3 +4,5 @@ const MAKER_SITE = "https://quorvane.com";
 
 export const TERMS_PAGE = `${MAKER_SITE}/terms/`;
 export const PRIVACY_PAGE = `${MAKER_SITE}/privacy/`;
+export const SUPPORT_PAGE = `${MAKER_SITE}/support/`;
+export const SUPPORT_ADDRESS = "support@quorvane.com";

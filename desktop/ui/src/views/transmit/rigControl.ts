@@ -15,7 +15,8 @@ export interface RigControl {
   exportRadioLog(): Promise<void>;
 }
 
-function windowReport(): string {
+/** The window health report the radio and support logs open with. */
+export function windowReport(): string {
   return typeof window !== "undefined" ? `window ${window.innerWidth}x${window.innerHeight}` : "window";
 }
 
