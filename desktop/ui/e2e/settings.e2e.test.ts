@@ -123,12 +123,11 @@ describe("the frame's details", () => {
     await page.close();
   });
 
-  it("says in a line what each view not built yet will hold", async () => {
+  it("opens Help and support from the rail's Help", async () => {
     const page = await openMain();
     await page.locator(".rail .rail-item", { hasText: "Help" }).click();
-    expect(await page.locator(".room-empty").textContent()).toBe(
-      "Support will let you send a question or a problem report with the program's log and read the answers; it is not in this version yet.",
-    );
+    // No phone link in this home: the desk asks to sign in first.
+    expect(await page.getByTestId("support-signin").locator("h2").first().textContent()).toBe("Help and support");
     await page.close();
   });
 });
