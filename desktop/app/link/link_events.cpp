@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base64.hpp"
+#include "wyr/base64.hpp"
 #include "wyr/link/exchange.hpp"
 #include "wyr/utf8.hpp"
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "args.hpp"
-#include "base64.hpp"
+#include "wyr/base64.hpp"
 
 namespace wyr::link_app {
 namespace {

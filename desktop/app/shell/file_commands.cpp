@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "base64.hpp"
+#include "wyr/base64.hpp"
 #include "corrected_clock.hpp"
 #include "files.hpp"
 #include "front_end_paths.hpp"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "wyr/base64.hpp"
 #include "wyr/utf8.hpp"
 
 namespace wyr::remote {
@@ -15,17 +16,6 @@ constexpr std::array<std::string_view, 12> kKindNames = {
     "hello", "welcome", "peer_online", "peer_offline", "data", "error",
     "ping", "pong", "take_control", "control_state", "halt", "pair",
 };
-
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 Error reader_error(std::string text) {
     return Error{ErrorCode::invalid_argument, std::move(text)};
@@ -148,43 +138,14 @@ std::optional<EnvelopeKind> kind_from_name(std::string_view name) {
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-        if (left > 1) group |= std::uint32_t{bytes[i + 1]} << 8;
-        if (left > 2) group |= bytes[i + 2];
-        out += kAlphabet[(group >> 18) & 63];
-        out += kAlphabet[(group >> 12) & 63];
-        out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-        out += left > 2 ? kAlphabet[group & 63] : '=';
-    }
-    return out;
+    return encode_base64(bytes);
 }
 
 std::optional<Bytes> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const std::size_t padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4 - padding; ++j) {
-            const int value = base64_value(text[i + j]);
-            if (value < 0) return std::nullopt;
-            group = (group << 6) | static_cast<std::uint32_t>(value);
-        }
-        group <<= 6 * padding;
-        // The bits below the last data byte must be zero, so that each byte string has one text.
-        if (padding == 1 && (group & 0xFF) != 0) return std::nullopt;
-        if (padding == 2 && (group & 0xFFFF) != 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
-    }
-    return out;
+    auto decoded = decode_base64(text);
+    if (!decoded.ok()) return std::nullopt;
+    const std::string& bytes = decoded.value();
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 std::int64_t wall_clock_ms() {

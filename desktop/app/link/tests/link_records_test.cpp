@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base64.hpp"
+#include "wyr/base64.hpp"
 
 namespace wyr::link_app {
 namespace {

@@ -14,7 +14,7 @@
 #include <future>
 #include <iterator>
 
-#include "base64.hpp"
+#include "wyr/base64.hpp"
 #include "files.hpp"
 #include "front_end_paths.hpp"
 #include "sibling_log.hpp"

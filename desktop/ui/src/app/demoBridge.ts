@@ -1,7 +1,7 @@
 // The browser demonstration: the same commands answered inside the page, from browser
 // storage and a few built-in examples, so the front end can be shown without the program.
 
-import type { WyrAppSnapshot } from "../views/phone/commands";
+import { DEFAULT_SNAPSHOT, type WyrAppSnapshot } from "../views/phone/commands";
 import type { AreaRequest } from "../views/propagation/commands";
 import { demoPattern } from "../views/propagation/demoPattern";
 import { demoTicketHandlers } from "../views/support/demoTickets";
@@ -80,20 +80,7 @@ export function utcStamp(ms: number): string {
 }
 
 function defaultSnapshot(): WyrAppSnapshot {
-  return {
-    enabled: false,
-    state: "off",
-    detail: "",
-    connected: false,
-    phone_online: false,
-    controller: null,
-    controller_name: null,
-    paired: [],
-    armed: false,
-    allow_tx: false,
-    max_arm_secs: 300,
-    pairing_open: false,
-  };
+  return { ...DEFAULT_SNAPSHOT, paired: [] };
 }
 
 function browserDownload(name: string, content: string | Uint8Array<ArrayBuffer>, mime: string) {

@@ -111,14 +111,16 @@ export function WyrlogCard({ localCount, recount }: WyrlogCardProps) {
         for (let pages = 0; pages < MAX_PAGES; pages++) {
           const page = readWyrlogPage(await bridge.wyrlogFetch(afterId));
           if (page.rows.length === 0) break;
-          for (const row of page.rows) {
+          const nths = page.rows.map((row) => {
             const key = [row.call, row.band, row.time_ms, row.mode].join("|");
             const nth = (seen.get(key) ?? 0) + 1;
             seen.set(key, nth);
-            const id = await bridge.qsoAdd({ id: 0, ...row, my_call: station.call, my_grid: station.grid }, nth);
-            if (id !== null) added++;
-            worked.push({ call: row.call, band: row.band, grid: row.grid, timeMs: row.time_ms });
-          }
+            return nth;
+          });
+          // A page at a time: one save of the log for the page, not one for each contact.
+          const qsos = page.rows.map((row) => ({ id: 0, ...row, my_call: station.call, my_grid: station.grid }));
+          added += await bridge.qsoAddMany(qsos, nths);
+          for (const row of page.rows) worked.push({ call: row.call, band: row.band, grid: row.grid, timeMs: row.time_ms });
           downloaded += page.rows.length;
           setProgress(`${downloaded} downloaded`);
           const next = page.next ?? Math.max(0, ...page.ids);

@@ -17,6 +17,22 @@ export interface WyrAppSnapshot {
   pairing_open: boolean;
 }
 
+// What the page shows before the back end has said anything.
+export const DEFAULT_SNAPSHOT: WyrAppSnapshot = {
+  enabled: false,
+  state: "off",
+  detail: "",
+  connected: false,
+  phone_online: false,
+  controller: null,
+  controller_name: null,
+  paired: [],
+  armed: false,
+  allow_tx: false,
+  max_arm_secs: 300,
+  pairing_open: false,
+};
+
 /** The failure of an account command: lets the view tell a missing connection from the service's answer. */
 export class AccountCallError extends Error {
   constructor(

@@ -1,7 +1,8 @@
 import { lazy } from "react";
 import type { Feature, PartTypes } from "../../app/feature";
 import { createPhoneCommands, type PhoneCommands, type PhoneEvents, type WyrAppSnapshot } from "./commands";
-import { createPhoneLink, DEFAULT_SNAPSHOT, type PhoneLinkActions } from "./phoneLink";
+import { DEFAULT_SNAPSHOT } from "./commands";
+import { createPhoneLink, type PhoneLinkActions } from "./phoneLink";
 import { PHONE_SETTINGS, type PhoneSettings } from "./settings";
 
 // Loaded on first use: the pairing code's encoder comes with it.

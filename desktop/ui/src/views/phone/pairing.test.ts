@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_SNAPSHOT } from "./phoneLink";
+import { DEFAULT_SNAPSHOT } from "./commands";
 import { CODE_ENDED, codeEnding, countdownText, linkStatus, pairingSvg, phonesLine, secondsLeft } from "./pairing";
 
 const phone = (app_device_id: string, name = "Pixel") => ({ app_device_id, name });

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BUILT, startWith, testStore } from "../../app/testPage";
 import type { AppState } from "../../app/joined";
-import { DEFAULT_SNAPSHOT, DECODES_KEPT } from "./phoneLink";
+import { DEFAULT_SNAPSHOT } from "./commands";
+import { DECODES_KEPT } from "./phoneLink";
 import { decode, SLOT } from "./testDecodes";
 
 const CONNECTED = { ...DEFAULT_SNAPSHOT, enabled: true, state: "connected", connected: true, phone_online: true };

@@ -22,21 +22,6 @@ const STATUS_AFTER_COMMAND_MS = 400;
 /** How many numbered decodes a phone's Call can still name. */
 export const DECODES_KEPT = 600;
 
-export const DEFAULT_SNAPSHOT: WyrAppSnapshot = {
-  enabled: false,
-  state: "off",
-  detail: "",
-  connected: false,
-  phone_online: false,
-  controller: null,
-  controller_name: null,
-  paired: [],
-  armed: false,
-  allow_tx: false,
-  max_arm_secs: 300,
-  pairing_open: false,
-};
-
 export interface PhoneLinkActions {
   /** Carries out a "wyrapp-cmd" and answers it once. */
   runPhoneCommand(cmd: JsonObject): void;

@@ -1,8 +1,7 @@
-#include "base64.hpp"
+#include "wyr/base64.hpp"
 
 #include <algorithm>
-
-#include <fmt/format.h>
+#include <string>
 
 namespace wyr {
 namespace {
@@ -28,9 +27,9 @@ Result<std::string> decode_base64(std::string_view text) {
     const std::size_t padding = text.size() - symbols;
     for (std::size_t i = 0; i < symbols; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (symbol_value(c) < 0) return fault(fmt::format("Invalid symbol {}, offset {}.", c, i));
+        if (symbol_value(c) < 0) return fault("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i) + ".");
     }
-    if (symbols % 4 == 1) return fault(fmt::format("Invalid input length: {}", text.size()));
+    if (symbols % 4 == 1) return fault("Invalid input length: " + std::to_string(text.size()));
     const std::size_t expected_padding = (4 - symbols % 4) % 4;
     if (padding != expected_padding) return fault("Invalid padding");
 
@@ -49,7 +48,8 @@ Result<std::string> decode_base64(std::string_view text) {
     // What is left over must be zero: a last symbol with stray bits is another text's twin.
     if (held > 0 && (bits & ((1u << held) - 1)) != 0) {
         const std::size_t last = symbols - 1;
-        return fault(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[last]), last));
+        return fault("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) + ", offset " +
+                     std::to_string(last) + ".");
     }
     return bytes;
 }
