@@ -1,7 +1,7 @@
 // Live reception: the program captures the monitor of a PulseAudio null sink into which a
 // synthesised FT8 slot is played at a slot boundary, and the decode reaches the band activity.
 // Needs the private audio server of scripts/with-pulseaudio.sh (WYR_AUDIO_SERVER=1).
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,19 +9,9 @@ import { afterAll, describe, expect, it } from "vitest";
 import { modemToolPath } from "./program";
 import { sharedProgramAndBrowser } from "./sharedProgram";
 import { pageAddress } from "./shell";
+import { playAtNextSlot } from "./testSink";
 
 const MESSAGE = "CQ K1ABC FN42";
-const SLOT_MS = 15_000;
-
-/** Plays the file into the test sink starting at the next slot boundary. */
-async function playAtNextSlot(file: string): Promise<void> {
-  await new Promise((done) => setTimeout(done, SLOT_MS - (Date.now() % SLOT_MS)));
-  await new Promise<void>((done, fail) => {
-    const player = spawn("paplay", ["-d", "wyr_test", file], { stdio: "ignore" });
-    player.once("error", fail);
-    player.once("exit", (code) => (code === 0 ? done() : fail(new Error(`paplay ended with ${code}`))));
-  });
-}
 
 describe.skipIf(!process.env.WYR_AUDIO_SERVER)("live reception from the sound card", () => {
   let folder = "";

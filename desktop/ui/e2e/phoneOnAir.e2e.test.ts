@@ -16,6 +16,7 @@ import type { Page } from "playwright-core";
 import { modemToolPath, openBrowser, removeHome, startProgram, temporaryHome, type Browser, type Program } from "./program";
 import { rigCommand, startRig } from "./rigctld";
 import { pageAddress } from "./shell";
+import { playAtNextSlot } from "./testSink";
 
 const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
 const fakePhonePath = resolve(modemToolPath, "../../fake-phone/fake-phone");
@@ -86,15 +87,6 @@ async function pttReads(on: boolean, from: number, limitMs: number): Promise<num
     if (Date.now() - from > limitMs) return null;
     await new Promise((next) => setTimeout(next, 20));
   }
-}
-
-async function playAtNextSlot(file: string): Promise<void> {
-  await new Promise((done) => setTimeout(done, SLOT_MS - (Date.now() % SLOT_MS)));
-  await new Promise<void>((done, fail) => {
-    const player = spawn("paplay", ["-d", "wyr_test", file], { stdio: "ignore" });
-    player.once("error", fail);
-    player.once("exit", (code) => (code === 0 ? done() : fail(new Error(`paplay ended with ${code}`))));
-  });
 }
 
 describe.skipIf(!process.env.WYR_AUDIO_SERVER)("a phone on the air", () => {
