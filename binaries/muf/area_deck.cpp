@@ -92,7 +92,7 @@ DeckReading read_area_deck(std::string_view text) {
 std::string area_header(const AreaDeck& deck) {
     char line[256];
     std::snprintf(line, sizeof line,
-                  "wyr-muf area prediction: MINIMUF-3.5 MUF and a basic path loss, not VOACAP\n"
+                  "wyr-muf area prediction: MINIMUF-style MUF (own coefficients) and a basic path loss, not VOACAP\n"
                   "tx %.2f %.2f  month %d  hour %.0f UTC  ssn %.0f  %.3f MHz  %.0f W\n",
                   deck.tx.lat, deck.tx.lon, deck.month, deck.hour_utc, deck.ssn, deck.freq_mhz, deck.power_w);
     return std::string(line) +

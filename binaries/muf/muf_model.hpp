@@ -1,11 +1,11 @@
 #pragma once
-// An HF circuit model after MINIMUF-3.5: the path's F2 hops of at most 4000 km and its control
-// points half a hop from each end (the midpoint of a single hop); at each, the F2 layer's
-// critical frequency from the sun's zenith angle at the point's local time, decaying through the
-// night from its sunset value, scaled by the monthly mean sunspot number; the path's MUF is the
-// lowest of its control points' foF2 times the hop's secant factor. A basic path loss (free
-// space, D-layer absorption, ground reflections) against the man-made noise of a quiet
-// residential site then judges whether FT8 gets through.
+// An HF circuit model in the manner of MINIMUF-3.5, with coefficients of our own: the path's
+// F2 hops of at most 4000 km and its control points half a hop from each end (the midpoint of a
+// single hop); at each, the F2 layer's critical frequency from the sun's zenith angle at the
+// point's local time, decaying through the night from its sunset value, scaled by the monthly
+// mean sunspot number; the path's MUF is the lowest of its control points' foF2 times the hop's
+// secant factor. A basic path loss (free space, D-layer absorption, ground reflections) against
+// the man-made noise of a quiet residential site then judges whether FT8 gets through.
 #include <vector>
 
 namespace wyr::muf {

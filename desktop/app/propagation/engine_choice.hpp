@@ -1,6 +1,6 @@
 #pragma once
 // Which prediction engine runs: the program a setting names, else the VOACAP engine "voacapl"
-// beside the program in "binaries" or on the search path, else our own MINIMUF-3.5 engine
+// beside the program in "binaries" or on the search path, else our own MINIMUF-style engine
 // "wyr-muf", found the same way.
 #include <filesystem>
 #include <optional>

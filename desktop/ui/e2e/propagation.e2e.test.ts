@@ -24,7 +24,7 @@ describe("the propagation view", () => {
     await page.getByRole("button", { name: "Generate map" }).click();
     await page.locator(".prop-info").waitFor({ timeout: 30_000 });
     expect(await page.locator(".prop-info").textContent()).toBe("3,600 points · 20m · 14:00 UTC");
-    expect(await page.locator(".prop-engine").textContent()).toContain("wyr-muf, the program's own engine after MINIMUF-3.5 (not VOACAP)");
+    expect(await page.locator(".prop-engine").textContent()).toContain("wyr-muf, the program's own MINIMUF-style engine with its own coefficients (not VOACAP)");
     await expect.poll(() => page.locator("path.leaflet-interactive, .leaflet-overlay-pane path").count()).toBeGreaterThan(3600);
     await page.locator(".prop-own").hover();
     await page.locator(".leaflet-tooltip", { hasText: /^G4XYZ$/ }).waitFor({ timeout: 5_000 });

@@ -35,9 +35,9 @@ export function PropagationPanel() {
       />
       <InfoSetting
         label="wyr-muf"
-        note="Not VOACAP: it finds each path's maximum usable frequency after the MINIMUF-3.5 method and judges the signal against a quiet site's noise for FT8. Every map says which engine computed it."
+        note="Not VOACAP: it finds each path's maximum usable frequency in the manner of MINIMUF-3.5, with coefficients of its own, and judges the signal against a quiet site's noise for FT8. Every map says which engine computed it."
       >
-        MUF after MINIMUF-3.5, with a basic path loss
+        MINIMUF-style MUF (own coefficients), with a basic path loss
       </InfoSetting>
     </SettingsGroup>
   );

@@ -2,7 +2,7 @@
 
 export function engineText(engine: string): string {
   if (engine === "voacapl") return "Computed by VOACAP (voacapl).";
-  if (engine === "wyr-muf") return "Computed by wyr-muf, the program's own engine after MINIMUF-3.5 (not VOACAP).";
+  if (engine === "wyr-muf") return "Computed by wyr-muf, the program's own MINIMUF-style engine with its own coefficients (not VOACAP).";
   if (engine === "demo") return "Demo pattern, not VOACAP. The real engine runs in the desktop app.";
   return `Computed by ${engine}.`;
 }
