@@ -51,10 +51,6 @@ std::string entry_name(const CredentialField& field) {
     return std::string(field.group) + "." + std::string(field.key);
 }
 
-std::string errno_text(int error) {
-    return std::generic_category().message(error);
-}
-
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;

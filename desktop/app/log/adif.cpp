@@ -29,13 +29,9 @@ std::string adif_time(const UtcDateTime& t) {
     return fmt::format("{:02}{:02}{:02}", t.hour, t.minute, t.second);
 }
 
-std::string errno_message(int error) {
-    return std::generic_category().message(error);
-}
-
 Result<> append_all(int fd, std::string_view bytes) {
     if (write_all(fd, bytes)) return success();
-    return Result<>::failure(ErrorCode::io, errno_message(errno));
+    return Result<>::failure(ErrorCode::io, errno_text(errno));
 }
 
 // Whether the file's last byte ends a line (an empty file counts as ending one).
@@ -120,22 +116,22 @@ Result<fs::path> append_to_adif_log(std::string_view record, const std::optional
                                     const AppendBytes& append) {
     WYR_TRY(const fs::path path, adif_log_path(dir));
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return Result<fs::path>::failure(ErrorCode::io, errno_message(errno));
+    if (fd < 0) return Result<fs::path>::failure(ErrorCode::io, errno_text(errno));
     struct stat before {};
     if (::fstat(fd, &before) != 0) {
         const int error = errno;
         ::close(fd);
-        return Result<fs::path>::failure(ErrorCode::io, errno_message(error));
+        return Result<fs::path>::failure(ErrorCode::io, errno_text(error));
     }
     std::string line = ends_a_line(fd, before.st_size) ? "" : "\n";
     line += trim_white_space(record);
     line += '\n';
     Result<> written = append ? append(fd, line) : append_all(fd, line);
-    if (written.ok() && ::fsync(fd) != 0) written = Result<>::failure(ErrorCode::io, errno_message(errno));
+    if (written.ok() && ::fsync(fd) != 0) written = Result<>::failure(ErrorCode::io, errno_text(errno));
     // Whatever part of the line reached the file goes again, so the next record starts clean.
     if (!written.ok() && ::ftruncate(fd, before.st_size) != 0) {
         program_log_line("log", fmt::format("the ADIF log could not be cut back after a failed append: {}",
-                                            errno_message(errno)));
+                                            errno_text(errno)));
     }
     ::close(fd);
     if (!written.ok()) return written.error();

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "socket_timeout.hpp"
 #include "wyr/utf8.hpp"
 #include "wyr/wire/ascii_text.hpp"
 
@@ -33,17 +34,6 @@ constexpr std::size_t kRecentCutAbove = 2000;
 constexpr std::size_t kRecentKeptChars = 1000;
 
 std::atomic<std::uint64_t> next_session_id{1};
-
-std::string error_text(int error) {
-    return std::strerror(error);
-}
-
-void set_timeout(int fd, int option, milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    (void)::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
 
 // Connects to one address within `timeout`; the socket, or the error number.
 std::variant<int, int> connect_within(const addrinfo& address, milliseconds timeout) {
@@ -93,7 +83,7 @@ std::variant<int, std::string> connect_to(const std::string& host, std::uint16_t
         else last_error = std::get<1>(outcome);
     }
     ::freeaddrinfo(found);
-    if (!connected) return "Could not connect: " + error_text(last_error);
+    if (!connected) return "Could not connect: " + errno_text(last_error);
     return *connected;
 }
 
@@ -134,8 +124,8 @@ public:
         auto connected = connect_to(setup_.host, setup_.port);
         if (connected.index() == 1) return status(std::get<1>(connected));
         socket_ = std::make_shared<TcpSocket>(std::get<0>(connected));
-        set_timeout(socket_->fd(), SO_RCVTIMEO, kReadTimeout);
-        set_timeout(socket_->fd(), SO_SNDTIMEO, kSendTimeout);
+        set_socket_timeout(socket_->fd(), SO_RCVTIMEO, kReadTimeout);
+        set_socket_timeout(socket_->fd(), SO_SNDTIMEO, kSendTimeout);
         connected_at_ = setup_.clocks.steady();
         if (log_in()) talk();
         setup_.shared->take_back_sender(key_, id_);
@@ -173,7 +163,7 @@ private:
             return true;
         }
         if (outcome == ReadOutcome::lost) {
-            status("Connection lost: " + error_text(lost_error_));
+            status("Connection lost: " + errno_text(lost_error_));
             return true;
         }
         return false;

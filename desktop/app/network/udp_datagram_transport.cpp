@@ -2,10 +2,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <boost/asio/ip/udp.hpp>
 #include <utility>
+
+#include "socket_timeout.hpp"
 
 namespace wyr {
 namespace {
@@ -24,14 +25,6 @@ std::pair<std::string, std::string> split_address(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return {std::string(text), ""};
     return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
-}
-
-void set_socket_timeout(int fd, int option, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    // A socket without the timeout still gets one from receive()'s wait.
-    (void)::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ namespace {
 constexpr std::string_view kDefaultTextFolder = "contests";
 constexpr std::string_view kDefaultBinaryFolder = "certificates";
 
-std::string errno_text(int error) {
-    return std::generic_category().message(error);
-}
-
 // The last write in whole ms since 1970, rounded down; 0 for earlier times.
 std::uint64_t write_time_ms(const struct stat& info) {
     if (info.st_mtim.tv_sec < 0) return 0;

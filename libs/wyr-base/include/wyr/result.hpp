@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -24,6 +25,11 @@ enum class ErrorCode {
     not_built,         // the feature is not in this version
     unknown_command,   // no command has this name
 };
+
+// The system's own words for an errno value, for error texts.
+inline std::string errno_text(int error) {
+    return std::generic_category().message(error);
+}
 
 // The code as the page receives it.
 constexpr std::string_view code_name(ErrorCode code) {
