@@ -14,7 +14,9 @@
 #include "support_subsystem.hpp"
 #include "applog.hpp"
 #include "call_support.hpp"
+#include "cat.hpp"
 #include "cat_log.hpp"
+#include "file_manager_fake.hpp"
 #include "files.hpp"
 #include "test_support.hpp"
 #include "ticket_service_fake.hpp"
@@ -42,17 +44,6 @@ TicketLimits roomy() {
     return TicketLimits{.total_timeout = 30s, .connect_timeout = 5s};
 }
 
-class RecordingFiles : public FileManager {
-public:
-    Result<> show_file(const std::filesystem::path&) override { return std::monostate{}; }
-    Result<> open_folder(const std::filesystem::path& folder) override {
-        opened.push_back(folder);
-        return std::monostate{};
-    }
-    Result<> open_file(const std::filesystem::path&) override { return std::monostate{}; }
-    std::vector<std::filesystem::path> opened;
-};
-
 std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -64,10 +55,20 @@ std::string b64(std::string_view bytes) {
     return remote::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-// A desk on the fake, with logs, a documents folder and a clock of the test's own.
+json package_args(json changes = json::object()) {
+    json args = {{"category", "bug"}, {"subject", "Freeze"}, {"body", "It stops.\n"}, {"deviceInfo", "Linux"},
+                 {"uiText", "page"},  {"shotName", "my picture (1).png"}, {"shotB64", b64("PNG")},
+                 {"extra", json::array({json::array({"crash log?.txt", "crash text"})})}};
+    args.update(changes);
+    return args;
+}
+
+// A desk on the fake, with logs, a documents folder and a clock of the test's own; it shows
+// packages with the desktop's file manager, which finds the fake one on the test's session bus.
 struct Desk {
     explicit Desk(std::string relay_url, bool linked = true, TicketLimits limits = quick())
-        : desk(SupportSetup{
+        : files(testing::session_file_manager().fake()),
+          desk(SupportSetup{
               .credentials = [this]() -> std::optional<phone::DecoderCredentials> {
                   if (broken) throw std::runtime_error("the phone link's record is broken");
                   if (!this->linked) return std::nullopt;
@@ -77,7 +78,7 @@ struct Desk {
               .cat_log = [this] { return cat_log; },
               .documents_dir = [] { return shared_documents_dir(); },
               .now_ms = [this] { return now_ms; },
-              .files = &files,
+              .files = &desktop_file_manager(),
               .limits = limits,
           }),
           relay(std::move(relay_url)),
@@ -90,10 +91,10 @@ struct Desk {
         return Error{ErrorCode::unknown_command, name};
     }
 
+    const testing::FakeFileManager& files;
     SupportSubsystem desk;
     CommandList commands = desk.commands();
     wyr::testing::NoEvents events;
-    RecordingFiles files;
     wyr::testing::ScopedFolders home;
     std::string relay;
     bool linked;
@@ -278,9 +279,54 @@ TEST(TicketClient, BaseFollowsTheRelayAndIsHttpsOnly) {
     }
 }
 
+// A loopback port whose accept queue is full, so the kernel drops every further connection
+// attempt unanswered, as on a route that leads nowhere.
+class UnroutablePort {
+public:
+    UnroutablePort() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address = transmit::testing::loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("UnroutablePort: no socket");
+        port_ = ntohs(address.sin_port);
+        // A queue of length 0 still holds one connection: fill it.
+        for (int i = 0; i < 2; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            clients_.push_back(client);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ~UnroutablePort() {
+        for (const int client : clients_) ::close(client);
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_;
+    std::uint16_t port_ = 0;
+    std::vector<int> clients_;
+};
+
 TEST(TicketClient, NetworkDownFailsOfflineWithinTheLimit) {
     wyr::testing::SilentListener silent;
-    Desk d("wss://127.0.0.1:" + std::to_string(silent.port()) + "/ws");
+    UnroutablePort unroutable;
+    const auto relay = [](std::uint16_t port) { return "wss://127.0.0.1:" + std::to_string(port) + "/ws"; };
+    struct Network {
+        const char* name;
+        std::string relay;
+        TicketLimits limits;
+        std::chrono::milliseconds bound;  // the limit that applies, with room for a loaded machine
+    };
+    const std::vector<Network> networks = {
+        {"nothing listening", relay(transmit::testing::free_port()), quick(), 5s},
+        {"a server that never answers", relay(silent.port()),
+         TicketLimits{.total_timeout = 300ms, .connect_timeout = 300ms}, 5s},
+        // The connect limit alone ends it: the whole request could take a minute.
+        {"no route", relay(unroutable.port()), TicketLimits{.total_timeout = 60s, .connect_timeout = 300ms}, 10s},
+    };
     const std::vector<std::pair<std::string, json>> calls = {
         {"support_list", json::object()},
         {"support_get", {{"id", 1}}},
@@ -290,13 +336,20 @@ TEST(TicketClient, NetworkDownFailsOfflineWithinTheLimit) {
         {"support_upload_text", {{"id", 1}, {"name", "a.txt"}, {"text", "x"}}},
         {"support_upload_screenshot", {{"id", 1}, {"name", "a.png"}, {"mime", "image/png"}, {"dataB64", "UE5H"}}},
     };
-    for (const auto& [name, args] : calls) {
-        const auto started = std::chrono::steady_clock::now();
-        const json error = failure_of(d.call(name, args));
-        EXPECT_EQ(error["offline"], true) << name << " " << error;
-        EXPECT_TRUE(error["message"].get<std::string>().starts_with("can't reach the server (")) << name;
-        // The limit is 400 ms here; the margin is for a loaded machine.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << name;
+    for (const Network& network : networks) {
+        Desk d(network.relay, true, network.limits);
+        for (const auto& [name, args] : calls) {
+            const auto started = std::chrono::steady_clock::now();
+            const json error = failure_of(d.call(name, args));
+            EXPECT_EQ(error["offline"], true) << network.name << ": " << name << " " << error;
+            EXPECT_TRUE(error["message"].get<std::string>().starts_with("can't reach the server ("))
+                << network.name << ": " << name << " " << error;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, network.bound) << network.name << ": " << name;
+        }
+        // What needs no network still works: the package is the way out when tickets fail.
+        EXPECT_EQ(d.call("support_paired").value(), json(true)) << network.name;
+        EXPECT_EQ(d.call("support_log_preview", {{"uiText", "ui"}}).value(), json("ui")) << network.name;
+        EXPECT_TRUE(d.call("support_save_package", package_args()).ok()) << network.name;
     }
 }
 
@@ -378,13 +431,6 @@ TEST(SupportLogText, ProgramLogElseCatLogWithinTheBudget) {
               "my id [removed]\n\n=== Program log ===\nconnected as [removed] with [removed]");
 }
 
-json package_args(json changes = json::object()) {
-    json args = {{"category", "bug"}, {"subject", "Freeze"}, {"body", "It stops.\n"}, {"deviceInfo", "Linux"},
-                 {"uiText", "page"},  {"shotName", "my picture (1).png"}, {"shotB64", b64("PNG")},
-                 {"extra", json::array({json::array({"crash log?.txt", "crash text"})})}};
-    args.update(changes);
-    return args;
-}
 
 std::vector<std::string> file_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -420,6 +466,68 @@ TEST(SupportLogText, ReadsTheRotatedProgramLogFilesElseTheCatLog) {
     EXPECT_EQ(text.find("UTF-8"), std::string::npos) << text;
 }
 
+// The CAT log of a real session with hamlib's dummy rig behind rigctld, read back as the program
+// reads it when no program log has been written yet.
+TEST(SupportLogText, WithoutAProgramLogShowsARealRigctldSessionsCatLog) {
+    transmit::testing::Rigctld rigctld;
+    ASSERT_TRUE(rigctld.ready());
+    wyr::testing::ScopedFolders folders;
+    transmit::CatLog cat_log([] { return std::int64_t{1741338303000}; });
+    {
+        wyr::testing::NoEvents events;
+        transmit::Cat cat(events, cat_log);
+        transmit::CatConfig config;
+        config.kind = "rigctld";
+        config.rigctld_port = rigctld.port;
+        config.poll_s = 30;
+        // The radio settings go into the connect line as typed, a pasted secret too.
+        config.flex_host = kDecoderSecret;
+        const auto connected = cat.connect(config, folders.data_home());
+        ASSERT_TRUE(connected.ok()) << connected.error().text;
+        ASSERT_TRUE(cat.set_freq(7074000).ok());
+        const transmit::PttOwner owner = cat.new_ptt_owner();
+        ASSERT_TRUE(cat.key_ptt(owner).ok());
+        ASSERT_TRUE(cat.release_ptt(owner).ok());
+        cat.disconnect();
+    }
+    ProgramLog no_program_log([] { return std::int64_t{0}; });
+    SupportSubsystem desk(SupportSetup{
+        .credentials = [] { return std::optional(phone::DecoderCredentials{"wss://h/ws", kDeviceId, kDecoderSecret}); },
+        .program_log_tail = [&no_program_log](std::size_t lines) { return no_program_log.tail(lines); },
+        .cat_log = [&cat_log] { return cat_log.snapshot(); },
+        .documents_dir = [] { return shared_documents_dir(); },
+        .now_ms = [] { return std::int64_t{0}; },
+    });
+
+    const std::string text = desk.desk().support_log_text("ui");
+    const std::string heading = "ui\n\n=== Radio (CAT) log ===\n";
+    ASSERT_TRUE(text.starts_with(heading)) << text;
+    const std::vector<std::string> in_order = {
+        "09:05:03.000  connect: kind=rigctld flex_host=[removed] ",
+        "09:05:03.000  connected: ",
+        " freq=",
+        "09:05:03.000  program sent: set frequency 7074000 Hz -> ok\n",
+        "09:05:03.000  program sent: PTT on -> ok\n",
+        "09:05:03.000  program sent: PTT off -> ok\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& part : in_order) {
+        at = text.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << " in\n" << text;
+    }
+    EXPECT_EQ(text.find(kDecoderSecret), std::string::npos);
+
+    // A page text that leaves room for the last two lines only: the older ones are cut.
+    const std::string log = text.substr(heading.size());
+    const std::string kept = log.substr(log.rfind('\n', log.rfind('\n') - 1) + 1);
+    std::string page;
+    while (page.size() < kLogBudgetBytes - kept.size() - 1) page += "page ";
+    page.resize(kLogBudgetBytes - kept.size() - 1);
+    const std::string cut = desk.desk().support_log_text(page);
+    EXPECT_TRUE(cut == page + "\n\n=== Radio (CAT) log ===\n" + kept) << cut.substr(page.size());
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1);
+}
+
 TEST(SupportPackage, WritesTheFolderAndShowsIt) {
     Desk d("wss://127.0.0.1:9/ws");
     d.program_log = "one\ntwo\n";
@@ -432,7 +540,9 @@ TEST(SupportPackage, WritesTheFolderAndShowsIt) {
     EXPECT_EQ(read_file(folder + "/decoder-log.txt"), "page\n\n=== Program log ===\none\ntwo");
     EXPECT_EQ(read_file(folder + "/crashlog.txt"), "crash text");
     EXPECT_EQ(read_file(folder + "/mypicture1.png"), "PNG");
-    EXPECT_EQ(d.files.opened, (std::vector<std::filesystem::path>{folder}));
+    // Opened as a folder window, by its file: URI.
+    const std::string uri = "file://" + folder;
+    EXPECT_EQ(d.files.calls(), (std::vector<testing::ShownCall>{{"ShowFolders", {uri}}}));
 
     // The same second again: a folder of its own, nothing of the first replaced.
     const json lean = package_args({{"uiText", " \n "},
@@ -453,7 +563,7 @@ TEST(SupportPackage, AnUnreadablePictureWritesNothing) {
     EXPECT_EQ(answer.error().text, kPictureUnreadable);
     EXPECT_TRUE(answer.error().details.is_null());
     EXPECT_FALSE(std::filesystem::exists(d.home.home() / "Documents" / "QuorvaneHamRadio" / "support_250307_090503"));
-    EXPECT_TRUE(d.files.opened.empty());
+    EXPECT_TRUE(d.files.calls().empty());
     EXPECT_THROW((void)d.call("support_save_package", package_args({{"extra", json::array({"a.txt"})}})), ArgumentError);
 }
 
