@@ -18,7 +18,9 @@
 #include "cat_log.hpp"
 #include "file_manager_fake.hpp"
 #include "files.hpp"
+#include "phone_test_support.hpp"
 #include "test_support.hpp"
+#include "wyrlog_state.hpp"
 #include "ticket_service_fake.hpp"
 #include "wyr/redact.hpp"
 #include "wyr/remote/support_text.hpp"
@@ -71,6 +73,7 @@ struct Desk {
           desk(SupportSetup{
               .credentials = [this]() -> std::optional<phone::DecoderCredentials> {
                   if (broken) throw std::runtime_error("the phone link's record is broken");
+                  if (app != nullptr) return app->decoder_credentials();
                   if (!this->linked) return std::nullopt;
                   return phone::DecoderCredentials{relay, kDeviceId, kDecoderSecret};
               },
@@ -99,6 +102,8 @@ struct Desk {
     std::string relay;
     bool linked;
     bool broken = false;
+    // The phone link whose saved identity holds the credentials, when set.
+    phone::WyrApp* app = nullptr;
     std::string program_log;
     std::string cat_log;
     std::int64_t now_ms = 1741338303000;  // 2025-03-07 09:05:03 UTC
@@ -572,29 +577,78 @@ TEST(SupportPackage, FolderNameIsTheUtcStamp) {
     EXPECT_EQ(package_folder_name(946684800000), "support_000101_000000");
 }
 
-// Secrets the program knows, planted everywhere an operator's material comes from: none of them
-// may reach a body the service received or a file of a package.
-TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
-    const std::vector<std::string> registered = {
-        "kr-PLANTED-qrzpass-91", "kr-PLANTED-apikey-5d2e7f", "x25519-PLANTED-Zq3m9Wc0", "tok-PLANTED-relay-4471",
-        "pair-PLANTED-00ffaa11", "pin-PLANTED-2468",
-    };
-    for (const std::string& secret : registered) register_known_secret(secret);
-    std::vector<std::string> planted = registered;
-    planted.insert(planted.end(), {kDecoderSecret, "op.planted@example.org", "eyPLANTEDbearer0123456789abcdef",
-                                   "HomeNet-PLANTED-5G", "sk-PLANTED-typed-1234567890abcdef"});
-    std::string material;
-    for (const std::string& secret : registered) material += "value " + secret + "\n";
-    material += std::string("decoder secret ") + kDecoderSecret + "\n";
-    material += "mail op.planted@example.org\n";
-    material += "Authorization: Bearer eyPLANTEDbearer0123456789abcdef\n";
-    material += "wifi ssid: HomeNet-PLANTED-5G\nSSID=HomeNet-PLANTED-5G\n";
-    material += "api_key=sk-PLANTED-typed-1234567890abcdef\n";
+// Every text of `folder`'s files, and every body and decoded attachment the service received.
+std::string everything_saved(const std::vector<std::string>& folders) {
+    std::string saved;
+    for (const std::string& folder : folders)
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) saved += read_file(entry.path());
+    return saved;
+}
+std::string everything_sent(const TicketService& service, std::uint64_t id) {
+    std::string sent = service.all_bodies();
+    // Attachments travel as Base64: look inside them too.
+    const json files = service.ticket(id)["files"];
+    for (const json& file : files) {
+        const auto bytes = remote::base64_decode(file["data_b64"].get<std::string>());
+        sent += std::string(bytes->begin(), bytes->end());
+    }
+    return sent;
+}
 
+// A home seeded with the secrets the program holds, each read the way the program reads it: the
+// keyring entries of every service (through the settings' load, the WYRlog state and the phone
+// link's identity), the relay token and pairing secret the relay client registers, and material
+// the operator types or the logs hold. None may reach a body the service received or a file of a
+// package.
+TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
     TicketService service;
     Desk d(service.relay_url());
-    d.program_log = material;
-    d.cat_log = material;
+    phone::testing::Harness phone_link;
+    d.app = phone_link.app;
+
+    const std::string x25519_key = b64(std::string(32, '\x5a'));  // the decoder's X25519 key as the file holds it
+    const std::vector<std::pair<std::string, std::string>> keyring = {
+        {"services.qrz_pass", "kr-PLANTED-qrzpass-91"},
+        {"services.qrz_key", "A1B2-PLANTED-C3D4"},
+        {"services.qslmaster_key", "qsm-PLANTED-5d2e7f"},
+        {"services.lotw_pass", "lotw-PLANTED-pw"},
+        {"services.eqsl_pass", "eqsl-PLANTED-pw"},
+        {"remote.pin", "pin-PLANTED-2468"},
+        {std::string(logbook::kWyrlogKeyEntry), "wyrlog-PLANTED-0ab3"},
+        {std::string(phone::kKeypairSecretEntry), x25519_key},
+        {std::string(phone::kDecoderSecretEntry), kDecoderSecret},
+    };
+    for (const auto& [entry, secret] : keyring) phone_link.credentials.entries[entry] = secret;
+    ASSERT_TRUE(write_config_file("settings.json", R"({"services":{"qrz_user":"K1ABC"}})").ok());
+    ASSERT_TRUE(load_settings(phone_link.credentials).ok());
+    logbook::WyrlogState wyrlog({.data_dir = [] { return app_data_dir(); },
+                                 .credentials = &phone_link.credentials,
+                                 .now_secs = [] { return std::int64_t{1741338303}; }});
+    wyrlog.load();
+    phone_link.folder.write(json{{"device_id", kDeviceId}, {"relay_url", service.relay_url()}}.dump());
+    ASSERT_TRUE(d.call("support_paired").value().get<bool>());
+
+    // What the relay client registers once it runs: the account token and a pairing secret.
+    const std::string token = "eyJhbGciOiJFZERTQSJ9.PLANTED-token.c2lnbmF0dXJl";
+    const std::string pairing_secret = "9f1c2e3d4b5a69788796a5b4c3d2e1f0";
+    register_known_secret(token);
+    register_known_secret(pairing_secret);
+
+    std::vector<std::string> planted = {kDeviceId, token, pairing_secret, "op.planted@example.org",
+                                        "eyPLANTEDbearer0123456789abcdef", "HomeNet-PLANTED-5G", "Shack-PLANTED-24",
+                                        "sk-PLANTED-typed-1234567890abcdef"};
+    std::string material;
+    for (const auto& [entry, secret] : keyring) {
+        planted.push_back(secret);
+        material += "value " + secret + "\n";
+    }
+    material += "token " + token + " pairing " + pairing_secret + " for " + kDeviceId + "\n";
+    material += "mail op.planted@example.org\n";
+    material += "Authorization: Bearer eyPLANTEDbearer0123456789abcdef\n";
+    material += "api_key=sk-PLANTED-typed-1234567890abcdef\n";
+    d.program_log = material + "wifi ssid: HomeNet-PLANTED-5G\nSSID=HomeNet-PLANTED-5G\n";
+    d.cat_log = material + "12:00:00.000  rig reports: wlan SSID: Shack-PLANTED-24\n";
+
     ASSERT_EQ(d.call("support_create",
                      {{"category", "bug"}, {"subject", "key sk-PLANTED-typed-1234567890abcdef"}, {"body", material},
                       {"deviceInfo", material}})
@@ -602,28 +656,34 @@ TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
               json(1));
     EXPECT_TRUE(d.call("support_reply", {{"id", 1}, {"body", material}}).ok());
     EXPECT_TRUE(d.call("support_upload_text", {{"id", 1}, {"name", "notes.txt"}, {"text", material}}).ok());
-    EXPECT_TRUE(d.call("support_upload_log", {{"id", 1}, {"uiText", material}}).ok());
-    const std::string folder =
-        d.call("support_save_package",
-               package_args({{"subject", material}, {"body", material}, {"deviceInfo", material}, {"uiText", material},
-                             {"extra", json::array({json::array({"extra.txt", material})})}}))
+    const auto package = [&] {
+        return d
+            .call("support_save_package",
+                  package_args({{"subject", material}, {"body", material}, {"deviceInfo", material}, {"uiText", material},
+                                {"extra", json::array({json::array({"extra.txt", material})})}}))
             .value()
             .get<std::string>();
+    };
+    // Once with the program log, once with only the CAT log to fall back to.
+    EXPECT_TRUE(d.call("support_upload_log", {{"id", 1}, {"uiText", material}}).ok());
+    std::vector<std::string> folders = {package()};
+    d.program_log.clear();
+    EXPECT_TRUE(d.call("support_upload_log", {{"id", 1}, {"uiText", material}}).ok());
+    folders.push_back(package());
 
-    std::string sent = service.all_bodies();
-    // Attachments travel as Base64: look inside them too.
-    const json files = service.ticket(1)["files"];
-    for (const json& file : files) {
-        const auto bytes = remote::base64_decode(file["data_b64"].get<std::string>());
-        sent += std::string(bytes->begin(), bytes->end());
-    }
-    std::string saved;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) saved += read_file(entry.path());
+    const std::string sent = everything_sent(service, 1);
+    const std::string saved = everything_saved(folders);
+    ASSERT_EQ(service.ticket(1)["files"].size(), 3u);
     for (const std::string& secret : planted) {
         EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
         EXPECT_EQ(saved.find(secret), std::string::npos) << secret;
     }
-    EXPECT_NE(sent.find("[removed]"), std::string::npos);
+    // Both logs went out, with their secrets removed.
+    for (const std::string& text : {sent, saved}) {
+        EXPECT_NE(text.find("=== Program log ==="), std::string::npos);
+        EXPECT_NE(text.find("=== Radio (CAT) log ==="), std::string::npos);
+        EXPECT_NE(text.find("[removed]"), std::string::npos);
+    }
 }
 
 }  // namespace
