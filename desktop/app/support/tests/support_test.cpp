@@ -2,6 +2,7 @@
 // failure as the view reads it, the attachments' limits, the support log text, the package on
 // disk, and no planted secret in anything that leaves or is saved.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <filesystem>
 #include <fstream>
@@ -295,24 +296,22 @@ public:
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("UnroutablePort: no socket");
         port_ = ntohs(address.sin_port);
-        // A queue of length 0 still holds one connection: fill it.
-        for (int i = 0; i < 2; ++i) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            (void)::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-            clients_.push_back(client);
-        }
-        std::this_thread::sleep_for(50ms);
+        // A queue of length 0 still holds one connection: once it is in, the queue is full.
+        client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(client_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        pollfd connected{client_, POLLOUT, 0};
+        if (::poll(&connected, 1, 5000) != 1) throw std::runtime_error("UnroutablePort: the queue did not fill");
     }
     ~UnroutablePort() {
-        for (const int client : clients_) ::close(client);
+        ::close(client_);
         ::close(listener_);
     }
     std::uint16_t port() const { return port_; }
 
 private:
     int listener_;
+    int client_ = -1;
     std::uint16_t port_ = 0;
-    std::vector<int> clients_;
 };
 
 TEST(TicketClient, NetworkDownFailsOfflineWithinTheLimit) {
