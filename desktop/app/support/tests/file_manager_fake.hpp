@@ -89,10 +89,13 @@ public:
         }
     }
     ~FakeFileManager() {
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
         thread_.join();
     }
     FakeFileManager(const FakeFileManager&) = delete;
@@ -146,16 +149,16 @@ private:
         guint object = 0;
         if (node != nullptr) {
             static const GDBusInterfaceVTable vtable = {&FakeFileManager::on_call, nullptr, nullptr, {}};
-            object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
-                                                       &vtable, this, nullptr, &error);
+            object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
+                                                       node->interfaces[0], &vtable, this, nullptr, &error);
         }
         GVariant* owned = nullptr;
         if (object != 0) {
             // Flag 4: do not queue; answer 1: we are the primary owner.
-            owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            owned = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         }
         guint32 answer = 0;
         if (owned != nullptr) g_variant_get(owned, "(u)", &answer);

@@ -21,8 +21,8 @@
 #include "files.hpp"
 #include "phone_test_support.hpp"
 #include "test_support.hpp"
-#include "wyrlog_state.hpp"
 #include "ticket_service_fake.hpp"
+#include "wyrlog_state.hpp"
 #include "wyr/redact.hpp"
 #include "wyr/remote/support_text.hpp"
 #include "wyr/remote/wire.hpp"
@@ -435,7 +435,6 @@ TEST(SupportLogText, ProgramLogElseCatLogWithinTheBudget) {
               "my id [removed]\n\n=== Program log ===\nconnected as [removed] with [removed]");
 }
 
-
 std::vector<std::string> file_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -576,13 +575,15 @@ TEST(SupportPackage, FolderNameIsTheUtcStamp) {
     EXPECT_EQ(package_folder_name(946684800000), "support_000101_000000");
 }
 
-// Every text of `folder`'s files, and every body and decoded attachment the service received.
+// The contents of every file of the folders.
 std::string everything_saved(const std::vector<std::string>& folders) {
     std::string saved;
     for (const std::string& folder : folders)
         for (const auto& entry : std::filesystem::directory_iterator(folder)) saved += read_file(entry.path());
     return saved;
 }
+
+// Every body the service received, and its ticket's attachments decoded.
 std::string everything_sent(const TicketService& service, std::uint64_t id) {
     std::string sent = service.all_bodies();
     // Attachments travel as Base64: look inside them too.
