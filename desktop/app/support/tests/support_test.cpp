@@ -17,9 +17,10 @@
 #include "call_support.hpp"
 #include "cat.hpp"
 #include "cat_log.hpp"
-#include "file_manager_fake.hpp"
+#include "credentials.hpp"
 #include "files.hpp"
-#include "phone_test_support.hpp"
+#include "phone_subsystem.hpp"
+#include "private_session.hpp"
 #include "test_support.hpp"
 #include "ticket_service_fake.hpp"
 #include "wyrlog_state.hpp"
@@ -70,7 +71,7 @@ json package_args(json changes = json::object()) {
 // packages with the desktop's file manager, which finds the fake one on the test's session bus.
 struct Desk {
     explicit Desk(std::string relay_url, bool linked = true, TicketLimits limits = quick())
-        : files(testing::session_file_manager().fake()),
+        : files(testing::private_session().file_manager()),
           desk(SupportSetup{
               .credentials = [this]() -> std::optional<phone::DecoderCredentials> {
                   if (broken) throw std::runtime_error("the phone link's record is broken");
@@ -596,15 +597,24 @@ std::string everything_sent(const TicketService& service, std::uint64_t id) {
 }
 
 // A home seeded with the secrets the program holds, each read the way the program reads it: the
-// keyring entries of every service (through the settings' load, the WYRlog state and the phone
-// link's identity), the relay token and pairing secret the relay client registers, and material
-// the operator types or the logs hold. None may reach a body the service received or a file of a
+// keyring entries of every service in a real Secret Service (through the settings' load, the
+// WYRlog state and the phone link's identity), the relay token and pairing secret the relay
+// client registers, and material the operator types or the logs hold. None may reach a body the service received or a file of a
 // package.
 TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
     TicketService service;
     Desk d(service.relay_url());
-    phone::testing::Harness phone_link;
-    d.app = phone_link.app;
+    testing::private_session().start_keyring();
+    SecretServiceStore keyring_store{std::string(kAppIdentifier)};
+    wyr::testing::NoEvents phone_events;
+    phone::PhoneSubsystem phone_link({.events = phone_events,
+                                      .credentials = keyring_store,
+                                      .data_dir = [] { return app_data_dir(); },
+                                      .halt_tx = [] {},
+                                      .rig_connected = [] { return false; },
+                                      .unix_seconds = [] { return std::int64_t{1741338303}; },
+                                      .tick_thread = false});
+    d.app = &phone_link.app();
 
     const std::string x25519_key = b64(std::string(32, '\x5a'));  // the decoder's X25519 key as the file holds it
     const std::vector<std::pair<std::string, std::string>> keyring = {
@@ -618,14 +628,18 @@ TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
         {std::string(phone::kKeypairSecretEntry), x25519_key},
         {std::string(phone::kDecoderSecretEntry), kDecoderSecret},
     };
-    for (const auto& [entry, secret] : keyring) phone_link.credentials.entries[entry] = secret;
+    for (const auto& [entry, secret] : keyring) ASSERT_TRUE(keyring_store.set(entry, secret).ok()) << entry;
     ASSERT_TRUE(write_config_file("settings.json", R"({"services":{"qrz_user":"K1ABC"}})").ok());
-    ASSERT_TRUE(load_settings(phone_link.credentials).ok());
+    ASSERT_TRUE(load_settings(keyring_store).ok());
     logbook::WyrlogState wyrlog({.data_dir = [] { return app_data_dir(); },
-                                 .credentials = &phone_link.credentials,
+                                 .credentials = &keyring_store,
                                  .now_secs = [] { return std::int64_t{1741338303}; }});
     wyrlog.load();
-    phone_link.folder.write(json{{"device_id", kDeviceId}, {"relay_url", service.relay_url()}}.dump());
+    const auto data = app_data_dir();
+    ASSERT_TRUE(data.ok());
+    ASSERT_TRUE(write_file(data.value() / phone::kWyrAppFileName,
+                           json{{"device_id", kDeviceId}, {"relay_url", service.relay_url()}}.dump(), false)
+                    .ok());
     ASSERT_TRUE(d.call("support_paired").value().get<bool>());
 
     // What the relay client registers once it runs: the account token and a pairing secret.

@@ -3,6 +3,7 @@
 // fake desktop file manager on it: it owns org.freedesktop.FileManager1 and records each
 // ShowFolders and ShowItems call instead of opening a window. The program's file manager reaches
 // it the way it reaches a real one, through the session bus that DBUS_SESSION_BUS_ADDRESS names.
+// A test that needs the credential store also gets gnome-keyring's Secret Service on that bus.
 #include <gio/gio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,7 @@ public:
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
     const std::string& address() const { return address_; }
+    const std::filesystem::path& folder() const { return folder_; }
 
 private:
     static std::filesystem::path made_folder() {
@@ -188,31 +191,84 @@ private:
     std::vector<ShownCall> calls_;  // guarded by mutex_
 };
 
-// The private bus and the fake on it, made the process's session bus. GLib keeps the first
-// session bus connection for the whole process, so every test of a process shares one; ctest
-// runs each test in a process of its own.
-class SessionFileManager {
+// True once `name` has an owner on the bus at `address`, asking for at most `limit`.
+inline bool wait_for_bus_name(const std::string& address, const char* name, std::chrono::milliseconds limit) {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    bool owned = false;
+    while (!owned && std::chrono::steady_clock::now() < until) {
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (reply != nullptr) {
+            gboolean has = FALSE;
+            g_variant_get(reply, "(b)", &has);
+            g_variant_unref(reply);
+            owned = has;
+        }
+        if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return owned;
+}
+
+// gnome-keyring's Secret Service on the bus at `address`, its login keyring new and unlocked in
+// `folder`, as scripts/with-keyring.sh starts it for a whole test run.
+class PrivateKeyring {
 public:
-    SessionFileManager() : fake_(bus_.address()) {
+    PrivateKeyring(const std::string& address, const std::filesystem::path& folder)
+        : daemon_(
+              {"sh", "-c",
+               "printf pass | exec gnome-keyring-daemon --foreground --unlock --components=secrets -C \"$0\"",
+               (folder / "control").string()},
+              {"DBUS_SESSION_BUS_ADDRESS=" + address, "XDG_DATA_HOME=" + (folder / "data").string(),
+               "XDG_RUNTIME_DIR=" + folder.string()}) {
+        if (!daemon_.started() ||
+            !wait_for_bus_name(address, "org.freedesktop.secrets", std::chrono::seconds(10)))
+            throw std::runtime_error("gnome-keyring-daemon did not start");
+    }
+
+private:
+    transmit::testing::PeerProcess daemon_;
+};
+
+// The private bus and the fake on it, made the process's session bus, and the keyring there on
+// first use. GLib keeps the first session bus connection for the whole process, so every test of
+// a process shares one; ctest runs each test in a process of its own.
+class PrivateSession {
+public:
+    PrivateSession() : fake_(bus_.address()) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
     }
     // GLib ends the process when its session bus goes away: tell it not to before the bus ends.
-    ~SessionFileManager() {
+    ~PrivateSession() {
+        keyring_.reset();
         if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
             g_dbus_connection_set_exit_on_close(session, FALSE);
             g_object_unref(session);
         }
     }
-    const FakeFileManager& fake() const { return fake_; }
+    const FakeFileManager& file_manager() const { return fake_; }
+    void start_keyring() {
+        if (!keyring_) keyring_ = std::make_unique<PrivateKeyring>(bus_.address(), bus_.folder());
+    }
 
 private:
     PrivateSessionBus bus_;
     FakeFileManager fake_;
+    std::unique_ptr<PrivateKeyring> keyring_;
 };
 
-// The process's one private session with its fake file manager, made on first use.
-inline SessionFileManager& session_file_manager() {
-    static SessionFileManager session;
+// The process's one private session, made on first use.
+inline PrivateSession& private_session() {
+    static PrivateSession session;
     return session;
 }
 
