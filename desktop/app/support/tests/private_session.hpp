@@ -108,6 +108,11 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // Forgets the calls so far, for a test that shares the process's session with earlier ones.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
 
 private:
     static constexpr const char* kInterface = R"(<node>
@@ -255,7 +260,7 @@ public:
             g_object_unref(session);
         }
     }
-    const FakeFileManager& file_manager() const { return fake_; }
+    FakeFileManager& file_manager() { return fake_; }
     void start_keyring() {
         if (!keyring_) keyring_ = std::make_unique<PrivateKeyring>(bus_.address(), bus_.folder());
     }

@@ -87,7 +87,9 @@ struct Desk {
               .limits = limits,
           }),
           relay(std::move(relay_url)),
-          linked(linked) {}
+          linked(linked) {
+        files.clear();
+    }
 
     Result<json> call(const std::string& name, json args = json::object()) {
         for (const CommandSpec& spec : commands)
@@ -96,7 +98,7 @@ struct Desk {
         return Error{ErrorCode::unknown_command, name};
     }
 
-    const testing::FakeFileManager& files;
+    testing::FakeFileManager& files;
     SupportSubsystem desk;
     CommandList commands = desk.commands();
     wyr::testing::NoEvents events;
