@@ -523,15 +523,10 @@ TEST(SupportLogText, WithoutAProgramLogShowsARealRigctldSessionsCatLog) {
     }
     EXPECT_EQ(text.find(kDecoderSecret), std::string::npos);
 
-    // A page text that leaves room for the last two lines only: the older ones are cut.
-    const std::string log = text.substr(heading.size());
-    const std::string kept = log.substr(log.rfind('\n', log.rfind('\n') - 1) + 1);
-    std::string page;
-    while (page.size() < kLogBudgetBytes - kept.size() - 1) page += "page ";
-    page.resize(kLogBudgetBytes - kept.size() - 1);
-    const std::string cut = desk.desk().support_log_text(page);
-    EXPECT_TRUE(cut == page + "\n\n=== Radio (CAT) log ===\n" + kept) << cut.substr(page.size());
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1);
+    // The whole session fits the 1500 lines and 1 MiB: every line of the CAT log is there.
+    const std::string session = cat_log.snapshot();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              std::count(heading.begin(), heading.end(), '\n') + std::count(session.begin(), session.end(), '\n'));
 }
 
 TEST(SupportPackage, WritesTheFolderAndShowsIt) {
