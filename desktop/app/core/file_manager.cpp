@@ -25,21 +25,22 @@ Result<> start_xdg_open(std::string argument) {
     return success();
 }
 
-// ShowItems of the freedesktop file-manager interface; false when no file manager answers.
-bool show_items_over_dbus(const fs::path& file) {
+// `method` (ShowItems or ShowFolders) of the freedesktop file-manager interface with the one
+// path; false when no file manager answers.
+bool show_over_dbus(const char* method, const fs::path& path) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         g_clear_error(&error);
         return false;
     }
-    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     bool shown = false;
     if (uri != nullptr) {
         const gchar* uris[] = {uri, nullptr};
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+            "org.freedesktop.FileManager1", method, g_variant_new("(^ass)", uris, ""), nullptr,
             G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
         shown = reply != nullptr;
         if (reply) g_variant_unref(reply);
@@ -53,10 +54,13 @@ bool show_items_over_dbus(const fs::path& file) {
 class DesktopFileManager : public FileManager {
 public:
     Result<> show_file(const fs::path& file) override {
-        if (show_items_over_dbus(file)) return success();
+        if (show_over_dbus("ShowItems", file)) return success();
         return start_xdg_open((file.has_parent_path() ? file.parent_path() : file).string());
     }
-    Result<> open_folder(const fs::path& folder) override { return start_xdg_open(folder.string()); }
+    Result<> open_folder(const fs::path& folder) override {
+        if (show_over_dbus("ShowFolders", folder)) return success();
+        return start_xdg_open(folder.string());
+    }
     Result<> open_file(const fs::path& file) override { return start_xdg_open(file.string()); }
     Result<> open_link(const std::string& url) override { return start_xdg_open(url); }
 };

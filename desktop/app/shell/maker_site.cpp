@@ -49,6 +49,11 @@ std::string product_page_url() {
     return site.empty() ? std::string() : site + "/quorvane-decoder/";
 }
 
+std::string support_address() {
+    const std::string_view domain = WYR_MAKER_MAIL_DOMAIN;
+    return domain.empty() ? std::string() : "support@" + std::string(domain);
+}
+
 std::optional<HostPort> https_host_port(std::string_view url) {
     constexpr std::string_view scheme = "https://";
     if (!url.starts_with(scheme)) return std::nullopt;

@@ -17,6 +17,10 @@ std::string maker_web_url();
 // The product page, maker_web_url() + "/quorvane-decoder/"; empty without a maker's site.
 std::string product_page_url();
 
+// The maker's support address, "support@" and the build's mail domain; empty when the build
+// names none.
+std::string support_address();
+
 // The online logbook's server, "https://host[:port]" without a trailing "/": the build's
 // WYRlog site, else the service's public one.
 std::string wyrlog_server_url();

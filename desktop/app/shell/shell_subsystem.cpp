@@ -22,8 +22,12 @@ namespace {
 
 namespace manifest = contract::shell;
 
+// The identity, and the maker's site and support address that the page shows and links to.
 Result<Json> app_info(const CallContext&) {
-    return app_identity();
+    Json info = app_identity();
+    info["maker_site"] = maker_web_url();
+    info["support_address"] = support_address();
+    return info;
 }
 
 Result<Json> ui_alive_command(const CallContext&) {

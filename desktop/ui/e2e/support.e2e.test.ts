@@ -99,12 +99,17 @@ describe("the support desk", () => {
   });
 
   it("without a link shows the sign-in page and saves a package", async () => {
-    const program = await startProgram({ home: temporaryHome(TEST_SETTINGS) });
+    // The maker's site as the build would name it: the page's links follow it.
+    const program = await startProgram({
+      home: temporaryHome(TEST_SETTINGS),
+      env: { WYR_SERVICE_ENDPOINTS: "maker_web=https://127.0.0.1:9,internet_check=https://127.0.0.1:9" },
+    });
     try {
       const page = await openProgramPage(shared.browser, program, { width: 1200, height: 1400 });
       await openSupport(page);
       const signIn = page.getByTestId("support-signin");
       await signIn.getByText("Sign in or create a free account").waitFor();
+      expect(await signIn.locator(".support-contact a").last().textContent()).toBe("https://127.0.0.1:9/support/");
       await shoot(page, "support-signin.png");
       const form = signIn.getByTestId("ticket-form");
       await form.locator(".support-shot img").waitFor();

@@ -17,6 +17,7 @@
 #include "call_support.hpp"
 #include "command_manifest.hpp"
 #include "files.hpp"
+#include "maker_site.hpp"
 #include "test_support.hpp"
 #include "ui_heartbeat.hpp"
 
@@ -104,6 +105,24 @@ TEST(ShellCommands, AnswerTheIdentityWhateverTheyAreGiven) {
         EXPECT_EQ(outcome.value()["core"], "qv-core");
         EXPECT_GE(outcome.value()["threads"].get<unsigned>(), 1u);
     }
+}
+
+// The page shows and links to the maker's site and support address that app_info names: the
+// build's, which are also the ones the program agrees to open.
+TEST(ShellCommands, AnswerTheMakersAddressesThatThePageMayOpen) {
+    const char* old = ::getenv("WYR_SERVICE_ENDPOINTS");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("WYR_SERVICE_ENDPOINTS", "maker_web=https://maker.example/", 1);
+    ShellApp shell;
+    const Result<Json> outcome = shell.call("app_info");
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text;
+    EXPECT_EQ(outcome.value()["maker_site"], "https://maker.example");
+    EXPECT_TRUE(link_allowed(outcome.value()["maker_site"].get<std::string>() + "/support/"));
+    const std::string address = outcome.value()["support_address"];
+    EXPECT_EQ(address, support_address());
+    if (!address.empty()) EXPECT_TRUE(link_allowed("mailto:" + address + "?subject=help")) << address;
+    if (saved) ::setenv("WYR_SERVICE_ENDPOINTS", saved->c_str(), 1);
+    else ::unsetenv("WYR_SERVICE_ENDPOINTS");
 }
 
 TEST(ShellCommands, AnUnknownNameIsHandedBackAndTheBridgeAnswersItNotFound) {

@@ -2,6 +2,7 @@
 // failure as the view reads it, the attachments' limits, the support log text, the package on
 // disk, and no planted secret in anything that leaves or is saved.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,10 +15,15 @@
 #include "support_subsystem.hpp"
 #include "applog.hpp"
 #include "call_support.hpp"
+#include "cat.hpp"
 #include "cat_log.hpp"
+#include "credentials.hpp"
 #include "files.hpp"
+#include "phone_subsystem.hpp"
+#include "private_session.hpp"
 #include "test_support.hpp"
 #include "ticket_service_fake.hpp"
+#include "wyrlog_state.hpp"
 #include "wyr/redact.hpp"
 #include "wyr/remote/support_text.hpp"
 #include "wyr/remote/wire.hpp"
@@ -42,17 +48,6 @@ TicketLimits roomy() {
     return TicketLimits{.total_timeout = 30s, .connect_timeout = 5s};
 }
 
-class RecordingFiles : public FileManager {
-public:
-    Result<> show_file(const std::filesystem::path&) override { return std::monostate{}; }
-    Result<> open_folder(const std::filesystem::path& folder) override {
-        opened.push_back(folder);
-        return std::monostate{};
-    }
-    Result<> open_file(const std::filesystem::path&) override { return std::monostate{}; }
-    std::vector<std::filesystem::path> opened;
-};
-
 std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -64,12 +59,23 @@ std::string b64(std::string_view bytes) {
     return remote::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-// A desk on the fake, with logs, a documents folder and a clock of the test's own.
+json package_args(json changes = json::object()) {
+    json args = {{"category", "bug"}, {"subject", "Freeze"}, {"body", "It stops.\n"}, {"deviceInfo", "Linux"},
+                 {"uiText", "page"},  {"shotName", "my picture (1).png"}, {"shotB64", b64("PNG")},
+                 {"extra", json::array({json::array({"crash log?.txt", "crash text"})})}};
+    args.update(changes);
+    return args;
+}
+
+// A desk on the fake, with logs, a documents folder and a clock of the test's own; it shows
+// packages with the desktop's file manager, which finds the fake one on the test's session bus.
 struct Desk {
     explicit Desk(std::string relay_url, bool linked = true, TicketLimits limits = quick())
-        : desk(SupportSetup{
+        : files(testing::private_session().file_manager()),
+          desk(SupportSetup{
               .credentials = [this]() -> std::optional<phone::DecoderCredentials> {
                   if (broken) throw std::runtime_error("the phone link's record is broken");
+                  if (app != nullptr) return app->decoder_credentials();
                   if (!this->linked) return std::nullopt;
                   return phone::DecoderCredentials{relay, kDeviceId, kDecoderSecret};
               },
@@ -77,11 +83,13 @@ struct Desk {
               .cat_log = [this] { return cat_log; },
               .documents_dir = [] { return shared_documents_dir(); },
               .now_ms = [this] { return now_ms; },
-              .files = &files,
+              .files = &desktop_file_manager(),
               .limits = limits,
           }),
           relay(std::move(relay_url)),
-          linked(linked) {}
+          linked(linked) {
+        files.clear();
+    }
 
     Result<json> call(const std::string& name, json args = json::object()) {
         for (const CommandSpec& spec : commands)
@@ -90,14 +98,16 @@ struct Desk {
         return Error{ErrorCode::unknown_command, name};
     }
 
+    testing::FakeFileManager& files;
     SupportSubsystem desk;
     CommandList commands = desk.commands();
     wyr::testing::NoEvents events;
-    RecordingFiles files;
     wyr::testing::ScopedFolders home;
     std::string relay;
     bool linked;
     bool broken = false;
+    // The phone link whose saved identity holds the credentials, when set.
+    phone::WyrApp* app = nullptr;
     std::string program_log;
     std::string cat_log;
     std::int64_t now_ms = 1741338303000;  // 2025-03-07 09:05:03 UTC
@@ -278,9 +288,52 @@ TEST(TicketClient, BaseFollowsTheRelayAndIsHttpsOnly) {
     }
 }
 
+// A loopback port whose accept queue is full, so the kernel drops every further connection
+// attempt unanswered, as on a route that leads nowhere.
+class UnroutablePort {
+public:
+    UnroutablePort() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address = transmit::testing::loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("UnroutablePort: no socket");
+        port_ = ntohs(address.sin_port);
+        // A queue of length 0 still holds one connection: once it is in, the queue is full.
+        client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(client_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        pollfd connected{client_, POLLOUT, 0};
+        if (::poll(&connected, 1, 5000) != 1) throw std::runtime_error("UnroutablePort: the queue did not fill");
+    }
+    ~UnroutablePort() {
+        ::close(client_);
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_;
+    int client_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 TEST(TicketClient, NetworkDownFailsOfflineWithinTheLimit) {
     wyr::testing::SilentListener silent;
-    Desk d("wss://127.0.0.1:" + std::to_string(silent.port()) + "/ws");
+    UnroutablePort unroutable;
+    const auto relay = [](std::uint16_t port) { return "wss://127.0.0.1:" + std::to_string(port) + "/ws"; };
+    struct Network {
+        const char* name;
+        std::string relay;
+        TicketLimits limits;
+        std::chrono::milliseconds bound;  // the limit that applies, with room for a loaded machine
+    };
+    const std::vector<Network> networks = {
+        {"nothing listening", relay(transmit::testing::free_port()), quick(), 5s},
+        {"a server that never answers", relay(silent.port()),
+         TicketLimits{.total_timeout = 300ms, .connect_timeout = 300ms}, 5s},
+        // The connect limit alone ends it: the whole request could take a minute.
+        {"no route", relay(unroutable.port()), TicketLimits{.total_timeout = 60s, .connect_timeout = 300ms}, 10s},
+    };
     const std::vector<std::pair<std::string, json>> calls = {
         {"support_list", json::object()},
         {"support_get", {{"id", 1}}},
@@ -290,13 +343,20 @@ TEST(TicketClient, NetworkDownFailsOfflineWithinTheLimit) {
         {"support_upload_text", {{"id", 1}, {"name", "a.txt"}, {"text", "x"}}},
         {"support_upload_screenshot", {{"id", 1}, {"name", "a.png"}, {"mime", "image/png"}, {"dataB64", "UE5H"}}},
     };
-    for (const auto& [name, args] : calls) {
-        const auto started = std::chrono::steady_clock::now();
-        const json error = failure_of(d.call(name, args));
-        EXPECT_EQ(error["offline"], true) << name << " " << error;
-        EXPECT_TRUE(error["message"].get<std::string>().starts_with("can't reach the server (")) << name;
-        // The limit is 400 ms here; the margin is for a loaded machine.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << name;
+    for (const Network& network : networks) {
+        Desk d(network.relay, true, network.limits);
+        for (const auto& [name, args] : calls) {
+            const auto started = std::chrono::steady_clock::now();
+            const json error = failure_of(d.call(name, args));
+            EXPECT_EQ(error["offline"], true) << network.name << ": " << name << " " << error;
+            EXPECT_TRUE(error["message"].get<std::string>().starts_with("can't reach the server ("))
+                << network.name << ": " << name << " " << error;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, network.bound) << network.name << ": " << name;
+        }
+        // What needs no network still works: the package is the way out when tickets fail.
+        EXPECT_EQ(d.call("support_paired").value(), json(true)) << network.name;
+        EXPECT_EQ(d.call("support_log_preview", {{"uiText", "ui"}}).value(), json("ui")) << network.name;
+        EXPECT_TRUE(d.call("support_save_package", package_args()).ok()) << network.name;
     }
 }
 
@@ -378,14 +438,6 @@ TEST(SupportLogText, ProgramLogElseCatLogWithinTheBudget) {
               "my id [removed]\n\n=== Program log ===\nconnected as [removed] with [removed]");
 }
 
-json package_args(json changes = json::object()) {
-    json args = {{"category", "bug"}, {"subject", "Freeze"}, {"body", "It stops.\n"}, {"deviceInfo", "Linux"},
-                 {"uiText", "page"},  {"shotName", "my picture (1).png"}, {"shotB64", b64("PNG")},
-                 {"extra", json::array({json::array({"crash log?.txt", "crash text"})})}};
-    args.update(changes);
-    return args;
-}
-
 std::vector<std::string> file_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -420,6 +472,63 @@ TEST(SupportLogText, ReadsTheRotatedProgramLogFilesElseTheCatLog) {
     EXPECT_EQ(text.find("UTF-8"), std::string::npos) << text;
 }
 
+// The CAT log of a real session with hamlib's dummy rig behind rigctld, read back as the program
+// reads it when no program log has been written yet.
+TEST(SupportLogText, WithoutAProgramLogShowsARealRigctldSessionsCatLog) {
+    transmit::testing::Rigctld rigctld;
+    ASSERT_TRUE(rigctld.ready());
+    wyr::testing::ScopedFolders folders;
+    transmit::CatLog cat_log([] { return std::int64_t{1741338303000}; });
+    {
+        wyr::testing::NoEvents events;
+        transmit::Cat cat(events, cat_log);
+        transmit::CatConfig config;
+        config.kind = "rigctld";
+        config.rigctld_port = rigctld.port;
+        config.poll_s = 30;
+        // The radio settings go into the connect line as typed, a pasted secret too.
+        config.flex_host = kDecoderSecret;
+        const auto connected = cat.connect(config, folders.data_home());
+        ASSERT_TRUE(connected.ok()) << connected.error().text;
+        ASSERT_TRUE(cat.set_freq(7074000).ok());
+        const transmit::PttOwner owner = cat.new_ptt_owner();
+        ASSERT_TRUE(cat.key_ptt(owner).ok());
+        ASSERT_TRUE(cat.release_ptt(owner).ok());
+        cat.disconnect();
+    }
+    ProgramLog no_program_log([] { return std::int64_t{0}; });
+    SupportSubsystem desk(SupportSetup{
+        .credentials = [] { return std::optional(phone::DecoderCredentials{"wss://h/ws", kDeviceId, kDecoderSecret}); },
+        .program_log_tail = [&no_program_log](std::size_t lines) { return no_program_log.tail(lines); },
+        .cat_log = [&cat_log] { return cat_log.snapshot(); },
+        .documents_dir = [] { return shared_documents_dir(); },
+        .now_ms = [] { return std::int64_t{0}; },
+    });
+
+    const std::string text = desk.desk().support_log_text("ui");
+    const std::string heading = "ui\n\n=== Radio (CAT) log ===\n";
+    ASSERT_TRUE(text.starts_with(heading)) << text;
+    const std::vector<std::string> in_order = {
+        "09:05:03.000  connect: kind=rigctld flex_host=[removed] ",
+        "09:05:03.000  connected: ",
+        " freq=",
+        "09:05:03.000  program sent: set frequency 7074000 Hz -> ok\n",
+        "09:05:03.000  program sent: PTT on -> ok\n",
+        "09:05:03.000  program sent: PTT off -> ok\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& part : in_order) {
+        at = text.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << " in\n" << text;
+    }
+    EXPECT_EQ(text.find(kDecoderSecret), std::string::npos);
+
+    // The whole session fits the 1500 lines and 1 MiB: every line of the CAT log is there.
+    const std::string session = cat_log.snapshot();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              std::count(heading.begin(), heading.end(), '\n') + std::count(session.begin(), session.end(), '\n'));
+}
+
 TEST(SupportPackage, WritesTheFolderAndShowsIt) {
     Desk d("wss://127.0.0.1:9/ws");
     d.program_log = "one\ntwo\n";
@@ -432,7 +541,9 @@ TEST(SupportPackage, WritesTheFolderAndShowsIt) {
     EXPECT_EQ(read_file(folder + "/decoder-log.txt"), "page\n\n=== Program log ===\none\ntwo");
     EXPECT_EQ(read_file(folder + "/crashlog.txt"), "crash text");
     EXPECT_EQ(read_file(folder + "/mypicture1.png"), "PNG");
-    EXPECT_EQ(d.files.opened, (std::vector<std::filesystem::path>{folder}));
+    // Opened as a folder window, by its file: URI.
+    const std::string uri = "file://" + folder;
+    EXPECT_EQ(d.files.calls(), (std::vector<testing::ShownCall>{{"ShowFolders", {uri}}}));
 
     // The same second again: a folder of its own, nothing of the first replaced.
     const json lean = package_args({{"uiText", " \n "},
@@ -453,7 +564,7 @@ TEST(SupportPackage, AnUnreadablePictureWritesNothing) {
     EXPECT_EQ(answer.error().text, kPictureUnreadable);
     EXPECT_TRUE(answer.error().details.is_null());
     EXPECT_FALSE(std::filesystem::exists(d.home.home() / "Documents" / "QuorvaneHamRadio" / "support_250307_090503"));
-    EXPECT_TRUE(d.files.opened.empty());
+    EXPECT_TRUE(d.files.calls().empty());
     EXPECT_THROW((void)d.call("support_save_package", package_args({{"extra", json::array({"a.txt"})}})), ArgumentError);
 }
 
@@ -462,29 +573,93 @@ TEST(SupportPackage, FolderNameIsTheUtcStamp) {
     EXPECT_EQ(package_folder_name(946684800000), "support_000101_000000");
 }
 
-// Secrets the program knows, planted everywhere an operator's material comes from: none of them
-// may reach a body the service received or a file of a package.
-TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
-    const std::vector<std::string> registered = {
-        "kr-PLANTED-qrzpass-91", "kr-PLANTED-apikey-5d2e7f", "x25519-PLANTED-Zq3m9Wc0", "tok-PLANTED-relay-4471",
-        "pair-PLANTED-00ffaa11", "pin-PLANTED-2468",
-    };
-    for (const std::string& secret : registered) register_known_secret(secret);
-    std::vector<std::string> planted = registered;
-    planted.insert(planted.end(), {kDecoderSecret, "op.planted@example.org", "eyPLANTEDbearer0123456789abcdef",
-                                   "HomeNet-PLANTED-5G", "sk-PLANTED-typed-1234567890abcdef"});
-    std::string material;
-    for (const std::string& secret : registered) material += "value " + secret + "\n";
-    material += std::string("decoder secret ") + kDecoderSecret + "\n";
-    material += "mail op.planted@example.org\n";
-    material += "Authorization: Bearer eyPLANTEDbearer0123456789abcdef\n";
-    material += "wifi ssid: HomeNet-PLANTED-5G\nSSID=HomeNet-PLANTED-5G\n";
-    material += "api_key=sk-PLANTED-typed-1234567890abcdef\n";
+// The contents of every file of the folders.
+std::string everything_saved(const std::vector<std::string>& folders) {
+    std::string saved;
+    for (const std::string& folder : folders)
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) saved += read_file(entry.path());
+    return saved;
+}
 
+// Every body the service received, and its ticket's attachments decoded.
+std::string everything_sent(const TicketService& service, std::uint64_t id) {
+    std::string sent = service.all_bodies();
+    // Attachments travel as Base64: look inside them too.
+    const json files = service.ticket(id)["files"];
+    for (const json& file : files) {
+        const auto bytes = remote::base64_decode(file["data_b64"].get<std::string>());
+        sent += std::string(bytes->begin(), bytes->end());
+    }
+    return sent;
+}
+
+// A home seeded with the secrets the program holds, each read the way the program reads it: the
+// keyring entries of every service in a real Secret Service (through the settings' load, the
+// WYRlog state and the phone link's identity), the relay token and pairing secret the relay
+// client registers, and material the operator types or the logs hold. None may reach a body the service received or a file of a
+// package.
+TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
     TicketService service;
     Desk d(service.relay_url());
-    d.program_log = material;
-    d.cat_log = material;
+    testing::private_session().start_keyring();
+    SecretServiceStore keyring_store{std::string(kAppIdentifier)};
+    wyr::testing::NoEvents phone_events;
+    phone::PhoneSubsystem phone_link({.events = phone_events,
+                                      .credentials = keyring_store,
+                                      .data_dir = [] { return app_data_dir(); },
+                                      .halt_tx = [] {},
+                                      .rig_connected = [] { return false; },
+                                      .unix_seconds = [] { return std::int64_t{1741338303}; },
+                                      .tick_thread = false});
+    d.app = &phone_link.app();
+
+    const std::string x25519_key = b64(std::string(32, '\x5a'));  // the decoder's X25519 key as the file holds it
+    const std::vector<std::pair<std::string, std::string>> keyring = {
+        {"services.qrz_pass", "kr-PLANTED-qrzpass-91"},
+        {"services.qrz_key", "A1B2-PLANTED-C3D4"},
+        {"services.qslmaster_key", "qsm-PLANTED-5d2e7f"},
+        {"services.lotw_pass", "lotw-PLANTED-pw"},
+        {"services.eqsl_pass", "eqsl-PLANTED-pw"},
+        {"remote.pin", "pin-PLANTED-2468"},
+        {std::string(logbook::kWyrlogKeyEntry), "wyrlog-PLANTED-0ab3"},
+        {std::string(phone::kKeypairSecretEntry), x25519_key},
+        {std::string(phone::kDecoderSecretEntry), kDecoderSecret},
+    };
+    for (const auto& [entry, secret] : keyring) ASSERT_TRUE(keyring_store.set(entry, secret).ok()) << entry;
+    ASSERT_TRUE(write_config_file("settings.json", R"({"services":{"qrz_user":"K1ABC"}})").ok());
+    ASSERT_TRUE(load_settings(keyring_store).ok());
+    logbook::WyrlogState wyrlog({.data_dir = [] { return app_data_dir(); },
+                                 .credentials = &keyring_store,
+                                 .now_secs = [] { return std::int64_t{1741338303}; }});
+    wyrlog.load();
+    const auto data = app_data_dir();
+    ASSERT_TRUE(data.ok());
+    ASSERT_TRUE(write_file(data.value() / phone::kWyrAppFileName,
+                           json{{"device_id", kDeviceId}, {"relay_url", service.relay_url()}}.dump(), false)
+                    .ok());
+    ASSERT_TRUE(d.call("support_paired").value().get<bool>());
+
+    // What the relay client registers once it runs: the account token and a pairing secret.
+    const std::string token = "eyJhbGciOiJFZERTQSJ9.PLANTED-token.c2lnbmF0dXJl";
+    const std::string pairing_secret = "9f1c2e3d4b5a69788796a5b4c3d2e1f0";
+    register_known_secret(token);
+    register_known_secret(pairing_secret);
+
+    std::vector<std::string> planted = {kDeviceId, token, pairing_secret, "op.planted@example.org",
+                                        "eyPLANTEDbearer0123456789abcdef", "HomeNet-PLANTED-5G", "Shack-PLANTED-24",
+                                        "sk-PLANTED-typed-1234567890abcdef"};
+    std::string material;
+    for (const auto& [entry, secret] : keyring) {
+        planted.push_back(secret);
+        material += "value " + secret + "\n";
+    }
+    material += "token " + token + " pairing " + pairing_secret + " for " + kDeviceId + "\n";
+    material += "mail op.planted@example.org\n";
+    material += "Authorization: Bearer eyPLANTEDbearer0123456789abcdef\n";
+    material += "api_key=sk-PLANTED-typed-1234567890abcdef\n";
+    d.program_log = material + "wifi ssid: HomeNet-PLANTED-5G\nSSID=HomeNet-PLANTED-5G\n";
+    d.cat_log = material + "12:00:00.000  rig reports: wlan SSID: Shack-PLANTED-24\n";
+
     ASSERT_EQ(d.call("support_create",
                      {{"category", "bug"}, {"subject", "key sk-PLANTED-typed-1234567890abcdef"}, {"body", material},
                       {"deviceInfo", material}})
@@ -492,28 +667,34 @@ TEST(SupportLeaks, NoPlantedSecretLeavesOrIsSaved) {
               json(1));
     EXPECT_TRUE(d.call("support_reply", {{"id", 1}, {"body", material}}).ok());
     EXPECT_TRUE(d.call("support_upload_text", {{"id", 1}, {"name", "notes.txt"}, {"text", material}}).ok());
-    EXPECT_TRUE(d.call("support_upload_log", {{"id", 1}, {"uiText", material}}).ok());
-    const std::string folder =
-        d.call("support_save_package",
-               package_args({{"subject", material}, {"body", material}, {"deviceInfo", material}, {"uiText", material},
-                             {"extra", json::array({json::array({"extra.txt", material})})}}))
+    const auto package = [&] {
+        return d
+            .call("support_save_package",
+                  package_args({{"subject", material}, {"body", material}, {"deviceInfo", material}, {"uiText", material},
+                                {"extra", json::array({json::array({"extra.txt", material})})}}))
             .value()
             .get<std::string>();
+    };
+    // Once with the program log, once with only the CAT log to fall back to.
+    EXPECT_TRUE(d.call("support_upload_log", {{"id", 1}, {"uiText", material}}).ok());
+    std::vector<std::string> folders = {package()};
+    d.program_log.clear();
+    EXPECT_TRUE(d.call("support_upload_log", {{"id", 1}, {"uiText", material}}).ok());
+    folders.push_back(package());
 
-    std::string sent = service.all_bodies();
-    // Attachments travel as Base64: look inside them too.
-    const json files = service.ticket(1)["files"];
-    for (const json& file : files) {
-        const auto bytes = remote::base64_decode(file["data_b64"].get<std::string>());
-        sent += std::string(bytes->begin(), bytes->end());
-    }
-    std::string saved;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) saved += read_file(entry.path());
+    const std::string sent = everything_sent(service, 1);
+    const std::string saved = everything_saved(folders);
+    ASSERT_EQ(service.ticket(1)["files"].size(), 3u);
     for (const std::string& secret : planted) {
         EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
         EXPECT_EQ(saved.find(secret), std::string::npos) << secret;
     }
-    EXPECT_NE(sent.find("[removed]"), std::string::npos);
+    // Both logs went out, with their secrets removed.
+    for (const std::string& text : {sent, saved}) {
+        EXPECT_NE(text.find("=== Program log ==="), std::string::npos);
+        EXPECT_NE(text.find("=== Radio (CAT) log ==="), std::string::npos);
+        EXPECT_NE(text.find("[removed]"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ export function createDemoTransport(options: DemoOptions = {}): Transport {
     },
     list_voices: () => browserVoices(),
 
-    app_info: () => ({ name: "WYR Decoder", version: "1.3.10", core: "qv-core", threads: navigatorThreads() }),
+    app_info: () => ({ name: "WYR Decoder", version: "1.3.10", core: "qv-core", threads: navigatorThreads(), maker_site: "", support_address: "" }),
     check_update: () => ({ current: "1.3.10", latest: null, available: false, url: "", notes: null }),
     net_check: () => 24,
     ui_alive: () => 0,

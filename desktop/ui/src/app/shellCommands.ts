@@ -7,6 +7,9 @@ export interface AppInfo {
   version: string;
   core: string;
   threads: number;
+  /** The maker's site and support address as the build names them; empty when it names none. */
+  maker_site: string;
+  support_address: string;
 }
 
 export interface UpdateInfo {

@@ -91,7 +91,7 @@ export const carrying = (value: unknown) => Object.assign(new Error(String(value
 export const BUILT: Record<string, Answer> = {
   load_settings: null,
   save_settings: null,
-  app_info: { name: "WYR Decoder", version: "1.3.10", core: "qv-core", threads: 8 },
+  app_info: { name: "WYR Decoder", version: "1.3.10", core: "qv-core", threads: 8, maker_site: "", support_address: "" },
   applog_write: null,
   ui_alive: 0,
   frontend_ready: null,

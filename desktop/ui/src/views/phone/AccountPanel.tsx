@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { usePage } from "../../frame/pageContext";
 import { BACK, canCreate, canSignIn, canVerify, codeDigits, INITIAL_PANEL, runPanelAction, tick, type PanelAction, type PanelState } from "./account";
-import { PRIVACY_PAGE, TERMS_PAGE } from "./makerPages";
+import { useMakerPages } from "./makerPages";
 import "./account.css";
 
 function MakerLink({ url, children }: { url: string; children: string }) {
@@ -17,16 +17,18 @@ function MakerLink({ url, children }: { url: string; children: string }) {
 
 /** What support tickets hold, beside the account panel. */
 export function PrivacyNote() {
+  const { privacy } = useMakerPages();
   return (
     <p className="privacy-note">
       Support tickets include what you type, your Decoder version and, if you choose, a screenshot and log. We keep them to help you
-      until you delete your account. See the <MakerLink url={PRIVACY_PAGE}>Privacy Policy</MakerLink>.
+      until you delete your account. See the <MakerLink url={privacy}>Privacy Policy</MakerLink>.
     </p>
   );
 }
 
 export function AccountPanel({ onLinked }: { onLinked: (email: string) => void }) {
   const { bridge, actions } = usePage();
+  const pages = useMakerPages();
   const [state, setState] = useState(INITIAL_PANEL);
   // The actions read the state as it is after their own awaits, not as it was rendered.
   const current = useRef(state);
@@ -104,7 +106,7 @@ export function AccountPanel({ onLinked }: { onLinked: (email: string) => void }
                 <div className="account-terms">
                   <input type="checkbox" aria-label="I accept the Terms and Privacy policy" checked={termsAccepted} onChange={(e) => set({ termsAccepted: e.target.checked })} />
                   <span>
-                    I accept the <MakerLink url={TERMS_PAGE}>Terms</MakerLink> and <MakerLink url={PRIVACY_PAGE}>Privacy policy</MakerLink>
+                    I accept the <MakerLink url={pages.terms}>Terms</MakerLink> and <MakerLink url={pages.privacy}>Privacy policy</MakerLink>
                   </span>
                 </div>
               </>

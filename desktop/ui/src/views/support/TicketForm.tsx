@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../app/call";
 import { usePage } from "../../frame/pageContext";
-import { SUPPORT_ADDRESS } from "../phone/makerPages";
+import { useMakerPages } from "../phone/makerPages";
 import type { SupportCallError } from "./commands";
 import { ticketMailLink } from "./describe";
 import { SupportErrorCard, useDescription } from "./parts";
@@ -18,6 +18,7 @@ const allAttachments = (on: boolean): Attachments => ({ screenshot: on, logs: on
 export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () => void; onSent?: (id: number) => void; offline?: boolean }) {
   const { bridge, actions } = usePage();
   const describe = useDescription();
+  const { supportAddress } = useMakerPages();
   const [category, setCategory] = useState("bug");
   const [title, setTitle] = useState("");
   const [text, setText] = useState("");
@@ -76,7 +77,7 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
   const progressIfShown = (p: string | null) => shown.current && setProgress(p);
   const mail = () =>
     bridge
-      .openLink(ticketMailLink(category, title.trim(), text, describe.deviceLine()))
+      .openLink(ticketMailLink(supportAddress, category, title.trim(), text, describe.deviceLine()))
       .catch((e: unknown) => actions.toast("error", `Could not open your email program: ${errorText(e)}`));
 
   async function send(retrying: UploadFailure[] = []) {
@@ -249,7 +250,7 @@ export function TicketForm({ onBack, onSent, offline = false }: { onBack?: () =>
       {saved !== null && (
         <div className="support-card support-saved" data-testid="support-saved">
           <p>
-            Saved. The folder with your text, log and screenshot is open, and an email to {SUPPORT_ADDRESS} is ready: attach the files from the
+            Saved. The folder with your text, log and screenshot is open, and an email to {supportAddress} is ready: attach the files from the
             folder and send it.
           </p>
           <p className="support-dim">{saved}</p>

@@ -65,11 +65,11 @@ describe("prepared e-mails", () => {
   };
 
   it("the support mail carries the device line under a rule", () => {
-    expect(read(supportMailLink("DEV & co"))).toEqual({ to: "support@quorvane.com", subject: "WYR Decoder 1.3.10 support", body: "\n\n---\nDEV & co" });
+    expect(read(supportMailLink("help@maker.example", "DEV & co"))).toEqual({ to: "help@maker.example", subject: "WYR Decoder 1.3.10 support", body: "\n\n---\nDEV & co" });
   });
 
   it("the ticket mail cuts its subject and text and names the type", () => {
-    const mail = read(ticketMailLink("idea", "t".repeat(200), `  ${"b".repeat(1300)}  `, "DEV"));
+    const mail = read(ticketMailLink("help@maker.example", "idea", "t".repeat(200), `  ${"b".repeat(1300)}  `, "DEV"));
     expect(mail.subject).toBe(`WYR Decoder 1.3.10 support: ${"t".repeat(150 - 28)}`);
     expect(mail.body).toBe(
       `${"b".repeat(1200)}\n\n(Type: idea. The log and screenshot are in the folder that just opened: please attach them.)\n\n---\nDEV`,

@@ -3,7 +3,6 @@
 
 import type { AppState } from "../../app/joined";
 import type { AudioDeviceLists } from "../operate/receiveCommands";
-import { SUPPORT_ADDRESS } from "../phone/makerPages";
 import { radioSummary } from "../transmit/rigSettings";
 
 const PROGRAM = "WYR Decoder 1.3.10";
@@ -75,15 +74,15 @@ export function radioSettingsSummary(s: DescribedState, health: string): string 
   return radioSummary(health, s.settings.radio, s.settings.band, s.settings.mode);
 }
 
-export function supportMailLink(deviceLine: string): string {
-  return `mailto:${SUPPORT_ADDRESS}?subject=${encodeURIComponent(`${PROGRAM} support`)}&body=${encodeURIComponent(`\n\n---\n${deviceLine}`)}`;
+export function supportMailLink(address: string, deviceLine: string): string {
+  return `mailto:${address}?subject=${encodeURIComponent(`${PROGRAM} support`)}&body=${encodeURIComponent(`\n\n---\n${deviceLine}`)}`;
 }
 
-export function ticketMailLink(category: string, title: string, text: string, deviceLine: string): string {
+export function ticketMailLink(address: string, category: string, title: string, text: string, deviceLine: string): string {
   const subject = `${PROGRAM} support: ${title}`.slice(0, 150);
   const body =
     `${text.trim().slice(0, 1200)}\n\n(Type: ${category}. The log and screenshot are in the folder that just opened: please attach them.)\n\n---\n${deviceLine}`;
-  return `mailto:${SUPPORT_ADDRESS}?subject=${encodeURIComponent(subject)}&body=${encodeURIComponent(body)}`;
+  return `mailto:${address}?subject=${encodeURIComponent(subject)}&body=${encodeURIComponent(body)}`;
 }
 
 export async function copyText(text: string): Promise<boolean> {

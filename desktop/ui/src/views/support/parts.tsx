@@ -3,7 +3,7 @@
 
 import { errorText } from "../../app/call";
 import { usePage } from "../../frame/pageContext";
-import { SUPPORT_ADDRESS, SUPPORT_PAGE } from "../phone/makerPages";
+import { useMakerPages } from "../phone/makerPages";
 import { windowReport } from "../transmit/rigControl";
 import type { SupportCallError } from "./commands";
 import { buildDebugLog, copyText, deviceInfoLine, radioSettingsSummary, supportMailLink } from "./describe";
@@ -25,8 +25,9 @@ export function useDescription() {
 export function SupportErrorCard({ err, onRetry }: { err: SupportCallError; onRetry: () => void }) {
   const { bridge, actions } = usePage();
   const { deviceLine } = useDescription();
+  const { supportAddress } = useMakerPages();
   const mail = () =>
-    bridge.openLink(supportMailLink(deviceLine())).catch((e: unknown) => actions.toast("error", `Could not open your email program: ${errorText(e)}`));
+    bridge.openLink(supportMailLink(supportAddress, deviceLine())).catch((e: unknown) => actions.toast("error", `Could not open your email program: ${errorText(e)}`));
   return (
     <div className="support-card support-error" role="alert">
       <p>{err.message}</p>
@@ -55,9 +56,10 @@ export function StatusBadge({ status }: { status: string }) {
 
 export function ContactLines({ showHint = true }: { showHint?: boolean }) {
   const { bridge, actions } = usePage();
+  const { supportAddress, supportPage } = useMakerPages();
   const open = (url: string) => bridge.openLink(url).catch((e: unknown) => actions.toast("error", `Could not open the link: ${errorText(e)}`));
   const copy = async () => {
-    if (await copyText(SUPPORT_ADDRESS)) actions.toast("ok", "Address copied.");
+    if (await copyText(supportAddress)) actions.toast("ok", "Address copied.");
     else actions.toast("error", "Could not copy.");
   };
   return (
@@ -66,13 +68,13 @@ export function ContactLines({ showHint = true }: { showHint?: boolean }) {
       <p>
         Support:{" "}
         <a
-          href={`mailto:${SUPPORT_ADDRESS}`}
+          href={`mailto:${supportAddress}`}
           onClick={(e) => {
             e.preventDefault();
-            void open(`mailto:${SUPPORT_ADDRESS}`);
+            void open(`mailto:${supportAddress}`);
           }}
         >
-          {SUPPORT_ADDRESS}
+          {supportAddress}
         </a>{" "}
         <button type="button" className="chip" title="Copy the address" onClick={() => void copy()}>
           Copy
@@ -81,13 +83,13 @@ export function ContactLines({ showHint = true }: { showHint?: boolean }) {
       <p>
         Website:{" "}
         <a
-          href={SUPPORT_PAGE}
+          href={supportPage}
           onClick={(e) => {
             e.preventDefault();
-            void open(SUPPORT_PAGE);
+            void open(supportPage);
           }}
         >
-          {SUPPORT_PAGE}
+          {supportPage}
         </a>
       </p>
     </div>
