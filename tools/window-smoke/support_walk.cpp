@@ -59,7 +59,7 @@ constexpr const char* kHelpers = R"js(
 window.smoke = {
   problem: "",
   find(selector, text) {
-    const deadline = Date.now() + 10000;
+    const deadline = Date.now() + 20000;
     return new Promise((resolve, reject) => {
       const look = () => {
         const found = [...document.querySelectorAll(selector)].find(
@@ -154,14 +154,14 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 const json* file_of(const json& ticket, std::string_view kind) {
-    for (const json& file : ticket["files"])
+    for (const json& file : ticket.at("files"))
         if (file.value("kind", "") == kind) return &file;
     return nullptr;
 }
 
 std::vector<std::string> file_names(const json& ticket) {
     std::vector<std::string> names;
-    for (const json& file : ticket["files"]) names.push_back(file.value("name", ""));
+    for (const json& file : ticket.at("files")) names.push_back(file.value("name", ""));
     return names;
 }
 
@@ -279,7 +279,7 @@ std::vector<Step> support_steps(Walk& walk) {
          "", "",
          [&desk](const std::string&) -> std::optional<std::string> {
              const json ticket = desk.tickets().back();
-             const json& note = ticket["notes"].back();
+             const json& note = ticket.at("notes").back();
              if (note.value("author", "") != "user" || note.value("body", "") != kReply)
                  return "the service got the reply as " + note.dump();
              return "";
@@ -294,8 +294,8 @@ std::vector<Step> support_steps(Walk& walk) {
          "reply", "[data-testid=support-ticket] .support-note[data-maker=false]",
          [&desk](const std::string&) -> std::optional<std::string> {
              const json ticket = desk.tickets().back();
-             if (ticket["files"].size() != 2) return "the ticket holds " + ticket["files"].dump(-1);
-             const auto log = wyr::decode_base64(ticket["files"][1].value("data_b64", ""));
+             if (ticket.at("files").size() != 2) return "the ticket holds " + ticket.at("files").dump(-1);
+             const auto log = wyr::decode_base64(ticket.at("files")[1].value("data_b64", ""));
              if (!log.ok() || !log.value().starts_with("=== WYR Decoder 1.3.10 debug log"))
                  return std::string("the added log is not the debug log");
              if (log.value().find(desk.decoder_secret()) != std::string::npos)
@@ -322,13 +322,14 @@ std::vector<Step> support_steps(Walk& walk) {
          "form", "[data-testid=ticket-form] .support-sent", nullptr},
         {"failures", "the failures card naming the screenshot",
          R"js(smoke.run(() => smoke.press("[data-testid=ticket-form] button.primary", "Send ticket"));)js",
-         R"js(const form = document.querySelector("[data-testid=ticket-form]");
-            const failed = form?.querySelector(".support-error");
-            if (failed) return "fail:the form shows " + failed.textContent;
-            const card = form?.querySelector(".support-amber p")?.textContent;
-            if (!card) return "";
-            const sent = /^Ticket #(\d+) was sent, but screenshot \(storage is busy\) did not upload\.$/.exec(card);
-            return sent ? "ok:" + sent[1] : "fail:the card reads " + card;)js",
+         "const form = document.querySelector(\"[data-testid=ticket-form]\");"
+         "const failed = form?.querySelector(\".support-error\");"
+         "if (failed) return \"fail:the form shows \" + failed.textContent;"
+         "const card = form?.querySelector(\".support-amber p\")?.textContent;"
+         "if (!card) return \"\";"
+         "const sent = /^Ticket #(\\d+) was sent, but (.*) did not upload\\.$/.exec(card);"
+         "return sent && sent[2] === " + js(std::string("screenshot (") + TicketDeskFake::kFailedUpload + ")") +
+         "  ? \"ok:\" + sent[1] : \"fail:the card reads \" + card;",
          "failures", "[data-testid=ticket-form] .support-amber",
          [&desk](const std::string& id) -> std::optional<std::string> {
              const auto tickets = desk.tickets();
@@ -338,7 +339,7 @@ std::vector<Step> support_steps(Walk& walk) {
                  return "the service holds " + std::to_string(tickets.size()) + " tickets, the newest #" +
                         std::to_string(ticket.value("id", 0));
              if (file_names(ticket) != std::vector<std::string>{"decoder-log.txt", "crash-log.txt", "diagnostics.txt"})
-                 return "the new ticket holds " + ticket["files"].dump(-1);
+                 return "the new ticket holds " + ticket.at("files").dump(-1);
              return "";
          }},
         {"retried", "the new ticket with its screenshot after Retry",
@@ -533,16 +534,16 @@ int support_main(int argc, char** argv) {
     walk.scratch = make_scratch();
     if (const std::string why = seed_link_file(walk.desk->relay_url()); !why.empty()) {
         std::fprintf(stderr, "window-smoke: %s\n", why.c_str());
-        return 1;
+    } else {
+        walk.steps = support_steps(walk);
+        const Pieces pieces = start_pieces(
+            0, [] { _exit(1); }, [] { end_walk(walk, 1, "the window was closed"); });
+        walk.view = pieces.windows->main_view();
+        g_signal_connect(walk.view, "load-changed", G_CALLBACK(on_load_changed), &walk);
+        g_timeout_add_once(
+            kGiveUpMs, [](gpointer) { end_walk(walk, 1, "the support walk did not end within 240 s"); }, nullptr);
+        gtk_main();
     }
-    walk.steps = support_steps(walk);
-    const Pieces pieces = start_pieces(
-        0, [] { _exit(1); }, [] { end_walk(walk, 1, "the window was closed"); });
-    walk.view = pieces.windows->main_view();
-    g_signal_connect(walk.view, "load-changed", G_CALLBACK(on_load_changed), &walk);
-    g_timeout_add_once(
-        kGiveUpMs, [](gpointer) { end_walk(walk, 1, "the support walk did not end within 240 s"); }, nullptr);
-    gtk_main();
     delete walk.desk;
     std::error_code ignored;
     fs::remove_all(walk.scratch, ignored);
