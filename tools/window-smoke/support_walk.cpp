@@ -504,6 +504,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     evaluate(walk, std::string(kHelpers) + "'';", on_helpers);
 }
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    end_walk(*static_cast<Walk*>(data), 1, std::string("the page did not load from ") + uri + ": " + error->message);
+    return TRUE;
+}
+
 // A computer without an account link whose phone-link file points at the fake.
 std::string seed_link_file(const std::string& relay_url) {
     const auto data = wyr::app_data_dir();
@@ -540,6 +545,7 @@ int support_main(int argc, char** argv) {
             0, [] { _exit(1); }, [] { end_walk(walk, 1, "the window was closed"); });
         walk.view = pieces.windows->main_view();
         g_signal_connect(walk.view, "load-changed", G_CALLBACK(on_load_changed), &walk);
+        g_signal_connect(walk.view, "load-failed", G_CALLBACK(on_load_failed), &walk);
         g_timeout_add_once(
             kGiveUpMs, [](gpointer) { end_walk(walk, 1, "the support walk did not end within 240 s"); }, nullptr);
         gtk_main();
