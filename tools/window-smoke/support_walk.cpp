@@ -153,6 +153,13 @@ bool write_bytes(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out.flush());
 }
 
+// The width in a PNG's header, a big-endian number after the signature and the chunk's head.
+std::uint32_t png_width(std::string_view png) {
+    std::uint32_t width = 0;
+    for (std::size_t i = 16; i < 20; ++i) width = width << 8 | static_cast<unsigned char>(png[i]);
+    return width;
+}
+
 const json* file_of(const json& ticket, std::string_view kind) {
     for (const json& file : ticket.at("files"))
         if (file.value("kind", "") == kind) return &file;
@@ -354,8 +361,12 @@ std::vector<Step> support_steps(Walk& walk) {
              if (tickets.size() != 2) return "Retry left " + std::to_string(tickets.size()) + " tickets, not 2";
              const json* shot = file_of(tickets.front(), "screenshot");
              const auto png = shot ? wyr::decode_base64(shot->value("data_b64", "")) : wyr::decode_base64("");
-             if (!png.ok() || !png.value().starts_with("\x89PNG\r\n"))
+             if (!png.ok() || png.value().size() < 24 || !png.value().starts_with("\x89PNG\r\n"))
                  return std::string("the ticket's screenshot is not a PNG");
+             // The window's whole width, within the picture limit's 1600 px.
+             const std::uint32_t width = png_width(png.value());
+             if (width < 1000 || width > 1600)
+                 return "the ticket's screenshot is " + std::to_string(width) + " px wide, not the window's width";
              if (!write_bytes(png_path(walk, "sent-screenshot"), png.value()))
                  return std::string("cannot keep the ticket's screenshot");
              if (desk.refused() != 0)
