@@ -359,6 +359,10 @@ std::vector<Step> support_steps(Walk& walk) {
          [&walk, &desk](const std::string&) -> std::optional<std::string> {
              const auto tickets = desk.tickets();
              if (tickets.size() != 2) return "Retry left " + std::to_string(tickets.size()) + " tickets, not 2";
+             // Only the failed upload went again: a ticket holds few files.
+             const std::vector<std::string> names = file_names(tickets.front());
+             if (names != std::vector<std::string>{"decoder-log.txt", "crash-log.txt", "diagnostics.txt", "screenshot.png"})
+                 return "after Retry the ticket holds " + std::to_string(names.size()) + " files, not the four sent once";
              const json* shot = file_of(tickets.front(), "screenshot");
              const auto png = shot ? wyr::decode_base64(shot->value("data_b64", "")) : wyr::decode_base64("");
              if (!png.ok() || png.value().size() < 24 || !png.value().starts_with("\x89PNG\r\n"))
