@@ -13,7 +13,6 @@
 #include "support_walk.hpp"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
