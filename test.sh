@@ -82,6 +82,14 @@ stage "window smoke test" "${in_smoke_window[@]}" build/tools/window-smoke/windo
 stage "window storage test" "${in_smoke_window[@]}" build/tools/window-smoke/window-smoke --storage ||
   failed+=("window storage test")
 rm -rf "$smoke_home"
+# The support desk in the real window against a local ticket service, in a fresh home with a
+# keyring of its own, which signing in fills, and a sound server, so that no missing sound card
+# covers the pages. A window process that is still ending may write into the home as it goes.
+mkdir -p "$smoke_home"
+stage "window support test" sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh "${in_smoke_window[@]}" \
+  build/tools/window-smoke/window-smoke --support desktop/ui/test-results/window-support ||
+  failed+=("window support test")
+rm -rf "$smoke_home" || true
 
 for sanitizer in address thread; do
   if built "$sanitizer"; then

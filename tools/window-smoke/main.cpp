@@ -16,6 +16,9 @@
 // window-smoke --storage
 // Checks that the page's browser storage outlives the program: exit status 0 when a second run
 // of the window finds what the first stored before it quit.
+//
+// window-smoke --support PNG_PREFIX
+// Walks the support desk against a local ticket service (support_walk.cpp).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -37,22 +40,20 @@
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <boost/asio/io_context.hpp>
 
 #include "application.hpp"
-#include "bridge_access.hpp"
-#include "bridge_server.hpp"
-#include "event_relay.hpp"
-#include "files.hpp"
 #include "gtk_windows.hpp"
-#include "process_guards.hpp"
-#include "program_subsystems.hpp"
-#include "shell_requests.hpp"
 #include "shutdown.hpp"
+#include "smoke_window.hpp"
+#include "support_walk.hpp"
 
 extern char** environ;
 
 namespace {
+
+using smoke::colours;
+using smoke::Pieces;
+using smoke::start_pieces;
 
 constexpr guint kGiveUpMs = 180000;
 constexpr guint kStepSettleMs = 600;
@@ -164,20 +165,6 @@ std::string shot_path(const Smoke& smoke, const std::string& suffix) {
     const auto dot = smoke.png_path.rfind(".png");
     if (suffix.empty() || dot == std::string::npos) return smoke.png_path;
     return smoke.png_path.substr(0, dot) + suffix + ".png";
-}
-
-// Distinct colours of the image, counted up to 2: one colour means nothing was drawn.
-int colours(cairo_surface_t* image) {
-    cairo_surface_flush(image);
-    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    if (data == nullptr || width == 0 || height == 0) return 0;
-    const auto first = *reinterpret_cast<const std::uint32_t*>(data);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] != first) return 2;
-    return 1;
 }
 
 // Distinct colours inside the box x y w h of `image`.
@@ -366,32 +353,6 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     return TRUE;
 }
 
-// The program's own pieces on a port (0 takes any): back end, bridge and the main window, whose
-// page has begun to load. Like the program, this never destroys them (it ends by _exit).
-struct Pieces {
-    wyr::Application* app = nullptr;
-    wyr::GtkWindows* windows = nullptr;
-    std::uint16_t port = 0;
-};
-
-Pieces start_pieces(std::uint16_t port, std::function<void()> quit, std::function<void()> closed) {
-    auto* events = new wyr::EventRelay;
-    auto* credentials = new wyr::SecretServiceStore(std::string(wyr::kAppIdentifier));
-    auto* windows = new wyr::GtkWindows(std::move(closed));
-    auto* app = new wyr::Application(
-        *events, wyr::program_subsystems(*events, std::make_unique<wyr::ShellSubsystem>(std::move(quit), *credentials),
-                                         std::make_unique<wyr::WindowRequests>(*windows, *events, nullptr)));
-    auto* io = new boost::asio::io_context;
-    const std::string token = wyr::make_launch_token();
-    auto* server = new wyr::BridgeServer(*io, *app, token);
-    const std::uint16_t listening = server->listen(port, 1);
-    events->attach(server);
-    wyr::spawn_detached("bridge", [io] { io->run(); });
-    windows->set_page(listening, token);
-    windows->show_main();
-    return {app, windows, listening};
-}
-
 // The storage check: the page's browser storage must outlive the program. A first run on a
 // free port counts itself in the page's storage and quits the way the program quits (the
 // page's quit_app); a second run on the same port, so of the same origin, must find that count.
@@ -509,7 +470,8 @@ int storage_main(int argc, char** argv) {
 int smoke_main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
         std::fputs("usage: window-smoke PNG_PATH [SETTLE_MS [REPLAY_FOLDER]]\n"
-                   "       window-smoke --storage\n",
+                   "       window-smoke --storage\n"
+                   "       window-smoke --support PNG_PREFIX\n",
                    stderr);
         return 2;
     }
@@ -546,5 +508,6 @@ int smoke_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]).starts_with("--storage")) return storage_main(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == "--support") return smoke::support_main(argc, argv);
     return smoke_main(argc, argv);
 }

@@ -70,7 +70,7 @@ describe("the support desk", () => {
   });
 
   it("sends a ticket, shows the upload that failed, and Retry fills the same ticket", async () => {
-    const page = await openProgramPage(shared.browser, shared.program, { width: 1200, height: 1100 });
+    const page = await openProgramPage(shared.browser, shared.program, { width: 1200, height: 1250 });
     await openSupport(page);
     await page.getByRole("button", { name: "Create a ticket" }).click();
     const form = page.getByTestId("ticket-form");

@@ -29,18 +29,24 @@ export function SlotClockGroup() {
   const parityWord = c.parity === 0 ? "even" : "odd";
   return (
     <div className="slot-clock" title={`${c.parity === 0 ? "Even" : "Odd"} slot`}>
+      {/* The paint is also given as attributes, which the style sheet overrides: a capture of the
+          page (the support ticket's screenshot) copies an SVG's inner elements without it. */}
       <svg width="38" height="38" viewBox="0 0 38 38" aria-hidden="true">
-        <circle cx="19" cy="19" r={RADIUS} className="ring-bg" />
+        <circle cx="19" cy="19" r={RADIUS} className="ring-bg" fill="none" stroke="#2a3342" strokeWidth={3} />
         <circle
           cx="19"
           cy="19"
           r={RADIUS}
           className="ring-fg"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth={3}
+          strokeLinecap="round"
           strokeDasharray={CIRCUMFERENCE}
           strokeDashoffset={CIRCUMFERENCE * (1 - c.into)}
           transform="rotate(-90 19 19)"
         />
-        <text x="19" y="22.5" textAnchor="middle" className="ring-num">
+        <text x="19" y="22.5" textAnchor="middle" className="ring-num" fill="currentColor" fontSize={10} fontWeight="bold" fontFamily="monospace">
           {Math.ceil(c.leftMs / 1000)}
         </text>
       </svg>
