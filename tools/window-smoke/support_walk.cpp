@@ -228,11 +228,8 @@ std::vector<Step> support_steps(Walk& walk) {
              const std::string opened = read_text(walk.scratch / "opened.txt").value_or("");
              const bool mailed =
                  opened.find("?subject=WYR%20Decoder%201.3.10%20support%3A%20Waterfall%20freezes") != std::string::npos;
-             if (opened.find(folder) == std::string::npos || (!mailed && mail_failure.empty())) return std::nullopt;
-             // A build that names no maker's mail domain refuses every mailto link.
-             if (!mailed && mail_failure != "Could not open your email program: That link is not allowed.")
-                 return "the e-mail did not open: " + mail_failure;
-             if (!mailed) std::printf("window-smoke: this build names no maker's mail domain: the e-mail link was refused\n");
+             if (!mail_failure.empty()) return "the e-mail did not open: " + mail_failure;
+             if (opened.find(folder) == std::string::npos || !mailed) return std::nullopt;
              std::error_code copied;
              fs::copy_file(fs::path(folder) / "screenshot.png", png_path(walk, "saved-screenshot"),
                            fs::copy_options::overwrite_existing, copied);
