@@ -116,21 +116,33 @@ double ln_i0(double x) {
 
 namespace {
 
-// Per-bit soft values of one symbol (3 bits) from the metrics m(tone).
-void symbol_bits(const std::array<double, 8>& metric, float scale, float* out) {
+// Per-bit soft values of one symbol (3 bits) from the weights e(tone) =
+// exp(m(tone) - M) of its tones, M the largest metric m: ln of the weight with
+// the bit set minus ln of the weight with it clear.
+void weighted_symbol_bits(const std::array<double, 8>& weight, float scale, float* out) {
     for (std::size_t j = 0; j < 3; ++j) {
         const unsigned mask = 4u >> j;
-        std::array<double, 4> ones{}, zeros{};
-        std::size_t n1 = 0, n0 = 0;
+        double ones = 0.0, zeros = 0.0;
         for (unsigned v = 0; v < 8; ++v) {
-            const double m = metric[kGray[v]];
+            const double w = weight[kGray[v]];
             if (v & mask)
-                ones[n1++] = m;
+                ones += w;
             else
-                zeros[n0++] = m;
+                zeros += w;
         }
-        out[j] = clamp_soft(log_sum_exp(ones, 4) - log_sum_exp(zeros, 4), scale);
+        out[j] = clamp_soft(std::log(ones) - std::log(zeros), scale);
     }
+}
+
+// Per-bit soft values of one symbol (3 bits) from the metrics m(tone): eight
+// exponentials for the symbol rather than eight for each of its bits.
+void symbol_bits(const std::array<double, 8>& metric, float scale, float* out) {
+    double m_max = -std::numeric_limits<double>::infinity();
+    for (const double m : metric)
+        if (m > m_max) m_max = m;
+    std::array<double, 8> weight;
+    for (std::size_t t = 0; t < 8; ++t) weight[t] = std::exp(metric[t] - m_max);
+    weighted_symbol_bits(weight, scale, out);
 }
 
 }  // namespace
@@ -142,12 +154,24 @@ SoftBits soft_bits(const SymbolSpectra& spectra, double amplitude, double sigma2
     const double ln_p = p > 0.0 ? std::log(p) : 0.0;
     for (std::size_t k = 0; k < 58; ++k) {
         const std::size_t s = data_symbol(k);
-        std::array<double, 8> m{};
+        std::array<double, 8> x{};
+        double x_max = 0.0;
         for (std::size_t t = 0; t < 8; ++t) {
-            m[t] = ln_i0(magnitude(spectra.z[s][t]) * amplitude / sigma2);
-            if (p > 0.0) m[t] = log_sum_exp2(m[t] + ln_keep - offset, ln_p);
+            x[t] = magnitude(spectra.z[s][t]) * amplitude / sigma2;
+            x_max = std::max(x_max, x[t]);
         }
-        symbol_bits(m, scale, bits.data() + 3 * k);
+        if (p > 0.0) {
+            std::array<double, 8> m{};
+            for (std::size_t t = 0; t < 8; ++t) m[t] = log_sum_exp2(ln_i0(x[t]) + ln_keep - offset, ln_p);
+            symbol_bits(m, scale, bits.data() + 3 * k);
+            continue;
+        }
+        // The plain metric's weights straight from the I0 forms, without
+        // their logarithms.
+        const I0Ratio ratio(x_max);
+        std::array<double, 8> weight;
+        for (std::size_t t = 0; t < 8; ++t) weight[t] = ratio(x[t]);
+        weighted_symbol_bits(weight, scale, bits.data() + 3 * k);
     }
     return bits;
 }
@@ -157,13 +181,13 @@ std::size_t faded_symbols(const SymbolSpectra& spectra, const SignalEstimate& es
     std::size_t faded = 0;
     for (std::size_t k = 0; k < 58; ++k) {
         const std::size_t s = data_symbol(k);
-        double best = -std::numeric_limits<double>::infinity();
+        // ln_i0 rises with its argument: the strongest tone holds the best metric.
+        double x_max = -std::numeric_limits<double>::infinity();
         for (std::size_t t = 0; t < 8; ++t) {
-            const double v =
-                ln_i0(magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2) - offset;
-            if (v > best) best = v;
+            const double x = magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2;
+            if (x > x_max) x_max = x;
         }
-        if (best < 0.0) ++faded;
+        if (x_max == -std::numeric_limits<double>::infinity() || ln_i0(x_max) - offset < 0.0) ++faded;
     }
     return faded;
 }
