@@ -160,17 +160,21 @@ SoftBits soft_bits(const SymbolSpectra& spectra, double amplitude, double sigma2
             x[t] = magnitude(spectra.z[s][t]) * amplitude / sigma2;
             x_max = std::max(x_max, x[t]);
         }
-        if (p > 0.0) {
-            std::array<double, 8> m{};
-            for (std::size_t t = 0; t < 8; ++t) m[t] = log_sum_exp2(ln_i0(x[t]) + ln_keep - offset, ln_p);
-            symbol_bits(m, scale, bits.data() + 3 * k);
-            continue;
-        }
         // The plain metric's weights straight from the I0 forms, without
         // their logarithms.
         const I0Ratio ratio(x_max);
         std::array<double, 8> weight;
         for (std::size_t t = 0; t < 8; ++t) weight[t] = ratio(x[t]);
+        if (p > 0.0) {
+            // m'(t) = LSE(m(t) + ln_keep - offset, ln p) rises with m(t), so its
+            // largest value M' belongs to the largest m, M, and exp(m'(t) - M') =
+            // e(t) e^(M + ln_keep - offset - M') + e^(ln p - M').
+            const double m_max = ln_i0(x_max) + ln_keep - offset;
+            const double m_erased = log_sum_exp2(m_max, ln_p);
+            const double kept = std::exp(m_max - m_erased);
+            const double lost = std::exp(ln_p - m_erased);
+            for (double& w : weight) w = w * kept + lost;
+        }
         weighted_symbol_bits(weight, scale, bits.data() + 3 * k);
     }
     return bits;
