@@ -73,13 +73,16 @@ namespace {
 
 // The two forms of I0 behind ln_i0: the cut power series, used below 3.75,
 // and above it the asymptotic form without its factor e^x.
+// Multiplications where the forms divide by constants or by the same value
+// again and again: a division costs several of them.
 double i0_series(double x) {
-    const double y = x * x / 4.0;
-    return (((y / 576.0 + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0;
+    const double y = x * x * 0.25;
+    return (((y * (1.0 / 576.0) + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0;
 }
 
 double i0_tail(double x) {
-    return (1.0 + 1.0 / (8.0 * x) + 9.0 / (128.0 * x * x)) / std::sqrt(2.0 * std::numbers::pi * x);
+    const double u = 1.0 / x;
+    return (1.0 + u * (0.125 + u * 0.0703125)) / std::sqrt(2.0 * std::numbers::pi * x);
 }
 
 constexpr double kI0FormSwitch = 3.75;
@@ -92,18 +95,18 @@ class I0Ratio {
 public:
     explicit I0Ratio(double x_max)
         : x_max_(x_max),
-          denominator_(x_max < kI0FormSwitch ? i0_series(x_max) : i0_tail(x_max)),
-          series_factor_(x_max < kI0FormSwitch ? 1.0 : std::exp(-x_max)) {}
+          tail_scale_(1.0 / (x_max < kI0FormSwitch ? i0_series(x_max) : i0_tail(x_max))),
+          series_scale_((x_max < kI0FormSwitch ? 1.0 : std::exp(-x_max)) * tail_scale_) {}
 
     double operator()(double x) const {
-        if (x < kI0FormSwitch) return i0_series(x) * series_factor_ / denominator_;
-        return std::exp(x - x_max_) * i0_tail(x) / denominator_;
+        if (x < kI0FormSwitch) return i0_series(x) * series_scale_;
+        return std::exp(x - x_max_) * i0_tail(x) * tail_scale_;
     }
 
 private:
     double x_max_;
-    double denominator_;
-    double series_factor_;
+    double tail_scale_;
+    double series_scale_;
 };
 
 }  // namespace
@@ -296,10 +299,18 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
             const std::size_t combos = std::size_t{1} << (3 * g);
             // NaN arguments never hold the largest metric.
             double x_max = -std::numeric_limits<double>::infinity();
+            // The sums of the combinations' tone values symbol by symbol, the
+            // first symbols' sums shared by the combinations that extend them.
+            std::array<std::complex<double>, 512> z;
+            std::size_t made = 1;
+            z[0] = {0.0, 0.0};
+            for (std::size_t k = 0; k < g; ++k) {
+                for (std::size_t u = made; u-- > 0;)
+                    for (std::size_t v = 8; v-- > 0;) z[8 * u + v] = z[u] + rotated[k][v];
+                made *= 8;
+            }
             for (std::size_t v = 0; v < combos; ++v) {
-                std::complex<double> z(0.0, 0.0);
-                for (std::size_t k = 0; k < g; ++k) z += rotated[k][(v >> (3 * (g - 1 - k))) & 7];
-                argument[v] = magnitude(z) * a_over;
+                argument[v] = magnitude(z[v]) * a_over;
                 if (argument[v] > x_max) x_max = argument[v];
             }
             const double m_max = x_max >= 0.0 ? ln_i0(x_max) : -std::numeric_limits<double>::infinity();
