@@ -1,6 +1,6 @@
 // Developer benchmark and acceptance sweeps of the FT8 slot decoder.
 //
-//   qv-slot-bench [--reps N] [--dir DIR]     wall time per slot at 1, 2 and all threads (FT8),
+//   qv-slot-bench [--reps N] [--dir DIR]     wall and processor time per slot at 1, 2 and all threads (FT8),
 //                                            and per busy synthetic FT4 slot
 //   qv-slot-bench --reference [--dir DIR]    decodes of the recordings against their .txt lists
 //                 [--sequence]               ... taking the recordings as consecutive slots, in name
@@ -44,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,23 +256,30 @@ std::vector<Reference> read_reference(const fs::path& path) {
 struct Timing {
     double median_s = 0.0;
     double worst_s = 0.0;
+    // The process's processor time per slot, all threads together: on a
+    // shared machine the wall time of one thread also holds the waits for
+    // its core, which this leaves out.
+    double median_cpu_s = 0.0;
     std::size_t decodes = 0;
 };
 
 // `decode_count` decodes one slot and returns how many decodes it found.
 Timing time_slots(const std::vector<Slot>& slots,
                   const std::function<std::size_t(const std::vector<float>&)>& decode_count, int reps) {
-    std::vector<double> walls;
+    std::vector<double> walls, cpus;
     std::size_t decodes = 0;
     for (int rep = 0; rep < reps; ++rep)
         for (const Slot& slot : slots) {
             const auto t0 = std::chrono::steady_clock::now();
+            const std::clock_t c0 = std::clock();
             const std::size_t n = decode_count(slot.samples);
+            cpus.push_back(static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
             walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             if (rep == 0) decodes += n;
         }
     std::sort(walls.begin(), walls.end());
-    return {walls[walls.size() / 2], walls.back(), decodes};
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], walls.back(), cpus[cpus.size() / 2], decodes};
 }
 
 int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
@@ -287,21 +295,22 @@ int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
     std::vector<Slot> dense_ft4;
     for (int i = 0; i < 5; ++i)
         dense_ft4.push_back({"dense ft4", synth_slot(dense_ft4_signals(rng), rng, true)});
-    fmt::print("{:<22} {:>7} {:>10} {:>10} {:>8}\n", "slots", "threads", "median s", "worst s", "decodes");
+    fmt::print("{:<22} {:>7} {:>10} {:>10} {:>10} {:>8}\n", "slots", "threads", "median s", "worst s", "median cpu",
+               "decodes");
     std::vector<std::uint64_t> counts = {1};
     for (std::uint64_t n : {std::uint64_t{2}, cores})
-        if (n > counts.back()) counts.push_back(n);
+        if (n > counts.back() && n <= cores) counts.push_back(n);
     for (std::uint64_t threads : counts) {
         const auto ft8 = [threads](const std::vector<float>& samples) {
             return decode(samples, threads).size();
         };
         const Timing rec = time_slots(recordings, ft8, reps);
-        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n",
+        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>10.3f} {:>8}\n",
                    fmt::format("busy recordings ({})", recordings.size()), threads, rec.median_s, rec.worst_s,
-                   rec.decodes);
+                   rec.median_cpu_s, rec.decodes);
         const Timing syn = time_slots(dense, ft8, reps);
-        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n", "dense synthetic (40)", threads, syn.median_s,
-                   syn.worst_s, syn.decodes);
+        fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>10.3f} {:>8}\n", "dense synthetic (40)", threads,
+                   syn.median_s, syn.worst_s, syn.median_cpu_s, syn.decodes);
     }
     // The FT4 decoder runs on its caller's thread alone.
     const Timing ft4 = time_slots(
@@ -311,9 +320,9 @@ int run_timing(const fs::path& dir, int reps, std::uint64_t cores) {
             return qv::decode_ft4(samples, qv::Ft4Params{}, decode_context(hashes)).size();
         },
         reps);
-    fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>8}\n",
+    fmt::print("{:<22} {:>7} {:>10.3f} {:>10.3f} {:>10.3f} {:>8}\n",
                fmt::format("FT4 dense ({} x 24)", dense_ft4.size()), 1, ft4.median_s, ft4.worst_s,
-               ft4.decodes);
+               ft4.median_cpu_s, ft4.decodes);
     return 0;
 }
 

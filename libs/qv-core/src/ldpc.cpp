@@ -180,27 +180,19 @@ int unsatisfied_checks(const float* lane_posterior) {
     return violated;
 }
 
-// The vector kernels work on four or eight lanes at a time: the AVX2 build runs four doubles
-// as one register, the baseline build as two SSE2 registers, the AVX-512 build eight doubles
-// as one register. Every build performs the same IEEE operations per lane (no fused
+// The vector kernels work on four, eight or sixteen floats at a time: the baseline build runs
+// four as one SSE2 register, the AVX2 build eight as one register, the AVX-512 build sixteen
+// for tanh and log1p. Every build performs the same IEEE operations per lane (no fused
 // multiply-add: the project builds with -ffp-contract=off), so decodes do not depend on the
 // processor. The helpers are always inlined into the kernels, so the ABI of returning wide
 // vectors, which -Wpsabi warns about, never comes into play (their arguments go by reference
 // for the same reason).
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <std::size_t N>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    typedef float f32 __attribute__((vector_size(16)));
-    typedef double f64 __attribute__((vector_size(32)));
-    typedef std::uint64_t u64 __attribute__((vector_size(32)));
-};
-template <>
-struct Lanes<8> {
-    typedef float f32 __attribute__((vector_size(32)));
-    typedef double f64 __attribute__((vector_size(64)));
-    typedef std::uint64_t u64 __attribute__((vector_size(64)));
+struct Lanes {
+    typedef float f32 __attribute__((vector_size(4 * N)));
+    typedef std::uint32_t u32 __attribute__((vector_size(4 * N)));
+    typedef std::int32_t i32 __attribute__((vector_size(4 * N)));
 };
 template <class V>
 constexpr std::size_t lanes_of = sizeof(V) / sizeof(V{}[0]);
@@ -251,25 +243,21 @@ QV_TWIN_INLINE Twin<V> operator-(const Twin<V>& a) {
 #undef QV_TWIN_OPERATOR
 #undef QV_TWIN_INLINE
 
-// The vector types of as many lanes as V has (twins of them for a Twin).
+// The integer vector types of as many lanes as V has (twins of them for a Twin).
 template <class V>
 struct Kinds {
-    using f32 = typename Lanes<lanes_of<V>>::f32;
-    using f64 = typename Lanes<lanes_of<V>>::f64;
-    using u64 = typename Lanes<lanes_of<V>>::u64;
+    using u32 = typename Lanes<lanes_of<V>>::u32;
+    using i32 = typename Lanes<lanes_of<V>>::i32;
 };
 template <class V>
 struct Kinds<Twin<V>> {
-    using f32 = Twin<typename Kinds<V>::f32>;
-    using f64 = Twin<typename Kinds<V>::f64>;
-    using u64 = Twin<typename Kinds<V>::u64>;
+    using u32 = Twin<typename Kinds<V>::u32>;
+    using i32 = Twin<typename Kinds<V>::i32>;
 };
 template <class V>
-using f32_of = typename Kinds<V>::f32;
+using u32_of = typename Kinds<V>::u32;
 template <class V>
-using f64_of = typename Kinds<V>::f64;
-template <class V>
-using u64_of = typename Kinds<V>::u64;
+using i32_of = typename Kinds<V>::i32;
 
 
 #define QV_INLINE [[gnu::always_inline]] inline
@@ -303,6 +291,15 @@ QV_INLINE To reinterpreted(const From& v) {
         return (To)v;
 }
 
+// Each lane's integer as the float of that value.
+template <class F, class I>
+QV_INLINE F converted(const I& v) {
+    if constexpr (is_twin<I>)
+        return {converted<decltype(F::lo)>(v.lo), converted<decltype(F::hi)>(v.hi)};
+    else
+        return __builtin_convertvector(v, F);
+}
+
 template <class F>
 QV_INLINE F load(const float* p) {
     F v;
@@ -315,120 +312,92 @@ QV_INLINE void store(float* p, const F& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-template <class F>
-QV_INLINE f64_of<F> widened(const F& v) {
-    if constexpr (is_twin<F>)
-        return {widened(v.lo), widened(v.hi)};
-    else
-        return __builtin_convertvector(v, f64_of<F>);
-}
-
-// Rounds to the nearest float, as the library's single-precision functions return.
-template <class D>
-QV_INLINE f32_of<D> narrowed(const D& v) {
-    if constexpr (is_twin<D>)
-        return {narrowed(v.lo), narrowed(v.hi)};
-    else
-        return __builtin_convertvector(v, f32_of<D>);
-}
-
-constexpr long double LN2 = 0.693147180559945309417232121458176568L;
-// ln 2 split so that n * LN2_HI is exact for |n| < 2^21.
-constexpr double LN2_HI = static_cast<double>(static_cast<long long>(LN2 * 0x1p32L)) * 0x1p-32;
-constexpr double LN2_LO = static_cast<double>(LN2 - LN2_HI);
-constexpr double LOG2E = static_cast<double>(1.0L / LN2);
+// ln 2 split so that n * LN2_HI is exact for |n| < 2^8.
+constexpr float LN2_HI = 0x1.62e4p-1f;
+constexpr float LN2_LO = static_cast<float>(0.693147180559945309417232121458176568L - 0x1.62e4p-1L);
+constexpr float LOG2E = static_cast<float>(1.0L / 0.693147180559945309417232121458176568L);
 
 // c[0] + c[1] x + ... + c[N-1] x^(N-1) by Horner's rule.
-template <class D, std::size_t N>
-QV_INLINE D polynomial(const D& x, const std::array<double, N>& c) {
-    D sum = splat<D>(c[N - 1]);
+template <class F, std::size_t N>
+QV_INLINE F polynomial(const F& x, const std::array<float, N>& c) {
+    F sum = splat<F>(c[N - 1]);
 #pragma GCC unroll 16
     for (std::size_t i = N - 1; i > 0; --i) sum = sum * x + c[i - 1];
     return sum;
 }
 
-constexpr std::array<double, 11> INVERSE_FACTORIALS = [] {
-    std::array<double, 11> c{};
+// 1/2!, 1/3!, ..., 1/8!.
+constexpr std::array<float, 7> EXPM1_SERIES = [] {
+    std::array<float, 7> c{};
     long double f = 1.0L;
     for (std::size_t k = 0; k < c.size(); ++k) {
-        if (k > 0) f *= static_cast<long double>(k);
-        c[k] = static_cast<double>(1.0L / f);
+        f *= static_cast<long double>(k + 2);
+        c[k] = static_cast<float>(1.0L / f);
     }
     return c;
 }();
 
-// e^v for 0 <= v <= 700 (and NaN): v = n ln2 + r with |r| <= ln2 / 2, e^r from its Taylor
-// series to r^10 (remainder below 3e-13 relative), 2^n built in the exponent bits.
-template <class D>
-QV_INLINE D exp_lanes(const D& v) {
-    using U = u64_of<D>;
-    // Adding 1.5 * 2^52 rounds to an integer and leaves it in the low bits.
-    constexpr double SHIFTER = 0x1.8p52;
-    const D shifted = v * LOG2E + SHIFTER;
-    const D n = shifted - SHIFTER;
-    const D r = (v - n * LN2_HI) - n * LN2_LO;
-    const D p = polynomial(r, INVERSE_FACTORIALS);
-    const U n_int = reinterpreted<U>(shifted) - reinterpreted<U>(splat<D>(SHIFTER));
-    return p * reinterpreted<D>((n_int + std::uint64_t{1023}) << 52);
+// e^v - 1 for 0 <= v <= 80 (and NaN): v = n ln2 + r with |r| <= ln2 / 2, e^r - 1 from its
+// Taylor series to r^8 (remainder below 2e-10 relative), 2^n built in the exponent bits.
+template <class F>
+QV_INLINE F expm1_lanes(const F& v) {
+    using U = u32_of<F>;
+    // Adding 1.5 * 2^23 rounds to an integer and leaves it in the low bits.
+    constexpr float SHIFTER = 0x1.8p23f;
+    const F shifted = v * LOG2E + SHIFTER;
+    const F n = shifted - SHIFTER;
+    const F r = (v - n * LN2_HI) - n * LN2_LO;
+    const F e_r = r + r * r * polynomial(r, EXPM1_SERIES);
+    const U n_int = reinterpreted<U>(shifted) - reinterpreted<U>(splat<F>(SHIFTER));
+    const F two_n = reinterpreted<F>((n_int + 127u) << 23);
+    return two_n * e_r + (two_n - 1.0f);
 }
 
-// Below this |x| tanh comes from its series to x^9 (remainder below 1e-17 relative); above
-// it, 1 - 2/(e^2|x| + 1) turns the error of exp_lanes into at most 1e-11 relative.
-constexpr double TANH_SERIES_LIMIT = 0x1p-5;
-// tanh is 1 in double precision long before this.
-constexpr double TANH_SATURATION = 20.0;
+// tanh is 1 in single precision long before this.
+constexpr float TANH_SATURATION = 20.0f;
 
-// tanh in double precision: within about 1e-11 relative of the exact value, so the float it
-// rounds to is the correctly rounded tanh of the input except in rare near-halfway cases.
-template <class D>
-QV_INLINE D tanh_lanes(const D& x) {
-    const D a = select(x < 0.0, -x, x);  // NaN stays NaN
-    const D z = a * a;
-    const D series = a + a * z * (-1.0 / 3 + z * (2.0 / 15 + z * (-17.0 / 315 + z * (62.0 / 2835))));
-    const D e = exp_lanes(select(a > TANH_SATURATION, splat<D>(2 * TANH_SATURATION), a + a));
-    const D t = select(a < TANH_SERIES_LIMIT, series, 1.0 - 2.0 / (e + 1.0));
-    return select(x < 0.0, -t, t);
+// tanh in single precision as E / (E + 2), E = e^(2|x|) - 1, which cancels nowhere: within
+// two units in the last place of the exact value.
+template <class F>
+QV_INLINE F tanh_lanes(const F& x) {
+    const F a = select(x < 0.0f, -x, x);  // NaN stays NaN
+    const F saturated = select(a > TANH_SATURATION, splat<F>(TANH_SATURATION), a);
+    const F e = expm1_lanes(saturated + saturated);
+    const F t = select(a > TANH_SATURATION, splat<F>(1.0f), e / (e + 2.0f));
+    return select(x < 0.0f, -t, t);
 }
 
-// 1/3, 1/5, ..., 1/13: atanh s = s (1 + s^2/3 + s^4/5 + ...).
-constexpr std::array<double, 6> ATANH_SERIES = [] {
-    std::array<double, 6> c{};
-    for (std::size_t i = 0; i < c.size(); ++i) c[i] = 1.0 / static_cast<double>(2 * i + 3);
-    return c;
-}();
+// 1/3, 1/5, 1/7, 1/9: atanh s = s (1 + s^2/3 + s^4/5 + ...).
+constexpr std::array<float, 4> ATANH_SERIES = {1.0f / 3, 1.0f / 5, 1.0f / 7, 1.0f / 9};
 
-// Below this |x| log1p comes from its series to x^4 (remainder below 2e-19 relative).
-constexpr double LOG1P_SERIES_LIMIT = 0x1p-16;
-
-// log1p in double precision, to the same standard as tanh_lanes. Above the series limit
-// log1p x = log u for u = 1 + x, which has an error of at most 2^-53 relative, harmless to
-// a logarithm of at least 2^-16; log u = k ln2 + log f with u = 2^k f, sqrt(1/2) <= f <
-// sqrt(2), and log f = 2 atanh s, s = (f - 1)/(f + 1), from its series to s^13 (remainder
-// below 2e-12 relative).
-template <class D>
-QV_INLINE D log1p_lanes(const D& x) {
-    using U = u64_of<D>;
-    constexpr std::uint64_t ONE_BITS = 0x3ff0000000000000;
-    constexpr std::uint64_t SQRT_HALF_BITS = 0x3fe6a09e667f3bcd;
-    // Or-ed into a biased exponent e, it makes the double 2^52 + e.
-    constexpr std::uint64_t TWO_52_BITS = 0x4330000000000000;
-    const D u = x + 1.0;
-    const U biased_k = (reinterpreted<U>(u) + (ONE_BITS - SQRT_HALF_BITS)) >> 52;
-    const D f = reinterpreted<D>(reinterpreted<U>(u) - ((biased_k - std::uint64_t{1023}) << 52));
-    const D k = reinterpreted<D>(biased_k | TWO_52_BITS) - (0x1p52 + 1023.0);
-    const D s = (f - 1.0) / (f + 1.0);
-    const D z = s * s;
-    const D log_u = k * static_cast<double>(LN2) + (2.0 * s + 2.0 * s * z * polynomial(z, ATANH_SERIES));
-    const D series = x * (1.0 + x * (-0.5 + x * (1.0 / 3 + x * -0.25)));
-    const D a = select(x < 0.0, -x, x);
-    const double inf = std::numeric_limits<double>::infinity();
+// log1p in single precision, within two units in the last place of the exact value. With
+// u = 1 + x = 2^k f, sqrt(1/2) <= f < sqrt(2), log1p x = k ln2 + log f, and log f = 2 atanh s,
+// s = (f - 1)/(f + 1), from its series to s^9 (remainder below 2e-9 relative). Where k = 0,
+// s = x / (2 + x), without the rounding of u; elsewhere that rounding, u - (1 + x), is
+// taken back to first order.
+template <class F>
+QV_INLINE F log1p_lanes(const F& x) {
+    using U = u32_of<F>;
+    using I = i32_of<F>;
+    constexpr std::uint32_t ONE_BITS = 0x3f800000;
+    constexpr std::uint32_t SQRT_HALF_BITS = 0x3f3504f3;
+    const F u = x + 1.0f;
+    const U biased_k = (reinterpreted<U>(u) + (ONE_BITS - SQRT_HALF_BITS)) >> 23;
+    const F f = reinterpreted<F>(reinterpreted<U>(u) - ((biased_k - 127u) << 23));
+    const F k = converted<F>(reinterpreted<I>(biased_k) - 127);
+    const auto unscaled = k == 0.0f;
+    const F s = select(unscaled, x, f - 1.0f) / select(unscaled, x + 2.0f, f + 1.0f);
+    const F rounding = select(unscaled, splat<F>(0.0f), (x - (u - 1.0f)) / u);
+    const F z = s * s;
+    const F log_f = 2.0f * s + 2.0f * s * z * polynomial(z, ATANH_SERIES);
+    const F log_u = k * LN2_HI + (k * LN2_LO + (log_f + rounding));
+    const float inf = std::numeric_limits<float>::infinity();
     // One plain select after another: conditions joined with & would leave the compiler
     // picking lane by lane.
-    const D finite = select(a < LOG1P_SERIES_LIMIT, series, log_u);
-    const D below_inf = select(u < inf, finite, u);  // +inf and NaN stay
-    const D zero_or_less =
-        select(u == 0.0, splat<D>(-inf), splat<D>(std::numeric_limits<double>::quiet_NaN()));
-    return select(u > 0.0, below_inf, zero_or_less);
+    const F below_inf = select(u < inf, log_u, u);  // +inf and NaN stay
+    const F zero_or_less =
+        select(u == 0.0f, splat<F>(-inf), splat<F>(std::numeric_limits<float>::quiet_NaN()));
+    return select(u > 0.0f, below_inf, zero_or_less);
 }
 
 enum class Elementwise { tanh, log1p };
@@ -436,9 +405,9 @@ enum class Elementwise { tanh, log1p };
 template <Elementwise E, class F>
 QV_INLINE F evaluate(const F& x) {
     if constexpr (E == Elementwise::tanh)
-        return narrowed(tanh_lanes(widened(x)));
+        return tanh_lanes(x);
     else
-        return narrowed(log1p_lanes(widened(x)));
+        return log1p_lanes(x);
 }
 
 template <Elementwise E, std::size_t N>
@@ -493,15 +462,18 @@ QV_INLINE F half_message(const float* lane_posterior, const float* m, std::size_
     return 0.5f * clamped(load<F>(lane_posterior + i) - load<F>(m + i), MAX_BIT_MESSAGE);
 }
 
-template <std::size_t N>
+// N lanes for the products, W for the elementwise passes.
+template <std::size_t N, std::size_t W>
 QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
     using F = typename Lanes<N>::f32;
+    using FW = typename Lanes<W>::f32;
     std::array<float, LANES> t, x;
     std::size_t i = 0;
-    for (; i + QUAD * N <= LANES; i += QUAD * N) {
-        const auto q = quad_of([&](std::size_t k) { return half_message<F>(lane_posterior, m, i + k * N); });
+    for (; i + QUAD * W <= LANES; i += QUAD * W) {
+        const auto q = quad_of([&](std::size_t k) { return half_message<FW>(lane_posterior, m, i + k * W); });
         store_quad(&t[i], evaluate<Elementwise::tanh>(q));
     }
+    for (; i + W <= LANES; i += W) store(&t[i], evaluate<Elementwise::tanh>(half_message<FW>(lane_posterior, m, i)));
     for (; i < LANES; i += N) store(&t[i], evaluate<Elementwise::tanh>(half_message<F>(lane_posterior, m, i)));
     std::size_t base = 0;
     for (std::size_t b = 0; b < BLOCKS; ++b) {
@@ -520,15 +492,16 @@ QV_INLINE void check_messages_body(const float* lane_posterior, float* m) {
         }
         base += degree * BLOCK_CHECKS;
     }
-    for (i = 0; i + QUAD * N <= LANES; i += QUAD * N) {
-        const auto p = quad_of([&](std::size_t k) { return load<F>(&x[i + k * N]); });
+    for (i = 0; i + QUAD * W <= LANES; i += QUAD * W) {
+        const auto p = quad_of([&](std::size_t k) { return load<FW>(&x[i + k * W]); });
         store_quad(m + i, evaluate<Elementwise::log1p>(p));
     }
+    for (; i + W <= LANES; i += W) store(m + i, evaluate<Elementwise::log1p>(load<FW>(&x[i])));
     for (; i < LANES; i += N) store(m + i, evaluate<Elementwise::log1p>(load<F>(&x[i])));
 }
 
 void check_messages_baseline(const float* lane_posterior, float* m) {
-    check_messages_body<4>(lane_posterior, m);
+    check_messages_body<4, 4>(lane_posterior, m);
 }
 void tanh_baseline(std::span<const float> in, std::span<float> out) {
     map_floats<Elementwise::tanh, 4>(in, out);
@@ -548,23 +521,23 @@ void log1p_baseline(std::span<const float> in, std::span<float> out) {
 using detail::have_avx2;
 using detail::have_avx512;
 QV_AVX2 void check_messages_avx2(const float* lane_posterior, float* m) {
-    check_messages_body<4>(lane_posterior, m);
+    check_messages_body<8, 8>(lane_posterior, m);
 }
 QV_AVX2 void tanh_avx2(std::span<const float> in, std::span<float> out) {
-    map_floats<Elementwise::tanh, 4>(in, out);
-}
-QV_AVX2 void log1p_avx2(std::span<const float> in, std::span<float> out) {
-    map_floats<Elementwise::log1p, 4>(in, out);
-}
-// Eight doubles to a register: half the instructions of the AVX2 kernels.
-QV_AVX512 void check_messages_avx512(const float* lane_posterior, float* m) {
-    check_messages_body<8>(lane_posterior, m);
-}
-QV_AVX512 void tanh_avx512(std::span<const float> in, std::span<float> out) {
     map_floats<Elementwise::tanh, 8>(in, out);
 }
-QV_AVX512 void log1p_avx512(std::span<const float> in, std::span<float> out) {
+QV_AVX2 void log1p_avx2(std::span<const float> in, std::span<float> out) {
     map_floats<Elementwise::log1p, 8>(in, out);
+}
+// Sixteen floats to a register for tanh and log1p: half the instructions of the AVX2 kernels.
+QV_AVX512 void check_messages_avx512(const float* lane_posterior, float* m) {
+    check_messages_body<8, 16>(lane_posterior, m);
+}
+QV_AVX512 void tanh_avx512(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::tanh, 16>(in, out);
+}
+QV_AVX512 void log1p_avx512(std::span<const float> in, std::span<float> out) {
+    map_floats<Elementwise::log1p, 16>(in, out);
 }
 #undef QV_AVX2
 #undef QV_AVX512

@@ -155,6 +155,24 @@ TEST_F(ToneCorrelation, CostasScorePeaksAtTheFrameStart) {
     EXPECT_GT(aligned, 20.0 * costas_score(slot, 6000 - 1920, *refs));
 }
 
+// The grid's block sums against each start correlated whole: a frame in noise,
+// starts on both sides of it, and a grid that runs off the buffer's start.
+TEST_F(ToneCorrelation, GridScoresMatchTheScoreOfEachStart) {
+    const Ft8Tones tones = encode_ft8(*pack77("CQ K1ABC FN42"));
+    std::vector<float> slot = synth_ft8(tones, 1500.0, 1.0f, 0.5, 12000);
+    const std::vector<float> n = noise(slot.size(), 4);
+    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] += 0.5f * n[i];
+    tone_refs(1500.0 + 0.75, rotation, *refs);
+    for (const std::int64_t first : {std::int64_t{6000 - 240}, std::int64_t{6000 - 3 * 80 - 37}, std::int64_t{-200}}) {
+        std::array<double, 7> grid{};
+        costas_grid_scores(slot, first, grid.size(), *refs, grid.data());
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            const double whole = costas_score(slot, first + static_cast<std::int64_t>(kGridStep * i), *refs);
+            EXPECT_NEAR(grid[i], whole, 1e-5 * whole) << first << " " << i;
+        }
+    }
+}
+
 using CandidateSearch = Fixture;
 
 TEST_F(CandidateSearch, FindsSignalsAtTheirStartAndBin) {

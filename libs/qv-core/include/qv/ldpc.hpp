@@ -62,8 +62,8 @@ std::optional<Codeword174> ldpc_decode(std::span<const float, LDPC_N> llr, int m
 
 // The elementwise tanh and log1p of belief propagation, vectorised (AVX-512 or AVX2 where the
 // processor has it, with identical results every way): out[i] = tanh(x[i]) and
-// out[i] = log1p(x[i]), evaluated in double precision and rounded once, so each is the correctly rounded float but
-// for rare near-halfway cases. `out` must be as long as `x`.
+// out[i] = log1p(x[i]), evaluated in single precision, each within two units in the last
+// place of the exact value. `out` must be as long as `x`.
 void ldpc_tanh(std::span<const float> x, std::span<float> out);
 void ldpc_log1p(std::span<const float> x, std::span<float> out);
 

@@ -890,11 +890,11 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     const double f_c = static_cast<double>(candidate.bin) * kBinHz;
     for (int c = -3; c <= 3; ++c) {
         const double f = f_c + 0.75 * c;
-        std::array<std::int64_t, 7> starts;
-        for (std::size_t i = 0; i < 7; ++i) starts[i] = start0 - 240 + 80 * static_cast<std::int64_t>(i);
+        const std::int64_t first = start0 - 3 * static_cast<std::int64_t>(kGridStep);
         std::array<double, 7> scores;
-        costas_scores(ctx.buffer, starts, scratch.refs(f, ctx.rotation), scores.data());
-        for (std::size_t i = 0; i < 7; ++i) trials[count++] = {scores[i], starts[i], f};
+        costas_grid_scores(ctx.buffer, first, scores.size(), scratch.refs(f, ctx.rotation), scores.data());
+        for (std::size_t i = 0; i < 7; ++i)
+            trials[count++] = {scores[i], first + static_cast<std::int64_t>(kGridStep * i), f};
     }
     const AlignGrid grid = trials_grid(trials);
     std::stable_sort(trials.begin(), trials.begin() + count, trial_before);

@@ -106,13 +106,14 @@ struct CorrelationJob {
 // fused multiply-add), so every form below gives identical sums. Each lane's
 // sum is one long chain of dependent adds; the forms run several independent
 // jobs side by side so that those chains overlap.
-void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, std::size_t length, float (*re)[8],
+                           float (*im)[8]) {
     for (std::size_t i = 0; i < n; ++i) {
         const CorrelationJob& job = jobs[i];
 #if defined(__SSE2__)
         __m128 re_lo = _mm_setzero_ps(), re_hi = _mm_setzero_ps();
         __m128 im_lo = _mm_setzero_ps(), im_hi = _mm_setzero_ps();
-        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+        for (std::size_t j = 0; j < length; j += 8) {
             const __m128 x_lo = _mm_loadu_ps(job.x + j);
             const __m128 x_hi = _mm_loadu_ps(job.x + j + 4);
             re_lo = _mm_add_ps(re_lo, _mm_mul_ps(x_lo, _mm_loadu_ps(job.re + j)));
@@ -127,7 +128,7 @@ void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, float (*re
 #else
         std::fill(re[i], re[i] + 8, 0.0f);
         std::fill(im[i], im[i] + 8, 0.0f);
-        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8)
+        for (std::size_t j = 0; j < length; j += 8)
             for (std::size_t k = 0; k < 8; ++k) {
                 re[i][k] += job.x[j + k] * job.re[j + k];
                 im[i][k] += job.x[j + k] * job.im[j + k];
@@ -142,13 +143,14 @@ void partial_sums_portable(const CorrelationJob* jobs, std::size_t n, float (*re
 // one tone), it is loaded once for all of them: half the loads.
 template <bool kSharedRef>
 __attribute__((target("avx"), always_inline)) inline void partial_sums_avx4(const CorrelationJob* jobs,
-                                                                            float (*re)[8], float (*im)[8]) {
+                                                                            std::size_t length, float (*re)[8],
+                                                                            float (*im)[8]) {
     const CorrelationJob &a = jobs[0], &b = jobs[1], &c = jobs[2], &d = jobs[3];
     __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps(), br = _mm256_setzero_ps(),
            bi = _mm256_setzero_ps();
     __m256 cr = _mm256_setzero_ps(), ci = _mm256_setzero_ps(), dr = _mm256_setzero_ps(),
            di = _mm256_setzero_ps();
-    for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+    for (std::size_t j = 0; j < length; j += 8) {
         const __m256 ax = _mm256_loadu_ps(a.x + j), bx = _mm256_loadu_ps(b.x + j);
         const __m256 cx = _mm256_loadu_ps(c.x + j), dx = _mm256_loadu_ps(d.x + j);
         const __m256 a_r = _mm256_loadu_ps(a.re + j), a_i = _mm256_loadu_ps(a.im + j);
@@ -178,7 +180,7 @@ __attribute__((target("avx"), always_inline)) inline void partial_sums_avx4(cons
 }
 
 __attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs, std::size_t n,
-                                                     float (*re)[8], float (*im)[8]) {
+                                                     std::size_t length, float (*re)[8], float (*im)[8]) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const CorrelationJob* four = jobs + i;
@@ -186,13 +188,13 @@ __attribute__((target("avx"))) void partial_sums_avx(const CorrelationJob* jobs,
             return job.re == four[0].re && job.im == four[0].im;
         });
         if (shared)
-            partial_sums_avx4<true>(four, re + i, im + i);
+            partial_sums_avx4<true>(four, length, re + i, im + i);
         else
-            partial_sums_avx4<false>(four, re + i, im + i);
+            partial_sums_avx4<false>(four, length, re + i, im + i);
     }
     for (; i < n; ++i) {
         __m256 ar = _mm256_setzero_ps(), ai = _mm256_setzero_ps();
-        for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+        for (std::size_t j = 0; j < length; j += 8) {
             const __m256 ax = _mm256_loadu_ps(jobs[i].x + j);
             ar = _mm256_add_ps(ar, _mm256_mul_ps(ax, _mm256_loadu_ps(jobs[i].re + j)));
             ai = _mm256_add_ps(ai, _mm256_mul_ps(ax, _mm256_loadu_ps(jobs[i].im + j)));
@@ -214,11 +216,12 @@ QV_AVX512 __attribute__((always_inline)) inline __m512 halves(const float* lo, c
 // at a time. A reference the two jobs of a pair share is loaded once into both halves.
 template <std::size_t kPairs, bool kSharedRef>
 QV_AVX512 __attribute__((always_inline)) inline void partial_sums_avx512_pairs(const CorrelationJob* jobs,
-                                                                              float (*re)[8], float (*im)[8]) {
+                                                                              std::size_t length, float (*re)[8],
+                                                                              float (*im)[8]) {
     __m512 sum_re[kPairs], sum_im[kPairs];
 #pragma GCC unroll 4
     for (std::size_t p = 0; p < kPairs; ++p) sum_re[p] = sum_im[p] = _mm512_setzero_ps();
-    for (std::size_t j = 0; j < kFt8SymbolSamples; j += 8) {
+    for (std::size_t j = 0; j < length; j += 8) {
         const __m512 shared_re = _mm512_broadcast_f32x8(_mm256_loadu_ps(jobs[0].re + j));
         const __m512 shared_im = _mm512_broadcast_f32x8(_mm256_loadu_ps(jobs[0].im + j));
 #pragma GCC unroll 4
@@ -241,40 +244,44 @@ QV_AVX512 __attribute__((always_inline)) inline void partial_sums_avx512_pairs(c
 }
 
 template <std::size_t kPairs>
-QV_AVX512 void partial_sums_avx512_group(const CorrelationJob* jobs, float (*re)[8], float (*im)[8]) {
+QV_AVX512 void partial_sums_avx512_group(const CorrelationJob* jobs, std::size_t length, float (*re)[8],
+                                         float (*im)[8]) {
     const bool shared = std::all_of(jobs + 1, jobs + 2 * kPairs, [&](const CorrelationJob& job) {
         return job.re == jobs[0].re && job.im == jobs[0].im;
     });
     if (shared)
-        partial_sums_avx512_pairs<kPairs, true>(jobs, re, im);
+        partial_sums_avx512_pairs<kPairs, true>(jobs, length, re, im);
     else
-        partial_sums_avx512_pairs<kPairs, false>(jobs, re, im);
+        partial_sums_avx512_pairs<kPairs, false>(jobs, length, re, im);
 }
 
 // Four pairs at a time (eight independent chains of adds keep the adders busy), then
 // what is left in as many pairs as it makes, a last odd job by the AVX kernel.
-QV_AVX512 void partial_sums_avx512(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+QV_AVX512 void partial_sums_avx512(const CorrelationJob* jobs, std::size_t n, std::size_t length, float (*re)[8],
+                                   float (*im)[8]) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) partial_sums_avx512_group<4>(jobs + i, re + i, im + i);
+    for (; i + 8 <= n; i += 8) partial_sums_avx512_group<4>(jobs + i, length, re + i, im + i);
     switch ((n - i) / 2) {
-        case 3: partial_sums_avx512_group<3>(jobs + i, re + i, im + i); break;
-        case 2: partial_sums_avx512_group<2>(jobs + i, re + i, im + i); break;
-        case 1: partial_sums_avx512_group<1>(jobs + i, re + i, im + i); break;
+        case 3: partial_sums_avx512_group<3>(jobs + i, length, re + i, im + i); break;
+        case 2: partial_sums_avx512_group<2>(jobs + i, length, re + i, im + i); break;
+        case 1: partial_sums_avx512_group<1>(jobs + i, length, re + i, im + i); break;
         default: break;
     }
     i += (n - i) / 2 * 2;
-    if (i < n) partial_sums_avx(jobs + i, n - i, re + i, im + i);
+    if (i < n) partial_sums_avx(jobs + i, n - i, length, re + i, im + i);
 }
 #undef QV_AVX512
 
 #endif
 
-void partial_sums(const CorrelationJob* jobs, std::size_t n, float (*re)[8], float (*im)[8]) {
+// `length`: the samples of each job, a multiple of eight.
+void partial_sums(const CorrelationJob* jobs, std::size_t n, std::size_t length, float (*re)[8],
+                  float (*im)[8]) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (detail::have_avx512()) return partial_sums_avx512(jobs, n, re, im);
-    if (detail::have_avx()) return partial_sums_avx(jobs, n, re, im);
+    if (detail::have_avx512()) return partial_sums_avx512(jobs, n, length, re, im);
+    if (detail::have_avx()) return partial_sums_avx(jobs, n, length, re, im);
 #endif
-    partial_sums_portable(jobs, n, re, im);
+    partial_sums_portable(jobs, n, length, re, im);
 }
 
 std::complex<double> widen_sums(const float (&re)[8], const float (&im)[8]) {
@@ -286,18 +293,18 @@ std::complex<double> widen_sums(const float (&re)[8], const float (&im)[8]) {
     return {sum_re, sum_im};
 }
 
-bool inside(std::span<const float> buffer, std::int64_t start) {
-    return start >= 0 &&
-           start + static_cast<std::int64_t>(kFt8SymbolSamples) <= static_cast<std::int64_t>(buffer.size());
+bool inside(std::span<const float> buffer, std::int64_t start, std::size_t length = kFt8SymbolSamples) {
+    return start >= 0 && start + static_cast<std::int64_t>(length) <= static_cast<std::int64_t>(buffer.size());
 }
 
-// A symbol touching the buffer's edge: f64 per sample, the missing samples zero.
+// A symbol (or `length` samples of one) touching the buffer's edge: f64 per
+// sample, the missing samples zero.
 std::complex<double> correlate_at_edge(std::span<const float> buffer, std::int64_t start, const float* ref_re,
-                                       const float* ref_im) {
+                                       const float* ref_im, std::size_t length = kFt8SymbolSamples) {
     const auto len = static_cast<std::int64_t>(buffer.size());
     double sum_re = 0.0, sum_im = 0.0;
     const std::int64_t j0 = std::max<std::int64_t>(0, -start);
-    const std::int64_t j1 = std::min<std::int64_t>(static_cast<std::int64_t>(kFt8SymbolSamples), len - start);
+    const std::int64_t j1 = std::min<std::int64_t>(static_cast<std::int64_t>(length), len - start);
     for (std::int64_t j = j0; j < j1; ++j) {
         const double x = buffer[static_cast<std::size_t>(start + j)];
         sum_re += x * static_cast<double>(ref_re[j]);
@@ -315,7 +322,7 @@ void correlate_many(std::span<const float> buffer, const std::int64_t* starts, c
     float re[kChunk][8], im[kChunk][8];
     std::size_t m = 0;
     const auto flush = [&] {
-        partial_sums(jobs.data(), m, re, im);
+        partial_sums(jobs.data(), m, kFt8SymbolSamples, re, im);
         for (std::size_t k = 0; k < m; ++k) out[slot[k]] = widen_sums(re[k], im[k]);
         m = 0;
     };
@@ -383,6 +390,73 @@ void costas_scores(std::span<const float> buffer, std::span<const std::int64_t> 
             for (std::size_t k = 0; k < 7; ++k) sum += std::norm(z[(k * 3 + b) * n + i]);
         out[i] = sum;
     }
+}
+
+namespace {
+
+// The eight partial sums of a block in f64, in pairs: a short block's sums
+// would otherwise wait on one chain of eight additions.
+double pairwise_sum(const float (&sums)[8]) {
+    std::array<double, 8> d;
+    for (std::size_t k = 0; k < 8; ++k) d[k] = static_cast<double>(sums[k]);
+    return ((d[0] + d[1]) + (d[2] + d[3])) + ((d[4] + d[5]) + (d[6] + d[7]));
+}
+
+}  // namespace
+
+void costas_grid_scores(std::span<const float> buffer, std::int64_t first, std::size_t count,
+                        const ToneRefs& refs, double* out) {
+    constexpr std::size_t kMaxStarts = 7;
+    constexpr std::size_t kBlocks = kFt8SymbolSamples / kGridStep;
+    constexpr std::size_t kMaxSpan = kBlocks + kMaxStarts - 1;
+    static_assert(kFt8SymbolSamples % kGridStep == 0 && kGridStep % 8 == 0);
+    const std::size_t n = std::min(count, kMaxStarts);
+    const std::size_t span = kBlocks + n - 1;
+    std::array<double, kMaxStarts> sums{};
+    std::array<CorrelationJob, kMaxSpan> jobs;
+    std::array<std::size_t, kMaxSpan> slot;
+    // Past the span the blocks stay zero: the starts past `n` are summed
+    // alongside, so that the seven sums run side by side, and go unread.
+    std::array<double, kMaxSpan> block_re{}, block_im{};
+    float re[kMaxSpan][8], im[kMaxSpan][8];
+    // Summed as costas_scores sums: blocks 0, 36, 72, each symbol in turn.
+    for (std::size_t b = 0; b < 3; ++b)
+        for (std::size_t k = 0; k < 7; ++k) {
+            const std::size_t tone = kFt8Costas[k];
+            const float* ref_re = refs.re[tone].data();
+            const float* ref_im = refs.im[tone].data();
+            const std::int64_t symbol_at =
+                first + static_cast<std::int64_t>(kFt8SymbolSamples * (kFt8CostasBlocks[b] + k));
+            std::size_t m = 0;
+            for (std::size_t p = 0; p < span; ++p) {
+                const std::int64_t at = symbol_at + static_cast<std::int64_t>(kGridStep * p);
+                if (!inside(buffer, at, kGridStep)) {
+                    const std::complex<double> z = correlate_at_edge(buffer, at, ref_re, ref_im, kGridStep);
+                    block_re[p] = z.real();
+                    block_im[p] = z.imag();
+                    continue;
+                }
+                jobs[m] = {buffer.data() + at, ref_re, ref_im};
+                slot[m++] = p;
+            }
+            partial_sums(jobs.data(), m, kGridStep, re, im);
+            for (std::size_t j = 0; j < m; ++j) {
+                block_re[slot[j]] = pairwise_sum(re[j]);
+                block_im[slot[j]] = pairwise_sum(im[j]);
+            }
+            // A tone reference starts at phase zero: q blocks into the symbol it
+            // is its first block's turned by its value there.
+            std::array<double, kMaxStarts> z_re{}, z_im{};
+            for (std::size_t q = 0; q < kBlocks; ++q) {
+                const double t_re = ref_re[kGridStep * q], t_im = ref_im[kGridStep * q];
+                for (std::size_t i = 0; i < kMaxStarts; ++i) {
+                    z_re[i] += block_re[i + q] * t_re - block_im[i + q] * t_im;
+                    z_im[i] += block_re[i + q] * t_im + block_im[i + q] * t_re;
+                }
+            }
+            for (std::size_t i = 0; i < kMaxStarts; ++i) sums[i] += z_re[i] * z_re[i] + z_im[i] * z_im[i];
+        }
+    std::copy_n(sums.begin(), n, out);
 }
 
 double costas_score(std::span<const float> buffer, std::int64_t start, const ToneRefs& refs) {

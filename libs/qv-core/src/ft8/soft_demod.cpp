@@ -73,13 +73,16 @@ namespace {
 
 // The two forms of I0 behind ln_i0: the cut power series, used below 3.75,
 // and above it the asymptotic form without its factor e^x.
+// Multiplications where the forms divide by constants or by the same value
+// again and again: a division costs several of them.
 double i0_series(double x) {
-    const double y = x * x / 4.0;
-    return (((y / 576.0 + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0;
+    const double y = x * x * 0.25;
+    return (((y * (1.0 / 576.0) + 1.0 / 36.0) * y + 0.25) * y + 1.0) * y + 1.0;
 }
 
 double i0_tail(double x) {
-    return (1.0 + 1.0 / (8.0 * x) + 9.0 / (128.0 * x * x)) / std::sqrt(2.0 * std::numbers::pi * x);
+    const double u = 1.0 / x;
+    return (1.0 + u * (0.125 + u * 0.0703125)) / std::sqrt(2.0 * std::numbers::pi * x);
 }
 
 constexpr double kI0FormSwitch = 3.75;
@@ -92,18 +95,18 @@ class I0Ratio {
 public:
     explicit I0Ratio(double x_max)
         : x_max_(x_max),
-          denominator_(x_max < kI0FormSwitch ? i0_series(x_max) : i0_tail(x_max)),
-          series_factor_(x_max < kI0FormSwitch ? 1.0 : std::exp(-x_max)) {}
+          tail_scale_(1.0 / (x_max < kI0FormSwitch ? i0_series(x_max) : i0_tail(x_max))),
+          series_scale_((x_max < kI0FormSwitch ? 1.0 : std::exp(-x_max)) * tail_scale_) {}
 
     double operator()(double x) const {
-        if (x < kI0FormSwitch) return i0_series(x) * series_factor_ / denominator_;
-        return std::exp(x - x_max_) * i0_tail(x) / denominator_;
+        if (x < kI0FormSwitch) return i0_series(x) * series_scale_;
+        return std::exp(x - x_max_) * i0_tail(x) * tail_scale_;
     }
 
 private:
     double x_max_;
-    double denominator_;
-    double series_factor_;
+    double tail_scale_;
+    double series_scale_;
 };
 
 }  // namespace
@@ -116,21 +119,33 @@ double ln_i0(double x) {
 
 namespace {
 
-// Per-bit soft values of one symbol (3 bits) from the metrics m(tone).
-void symbol_bits(const std::array<double, 8>& metric, float scale, float* out) {
+// Per-bit soft values of one symbol (3 bits) from the weights e(tone) =
+// exp(m(tone) - M) of its tones, M the largest metric m: ln of the weight with
+// the bit set minus ln of the weight with it clear.
+void weighted_symbol_bits(const std::array<double, 8>& weight, float scale, float* out) {
     for (std::size_t j = 0; j < 3; ++j) {
         const unsigned mask = 4u >> j;
-        std::array<double, 4> ones{}, zeros{};
-        std::size_t n1 = 0, n0 = 0;
+        double ones = 0.0, zeros = 0.0;
         for (unsigned v = 0; v < 8; ++v) {
-            const double m = metric[kGray[v]];
+            const double w = weight[kGray[v]];
             if (v & mask)
-                ones[n1++] = m;
+                ones += w;
             else
-                zeros[n0++] = m;
+                zeros += w;
         }
-        out[j] = clamp_soft(log_sum_exp(ones, 4) - log_sum_exp(zeros, 4), scale);
+        out[j] = clamp_soft(std::log(ones) - std::log(zeros), scale);
     }
+}
+
+// Per-bit soft values of one symbol (3 bits) from the metrics m(tone): eight
+// exponentials for the symbol rather than eight for each of its bits.
+void symbol_bits(const std::array<double, 8>& metric, float scale, float* out) {
+    double m_max = -std::numeric_limits<double>::infinity();
+    for (const double m : metric)
+        if (m > m_max) m_max = m;
+    std::array<double, 8> weight;
+    for (std::size_t t = 0; t < 8; ++t) weight[t] = std::exp(metric[t] - m_max);
+    weighted_symbol_bits(weight, scale, out);
 }
 
 }  // namespace
@@ -142,12 +157,28 @@ SoftBits soft_bits(const SymbolSpectra& spectra, double amplitude, double sigma2
     const double ln_p = p > 0.0 ? std::log(p) : 0.0;
     for (std::size_t k = 0; k < 58; ++k) {
         const std::size_t s = data_symbol(k);
-        std::array<double, 8> m{};
+        std::array<double, 8> x{};
+        double x_max = 0.0;
         for (std::size_t t = 0; t < 8; ++t) {
-            m[t] = ln_i0(magnitude(spectra.z[s][t]) * amplitude / sigma2);
-            if (p > 0.0) m[t] = log_sum_exp2(m[t] + ln_keep - offset, ln_p);
+            x[t] = magnitude(spectra.z[s][t]) * amplitude / sigma2;
+            x_max = std::max(x_max, x[t]);
         }
-        symbol_bits(m, scale, bits.data() + 3 * k);
+        // The plain metric's weights straight from the I0 forms, without
+        // their logarithms.
+        const I0Ratio ratio(x_max);
+        std::array<double, 8> weight;
+        for (std::size_t t = 0; t < 8; ++t) weight[t] = ratio(x[t]);
+        if (p > 0.0) {
+            // m'(t) = LSE(m(t) + ln_keep - offset, ln p) rises with m(t), so its
+            // largest value M' belongs to the largest m, M, and exp(m'(t) - M') =
+            // e(t) e^(M + ln_keep - offset - M') + e^(ln p - M').
+            const double m_max = ln_i0(x_max) + ln_keep - offset;
+            const double m_erased = log_sum_exp2(m_max, ln_p);
+            const double kept = std::exp(m_max - m_erased);
+            const double lost = std::exp(ln_p - m_erased);
+            for (double& w : weight) w = w * kept + lost;
+        }
+        weighted_symbol_bits(weight, scale, bits.data() + 3 * k);
     }
     return bits;
 }
@@ -157,13 +188,13 @@ std::size_t faded_symbols(const SymbolSpectra& spectra, const SignalEstimate& es
     std::size_t faded = 0;
     for (std::size_t k = 0; k < 58; ++k) {
         const std::size_t s = data_symbol(k);
-        double best = -std::numeric_limits<double>::infinity();
+        // ln_i0 rises with its argument: the strongest tone holds the best metric.
+        double x_max = -std::numeric_limits<double>::infinity();
         for (std::size_t t = 0; t < 8; ++t) {
-            const double v =
-                ln_i0(magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2) - offset;
-            if (v > best) best = v;
+            const double x = magnitude(spectra.z[s][t]) * estimate.amplitude / estimate.sigma2;
+            if (x > x_max) x_max = x;
         }
-        if (best < 0.0) ++faded;
+        if (x_max == -std::numeric_limits<double>::infinity() || ln_i0(x_max) - offset < 0.0) ++faded;
     }
     return faded;
 }
@@ -268,10 +299,18 @@ std::optional<CoherentBits> coherent_soft_bits(const SymbolSpectra& spectra, con
             const std::size_t combos = std::size_t{1} << (3 * g);
             // NaN arguments never hold the largest metric.
             double x_max = -std::numeric_limits<double>::infinity();
+            // The sums of the combinations' tone values symbol by symbol, the
+            // first symbols' sums shared by the combinations that extend them.
+            std::array<std::complex<double>, 512> z;
+            std::size_t made = 1;
+            z[0] = {0.0, 0.0};
+            for (std::size_t k = 0; k < g; ++k) {
+                for (std::size_t u = made; u-- > 0;)
+                    for (std::size_t v = 8; v-- > 0;) z[8 * u + v] = z[u] + rotated[k][v];
+                made *= 8;
+            }
             for (std::size_t v = 0; v < combos; ++v) {
-                std::complex<double> z(0.0, 0.0);
-                for (std::size_t k = 0; k < g; ++k) z += rotated[k][(v >> (3 * (g - 1 - k))) & 7];
-                argument[v] = magnitude(z) * a_over;
+                argument[v] = magnitude(z[v]) * a_over;
                 if (argument[v] > x_max) x_max = argument[v];
             }
             const double m_max = x_max >= 0.0 ? ln_i0(x_max) : -std::numeric_limits<double>::infinity();
