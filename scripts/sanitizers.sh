@@ -41,9 +41,10 @@ for sanitizer in "${sanitizers[@]}"; do
     # weak slots among them, run the same pool on other signals and are left to the plain and
     # AddressSanitizer runs. The data link's sound path is one thread playing through the audio
     # server in real time; it stays in the other runs, as does the two-driver simulation, minutes
-    # of one thread's signal processing.
+    # of one thread's signal processing, and the ADIF import of ten thousand records, which reads
+    # and stores them on the test's own thread.
     thread) dir=build-tsan
-      selection=(-LE single-threaded -E "^(Recordings/|Ap/|Replay\\.|DecodeJoint\\.|DecodeHistory\\.|DecodeFt4\\.|CallHashes\\.|UnpackOfRandomPayloads\\.|LinkSoundPath\\.|LinkDriverSimulation\\.|DecodeSlot\\.(ShortAndLong|PureNoise|SnrOf|SnrFollows|Subtraction|TwentySeparated|CallbackSees))") ;;
+      selection=(-LE single-threaded -E "^(Recordings/|Ap/|Replay\\.|DecodeJoint\\.|DecodeHistory\\.|DecodeFt4\\.|CallHashes\\.|UnpackOfRandomPayloads\\.|LinkSoundPath\\.|LinkDriverSimulation\\.|AdifImportTest\\.ALargeCharacterCountedFile|DecodeSlot\\.(ShortAndLong|PureNoise|SnrOf|SnrFollows|Subtraction|TwentySeparated|CallbackSees))") ;;
     *) echo "sanitizers.sh: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
   if [[ " ${steps[*]} " == *" build "* ]]; then

@@ -60,7 +60,13 @@ async function replayed(): Promise<{ page: Page; frames: Frames }> {
   await page.locator(".rail").waitFor({ timeout: 20_000 });
   await page.locator(".source-select").selectOption("replay");
   await page.locator(".rx-button").click();
-  await page.locator('[data-testid="replay-note"]', { hasText: "replaying 3 recorded slots" }).waitFor({ timeout: 30_000 });
+  // The engine says it replays the three slots. The note shows that only while the replay runs,
+  // and a page on a busy machine can take both the start and the end of a short replay in one
+  // turn and never draw it, so the page's frames are asked, and the note for what stays.
+  const started = () => frames.pushed.some((f) => f.event === "rx-state" && (f.payload as { message: string }).message === "replaying 3 recorded slots");
+  for (let waited = 0; waited < 30_000 && !started(); waited += 100) await page.waitForTimeout(100);
+  expect(started()).toBe(true);
+  await page.getByTestId("replay-note").filter({ hasText: "Replay of recorded slots" }).waitFor({ timeout: 10_000 });
   // The replay is done when its last slot has been summed up and the engine has stopped.
   await page.locator('[aria-label="Band Activity"] .slot-head', { hasText: /^221330 · FT8 · 20m · \d+$/ }).waitFor({ timeout: 150_000 });
   await page.locator(".status-line", { hasText: "Stopped" }).waitFor({ timeout: 150_000 });

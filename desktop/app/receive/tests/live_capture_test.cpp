@@ -11,6 +11,7 @@
 #include "corrected_clock.hpp"
 #include "decode_event.hpp"
 #include "engine.hpp"
+#include "engine_test_opts.hpp"
 #include "playback_stream.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
@@ -51,7 +52,7 @@ TEST(LiveCapture, DecodesASlotPlayedIntoTheSoundCardAtItsBoundary) {
     const PlaybackStream& stream = *std::get<std::unique_ptr<PlaybackStream>>(opened);
     ASSERT_EQ(stream.sample_rate(), output->sample_rate);
 
-    DecoderOpts opts = default_decoder_opts();
+    DecoderOpts opts = testing::engine_test_opts();
     opts.save_wavs = true;
     opts.wav_dir = (folders.root() / "slots").string();
     ASSERT_TRUE(engine.start_rx(LiveSource{}, opts).ok());

@@ -10,6 +10,7 @@
 
 #include "decode_event.hpp"
 #include "qv/thread_pool.hpp"
+#include "engine_test_opts.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
 
@@ -32,7 +33,7 @@ std::vector<std::string> decoder_file_lines(const std::filesystem::path& path) {
 class SlotDecoding : public ::testing::Test {
 protected:
     SlotDecoding() : state_(std::make_shared<EngineState>(pool_, silent_wsjtx_output(), on_air_)) {
-        DecoderOpts opts = default_decoder_opts();
+        DecoderOpts opts = testing::engine_test_opts();
         opts.log_all_txt = true;
         opts.log_dir = (folders_.root() / "logs").string();
         state_->store_opts(opts);

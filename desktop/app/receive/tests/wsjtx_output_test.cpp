@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine.hpp"
+#include "engine_test_opts.hpp"
 #include "receive_subsystem.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
@@ -86,7 +87,7 @@ wire::WsjtxMessage parsed(const Peer::Received& r) {
 }
 
 DecoderOpts opts_to(const Peer& peer) {
-    DecoderOpts opts = default_decoder_opts();
+    DecoderOpts opts = testing::engine_test_opts();
     opts.udp = true;
     opts.udp_host = "127.0.0.1";
     opts.udp_port = peer.port();

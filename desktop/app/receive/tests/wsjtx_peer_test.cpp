@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine.hpp"
+#include "engine_test_opts.hpp"
 #include "receive_test_support.hpp"
 #include "test_support.hpp"
 #include "virtual_display.hpp"
@@ -141,7 +142,7 @@ TEST(WsjtxPeer, UdpDaemonHearsOurHeartbeatStatusDecodesAndLoggedContact) {
     testing::RecordingEvents events;
     auto output = std::make_shared<UdpWsjtxOutput>(events);
     Engine engine(events, output);
-    DecoderOpts opts = default_decoder_opts();
+    DecoderOpts opts = testing::engine_test_opts();
     opts.udp = true;
     opts.udp_port = port;
     opts.udp_id = "WYR";
@@ -220,7 +221,7 @@ TEST(WsjtxPeer, UdpDaemonKeepsFollowingTheOutputWithoutReceptionUntilItsClose) {
     std::atomic<std::uint64_t> rig_hz{14'074'000};
     auto output = std::make_shared<UdpWsjtxOutput>(events, [&rig_hz] { return rig_hz.load(); });
     Engine engine(events, output);
-    DecoderOpts opts = default_decoder_opts();
+    DecoderOpts opts = testing::engine_test_opts();
     opts.udp = true;
     opts.udp_port = port;
     opts.udp_id = "WYR";
@@ -281,7 +282,7 @@ TEST(WsjtxPeer, MessageAggregatorsReplyAndHaltsReachTheOutputAfterTwoReceptionRe
     testing::RecordingEvents events;
     auto output = std::make_shared<UdpWsjtxOutput>(events);
     Engine engine(events, output);
-    DecoderOpts opts = default_decoder_opts();
+    DecoderOpts opts = testing::engine_test_opts();
     opts.udp = true;
     opts.udp_port = kAggregatorPort;
     opts.udp_id = "WYR";

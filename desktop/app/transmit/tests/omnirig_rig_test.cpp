@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,21 +147,31 @@ TEST_F(FakeBridges, EachProgramIsTriedInTurnAndTheLastErrorIsReported) {
 }
 
 TEST_F(FakeBridges, ABridgeThatGoesAwayOrAnswersLateNeverMisleads) {
+    // The late answer to FREQ waits for the test to release it and is marked once written, and
+    // the test waits for the bridge's exit, so no step depends on the machine's pace. Only the
+    // time-out to FREQ is real time; the replies that must come in time have a second.
+    const auto release = folder_ / "release";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
     const auto bridge = program("bridge",
                                 "    INIT*) echo 'OK IC-705' ;;\n"
-                                "    FREQ*) (sleep 0.6; echo OK) & ;;\n"
+                                "    FREQ*) read -r _ < \"$here/release\"; echo OK; : > \"$here/late\" ;;\n"
                                 "    PTT*) echo 'ERR PTT is not configured' ;;\n"
                                 "    STAT) echo 'STAT 4 abc 0 0' ;;\n"
                                 "    MODE*) exit 0 ;;");
-    auto made = connect({bridge});
+    auto made = connect({bridge}, 1, {1s, 5s});
     ASSERT_TRUE(made.ok()) << made.error().text;
     auto rig = std::move(made).value();
     EXPECT_EQ(rig->read_status().error().text, "bad number in OmniRig reply: STAT 4 abc 0 0");
     EXPECT_EQ(rig->set_freq(14'074'000).error().text, "no answer from the bridge to 'FREQ'");
-    std::this_thread::sleep_for(600ms);
+    std::ofstream(release) << "answer now\n";
+    for (int i = 0; i < 2000 && !fs::exists(folder_ / "late"); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(folder_ / "late"));
     // The late OK to FREQ is dropped, not taken for the answer to PTT.
     EXPECT_EQ(rig->set_ptt(true).error().text, "OmniRig: PTT is not configured");
     EXPECT_EQ(rig->set_mode_digital().error().text, "no answer from the bridge to 'MODE'");
+    // Waits for the exit without reaping the bridge, which the back end still owns.
+    siginfo_t exit{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid_of("bridge")), &exit, WEXITED | WNOWAIT), 0);
     // The bridge has ended: every request says so until the rig is connected again.
     EXPECT_EQ(rig->set_ptt(false).error().text, "bridge write failed: Broken pipe");
 }

@@ -7,6 +7,7 @@
 #include "../../platform/audio/tests/audio_server.hpp"
 #include "corrected_clock.hpp"
 #include "engine.hpp"
+#include "engine_test_opts.hpp"
 #include "fake_rig.hpp"
 #include "peer_process.hpp"
 #include "receive_test_support.hpp"
@@ -247,7 +248,7 @@ TEST(TxLoopback, TheReceiveEngineDecodesWhatTxStartSentWhileTheRadioWasKeyed) {
     Tx tx(events, cat, sound_card_audio());
     const SinkRecorder sink;
 
-    ASSERT_TRUE(engine.start_rx(LiveSource{}, default_decoder_opts()).ok());
+    ASSERT_TRUE(engine.start_rx(LiveSource{}, wyr::testing::engine_test_opts()).ok());
     const SlotTimeLine time_line;
     leave_room_before_the_boundary(15000, 2000);
     ASSERT_TRUE(tx.start(request_for(/*ft4=*/false)).ok());
