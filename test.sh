@@ -37,6 +37,11 @@ failed=()
 # The end-to-end tests get the private audio server too: one plays a slot into the sound card.
 WYR_DECODER_BIN="$PWD/build/desktop/app/wyr-decoder" stage "end-to-end tests" sh scripts/with-pulseaudio.sh \
   bash scripts/run-e2e.sh || failed+=("end-to-end tests")
+# The tests that hold a real device's timing to a few milliseconds run next, while nothing else
+# runs: on a small machine even a build at the lowest priority makes the audio server late. They
+# run one at a time, as they share that server.
+CMAKE_BUILD_PARALLEL_LEVEL=1 stage "real-time C++ tests" sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh \
+  bash scripts/run-ctest.sh build -L '^real-time$' || failed+=("real-time C++ tests")
 # The sanitizer and fuzzer builds compile beside the plain build's C++ and front-end tests,
 # which spend much of their time waiting on real time (a program starting, a slot playing), so
 # the builds take the cores those tests leave idle. At the lowest priority they get under 2 % of
@@ -64,7 +69,7 @@ built() {
 
 # The C++ tests get a private session bus with an unlocked keyring as their credential store,
 # and a private audio server whose null sink they play into and capture from.
-stage "C++ tests" sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh bash scripts/run-ctest.sh build ||
+stage "C++ tests" sh scripts/with-pulseaudio.sh sh scripts/with-keyring.sh bash scripts/run-ctest.sh build -LE '^real-time$' ||
   failed+=("C++ tests")
 stage "front-end unit tests" sh -c 'cd desktop/ui && npm run --silent test' || failed+=("front-end unit tests")
 # The real WebKitGTK window under a virtual display, in a throw-away home; the variables below
