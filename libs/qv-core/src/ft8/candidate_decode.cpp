@@ -664,6 +664,17 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
     return true;
 }
 
+// A frame whose data begins before the slot's audio (a clock more than 1.6 s
+// fast) holds bits that nothing was heard for: ordered statistics
+// set them freely, so the CRC alone guards them, and on noise such frames
+// give codewords that pass every other test ("BX1BAY 1F1ZXU R KA32" at 0.047,
+// seven and a half of its data symbols unheard). Belief propagation and the
+// hypotheses still decode them.
+bool data_before_audio(std::int64_t start) {
+    constexpr auto kFirstDataSymbol = static_cast<std::int64_t>(7 * kFt8SymbolSamples);
+    return start + kFirstDataSymbol < static_cast<std::int64_t>(kFt8SlotOffset);
+}
+
 }  // namespace
 
 std::int32_t snr_from(double s_dec, double n_dec) {
@@ -753,6 +764,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     if (i3 == 4 && found->route == Route::Osd &&
         (!is_call_shaped_text(text) || found->osd_distance > kPastLimitOsdMaxDistance))
         return std::nullopt;
+    if (found->route == Route::Osd && data_before_audio(start)) return std::nullopt;
     const Ft8Tones tones = encode_ft8(payload);
     const ToneFit fit = fit_tones(spectra, tones, sets.strongest);
     if (!borne_out(*found, from_history, joined.picks, tones, fit.matches, text, payload, params))
