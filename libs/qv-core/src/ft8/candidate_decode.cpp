@@ -811,6 +811,33 @@ struct AlignTrial {
     double freq_hz = 0.0;
 };
 
+// The search score from which a candidate that fails may be a strong pair
+// within 2 Hz: a +20 dB pair scores near 50, a -10 dB signal alone 16 to
+// 30, noise under 3.
+constexpr float kStrongPairMinScore = 10.0f;
+
+// Whether a second station's tones share the frame: in half its data
+// symbols or more, the second strongest tone stands ten times over the
+// noise and within a tenth of the strongest. A lone station's second tone
+// is noise.
+bool holds_two_stations(const SymbolSpectra& spectra) {
+    const double noise = costas_median_noise(spectra);
+    std::size_t shared = 0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        double first = 0.0, second = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double p = spectra.power(s, t);
+            if (p > first)
+                second = first, first = p;
+            else if (p > second)
+                second = p;
+        }
+        shared += second >= 10.0 * noise && second >= 0.1 * first;
+    }
+    return shared >= 29;
+}
+
 // Highest first; NaN scores sort as lowest.
 bool trial_before(const AlignTrial& a, const AlignTrial& b) {
     const bool a_nan = std::isnan(a.score), b_nan = std::isnan(b.score);
@@ -967,6 +994,21 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // have gone to them. The grid's other peaks are then tried as well.
     for (const AlignTrial& peak : other_grid_peaks(grid, trials, tried)) {
         if (std::optional<DecodedCandidate> decoded = try_at(peak)) return decoded;
+    }
+    // Two strong stations within 2 Hz of each other at the same time share
+    // their Costas tones, so every trial above sits between the two. Where
+    // each comes through its own fading path, the other takes its tones in
+    // a symbol in five, and a frame measured between them holds neither;
+    // measured a hertz or two to one side, the coherent sets gather the
+    // station there and leave the other's turning phase out. Noise and weak
+    // signals never score this high.
+    if (candidate.score < kStrongPairMinScore ||
+        !holds_two_stations(
+            scratch.frame_spectra(ctx.buffer, trials[0].start, trials[0].freq_hz, ctx.rotation)))
+        return std::nullopt;
+    for (const double df : {-1.0, 1.0, -2.0, 2.0}) {
+        if (std::optional<DecodedCandidate> decoded = try_at({0.0, trials[0].start, trials[0].freq_hz + df}))
+            return decoded;
     }
     return std::nullopt;
 }
