@@ -123,6 +123,15 @@ std::vector<float> apply_drift(const std::vector<float>& wave, double drift_hz) 
     return out;
 }
 
+// The signal with its carrier's phase turned by `phase_rad`: Re{e^(j phase) (x + j q)}.
+std::vector<float> shift_phase(const std::vector<float>& wave, double phase_rad) {
+    const std::vector<float> q = syn::detail::quadrature(wave);
+    const double c = std::cos(phase_rad), s = std::sin(phase_rad);
+    std::vector<float> out(wave.size());
+    for (std::size_t i = 0; i < wave.size(); ++i) out[i] = static_cast<float>(c * wave[i] - s * q[i]);
+    return out;
+}
+
 // Clicks of a few samples and key-up transients (a carrier cut off after
 // 20-60 ms) well over the noise.
 void add_clicks(std::vector<float>& slot, std::mt19937_64& rng) {
@@ -217,6 +226,7 @@ std::vector<float> render_band(const std::vector<BandSignal>& signals, std::uint
             syn::render_signal(encode_ft8(*packed), s.freq_hz, s.dt_s, amplitude, 12000);
         if (s.fading_hz > 0.0) wave = syn::apply_fading(wave, {s.fading_hz}, 12000, rng());
         if (s.drift_hz != 0.0) wave = apply_drift(wave, s.drift_hz);
+        if (s.phase_rad != 0.0) wave = shift_phase(wave, s.phase_rad);
         for (std::size_t i = 0; i < slot.size() && i < wave.size(); ++i) slot[i] += wave[i];
     }
     if (clicks) add_clicks(slot, rng);

@@ -21,6 +21,7 @@ struct BandSignal {
     BandRole role = BandRole::Plain;
     double fading_hz = 0.0;  // Doppler spread, 0 for a steady path
     double drift_hz = 0.0;   // frequency change over the slot
+    double phase_rad = 0.0;  // carrier phase at the first sample
 };
 
 struct BandSlot {

@@ -15,6 +15,7 @@
 //                                            slots over the same levels
 //   qv-slot-bench --band-model N             recall on N slots of a model of the band at 10, 25 and 40
 //                                            signals, and on N slots of each of two hard cases
+//                                            (the strong pair also faded)
 //   qv-slot-bench --sensitivity N            decode rate of N slots of one signal per level from
 //                 [--fading HZ]              -25 to -17 dB, each slot on its own (no history, no
 //                                            hypotheses); with --fading through two paths 1 ms
@@ -50,6 +51,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <regex>
@@ -639,6 +641,27 @@ int run_band_model(int count, std::uint64_t threads) {
     }
     fmt::print("+20 and +17 dB under 2 Hz apart: signals {}  pairs with both {}\n", recall_text(strong),
                recall_text(both));
+    // The same pair as real bands bring it: each station through its own fading path, at
+    // any phase to the other and any spacing under 2 Hz. Where one fades the other takes
+    // its tones, by 8-12 dB in some symbols, so neither frame keeps its own strongest tones.
+    std::mt19937_64 faded_rng(4041);
+    std::uniform_real_distribution<double> spread(0.1, 1.0), near(0.0, 1.9),
+        turn(0.0, 2.0 * std::numbers::pi);
+    Recall faded, faded_both;
+    for (int i = 0; i < count; ++i) {
+        const double f = freq(faded_rng), t = dt(faded_rng);
+        std::vector<bench::BandSignal> pair = {{"CQ K1ABC FN42", f, t, 20.0},
+                                               {"W9XYZ G4ABC IO91", f + near(faded_rng), t, 17.0}};
+        pair[1].phase_rad = turn(faded_rng);
+        for (bench::BandSignal& s : pair) s.fading_hz = spread(faded_rng);
+        const std::vector<qv::DecodeResult> results =
+            decode(bench::render_band(pair, faded_rng(), false), threads);
+        const bool first = decoded(results, pair[0].text), second = decoded(results, pair[1].text);
+        faded.sent += 2, faded.found += first + second;
+        ++faded_both.sent, faded_both.found += first && second;
+    }
+    fmt::print("... each faded, at any phase: signals {}  pairs with both {}\n", recall_text(faded),
+               recall_text(faded_both));
     Recall odd;
     for (int i = 0; i < count; ++i) {
         const std::vector<bench::BandSignal> calls = {{"CQ PA33EUDXF", freq(rng), dt(rng), 5.0},

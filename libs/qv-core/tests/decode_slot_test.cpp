@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -156,6 +157,36 @@ TEST(DecodeSlot, SubtractionRevealsWeakSignalBesideStrongOne) {
     EXPECT_NE(find(subtracted, signals[1].text), nullptr);
     EXPECT_NE(find(plain, signals[0].text), nullptr);
     EXPECT_EQ(find(plain, signals[1].text), nullptr);
+}
+
+// Two stations 20 and 17 dB over the noise, under 2 Hz apart at the same
+// time, each fading in and out on its own (a slow beat of two paths, deep
+// where they cancel): where one fades the other holds its tones, so a frame
+// measured between the two, where their shared Costas tones put every
+// trial, keeps the tones of neither. Both decode.
+TEST(DecodeSlot, StrongPairUnderTwoHertzApartFadingApartDecodesBoth) {
+    // On unit noise a sine of amplitude A has SNR A^2/2 over 2500/6000; the
+    // beat's |cos| keeps half the power, which 1.4 gives back. Both at dt 0.2.
+    const auto faded = [](const char* text, double freq_hz, double snr_db, double beat_hz, double turn) {
+        const double amplitude = std::sqrt(2.0 * std::pow(10.0, snr_db / 10.0) * 2500.0 / 6000.0);
+        std::vector<float> wave = synth_ft8(encode_ft8(*pack77(text)), freq_hz, 1.0f, 0.7, 12000);
+        wave.resize(kFt8SlotSamples);
+        for (std::size_t i = 0; i < wave.size(); ++i) {
+            const double t = static_cast<double>(i) / 12000.0;
+            wave[i] *= static_cast<float>(amplitude * 1.4 *
+                                          std::abs(std::cos(2.0 * std::numbers::pi * beat_hz * t + turn)));
+        }
+        return wave;
+    };
+    std::vector<float> slot = make_slot({}, 11);
+    const std::vector<float> a = faded("CQ K1ABC FN42", 1200.0, 20.0, 0.31, 0.4);
+    const std::vector<float> b = faded("W9XYZ G4ABC IO91", 1200.9, 17.0, 0.43, 1.9);
+    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] += a[i] + b[i];
+    DecodeParams params;
+    params.threads = 4;
+    const std::vector<DecodeResult> results = decode(slot, params);
+    EXPECT_NE(find(results, "CQ K1ABC FN42"), nullptr);
+    EXPECT_NE(find(results, "W9XYZ G4ABC IO91"), nullptr);
 }
 
 // Twelve noise slots in the plain run; under AddressSanitizer, where each costs some three CPU

@@ -940,6 +940,34 @@ TEST_F(CandidateDecoding, SilenceAndNoiseDoNotDecode) {
     EXPECT_FALSE(decode_candidate(PassContext{n, params, rotation}, {75, 320, 1.0f}, 0, true, false, scratch));
 }
 
+// A frame whose start lies before the slot's audio: with only its first
+// Costas block unheard a weak one still decodes by ordered statistics; once
+// data symbols are unheard too, their bits are free for the search to set
+// and only the CRC checks them, so it is left to belief propagation, which
+// still decodes a slightly stronger one.
+TEST_F(CandidateDecoding, OrderedStatisticsNeedEveryDataSymbolHeard) {
+    struct Case {
+        float amplitude;
+        std::uint32_t seed;
+        std::size_t unheard_symbols;
+        const char* expected;  // "osd", "bp" or "none"
+    };
+    const DecodeParams params;
+    for (const Case& c : {Case{0.07f, 2, 7, "osd"}, Case{0.07f, 2, 9, "none"}, Case{0.08f, 1, 9, "bp"}}) {
+        SCOPED_TRACE(c.unheard_symbols);
+        std::vector<float> buffer = padded_slot(c.seed);
+        const std::size_t start = 30000 - c.unheard_symbols * kFt8SymbolSamples;
+        add_symbols_heard(buffer, "K1ABC W9XYZ EN37", 1500.0, c.amplitude, start, 0, 79);
+        CandidateScratch scratch;
+        std::optional<SoftEntry> entry;
+        const std::optional<DecodedCandidate> d =
+            demod_decode(PassContext{buffer, params, rotation}, static_cast<std::int64_t>(start), 1500.0,
+                         3.0f, true, scratch, entry);
+        EXPECT_EQ(d ? (d->result.osd ? "osd" : "bp") : "none", std::string(c.expected));
+        if (d) EXPECT_EQ(d->result.message, "K1ABC W9XYZ EN37");
+    }
+}
+
 // A free text at -21 dB that belief propagation misses and the ordered-
 // statistics search finds: only from a candidate whose search score says
 // that a signal is there, since on noise the search finds such texts too.

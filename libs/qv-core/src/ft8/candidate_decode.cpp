@@ -664,6 +664,17 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
     return true;
 }
 
+// A frame whose data begins before the slot's audio (a clock more than 1.6 s
+// fast) holds bits that nothing was heard for: ordered statistics
+// set them freely, so the CRC alone guards them, and on noise such frames
+// give codewords that pass every other test ("BX1BAY 1F1ZXU R KA32" at 0.047,
+// seven and a half of its data symbols unheard). Belief propagation and the
+// hypotheses still decode them.
+bool data_before_audio(std::int64_t start) {
+    constexpr auto kFirstDataSymbol = static_cast<std::int64_t>(7 * kFt8SymbolSamples);
+    return start + kFirstDataSymbol < static_cast<std::int64_t>(kFt8SlotOffset);
+}
+
 }  // namespace
 
 std::int32_t snr_from(double s_dec, double n_dec) {
@@ -753,6 +764,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     if (i3 == 4 && found->route == Route::Osd &&
         (!is_call_shaped_text(text) || found->osd_distance > kPastLimitOsdMaxDistance))
         return std::nullopt;
+    if (found->route == Route::Osd && data_before_audio(start)) return std::nullopt;
     const Ft8Tones tones = encode_ft8(payload);
     const ToneFit fit = fit_tones(spectra, tones, sets.strongest);
     if (!borne_out(*found, from_history, joined.picks, tones, fit.matches, text, payload, params))
@@ -798,6 +810,33 @@ struct AlignTrial {
     std::int64_t start = 0;
     double freq_hz = 0.0;
 };
+
+// The search score from which a candidate that fails may be a strong pair
+// within 2 Hz: a +20 dB pair scores near 50, a -10 dB signal alone 16 to
+// 30, noise under 3.
+constexpr float kStrongPairMinScore = 10.0f;
+
+// Whether a second station's tones share the frame: in half its data
+// symbols or more, the second strongest tone stands ten times over the
+// noise and within a tenth of the strongest. A lone station's second tone
+// is noise.
+bool holds_two_stations(const SymbolSpectra& spectra) {
+    const double noise = costas_median_noise(spectra);
+    std::size_t shared = 0;
+    for (std::size_t k = 0; k < 58; ++k) {
+        const std::size_t s = data_symbol(k);
+        double first = 0.0, second = 0.0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            const double p = spectra.power(s, t);
+            if (p > first)
+                second = first, first = p;
+            else if (p > second)
+                second = p;
+        }
+        shared += second >= 10.0 * noise && second >= 0.1 * first;
+    }
+    return shared >= 29;
+}
 
 // Highest first; NaN scores sort as lowest.
 bool trial_before(const AlignTrial& a, const AlignTrial& b) {
@@ -955,6 +994,21 @@ std::optional<DecodedCandidate> decode_candidate(const PassContext& ctx, const S
     // have gone to them. The grid's other peaks are then tried as well.
     for (const AlignTrial& peak : other_grid_peaks(grid, trials, tried)) {
         if (std::optional<DecodedCandidate> decoded = try_at(peak)) return decoded;
+    }
+    // Two strong stations within 2 Hz of each other at the same time share
+    // their Costas tones, so every trial above sits between the two. Where
+    // each comes through its own fading path, the other takes its tones in
+    // a symbol in five, and a frame measured between them holds neither;
+    // measured a hertz or two to one side, the coherent sets gather the
+    // station there and leave the other's turning phase out. Noise and weak
+    // signals never score this high.
+    if (candidate.score < kStrongPairMinScore ||
+        !holds_two_stations(
+            scratch.frame_spectra(ctx.buffer, trials[0].start, trials[0].freq_hz, ctx.rotation)))
+        return std::nullopt;
+    for (const double df : {-1.0, 1.0, -2.0, 2.0}) {
+        if (std::optional<DecodedCandidate> decoded = try_at({0.0, trials[0].start, trials[0].freq_hz + df}))
+            return decoded;
     }
     return std::nullopt;
 }
