@@ -1,10 +1,11 @@
 # Asio's and Beast's own functions (the scheduler, the reactor, socket and TLS calls, the HTTP
 # parser, the WebSocket framing), compiled once into wyr_boost_asio rather than inline into every
-# unit that includes Boost.Asio or Beast: their code generation was a sixth of the compile time of
-# a unit with a Beast server (optimised; little under the sanitizers' -O0). Every unit is compiled with the two defines, so
-# that none keeps inline copies of its own; every target that links Boost::headers links the
-# library. The fuzzer build, whose few libraries hardly use them, keeps them inline: compiling
-# them all there, under its instrumentation, would cost more than it saves.
+# unit that includes Boost.Asio or Beast: their code generation was a sixth of the compile time
+# of a unit with a Beast server (optimised; little under the sanitizers' -O0). Every unit is
+# compiled with the two defines, so that none keeps inline copies of its own; every target that
+# links Boost::headers links the library. The fuzzer build, whose few libraries hardly use them,
+# keeps them inline: compiling them all there, under its instrumentation, would cost more than
+# it saves.
 find_package(Boost 1.74 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 if(WYR_FUZZERS)
