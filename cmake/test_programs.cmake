@@ -60,6 +60,10 @@ function(wyr_test_program target)
   if(T_BOOST)
     wyr_test_headers_target(wyr_boost_test_headers BOOST)
     target_precompile_headers(${target} REUSE_FROM wyr_boost_test_headers)
+    # What the headers were compiled with, whatever the library under test brings: without it
+    # a unit compiles them all again, and Asio's functions come from Boost::headers' library.
+    target_link_libraries(${target} PRIVATE Boost::headers fmt::fmt)
+    target_compile_options(${target} PRIVATE -pthread)
   else()
     wyr_test_headers_target(wyr_test_headers)
     target_precompile_headers(${target} REUSE_FROM wyr_test_headers)
