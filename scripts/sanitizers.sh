@@ -44,7 +44,7 @@ for sanitizer in "${sanitizers[@]}"; do
     # of one thread's signal processing, and the ADIF import of ten thousand records, which reads
     # and stores them on the test's own thread.
     thread) dir=build-tsan
-      selection=(-LE single-threaded -E "^(Recordings/|Ap/|Replay\\.|DecodeJoint\\.|DecodeHistory\\.|DecodeFt4\\.|CallHashes\\.|UnpackOfRandomPayloads\\.|LinkSoundPath\\.|LinkDriverSimulation\\.|AdifImportTest\\.ALargeCharacterCountedFile|DecodeSlot\\.(ShortAndLong|PureNoise|SnrOf|SnrFollows|Subtraction|TwentySeparated|CallbackSees))") ;;
+      selection=(-LE single-threaded -E "^(Recordings/|Ap/|Replay\\.|DecodeJoint\\.|DecodeHistory\\.|DecodeFt4\\.|CallHashes\\.|UnpackOfRandomPayloads\\.|LinkSoundPath\\.|LinkDriverSimulation\\.|AdifImportTest\\.ALargeCharacterCountedFile|DecodeSlot\\.(ShortAndLong|PureNoise|SnrOf|SnrFollows|Subtraction|StrongPair|TwentySeparated|CallbackSees))") ;;
     *) echo "sanitizers.sh: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
   if [[ " ${steps[*]} " == *" build "* ]]; then
