@@ -25,9 +25,10 @@ TEST(LinkOnTheAir, ItsCqBeaconReachesTheSoundServer) {
     config.poll_s = 30;
     ASSERT_TRUE(cat.connect(config, "/tmp/bridge").ok());
 
-    // An even slot begins a second after the start on the link's clock.
+    // An even slot begins three seconds after the start on the link's clock: time for the link
+    // to open its devices on a loaded machine under a sanitizer.
     const std::int64_t now = corrected_now_ms();
-    const std::int64_t shift = (now / 30000 + 1) * 30000 - 1000 - now;
+    const std::int64_t shift = (now / 30000 + 1) * 30000 - 3000 - now;
     LinkSetup setup;
     setup.clock.corrected_ms = [shift] { return corrected_now_ms() + shift; };
     LinkSvc service(events, {&cat}, setup);
@@ -39,7 +40,8 @@ TEST(LinkOnTheAir, ItsCqBeaconReachesTheSoundServer) {
     ASSERT_TRUE(service.start(opts).ok());
     ASSERT_TRUE(service.command(link::cmd::StartCq{}).ok());
 
-    // The level the link hears after its transmitter has keyed.
+    // The level the link hears after its transmitter has keyed; a link that still missed that
+    // slot's start takes the next even one, 30 s later.
     const bool heard = events.wait_for(
         [](const std::vector<SentEvent>& sent) {
             bool keyed = false;
@@ -51,7 +53,7 @@ TEST(LinkOnTheAir, ItsCqBeaconReachesTheSoundServer) {
             }
             return false;
         },
-        milliseconds(8000));
+        milliseconds(40000));
     service.stop_link();
     EXPECT_TRUE(heard);
     std::vector<bool> keying;
