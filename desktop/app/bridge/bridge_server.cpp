@@ -1,5 +1,7 @@
 #include "bridge_server.hpp"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -459,6 +461,9 @@ std::uint16_t BridgeServer::listen(std::uint16_t port, int attempts) {
         tcp::acceptor& a = listener->acceptor;
         a.open(tcp::v4(), ec);
         if (ec) break;
+        // Not inherited by the programs we start: one that outlived us would keep the port, and
+        // the page served from another port loses its browser storage.
+        ::fcntl(a.native_handle(), F_SETFD, FD_CLOEXEC);
         a.set_option(net::socket_base::reuse_address(true), ec);
         a.bind({loopback, static_cast<std::uint16_t>(candidate)}, ec);
         if (!ec) a.listen(net::socket_base::max_listen_connections, ec);

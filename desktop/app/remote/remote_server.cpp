@@ -1,5 +1,6 @@
 #include "remote_server.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <future>
@@ -559,6 +560,8 @@ Result<std::unique_ptr<RemoteServer>> start_remote_server(RemoteOptions options)
     const std::uint16_t port = options.port;
     tcp::acceptor& a = running->acceptor;
     if (!ec) a.open(tcp::v4(), ec);
+    // Not inherited by the programs the back end starts, which could otherwise keep the port.
+    if (!ec) ::fcntl(a.native_handle(), F_SETFD, FD_CLOEXEC);
     if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) a.bind({address, port}, ec);
     if (!ec) a.listen(net::socket_base::max_listen_connections, ec);

@@ -1,5 +1,9 @@
 #include "bridge_server.hpp"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +16,8 @@
 
 #include "bridge_test_client.hpp"
 #include "ui_heartbeat.hpp"
+
+extern char** environ;
 
 namespace {
 namespace beast = boost::beast;
@@ -227,6 +233,29 @@ TEST(BridgeServerPort, TakesTheNextFreePortWhenOursIsTaken) {
     EXPECT_LE(next, taken + 100);
     wyr::BridgeServer third(io, commands, kToken);
     EXPECT_THROW(third.listen(taken, 1), std::runtime_error);
+}
+
+// A program the back end starts (a link's browser, the file manager, a sound tool) must not keep
+// the page's port: the next start of the program would find it taken, and the page, served from
+// another port, would lose its browser storage.
+TEST(BridgeServerPort, AProgramStartedWhileListeningDoesNotKeepThePortAfterUs) {
+    std::uint16_t port = 0;
+    pid_t child = -1;
+    {
+        net::io_context io;
+        ServerTestCommands commands;
+        wyr::BridgeServer first(io, commands, kToken);
+        port = first.listen(0);
+        char sleep_name[] = "sleep", seconds[] = "30";
+        char* argv[] = {sleep_name, seconds, nullptr};
+        ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    }
+    net::io_context io;
+    ServerTestCommands commands;
+    wyr::BridgeServer again(io, commands, kToken);
+    EXPECT_NO_THROW(EXPECT_EQ(again.listen(port, 1), port));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace
