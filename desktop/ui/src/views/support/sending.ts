@@ -2,7 +2,7 @@
 // what a failed step leaves behind, apart from the form's markup.
 
 import { errorText } from "../../app/call";
-import { SupportCallError } from "./commands";
+import { SupportCallError, type SupportCommands } from "./commands";
 import type { Picture } from "./picture";
 
 export interface Attachments {
@@ -99,16 +99,7 @@ export function retryAttachments(failures: UploadFailure[]): Attachments {
 }
 
 export interface SaveSteps extends TicketTexts {
-  save(
-    category: string,
-    subject: string,
-    body: string,
-    deviceInfo: string,
-    uiText: string,
-    shotName: string,
-    shotB64: string,
-    extra: [string, string][],
-  ): Promise<string>;
+  save: SupportCommands["supportSavePackage"];
 }
 
 /** The package's arguments: switched-off parts go as empty texts or are left out. */
