@@ -139,7 +139,7 @@ TEST_F(ClockSynchroniserTest, AGoodCheckPutsTheChosenOffsetIntoTheCorrectedClock
     EXPECT_EQ(servers.take_calls(), times("a.test", 4));
 
     EXPECT_TRUE(clock_offset_valid());
-    EXPECT_NEAR(static_cast<double>(corrected_now_us() - wire::now_micros()), 123'456.0, 5000.0);
+    EXPECT_EQ(clock_offset_us(), 123'456);
 }
 
 TEST_F(ClockSynchroniserTest, AFullCheckTriesUpToFourServersAndTheNextStartsWithTheOneThatAnswered) {
@@ -198,7 +198,7 @@ TEST_F(ClockSynchroniserTest, SwitchingOffClearsOnlyTheValidFlagAndKeepsTheFigur
     sync.configure(false, "auto", 30);
 
     EXPECT_FALSE(clock_offset_valid());
-    EXPECT_NEAR(static_cast<double>(corrected_now_us() - wire::now_micros()), 0.0, 5000.0);
+    EXPECT_EQ(clock_offset_us(), 0);
     const TimeSyncStatus status = sync.status();
     EXPECT_FALSE(status.enabled);
     EXPECT_FALSE(status.synced);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -48,7 +50,9 @@ TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
     // A case that waits its timeout out waits the short one; one that ends at once gets a long
     // one, so that a loaded machine's slow answer cannot look like a timeout. Ending at once is
     // ending far before it.
-    constexpr auto kTimeout = 400ms;
+    // The short answers keep coming for twice the short timeout, each 100 ms after the last, so
+    // only a stall of most of a second between two of them could end that case without one.
+    constexpr auto kTimeout = 1s;
     constexpr auto kAtOnceTimeout = 60s;
     const WireCase cases[] = {
         {"2.5 s ahead", ahead, 0ms, "", true},
@@ -70,7 +74,7 @@ TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
          [](const Bytes& r) {
              Bytes short_answer = answer_to(r, 0);
              short_answer.resize(47);
-             return std::vector<Bytes>(8, short_answer);
+             return std::vector<Bytes>(20, short_answer);
          },
          100ms, "the time server's answer was too short", false},
         {"silence", [](const Bytes&) { return std::vector<Bytes>{}; }, 0ms, " did not answer in time", false},
@@ -84,7 +88,9 @@ TEST(SntpOverUdp, TakesTheRightAnswerAndEndsOnTheServersRefusals) {
         if (c.error.empty()) {
             ASSERT_TRUE(std::holds_alternative<wire::TimeSample>(answer)) << std::get<std::string>(answer);
             const auto& sample = std::get<wire::TimeSample>(answer);
-            EXPECT_NEAR(static_cast<double>(sample.offset_us), kAheadUs, 5000.0);
+            // The server stamps its answer somewhere between our send and our receive, so the
+            // offset is off by at most half the round trip, however slow the machine was.
+            EXPECT_LE(std::abs(sample.offset_us - kAheadUs), sample.delay_us / 2 + 100);
             EXPECT_EQ(sample.address, "127.0.0.1");
             EXPECT_EQ(sample.stratum, 3);
         } else {
@@ -123,13 +129,15 @@ TEST_F(TimeServersTest, AServerTwoAndAHalfSecondsAheadMovesTheCorrectedClockAfte
     ScriptedSntpServer server(ahead);
     testing::TimeSyncEvents events;
     ClockSynchroniser sync(udp_sntp_query, {server.name()}, events);
-    const std::int64_t before = corrected_now_us() - wire::now_micros();
     sync.configure(true, "auto", 30);
     const auto status = events.wait_for_checks(1);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->at("synced")) << status->dump();
-    const std::int64_t moved = corrected_now_us() - wire::now_micros() - before;
-    EXPECT_NEAR(static_cast<double>(moved), kAheadUs, 5000.0);
+    EXPECT_TRUE(clock_offset_valid());
+    // Off by at most half the round trip of the answers it agreed on.
+    const double half_rtt_us = status->at("rtt_ms").get<double>() * 500.0;
+    EXPECT_LE(std::abs(static_cast<double>(clock_offset_us() - kAheadUs)), half_rtt_us + 100.0)
+        << status->dump();
 }
 
 // chronyd in the foreground, serving NTP on a free loopback port from this machine's clock,
