@@ -37,7 +37,9 @@ describe("the transmit panel", () => {
 
     await strip.getByRole("button", { name: "CQ" }).click();
     await expect.poll(() => strip.locator(".phase").textContent()).toBe("Calling CQ");
-    await expect.poll(() => page.locator(".top-strip .arm").textContent()).toBe("TX armed");
+    // A click just before a slot boundary goes on the air within the second, before a poll on a
+    // busy machine may see the armed state.
+    await expect.poll(() => page.locator(".top-strip .arm").textContent()).toMatch(/^(TX armed|On air)$/);
     // Whether or not this build transmits, the request is answered: queued, or refused in words.
     await expect.poll(async () => (await strip.getByTestId("tx-line").textContent()) ?? "").toMatch(/CQ W9XYZ EN37|listening/);
     await expect.poll(() => page.getByTestId("sequence-panel").locator(".seq-line .text").allTextContents()).toContain("Calling CQ");
