@@ -732,6 +732,8 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
     struct Outcome {
         bool found = false;
         std::size_t others = 0;
+        // The decodes of messages that were not sent, with how each was found.
+        std::vector<std::string> unsent;
         // With the diagnosis: the SNR the channel left the frame.
         double realised_db = 0.0;
     };
@@ -755,8 +757,14 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
             for (const qv::DecodeResult& d : results) {
                 if (d.message == signal.text)
                     outcomes[i].found = true;
-                else
+                else {
                     ++outcomes[i].others;
+                    outcomes[i].unsent.push_back(fmt::format(
+                        "{} {:+} dB at {:.1f} Hz {:+.2f} s, {} matches, {} checks, {} (sent at {:.1f} Hz {:+.2f} s)",
+                        d.message, d.snr_db, d.freq_hz, d.dt_s, d.matches, d.unsatisfied_checks,
+                        d.ap ? *d.ap : d.osd ? fmt::format("osd {:.3f}", d.osd_distance) : "bp", signal.freq_hz,
+                        signal.dt_s));
+                }
             }
             if (diagnose)
                 outcomes[i].realised_db =
@@ -796,6 +804,10 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
             break;
         }
     fmt::print("other decodes: {}\n", others);
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        for (const std::string& text : outcomes[i].unsent)
+            fmt::print("{:>4} dB slot {:>3}: decoded what no one sent: {}\n", kLow + static_cast<int>(i / slots),
+                       i % slots, text);
     if (diagnose) {
         // The decode rate by the SNR the channel left, against the AWGN sweep's.
         std::map<int, std::pair<std::size_t, std::size_t>> by_realised;
