@@ -14,8 +14,9 @@
 //                                            signal per 2 dB from -24 to +20 dB, and N crowded
 //                                            slots over the same levels
 //   qv-slot-bench --band-model N             recall on N slots of a model of the band at 10, 25 and 40
-//                                            signals, and on N slots of each of two hard cases
+//                                            signals, and on N slots of each of three hard cases
 //                                            (the strong pair also faded)
+//                 [--hard-cases]             ... the hard cases alone
 //   qv-slot-bench --sensitivity N            decode rate of N slots of one signal per level from
 //                 [--fading HZ]              -25 to -17 dB, each slot on its own (no history, no
 //                                            hypotheses); with --fading through two paths 1 ms
@@ -594,12 +595,14 @@ bool decoded(const std::vector<qv::DecodeResult>& results, const std::string& te
 }
 
 // Recall on the band model at 10, 25 and 40 signals, `count` slots each, by
-// the signals' role, with the decodes of no sent message; then the two cases
+// the signals' role, with the decodes of no sent message; then the cases
 // real slots show: a +20 and a +17 dB signal under 2 Hz apart at the same
-// time, and nonstandard calls at +5 dB.
-int run_band_model(int count, std::uint64_t threads) {
+// time, a signal 8-10 Hz beside one 15 dB stronger, and nonstandard calls at
+// +5 dB.
+int run_band_model(int count, std::uint64_t threads, bool hard_cases_only) {
     namespace bench = qv::bench;
     for (const std::size_t density : {10, 25, 40}) {
+        if (hard_cases_only) break;
         Recall all;
         std::map<bench::BandRole, Recall> by_role;
         std::size_t unsent = 0;
@@ -662,6 +665,37 @@ int run_band_model(int count, std::uint64_t threads) {
     }
     fmt::print("... each faded, at any phase: signals {}  pairs with both {}\n", recall_text(faded),
                recall_text(faded_both));
+    // A signal 8-10 Hz beside one 15 dB stronger, at the same time or up to half a second
+    // from it, as two recorded slots hold them (-3 dB beside +12 dB; -18 dB beside -3 dB).
+    // Their tones sit 1.6 spacings apart: in the symbols where they come within a few hertz
+    // the stronger one's fit may take part of the weaker one's power.
+    std::mt19937_64 beside_rng(4042);
+    std::uniform_real_distribution<double> strong_level(-3.0, 12.0), apart(8.0, 10.0), later(0.0, 0.5),
+        drift(-1.0, 1.0);
+    std::bernoulli_distribution above(0.5), same_time(0.5);
+    Recall weak_beside, strong_beside;
+    for (int i = 0; i < count; ++i) {
+        const double f = freq(beside_rng), t = dt(beside_rng), level = strong_level(beside_rng);
+        const double side = above(beside_rng) ? 1.0 : -1.0;
+        const double offset = same_time(beside_rng) ? 0.0 : later(beside_rng);
+        std::vector<bench::BandSignal> pair = {{"ES3AT R4HM -06", f, t, level},
+                                               {"JO1LVZ PD1PDR JO21", f + side * apart(beside_rng), t + offset,
+                                                level - 15.0}};
+        // A third of the stronger ones steady, a third faded, a third drifting: a
+        // real station's subtraction leaves more behind than a clean one's.
+        if (i % 3 == 1) pair[0].fading_hz = spread(beside_rng);
+        if (i % 3 == 2) pair[0].drift_hz = drift(beside_rng);
+        const std::vector<qv::DecodeResult> results =
+            decode(bench::render_band(pair, beside_rng(), false), threads);
+        const bool weak_ok = decoded(results, pair[1].text);
+        ++strong_beside.sent, strong_beside.found += decoded(results, pair[0].text);
+        ++weak_beside.sent, weak_beside.found += weak_ok;
+        if (!weak_ok)
+            fmt::print("beside slot {}: not decoded: {:+.1f} dB at {:+.1f} Hz {:+.2f} s from {:+.1f} dB\n", i,
+                       level - 15.0, pair[1].freq_hz - f, offset, level);
+    }
+    fmt::print("15 dB under a signal 8-10 Hz away: weaker {}  stronger {}\n", recall_text(weak_beside),
+               recall_text(strong_beside));
     Recall odd;
     for (int i = 0; i < count; ++i) {
         const std::vector<bench::BandSignal> calls = {{"CQ PA33EUDXF", freq(rng), dt(rng), 5.0},
@@ -732,6 +766,8 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
     struct Outcome {
         bool found = false;
         std::size_t others = 0;
+        // The decodes of messages that were not sent, with how each was found.
+        std::vector<std::string> unsent;
         // With the diagnosis: the SNR the channel left the frame.
         double realised_db = 0.0;
     };
@@ -755,8 +791,14 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
             for (const qv::DecodeResult& d : results) {
                 if (d.message == signal.text)
                     outcomes[i].found = true;
-                else
+                else {
                     ++outcomes[i].others;
+                    outcomes[i].unsent.push_back(fmt::format(
+                        "{} {:+} dB at {:.1f} Hz {:+.2f} s, {} matches, {} checks, {} (sent at {:.1f} Hz {:+.2f} s)",
+                        d.message, d.snr_db, d.freq_hz, d.dt_s, d.matches, d.unsatisfied_checks,
+                        d.ap ? *d.ap : d.osd ? fmt::format("osd {:.3f}", d.osd_distance) : "bp", signal.freq_hz,
+                        signal.dt_s));
+                }
             }
             if (diagnose)
                 outcomes[i].realised_db =
@@ -796,6 +838,10 @@ int run_sensitivity(int count, std::uint64_t jobs, std::optional<double> fading_
             break;
         }
     fmt::print("other decodes: {}\n", others);
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        for (const std::string& text : outcomes[i].unsent)
+            fmt::print("{:>4} dB slot {:>3}: decoded what no one sent: {}\n", kLow + static_cast<int>(i / slots),
+                       i % slots, text);
     if (diagnose) {
         // The decode rate by the SNR the channel left, against the AWGN sweep's.
         std::map<int, std::pair<std::size_t, std::size_t>> by_realised;
@@ -826,6 +872,7 @@ int main(int argc, char** argv) {
         bool sequence = false;
         bool deep = false;
         bool diagnose = false;
+        bool hard_cases = false;
         std::optional<double> fading_hz;
         std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
         bool threads_given = false;
@@ -861,6 +908,8 @@ int main(int argc, char** argv) {
                 mode = "separated", count = std::stoi(value());
             else if (arg == "--band-model")
                 mode = "band-model", count = std::stoi(value());
+            else if (arg == "--hard-cases")
+                hard_cases = true;
             else if (arg == "--snr-calibration")
                 mode = "snr-calibration", count = std::stoi(value());
             else if (arg == "--sensitivity")
@@ -873,7 +922,7 @@ int main(int argc, char** argv) {
         if (mode == "noise") return run_noise(count, first, threads);
         if (mode == "separated") return run_separated(count, threads);
         if (mode == "snr-calibration") return run_snr_calibration(count);
-        if (mode == "band-model") return run_band_model(count, threads);
+        if (mode == "band-model") return run_band_model(count, threads, hard_cases);
         if (mode == "sensitivity") return run_sensitivity(count, threads, fading_hz, diagnose);
         return run_timing(dir, std::max(reps, 1), threads);
     } catch (const std::exception& e) {

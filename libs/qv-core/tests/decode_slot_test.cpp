@@ -7,6 +7,7 @@
 #include "qv/message.hpp"
 #include "qv/synth.hpp"
 #include "qv/thread_pool.hpp"
+#include "qv/wav.hpp"
 
 #include "decode_test_context.hpp"
 #include "decode_test_slots.hpp"
@@ -16,11 +17,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace qv {
@@ -204,6 +209,21 @@ TEST(DecodeSlot, PureNoiseGivesNoDecodes) {
     for (std::uint32_t seed = 100; seed < 100 + kNoiseSlots; ++seed)
         decodes += decode(make_slot({}, seed), params).size();
     EXPECT_EQ(decodes, 0u);
+}
+
+// A slot of a sweep through a 0.1 Hz fading channel (two paths 1 ms apart) at
+// -23 dB, in which ordered statistics on the frame's guided set found a
+// codeword with a rover suffix that no one sent ("LP2ERB SR3QGQ/R IF13").
+TEST(DecodeSlot, AFadedFrameGivesNoMessageThatWasNotSent) {
+    std::ifstream in(testing::data_path("faded/faded_ja2ubt_ja6qrf.wav"), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Wav12kResult slot = decode_wav_12k(bytes);
+    ASSERT_TRUE(std::holds_alternative<std::vector<float>>(slot));
+    DecodeParams params;
+    params.threads = 4;
+    params.ap = false;
+    for (const DecodeResult& r : decode(std::get<std::vector<float>>(slot), params))
+        EXPECT_EQ(r.message, "JA2UBT JA6QRF -16");
 }
 
 TEST(DecodeSlot, CallbackSeesEveryDecodeOnceAndResultsAreSortedByFrequency) {

@@ -664,6 +664,18 @@ bool borne_out(const Found& found, bool from_history, const std::vector<const So
     return true;
 }
 
+// Ordered statistics on the sets beyond the best one find a faded frame's
+// codeword deeper, and its wrong ones too: in a 0.1 Hz fading sweep of 2,700
+// slots every such decode of a message no one sent ("LP2ERB SR3QGQ/R IF13",
+// "PV8EJD/P WU4ZVH/P ND17") was a standard message with a /R or /P suffix or
+// "R" before a grid, forms that are seldom real traffic yet make up seven in
+// eight of the standard codewords with a grid. Those sets keep to the
+// everyday exchange.
+bool is_unusual_standard_form(const Payload77& payload) {
+    const unsigned i3 = (payload[9] >> 3) & 7;
+    return (i3 == 1 || i3 == 2) && !is_everyday_exchange(payload);
+}
+
 // A frame whose data begins before the slot's audio (a clock more than 1.6 s
 // fast) holds bits that nothing was heard for: ordered statistics
 // set them freely, so the CRC alone guards them, and on noise such frames
@@ -705,6 +717,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
     if (ctx.recent != nullptr) joined = join_history(*ctx.recent, sets, *estimate, freq_hz, dt_s, soft_entry);
 
     bool from_history = false;
+    bool osd_on_best = false;
     SoftBits coherent_posteriors{};
     std::optional<Found> found = first_bp_decode(sets, joined, params, from_history, coherent_posteriors);
     const BestSet best = best_set(sets, joined, found.has_value(), from_history);
@@ -725,6 +738,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         }
         found = osd_decode_best(*osd_start.bits, static_cast<std::uint64_t>(osd_start.unsatisfied), sync,
                                 deep, from_history, params);
+        osd_on_best = found && osd_start.bits == best.bits;
         if (!found && extra && sets.coherent && !from_history)
             found =
                 coherent_osd_decode(sets.coherent->plain, osd_start, sync, deep, params, osd_depth(params), false);
@@ -765,6 +779,7 @@ std::optional<DecodedCandidate> demod_decode_sets(const PassContext& ctx, std::i
         (!is_call_shaped_text(text) || found->osd_distance > kPastLimitOsdMaxDistance))
         return std::nullopt;
     if (found->route == Route::Osd && data_before_audio(start)) return std::nullopt;
+    if (found->route == Route::Osd && !osd_on_best && is_unusual_standard_form(payload)) return std::nullopt;
     const Ft8Tones tones = encode_ft8(payload);
     const ToneFit fit = fit_tones(spectra, tones, sets.strongest);
     if (!borne_out(*found, from_history, joined.picks, tones, fit.matches, text, payload, params))
