@@ -49,6 +49,13 @@ function(wyr_test_headers_target target)
   endif()
 endfunction()
 
+# A library of test support, such as the fakes the tests talk to: test code, optimised as the
+# test programs' own is. -O1 and -O2 share the libraries' precompiled header.
+#   wyr_test_support_library(TARGET)
+function(wyr_test_support_library target)
+  target_compile_options(${target} PRIVATE ${wyr_test_optimisation})
+endfunction()
+
 function(wyr_test_program target)
   cmake_parse_arguments(T "BOOST" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(WYR_SANITIZE STREQUAL "thread" AND T_LABEL MATCHES "single-threaded")

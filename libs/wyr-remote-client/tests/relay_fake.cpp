@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <map>
+#include <sstream>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,9 +13,9 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
@@ -31,7 +33,11 @@ namespace http = beast::http;
 using asio::awaitable;
 using asio::use_awaitable;
 using asio::ip::tcp;
-using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Asio's TLS stream itself, on a plain socket: Beast's wrappers (one gathering a write's buffers
+// into one record, one adding time-outs) would each compile the TLS operations again, and the
+// fake needs neither.
+using Tls = asio::ssl::stream<tcp::socket>;
+using Stream = websocket::stream<Tls>;
 using HttpRequest = http::request<http::string_body>;
 
 struct Outgoing {
@@ -73,6 +79,12 @@ struct RelayFake::Server {
             outbox->push_back(out);
             wake->cancel();
         });
+    }
+
+    // Every message the fake writes goes through here, so that the WebSocket's write over TLS
+    // is compiled for one buffer type, not once per kind of string.
+    static awaitable<void> write(Stream& ws, std::string_view text, beast::error_code& ec) {
+        co_await ws.async_write(asio::buffer(text), asio::redirect_error(use_awaitable, ec));
     }
 
     awaitable<void> accept_all() {
@@ -157,17 +169,17 @@ struct RelayFake::Server {
             case HelloAnswer::hang_up: beast::get_lowest_layer(ws).close(); co_return;
             case HelloAnswer::binary:
                 ws.binary(true);
-                co_await ws.async_write(asio::buffer(std::string("\x01\x02")), asio::redirect_error(use_awaitable, ec));
+                co_await write(ws, "\x01\x02", ec);
                 ws.text(true);
                 break;
             case HelloAnswer::websocket_ping:
                 co_await ws.async_ping({}, asio::redirect_error(use_awaitable, ec));
                 break;
             case HelloAnswer::garbage:
-                co_await ws.async_write(asio::buffer(std::string("not an envelope")), asio::redirect_error(use_awaitable, ec));
+                co_await write(ws, "not an envelope", ec);
                 break;
             case HelloAnswer::scripted:
-                co_await ws.async_write(asio::buffer(s.scripted_reply), asio::redirect_error(use_awaitable, ec));
+                co_await write(ws, s.scripted_reply, ec);
                 break;
             case HelloAnswer::welcome: {
                 if (token != s.token) {
@@ -175,11 +187,11 @@ struct RelayFake::Server {
                     const std::string refusal = encode_envelope(
                         EnvelopeKind::error, device_id, 0, {},
                         {reinterpret_cast<const std::uint8_t*>(why.data()), why.size()});
-                    co_await ws.async_write(asio::buffer(refusal), asio::redirect_error(use_awaitable, ec));
+                    co_await write(ws, refusal, ec);
                     co_await ws.async_close(websocket::close_code::policy_error, asio::redirect_error(use_awaitable, ec));
                     co_return;
                 }
-                co_await ws.async_write(asio::buffer(welcome(s)), asio::redirect_error(use_awaitable, ec));
+                co_await write(ws, welcome(s), ec);
                 break;
             }
         }
@@ -187,7 +199,7 @@ struct RelayFake::Server {
         co_await relay(ws, queue, waker);
     }
 
-    awaitable<void> answer_account(beast::ssl_stream<beast::tcp_stream>& stream, const HttpRequest& request) {
+    awaitable<void> answer_account(Tls& stream, const HttpRequest& request) {
         wyr::testing::RecordedRequest recorded{std::string(request.method_string()), std::string(request.target()), {},
                                                request.body()};
         for (const auto& field : request) {
@@ -217,7 +229,12 @@ struct RelayFake::Server {
         response.body() = reply.body;
         response.keep_alive(false);
         response.prepare_payload();
-        co_await http::async_write(stream, response, asio::redirect_error(use_awaitable, ec));
+        // Written as one buffer: Beast's asynchronous HTTP writer over TLS would be compiled a
+        // second time here, for a reply the fake can as well put together in memory.
+        std::ostringstream text;
+        text << response;
+        const std::string bytes = std::move(text).str();
+        co_await asio::async_write(stream, asio::buffer(bytes), asio::redirect_error(use_awaitable, ec));
         beast::get_lowest_layer(stream).close();
     }
 
@@ -255,11 +272,11 @@ struct RelayFake::Server {
             switch (out.kind) {
                 case Outgoing::text:
                     ws.text(true);
-                    co_await ws.async_write(asio::buffer(out.data), asio::redirect_error(use_awaitable, ec));
+                    co_await write(ws, out.data, ec);
                     break;
                 case Outgoing::binary:
                     ws.binary(true);
-                    co_await ws.async_write(asio::buffer(out.data), asio::redirect_error(use_awaitable, ec));
+                    co_await write(ws, out.data, ec);
                     break;
                 case Outgoing::ping: co_await ws.async_ping({}, asio::redirect_error(use_awaitable, ec)); break;
                 case Outgoing::close: beast::get_lowest_layer(ws).close(); break;

@@ -16,6 +16,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
 
 namespace wyr::testing {
@@ -47,6 +48,14 @@ std::string raw_head(const Reply& reply, std::size_t announced_length) {
     head += "Content-Type: " + reply.content_type + "\r\n";
     head += "Content-Length: " + std::to_string(announced_length) + "\r\n\r\n";
     return head;
+}
+
+// A reply as the bytes Beast would write, sent as one buffer like the faults' raw replies, so that
+// Beast's asynchronous HTTP writer over TLS is not compiled here as well.
+std::string serialized(const http::response<http::string_body>& response) {
+    std::ostringstream bytes;
+    bytes << response;
+    return std::move(bytes).str();
 }
 
 using Answer = std::function<Reply(const RecordedRequest&)>;
@@ -85,7 +94,7 @@ asio::awaitable<void> serve(tcp::socket socket, asio::ssl::context& tls, Answer 
                 response.prepare_payload();
             }
             response.keep_alive(request.keep_alive());
-            co_await http::async_write(stream, response, asio::use_awaitable);
+            co_await asio::async_write(stream, asio::buffer(serialized(response)), asio::use_awaitable);
             if (!request.keep_alive()) break;
         }
         stream.lowest_layer().close();
