@@ -9,6 +9,7 @@
 
 #include "qv/detail/cpu_features.hpp"
 #include "qv/synth.hpp"
+#include "sincos.hpp"
 
 namespace qv {
 namespace {
@@ -198,8 +199,12 @@ std::vector<std::complex<double>> conjugate_reference(std::span<const double> ph
                                                       const SampleSplit& split) {
     std::vector<std::complex<double>> reference(phases.size());
     run_ranges(split.executor, phases.size(), split.parts, [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            reference[i] = {std::cos(phases[i]), -std::sin(phases[i])};
+        constexpr std::size_t kBlock = 256;
+        std::array<double, kBlock> sines, cosines;
+        for (std::size_t i = first; i < last; i += kBlock) {
+            const std::size_t n = std::min(kBlock, last - i);
+            detail::sincos_many(phases.subspan(i, n), sines, cosines);
+            for (std::size_t k = 0; k < n; ++k) reference[i + k] = {cosines[k], -sines[k]};
         }
     });
     return reference;
@@ -376,17 +381,29 @@ std::vector<double> unwrap_phases(std::span<const std::complex<double>> values) 
     return angles;
 }
 
-double subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
-                         std::span<const double> angles, std::size_t symbol_samples, std::size_t i) {
+void subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
+                       std::span<const double> angles, std::size_t symbol_samples, std::size_t first,
+                       std::span<double> out) {
     const double symbol = static_cast<double>(symbol_samples);
     const double last_pair = static_cast<double>(magnitudes.size() - 2);
-    const double a = (static_cast<double>(i) - symbol / 2.0) / symbol;
-    const double k = std::clamp(std::floor(a), 0.0, last_pair);
-    const double lambda = std::clamp(a - k, 0.0, 1.0);
-    const auto s = static_cast<std::size_t>(k);
-    const double phase = angles[s] * (1.0 - lambda) + angles[s + 1] * lambda + phases[i];
-    const double magnitude = magnitudes[s] * (1.0 - lambda) + magnitudes[s + 1] * lambda;
-    return std::cos(phase) * magnitude;
+    // The phases and magnitudes of a block first, then its cosines together.
+    constexpr std::size_t kBlock = 256;
+    std::array<double, kBlock> phase, magnitude;
+    for (std::size_t from = 0; from < out.size(); from += kBlock) {
+        const std::size_t n = std::min(kBlock, out.size() - from);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t i = first + from + j;
+            const double a = (static_cast<double>(i) - symbol / 2.0) / symbol;
+            const double k = std::clamp(std::floor(a), 0.0, last_pair);
+            const double lambda = std::clamp(a - k, 0.0, 1.0);
+            const auto s = static_cast<std::size_t>(k);
+            phase[j] = angles[s] * (1.0 - lambda) + angles[s + 1] * lambda + phases[i];
+            magnitude[j] = magnitudes[s] * (1.0 - lambda) + magnitudes[s + 1] * lambda;
+        }
+        const std::span<double> values = out.subspan(from, n);
+        detail::cos_many(std::span<const double>(phase).first(n), values);
+        for (std::size_t j = 0; j < n; ++j) values[j] *= magnitude[j];
+    }
 }
 
 double edge_taper(std::size_t i, std::size_t span_samples, std::size_t ramp) {
@@ -414,10 +431,11 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
     const std::size_t first_at = buffer_index(start, range.first);
     const double change =
         blockwise_sum(model.size(), symbol_samples, split, [&](std::size_t first, std::size_t last) {
+            subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + first,
+                              std::span<double>(model).subspan(first, last - first));
             double sum = 0.0;
             for (std::size_t k = first; k < last; ++k) {
-                model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k) *
-                           edge_taper(range.first + k, span, edge_ramp);
+                model[k] *= edge_taper(range.first + k, span, edge_ramp);
                 sum += model[k] * (model[k] - 2.0 * static_cast<double>(buffer[first_at + k]));
             }
             return sum;
@@ -501,10 +519,15 @@ std::size_t fitting_edge_ramp(std::span<const float> buffer, const SignalFit& fi
     const InsideRange range = inside_range(fit.start, span, buffer.size());
     double flat = 0.0;
     double ramped = 0.0;
+    std::array<double, kEdgeRamp> model;
     const auto add = [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = std::max(first, range.first); i < std::min(last, range.last); ++i) {
+        const std::size_t from = std::max(first, range.first);
+        const std::size_t to = std::max(from, std::min(last, range.last));
+        subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, from,
+                          std::span<double>(model).first(to - from));
+        for (std::size_t i = from; i < to; ++i) {
             const double x = buffer[buffer_index(fit.start, i)];
-            const double m = subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i);
+            const double m = model[i - from];
             const double r = m * edge_taper(i, span, kEdgeRamp);
             flat += m * (m - 2.0 * x);
             ramped += r * (r - 2.0 * x);
@@ -558,11 +581,12 @@ void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, cons
     const std::vector<double> angles = unwrap_phases(negated);
     run_ranges(split.executor, range.last - range.first, split.parts,
                [&](std::size_t first, std::size_t last) {
+                   std::vector<double> model(last - first);
+                   subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, range.first + first, model);
                    std::size_t at = buffer_index(fit.start, range.first + first);
                    for (std::size_t i = range.first + first; i < range.first + last; ++i, ++at)
-                       buffer[at] -= static_cast<float>(
-                           subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i) *
-                           edge_taper(i, span, fit.edge_ramp));
+                       buffer[at] -= static_cast<float>(model[i - range.first - first] *
+                                                        edge_taper(i, span, fit.edge_ramp));
                });
 }
 
