@@ -51,7 +51,8 @@ template <class T>
     const f64x4 r = ((v - q * kHalfPi1) - q * kHalfPi2) - q * kHalfPi3;
     const f64x4 z = r * r;
     const f64x4 sin_r = r + r * z * (kS1 + z * (kS2 + z * (kS3 + z * (kS4 + z * (kS5 + z * kS6)))));
-    const f64x4 cos_r = (1.0 - 0.5 * z) + z * z * (kC1 + z * (kC2 + z * (kC3 + z * (kC4 + z * (kC5 + z * kC6)))));
+    const f64x4 cos_r =
+        (1.0 - 0.5 * z) + z * z * (kC1 + z * (kC2 + z * (kC3 + z * (kC4 + z * (kC5 + z * kC6)))));
     // The quadrant q mod 4: odd ones swap sine and cosine, and the sine's
     // sign flips in quadrants 2 and 3, the cosine's in 1 and 2.
     const u64x4 quadrant = bits_as<u64x4>(shifted);
@@ -74,7 +75,8 @@ template <class T>
 
 // A final part of fewer than four goes through a padded copy, so that every
 // value comes out of the same lanes' arithmetic.
-[[gnu::always_inline]] inline void sincos_span(const double* x, std::size_t n, double* sines, double* cosines) {
+[[gnu::always_inline]] inline void sincos_span(const double* x, std::size_t n, double* sines,
+                                               double* cosines) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) sincos4(x + i, sines + i, cosines + i);
     if (i == n) return;
@@ -89,7 +91,8 @@ void sincos_baseline(const double* x, std::size_t n, double* sines, double* cosi
     sincos_span(x, n, sines, cosines);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void sincos_avx2(const double* x, std::size_t n, double* sines, double* cosines) {
+__attribute__((target("avx2"))) void sincos_avx2(const double* x, std::size_t n, double* sines,
+                                                 double* cosines) {
     sincos_span(x, n, sines, cosines);
 }
 #else

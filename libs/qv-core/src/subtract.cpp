@@ -147,6 +147,49 @@ std::optional<double> start_error_from_phases(const std::array<std::complex<doub
     return tau;
 }
 
+using f64x4 = double __attribute__((vector_size(32)));
+using f32x4 = float __attribute__((vector_size(16)));
+
+// out[i] = deviation[i] (start turn[i]) for i < count, two values to a
+// vector, with the products and sums of the complex multiplications in the
+// order one value at a time takes them.
+[[gnu::always_inline]] inline void turn_values(const std::complex<double>* deviation,
+                                               const std::complex<double>* turn, std::complex<double> start,
+                                               std::size_t count, std::complex<double>* out) {
+    const f64x4 sign = {-1.0, 1.0, -1.0, 1.0};
+    const double start_re = start.real(), start_im = start.imag();
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        f64x4 t, d;
+        std::memcpy(&t, turn + i, sizeof t);
+        std::memcpy(&d, deviation + i, sizeof d);
+        const f64x4 rot = start_re * t + sign * (start_im * __builtin_shufflevector(t, t, 1, 0, 3, 2));
+        const f64x4 value = __builtin_shufflevector(d, d, 0, 0, 2, 2) * rot +
+                            sign * (__builtin_shufflevector(d, d, 1, 1, 3, 3) *
+                                    __builtin_shufflevector(rot, rot, 1, 0, 3, 2));
+        std::memcpy(reinterpret_cast<double*>(out + i), &value, sizeof value);
+    }
+    for (; i < count; ++i) {
+        const double re = start_re * turn[i].real() - start_im * turn[i].imag();
+        const double im = start_re * turn[i].imag() + start_im * turn[i].real();
+        const double d_re = deviation[i].real();
+        const double d_im = deviation[i].imag();
+        out[i] = {d_re * re - d_im * im, d_re * im + d_im * re};
+    }
+}
+
+void turn_values_baseline(const std::complex<double>* deviation, const std::complex<double>* turn,
+                          std::complex<double> start, std::size_t count, std::complex<double>* out) {
+    turn_values(deviation, turn, start, count, out);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2")))
+#endif
+void turn_values_avx2(const std::complex<double>* deviation, const std::complex<double>* turn,
+                      std::complex<double> start, std::size_t count, std::complex<double>* out) {
+    turn_values(deviation, turn, start, count, out);
+}
+
 // The conjugate reference of the track at freq_hz: the deviation's reference
 // turned by the carrier, whose phase after sample i is 2 pi f (i + 1) / rate.
 // The carrier starts each symbol exact and turns by a table within it: no
@@ -156,25 +199,21 @@ std::optional<double> start_error_from_phases(const std::array<std::complex<doub
 void reference_at(const std::vector<std::complex<double>>& deviation, double freq_hz,
                   std::vector<std::complex<double>>& reference, const SampleSplit& split) {
     const double omega = -2.0 * std::numbers::pi * freq_hz / kRate;
+    std::array<double, kFt8SymbolSamples> angle, sines, cosines;
+    for (std::size_t j = 0; j < angle.size(); ++j) angle[j] = omega * static_cast<double>(j);
+    detail::sincos_many(angle, sines, cosines);
     std::array<std::complex<double>, kFt8SymbolSamples> turn;
-    for (std::size_t j = 0; j < turn.size(); ++j)
-        turn[j] = {std::cos(omega * static_cast<double>(j)), std::sin(omega * static_cast<double>(j))};
+    for (std::size_t j = 0; j < turn.size(); ++j) turn[j] = {cosines[j], sines[j]};
     reference.resize(deviation.size());
     const std::size_t symbols = (deviation.size() + kFt8SymbolSamples - 1) / kFt8SymbolSamples;
+    const auto turn_symbol = detail::have_avx2() ? turn_values_avx2 : turn_values_baseline;
     run_ranges(split.executor, symbols, split.parts, [&](std::size_t first, std::size_t last) {
         for (std::size_t s = first; s < last; ++s) {
             const std::size_t begin = s * kFt8SymbolSamples;
             const std::size_t end = std::min(begin + kFt8SymbolSamples, deviation.size());
-            const double start_re = std::cos(omega * static_cast<double>(begin + 1));
-            const double start_im = std::sin(omega * static_cast<double>(begin + 1));
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::complex<double> t = turn[i - begin];
-                const double re = start_re * t.real() - start_im * t.imag();
-                const double im = start_re * t.imag() + start_im * t.real();
-                const double d_re = deviation[i].real();
-                const double d_im = deviation[i].imag();
-                reference[i] = {d_re * re - d_im * im, d_re * im + d_im * re};
-            }
+            const std::complex<double> start(std::cos(omega * static_cast<double>(begin + 1)),
+                                             std::sin(omega * static_cast<double>(begin + 1)));
+            turn_symbol(&deviation[begin], turn.data(), start, end - begin, &reference[begin]);
         }
     });
 }
@@ -240,8 +279,6 @@ AmplitudeSums symbol_sums(const float* x, const std::complex<double>* c, std::si
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-using f64x4 = double __attribute__((vector_size(32)));
-using f32x4 = float __attribute__((vector_size(16)));
 
 // symbol_sums of kSymbols whole symbols (count a multiple of 4) side by side:
 // one vector per symbol holds its four sums in the order {re_even, im_even,
@@ -385,7 +422,11 @@ void subtraction_model(std::span<const double> phases, std::span<const double> m
                        std::span<const double> angles, std::size_t symbol_samples, std::size_t first,
                        std::span<double> out) {
     const double symbol = static_cast<double>(symbol_samples);
-    const double last_pair = static_cast<double>(magnitudes.size() - 2);
+    const std::size_t last_pair = magnitudes.size() - 2;
+    const auto place = [&](std::size_t i) { return (static_cast<double>(i) - symbol / 2.0) / symbol; };
+    // The pair of symbols a sample glides between, floor(place) held to the
+    // pairs there are: it steps by one where the place reaches the next centre.
+    auto s = static_cast<std::size_t>(std::clamp(std::floor(place(first)), 0.0, static_cast<double>(last_pair)));
     // The phases and magnitudes of a block first, then its cosines together.
     constexpr std::size_t kBlock = 256;
     std::array<double, kBlock> phase, magnitude;
@@ -393,10 +434,9 @@ void subtraction_model(std::span<const double> phases, std::span<const double> m
         const std::size_t n = std::min(kBlock, out.size() - from);
         for (std::size_t j = 0; j < n; ++j) {
             const std::size_t i = first + from + j;
-            const double a = (static_cast<double>(i) - symbol / 2.0) / symbol;
-            const double k = std::clamp(std::floor(a), 0.0, last_pair);
-            const double lambda = std::clamp(a - k, 0.0, 1.0);
-            const auto s = static_cast<std::size_t>(k);
+            const double a = place(i);
+            if (s < last_pair && a >= static_cast<double>(s + 1)) ++s;
+            const double lambda = std::clamp(a - static_cast<double>(s), 0.0, 1.0);
             phase[j] = angles[s] * (1.0 - lambda) + angles[s + 1] * lambda + phases[i];
             magnitude[j] = magnitudes[s] * (1.0 - lambda) + magnitudes[s + 1] * lambda;
         }
