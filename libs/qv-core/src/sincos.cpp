@@ -34,11 +34,8 @@ constexpr double kC1 = 4.16666666666666019037e-02, kC2 = -1.38888888888741095749
                  kC3 = 2.48015872894767294178e-05, kC4 = -2.75573143513906633035e-07,
                  kC5 = 2.08757232129817482790e-09, kC6 = -1.13596475577881948265e-11;
 
-template <class T>
-[[gnu::always_inline]] inline T bits_as(const auto& v) {
-    T out;
+[[gnu::always_inline]] inline void copy_bits(const f64x4& v, u64x4& out) {
     std::memcpy(&out, &v, sizeof out);
-    return out;
 }
 
 // Four lanes, with the same operations in the same order on every target
@@ -55,12 +52,13 @@ template <class T>
         (1.0 - 0.5 * z) + z * z * (kC1 + z * (kC2 + z * (kC3 + z * (kC4 + z * (kC5 + z * kC6)))));
     // The quadrant q mod 4: odd ones swap sine and cosine, and the sine's
     // sign flips in quadrants 2 and 3, the cosine's in 1 and 2.
-    const u64x4 quadrant = bits_as<u64x4>(shifted);
+    u64x4 quadrant, s_bits, c_bits;
+    copy_bits(shifted, quadrant);
+    copy_bits(sin_r, s_bits);
+    copy_bits(cos_r, c_bits);
     const u64x4 swap = -(quadrant & 1);
     const u64x4 sin_sign = (quadrant & 2) << 62;
     const u64x4 cos_sign = ((quadrant + 1) & 2) << 62;
-    const u64x4 s_bits = bits_as<u64x4>(sin_r);
-    const u64x4 c_bits = bits_as<u64x4>(cos_r);
     const u64x4 s = ((s_bits & ~swap) | (c_bits & swap)) ^ sin_sign;
     const u64x4 c = ((c_bits & ~swap) | (s_bits & swap)) ^ cos_sign;
     std::memcpy(sines, &s, sizeof s);

@@ -489,6 +489,71 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
 
 namespace {
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using i64x4 = std::int64_t __attribute__((vector_size(32)));
+
+// Clamps each lane to [0, 1] as std::clamp does.
+[[gnu::always_inline]] inline void clamp_unit(f64x4& v) {
+    const f64x4 zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+    i64x4 bits, zero_bits, one_bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    std::memcpy(&zero_bits, &zero, sizeof zero_bits);
+    std::memcpy(&one_bits, &one, sizeof one_bits);
+    const i64x4 below = v < zero;
+    bits = (zero_bits & below) | (bits & ~below);
+    std::memcpy(&v, &bits, sizeof v);
+    const i64x4 above = one < v;
+    bits = (one_bits & above) | (bits & ~above);
+    std::memcpy(&v, &bits, sizeof v);
+}
+
+// Adds the energy change's terms of samples i0 + 4 k + j, k < groups, to
+// sums[j]: the four sums in turn of one value at a time, four to a vector,
+// with the same operations on every sample.
+[[gnu::always_inline]] inline void energy_terms(const float* x, const std::complex<double>* reference,
+                                                std::size_t i0, std::size_t groups, double s,
+                                                std::complex<double> from, std::complex<double> to,
+                                                double* sums) {
+    constexpr double kSymbol = static_cast<double>(kFt8SymbolSamples);
+    f64x4 acc;
+    std::memcpy(&acc, sums, sizeof acc);
+    for (std::size_t k = 0; k < groups; ++k) {
+        const std::size_t i = i0 + 4 * k;
+        const double first = static_cast<double>(i);
+        const f64x4 at = {first, first + 1.0, first + 2.0, first + 3.0};
+        f64x4 lambda = (at - kSymbol / 2.0) / kSymbol - s;
+        clamp_unit(lambda);
+        const f64x4 glide_re = from.real() * (1.0 - lambda) + to.real() * lambda;
+        const f64x4 glide_im = from.imag() * (1.0 - lambda) + to.imag() * lambda;
+        f64x4 ref_01, ref_23;
+        std::memcpy(&ref_01, reference + i, sizeof ref_01);
+        std::memcpy(&ref_23, reference + i + 2, sizeof ref_23);
+        const f64x4 ref_re = __builtin_shufflevector(ref_01, ref_23, 0, 2, 4, 6);
+        const f64x4 ref_im = __builtin_shufflevector(ref_01, ref_23, 1, 3, 5, 7);
+        f32x4 four;
+        std::memcpy(&four, x + 4 * k, sizeof four);
+        const f64x4 samples = __builtin_convertvector(four, f64x4);
+        const f64x4 m = glide_re * ref_re + glide_im * ref_im;
+        acc += m * (m - 2.0 * samples);
+    }
+    std::memcpy(sums, &acc, sizeof acc);
+}
+
+void energy_terms_baseline(const float* x, const std::complex<double>* reference, std::size_t i0,
+                           std::size_t groups, double s, std::complex<double> from, std::complex<double> to,
+                           double* sums) {
+    energy_terms(x, reference, i0, groups, s, from, to, sums);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2")))
+#endif
+void energy_terms_avx2(const float* x, const std::complex<double>* reference, std::size_t i0, std::size_t groups,
+                       double s, std::complex<double> from, std::complex<double> to, double* sums) {
+    energy_terms(x, reference, i0, groups, s, from, to, sums);
+}
+#pragma GCC diagnostic pop
+
 // What subtracting a model of these amplitudes at `start` would change of
 // the buffer's energy, the amplitudes gliding as complex values between
 // symbol centres: close to the subtraction's glide of magnitude and angle,
@@ -519,8 +584,13 @@ double energy_change(std::span<const float> buffer, std::int64_t start,
         std::array<double, 4> sums{};
         std::size_t i = std::max(first, range.first);
         const std::size_t end = std::min(last, range.last);
-        for (; i + 4 <= end; i += 4)
-            for (std::size_t j = 0; j < 4; ++j) sums[j] += term(i + j);
+        if (i < end) {
+            const std::size_t groups = (end - i) / 4;
+            (detail::have_avx2() ? energy_terms_avx2 : energy_terms_baseline)(
+                &buffer[buffer_index(start, i)], reference.data(), i, groups, static_cast<double>(s), from, to,
+                sums.data());
+            i += 4 * groups;
+        }
         for (; i < end; ++i) sums[0] += term(i);
         return (sums[0] + sums[1]) + (sums[2] + sums[3]);
     });
