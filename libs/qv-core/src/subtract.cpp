@@ -9,6 +9,7 @@
 
 #include "qv/detail/cpu_features.hpp"
 #include "qv/synth.hpp"
+#include "sincos.hpp"
 
 namespace qv {
 namespace {
@@ -146,6 +147,49 @@ std::optional<double> start_error_from_phases(const std::array<std::complex<doub
     return tau;
 }
 
+using f64x4 = double __attribute__((vector_size(32)));
+using f32x4 = float __attribute__((vector_size(16)));
+
+// out[i] = deviation[i] (start turn[i]) for i < count, two values to a
+// vector, with the products and sums of the complex multiplications in the
+// order one value at a time takes them.
+[[gnu::always_inline]] inline void turn_values(const std::complex<double>* deviation,
+                                               const std::complex<double>* turn, std::complex<double> start,
+                                               std::size_t count, std::complex<double>* out) {
+    const f64x4 sign = {-1.0, 1.0, -1.0, 1.0};
+    const double start_re = start.real(), start_im = start.imag();
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        f64x4 t, d;
+        std::memcpy(&t, turn + i, sizeof t);
+        std::memcpy(&d, deviation + i, sizeof d);
+        const f64x4 rot = start_re * t + sign * (start_im * __builtin_shufflevector(t, t, 1, 0, 3, 2));
+        const f64x4 value = __builtin_shufflevector(d, d, 0, 0, 2, 2) * rot +
+                            sign * (__builtin_shufflevector(d, d, 1, 1, 3, 3) *
+                                    __builtin_shufflevector(rot, rot, 1, 0, 3, 2));
+        std::memcpy(reinterpret_cast<double*>(out + i), &value, sizeof value);
+    }
+    for (; i < count; ++i) {
+        const double re = start_re * turn[i].real() - start_im * turn[i].imag();
+        const double im = start_re * turn[i].imag() + start_im * turn[i].real();
+        const double d_re = deviation[i].real();
+        const double d_im = deviation[i].imag();
+        out[i] = {d_re * re - d_im * im, d_re * im + d_im * re};
+    }
+}
+
+void turn_values_baseline(const std::complex<double>* deviation, const std::complex<double>* turn,
+                          std::complex<double> start, std::size_t count, std::complex<double>* out) {
+    turn_values(deviation, turn, start, count, out);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2")))
+#endif
+void turn_values_avx2(const std::complex<double>* deviation, const std::complex<double>* turn,
+                      std::complex<double> start, std::size_t count, std::complex<double>* out) {
+    turn_values(deviation, turn, start, count, out);
+}
+
 // The conjugate reference of the track at freq_hz: the deviation's reference
 // turned by the carrier, whose phase after sample i is 2 pi f (i + 1) / rate.
 // The carrier starts each symbol exact and turns by a table within it: no
@@ -155,25 +199,21 @@ std::optional<double> start_error_from_phases(const std::array<std::complex<doub
 void reference_at(const std::vector<std::complex<double>>& deviation, double freq_hz,
                   std::vector<std::complex<double>>& reference, const SampleSplit& split) {
     const double omega = -2.0 * std::numbers::pi * freq_hz / kRate;
+    std::array<double, kFt8SymbolSamples> angle, sines, cosines;
+    for (std::size_t j = 0; j < angle.size(); ++j) angle[j] = omega * static_cast<double>(j);
+    detail::sincos_many(angle, sines, cosines);
     std::array<std::complex<double>, kFt8SymbolSamples> turn;
-    for (std::size_t j = 0; j < turn.size(); ++j)
-        turn[j] = {std::cos(omega * static_cast<double>(j)), std::sin(omega * static_cast<double>(j))};
+    for (std::size_t j = 0; j < turn.size(); ++j) turn[j] = {cosines[j], sines[j]};
     reference.resize(deviation.size());
     const std::size_t symbols = (deviation.size() + kFt8SymbolSamples - 1) / kFt8SymbolSamples;
+    const auto turn_symbol = detail::have_avx2() ? turn_values_avx2 : turn_values_baseline;
     run_ranges(split.executor, symbols, split.parts, [&](std::size_t first, std::size_t last) {
         for (std::size_t s = first; s < last; ++s) {
             const std::size_t begin = s * kFt8SymbolSamples;
             const std::size_t end = std::min(begin + kFt8SymbolSamples, deviation.size());
-            const double start_re = std::cos(omega * static_cast<double>(begin + 1));
-            const double start_im = std::sin(omega * static_cast<double>(begin + 1));
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::complex<double> t = turn[i - begin];
-                const double re = start_re * t.real() - start_im * t.imag();
-                const double im = start_re * t.imag() + start_im * t.real();
-                const double d_re = deviation[i].real();
-                const double d_im = deviation[i].imag();
-                reference[i] = {d_re * re - d_im * im, d_re * im + d_im * re};
-            }
+            const std::complex<double> start(std::cos(omega * static_cast<double>(begin + 1)),
+                                             std::sin(omega * static_cast<double>(begin + 1)));
+            turn_symbol(&deviation[begin], turn.data(), start, end - begin, &reference[begin]);
         }
     });
 }
@@ -198,8 +238,12 @@ std::vector<std::complex<double>> conjugate_reference(std::span<const double> ph
                                                       const SampleSplit& split) {
     std::vector<std::complex<double>> reference(phases.size());
     run_ranges(split.executor, phases.size(), split.parts, [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            reference[i] = {std::cos(phases[i]), -std::sin(phases[i])};
+        constexpr std::size_t kBlock = 256;
+        std::array<double, kBlock> sines, cosines;
+        for (std::size_t i = first; i < last; i += kBlock) {
+            const std::size_t n = std::min(kBlock, last - i);
+            detail::sincos_many(phases.subspan(i, n), sines, cosines);
+            for (std::size_t k = 0; k < n; ++k) reference[i + k] = {cosines[k], -sines[k]};
         }
     });
     return reference;
@@ -235,8 +279,6 @@ AmplitudeSums symbol_sums(const float* x, const std::complex<double>* c, std::si
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-using f64x4 = double __attribute__((vector_size(32)));
-using f32x4 = float __attribute__((vector_size(16)));
 
 // symbol_sums of kSymbols whole symbols (count a multiple of 4) side by side:
 // one vector per symbol holds its four sums in the order {re_even, im_even,
@@ -376,17 +418,32 @@ std::vector<double> unwrap_phases(std::span<const std::complex<double>> values) 
     return angles;
 }
 
-double subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
-                         std::span<const double> angles, std::size_t symbol_samples, std::size_t i) {
+void subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
+                       std::span<const double> angles, std::size_t symbol_samples, std::size_t first,
+                       std::span<double> out) {
     const double symbol = static_cast<double>(symbol_samples);
-    const double last_pair = static_cast<double>(magnitudes.size() - 2);
-    const double a = (static_cast<double>(i) - symbol / 2.0) / symbol;
-    const double k = std::clamp(std::floor(a), 0.0, last_pair);
-    const double lambda = std::clamp(a - k, 0.0, 1.0);
-    const auto s = static_cast<std::size_t>(k);
-    const double phase = angles[s] * (1.0 - lambda) + angles[s + 1] * lambda + phases[i];
-    const double magnitude = magnitudes[s] * (1.0 - lambda) + magnitudes[s + 1] * lambda;
-    return std::cos(phase) * magnitude;
+    const std::size_t last_pair = magnitudes.size() - 2;
+    const auto place = [&](std::size_t i) { return (static_cast<double>(i) - symbol / 2.0) / symbol; };
+    // The pair of symbols a sample glides between, floor(place) held to the
+    // pairs there are: it steps by one where the place reaches the next centre.
+    auto s = static_cast<std::size_t>(std::clamp(std::floor(place(first)), 0.0, static_cast<double>(last_pair)));
+    // The phases and magnitudes of a block first, then its cosines together.
+    constexpr std::size_t kBlock = 256;
+    std::array<double, kBlock> phase, magnitude;
+    for (std::size_t from = 0; from < out.size(); from += kBlock) {
+        const std::size_t n = std::min(kBlock, out.size() - from);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t i = first + from + j;
+            const double a = place(i);
+            if (s < last_pair && a >= static_cast<double>(s + 1)) ++s;
+            const double lambda = std::clamp(a - static_cast<double>(s), 0.0, 1.0);
+            phase[j] = angles[s] * (1.0 - lambda) + angles[s + 1] * lambda + phases[i];
+            magnitude[j] = magnitudes[s] * (1.0 - lambda) + magnitudes[s + 1] * lambda;
+        }
+        const std::span<double> values = out.subspan(from, n);
+        detail::cos_many(std::span<const double>(phase).first(n), values);
+        for (std::size_t j = 0; j < n; ++j) values[j] *= magnitude[j];
+    }
 }
 
 double edge_taper(std::size_t i, std::size_t span_samples, std::size_t ramp) {
@@ -414,10 +471,11 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
     const std::size_t first_at = buffer_index(start, range.first);
     const double change =
         blockwise_sum(model.size(), symbol_samples, split, [&](std::size_t first, std::size_t last) {
+            subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + first,
+                              std::span<double>(model).subspan(first, last - first));
             double sum = 0.0;
             for (std::size_t k = first; k < last; ++k) {
-                model[k] = subtraction_model(phases, magnitudes, angles, symbol_samples, range.first + k) *
-                           edge_taper(range.first + k, span, edge_ramp);
+                model[k] *= edge_taper(range.first + k, span, edge_ramp);
                 sum += model[k] * (model[k] - 2.0 * static_cast<double>(buffer[first_at + k]));
             }
             return sum;
@@ -430,6 +488,71 @@ bool subtract_symbol_model(std::span<float> buffer, std::int64_t start, std::spa
 }
 
 namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using i64x4 = std::int64_t __attribute__((vector_size(32)));
+
+// Clamps each lane to [0, 1] as std::clamp does.
+[[gnu::always_inline]] inline void clamp_unit(f64x4& v) {
+    const f64x4 zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0};
+    i64x4 bits, zero_bits, one_bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    std::memcpy(&zero_bits, &zero, sizeof zero_bits);
+    std::memcpy(&one_bits, &one, sizeof one_bits);
+    const i64x4 below = v < zero;
+    bits = (zero_bits & below) | (bits & ~below);
+    std::memcpy(&v, &bits, sizeof v);
+    const i64x4 above = one < v;
+    bits = (one_bits & above) | (bits & ~above);
+    std::memcpy(&v, &bits, sizeof v);
+}
+
+// Adds the energy change's terms of samples i0 + 4 k + j, k < groups, to
+// sums[j]: the four sums in turn of one value at a time, four to a vector,
+// with the same operations on every sample.
+[[gnu::always_inline]] inline void energy_terms(const float* x, const std::complex<double>* reference,
+                                                std::size_t i0, std::size_t groups, double s,
+                                                std::complex<double> from, std::complex<double> to,
+                                                double* sums) {
+    constexpr double kSymbol = static_cast<double>(kFt8SymbolSamples);
+    f64x4 acc;
+    std::memcpy(&acc, sums, sizeof acc);
+    for (std::size_t k = 0; k < groups; ++k) {
+        const std::size_t i = i0 + 4 * k;
+        const double first = static_cast<double>(i);
+        const f64x4 at = {first, first + 1.0, first + 2.0, first + 3.0};
+        f64x4 lambda = (at - kSymbol / 2.0) / kSymbol - s;
+        clamp_unit(lambda);
+        const f64x4 glide_re = from.real() * (1.0 - lambda) + to.real() * lambda;
+        const f64x4 glide_im = from.imag() * (1.0 - lambda) + to.imag() * lambda;
+        f64x4 ref_01, ref_23;
+        std::memcpy(&ref_01, reference + i, sizeof ref_01);
+        std::memcpy(&ref_23, reference + i + 2, sizeof ref_23);
+        const f64x4 ref_re = __builtin_shufflevector(ref_01, ref_23, 0, 2, 4, 6);
+        const f64x4 ref_im = __builtin_shufflevector(ref_01, ref_23, 1, 3, 5, 7);
+        f32x4 four;
+        std::memcpy(&four, x + 4 * k, sizeof four);
+        const f64x4 samples = __builtin_convertvector(four, f64x4);
+        const f64x4 m = glide_re * ref_re + glide_im * ref_im;
+        acc += m * (m - 2.0 * samples);
+    }
+    std::memcpy(sums, &acc, sizeof acc);
+}
+
+void energy_terms_baseline(const float* x, const std::complex<double>* reference, std::size_t i0,
+                           std::size_t groups, double s, std::complex<double> from, std::complex<double> to,
+                           double* sums) {
+    energy_terms(x, reference, i0, groups, s, from, to, sums);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2")))
+#endif
+void energy_terms_avx2(const float* x, const std::complex<double>* reference, std::size_t i0, std::size_t groups,
+                       double s, std::complex<double> from, std::complex<double> to, double* sums) {
+    energy_terms(x, reference, i0, groups, s, from, to, sums);
+}
+#pragma GCC diagnostic pop
 
 // What subtracting a model of these amplitudes at `start` would change of
 // the buffer's energy, the amplitudes gliding as complex values between
@@ -461,8 +584,13 @@ double energy_change(std::span<const float> buffer, std::int64_t start,
         std::array<double, 4> sums{};
         std::size_t i = std::max(first, range.first);
         const std::size_t end = std::min(last, range.last);
-        for (; i + 4 <= end; i += 4)
-            for (std::size_t j = 0; j < 4; ++j) sums[j] += term(i + j);
+        if (i < end) {
+            const std::size_t groups = (end - i) / 4;
+            (detail::have_avx2() ? energy_terms_avx2 : energy_terms_baseline)(
+                &buffer[buffer_index(start, i)], reference.data(), i, groups, static_cast<double>(s), from, to,
+                sums.data());
+            i += 4 * groups;
+        }
         for (; i < end; ++i) sums[0] += term(i);
         return (sums[0] + sums[1]) + (sums[2] + sums[3]);
     });
@@ -501,10 +629,15 @@ std::size_t fitting_edge_ramp(std::span<const float> buffer, const SignalFit& fi
     const InsideRange range = inside_range(fit.start, span, buffer.size());
     double flat = 0.0;
     double ramped = 0.0;
+    std::array<double, kEdgeRamp> model;
     const auto add = [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = std::max(first, range.first); i < std::min(last, range.last); ++i) {
+        const std::size_t from = std::max(first, range.first);
+        const std::size_t to = std::max(from, std::min(last, range.last));
+        subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, from,
+                          std::span<double>(model).first(to - from));
+        for (std::size_t i = from; i < to; ++i) {
             const double x = buffer[buffer_index(fit.start, i)];
-            const double m = subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i);
+            const double m = model[i - from];
             const double r = m * edge_taper(i, span, kEdgeRamp);
             flat += m * (m - 2.0 * x);
             ramped += r * (r - 2.0 * x);
@@ -558,11 +691,12 @@ void restore_ft8_subtraction(std::span<float> buffer, const SignalFit& fit, cons
     const std::vector<double> angles = unwrap_phases(negated);
     run_ranges(split.executor, range.last - range.first, split.parts,
                [&](std::size_t first, std::size_t last) {
+                   std::vector<double> model(last - first);
+                   subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, range.first + first, model);
                    std::size_t at = buffer_index(fit.start, range.first + first);
                    for (std::size_t i = range.first + first; i < range.first + last; ++i, ++at)
-                       buffer[at] -= static_cast<float>(
-                           subtraction_model(fit.phases, magnitudes, angles, kFt8SymbolSamples, i) *
-                           edge_taper(i, span, fit.edge_ramp));
+                       buffer[at] -= static_cast<float>(model[i - range.first - first] *
+                                                        edge_taper(i, span, fit.edge_ramp));
                });
 }
 

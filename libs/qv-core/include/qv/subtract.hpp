@@ -85,12 +85,14 @@ void measure_symbol_amplitudes(std::span<const float> buffer, std::int64_t start
                                std::span<const std::complex<double>> reference, std::size_t symbol_samples,
                                std::span<std::complex<double>> out);
 
-// Model value at span sample i: cos(interpolated angle + phases[i]) times the
-// interpolated magnitude, interpolating linearly between symbol centres
-// (held flat before the first centre and after the last). magnitudes and
-// angles (unwrapped) hold one value per symbol, at least two symbols.
-double subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
-                         std::span<const double> angles, std::size_t symbol_samples, std::size_t i);
+// Model values of span samples first, first + 1, ... (out.size() of them): at
+// sample i, cos(interpolated angle + phases[i]) times the interpolated
+// magnitude, interpolating linearly between symbol centres (held flat before
+// the first centre and after the last). magnitudes and angles (unwrapped)
+// hold one value per symbol, at least two symbols.
+void subtraction_model(std::span<const double> phases, std::span<const double> magnitudes,
+                       std::span<const double> angles, std::size_t symbol_samples, std::size_t first,
+                       std::span<double> out);
 
 // The factor of span sample i (of span_samples) under raised-cosine ramps of
 // `ramp` samples at the span's start and end; 1 everywhere for ramp 0.
