@@ -87,6 +87,13 @@ describe("the settings dialog", () => {
         expect(await contrastOf(list), `${theme}`).toBeGreaterThanOrEqual(4.5);
       }
     }
+    // The last scheme is saved 350 ms after its change: a page closed before that leaves an
+    // earlier one to the next test's page, which a loaded machine showed.
+    const savedTheme = async () => {
+      const { ok } = await shellCall(page, shared.program.token, "load_settings");
+      return typeof ok === "string" ? (JSON.parse(ok) as { display?: { theme?: string } }).display?.theme : undefined;
+    };
+    await expect.poll(savedTheme, { timeout: 5000 }).toBe("dark");
     await page.close();
   });
 });

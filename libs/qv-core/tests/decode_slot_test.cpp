@@ -71,11 +71,18 @@ TEST(DecodeSlot, TwentySeparatedSignalsDecodeWithAccurateFrequencyAndTime) {
 
 // For the tests that compare decodes across thread counts and executors: what they check is how
 // the work is shared out, not how deep the decoder digs, and a shorter candidate list still fills
-// many batches of eight in every pass at a fraction of the work (most of it under the sanitizers).
+// many batches of eight in every pass at a fraction of the work. Under a sanitizer, where each of
+// these tests still took a minute, three batches a pass.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kSharedOutCandidates = 24;
+#else
+constexpr std::uint64_t kSharedOutCandidates = 60;
+#endif
+
 DecodeParams shared_out_params(std::uint64_t threads) {
     DecodeParams params;
     params.threads = threads;
-    params.max_candidates = 60;
+    params.max_candidates = kSharedOutCandidates;
     return params;
 }
 

@@ -20,6 +20,14 @@ Payload77 random_payload(std::mt19937_64& rng) {
     return p;
 }
 
+// Under a sanitizer the plain run's payloads take half a minute: a tenth of them still takes
+// every message type through its unpacking and packing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRandomPayloads = 20000;
+#else
+constexpr int kRandomPayloads = 200000;
+#endif
+
 // Whatever a receiver shows and the operator sends again can be read at the far
 // end. (Free text goes out as the type it looks like, and random call fields
 // may hold spaces no sender puts there, so the text itself may change.)
@@ -27,7 +35,7 @@ TEST(UnpackOfRandomPayloads, ShownTextsRetransmitReadably) {
     std::mt19937_64 rng(77);
     CallHashes hashes;  // long-lived like the receive engine's
     int texts = 0, repacked = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < kRandomPayloads; ++i) {
         const Payload77 p = random_payload(rng);
         const auto text = unpack77(p, hashes);
         if (!text) continue;
@@ -39,8 +47,8 @@ TEST(UnpackOfRandomPayloads, ShownTextsRetransmitReadably) {
         ASSERT_TRUE(unpack77(*again, far_end)) << *text << "\n" << bits_of(p);
     }
     // Most random payloads are invalid; enough must remain to mean something.
-    EXPECT_GT(texts, 50000);
-    EXPECT_GT(repacked, 20000);
+    EXPECT_GT(texts, kRandomPayloads / 4);
+    EXPECT_GT(repacked, kRandomPayloads / 10);
 }
 
 // What the transmitter sends is readable, and the text read, sent again, reads
