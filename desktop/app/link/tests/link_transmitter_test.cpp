@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "corrected_clock.hpp"
 #include "fake_audio.hpp"
 #include "fake_rig.hpp"
@@ -210,13 +212,22 @@ TEST_F(LinkTransmitting, BackToBackTransmissionsShareOneKey) {
     for (const auto& c : cases) {
         radio->ptt.clear();
         LockstepSoundCard card(kNowMs);
-        const transmit::TxClock clock = card.clock();
+        transmit::TxClock clock = card.clock();
         radio->now = clock.monotonic;
+        // The lock-step clock stands still until both are queued: a loaded machine could
+        // otherwise play the whole first transmission before the second is sent.
+        std::promise<void> queued;
+        const std::shared_future<void> both_queued = queued.get_future().share();
+        clock.sleep = [sleep = clock.sleep, both_queued](Clock::duration wait) {
+            both_queued.wait();
+            sleep(wait);
+        };
         RecordingEvents seen;
         {
             LinkTransmitter tx(LinkEvents(seen, 1), &cat, card, clock, {std::nullopt, 100, "cat", 250});
             tx.send(std::vector<float>(6000, 0.5f), kNowMs + 1000);
             tx.send(std::vector<float>(6000, 0.5f), kNowMs + 1500 + c.gap_ms);
+            queued.set_value();
             wait_for_finals(seen, 2);
         }
         EXPECT_EQ(keying(), c.keying) << c.gap_ms;
