@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <map>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -223,17 +222,7 @@ struct RelayFake::Server {
             asio::steady_timer stall(io, reply.delay_before_headers);
             co_await stall.async_wait(asio::redirect_error(use_awaitable, ec));
         }
-        http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
-        if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
-        for (const auto& [name, value] : reply.headers) response.set(name, value);
-        response.body() = reply.body;
-        response.keep_alive(false);
-        response.prepare_payload();
-        // Written as one buffer: Beast's asynchronous HTTP writer over TLS would be compiled a
-        // second time here, for a reply the fake can as well put together in memory.
-        std::ostringstream text;
-        text << response;
-        const std::string bytes = std::move(text).str();
+        const std::string bytes = wyr::testing::reply_bytes(reply, 11, false);
         co_await asio::async_write(stream, asio::buffer(bytes), asio::redirect_error(use_awaitable, ec));
         beast::get_lowest_layer(stream).close();
     }

@@ -50,14 +50,6 @@ std::string raw_head(const Reply& reply, std::size_t announced_length) {
     return head;
 }
 
-// A reply as the bytes Beast would write, sent as one buffer like the faults' raw replies, so that
-// Beast's asynchronous HTTP writer over TLS is not compiled here as well.
-std::string serialized(const http::response<http::string_body>& response) {
-    std::ostringstream bytes;
-    bytes << response;
-    return std::move(bytes).str();
-}
-
 using Answer = std::function<Reply(const RecordedRequest&)>;
 
 // One connection: requests answered in turn until the client closes or a fault hangs up.
@@ -84,17 +76,8 @@ asio::awaitable<void> serve(tcp::socket socket, asio::ssl::context& tls, Answer 
                 stream.lowest_layer().close();
                 co_return;
             }
-            http::response<http::string_body> response(static_cast<http::status>(reply.status), request.version());
-            response.set(http::field::content_type, reply.content_type);
-            for (const auto& [name, value] : reply.headers) response.set(name, value);
-            response.body() = reply.body;
-            if (reply.chunked) {
-                response.chunked(true);
-            } else {
-                response.prepare_payload();
-            }
-            response.keep_alive(request.keep_alive());
-            co_await asio::async_write(stream, asio::buffer(serialized(response)), asio::use_awaitable);
+            const std::string sent = reply_bytes(reply, request.version(), request.keep_alive());
+            co_await asio::async_write(stream, asio::buffer(sent), asio::use_awaitable);
             if (!request.keep_alive()) break;
         }
         stream.lowest_layer().close();
@@ -111,6 +94,22 @@ asio::awaitable<void> accept_all(tcp::acceptor& acceptor, asio::ssl::context& tl
 }
 
 }  // namespace
+
+std::string reply_bytes(const Reply& reply, unsigned version, bool keep_alive) {
+    http::response<http::string_body> response(static_cast<http::status>(reply.status), version);
+    if (!reply.content_type.empty()) response.set(http::field::content_type, reply.content_type);
+    for (const auto& [name, value] : reply.headers) response.set(name, value);
+    response.body() = reply.body;
+    if (reply.chunked) {
+        response.chunked(true);
+    } else {
+        response.prepare_payload();
+    }
+    response.keep_alive(keep_alive);
+    std::ostringstream bytes;
+    bytes << response;
+    return std::move(bytes).str();
+}
 
 // The io_context with its TLS context and listener; one thread runs every session.
 struct HttpsFake::Server {

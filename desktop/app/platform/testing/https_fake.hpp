@@ -58,6 +58,10 @@ struct Reply {
 
 using Route = std::function<Reply(const RecordedRequest&)>;
 
+// A reply as the bytes Beast would write for it (HTTP/1.1 as version 11): the fakes send it as one
+// buffer, so that Beast's asynchronous HTTP writer over TLS is not compiled in each of them.
+std::string reply_bytes(const Reply& reply, unsigned version, bool keep_alive);
+
 class HttpsFake {
 public:
     // Listens on 127.0.0.1 (any free port) and shows `identity` to every client.
