@@ -70,10 +70,7 @@ std::vector<Listed> read_list(const std::string& name, const std::string& extens
 }
 
 std::vector<float> read_slot(const std::string& name) {
-    std::ifstream in(testing::data_path("recordings/" + name + ".wav"), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    Wav12kResult samples = decode_wav_12k(bytes);
+    Wav12kResult samples = decode_wav_12k(testing::load_bytes("recordings/" + name + ".wav"));
     EXPECT_TRUE(std::holds_alternative<std::vector<float>>(samples)) << name;
     return std::holds_alternative<std::vector<float>>(samples) ? std::get<std::vector<float>>(samples)
                                                                : std::vector<float>{};

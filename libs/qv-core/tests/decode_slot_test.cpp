@@ -11,6 +11,7 @@
 
 #include "decode_test_context.hpp"
 #include "decode_test_slots.hpp"
+#include "test_data.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,9 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -222,9 +221,7 @@ TEST(DecodeSlot, PureNoiseGivesNoDecodes) {
 // -23 dB, in which ordered statistics on the frame's guided set found a
 // codeword with a rover suffix that no one sent ("LP2ERB SR3QGQ/R IF13").
 TEST(DecodeSlot, AFadedFrameGivesNoMessageThatWasNotSent) {
-    std::ifstream in(testing::data_path("faded/faded_ja2ubt_ja6qrf.wav"), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Wav12kResult slot = decode_wav_12k(bytes);
+    const Wav12kResult slot = decode_wav_12k(testing::load_bytes("faded/faded_ja2ubt_ja6qrf.wav"));
     ASSERT_TRUE(std::holds_alternative<std::vector<float>>(slot));
     DecodeParams params;
     params.threads = 4;
